@@ -45,6 +45,7 @@
 #include "services/auth/pin_confirmation.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/session/session_service.h"
+#include "services/session/shift_hold.h"
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
@@ -314,6 +315,12 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     // What the PIN confirmation reads of the session: the till's own register and institution.
     sl.registerLazySingleton<PinSession>([] {
         return std::make_shared<StoredPinSession>(serviceLocator().get<StorageService>());
+    });
+    // Whether the back office holds the shift kept sales go into: asked before each replay.
+    sl.registerLazySingleton<ShiftHold>([] {
+        auto& locator = serviceLocator();
+        return std::make_shared<ShiftHold>(locator.get<SessionService>(), locator.get<AuthService>(),
+                                           locator.get<SessionCutOff>(), locator.get<NetworkInfoService>());
     });
     // The kitchen-runner memory, one for the process.
     if (inputs.runnerDelta)

@@ -1,7 +1,7 @@
 // Times whole processes: the till to its first frame and to the lock screen with a saved
 // institution, against a minimal Qt Quick window started the same way. Prints the median of
-// several runs of each as table rows.
-#include "presentation/screens/splash/splash_controller.h"
+// several runs of each as table rows; the lock screen also less the splash's wait as each run
+// measured it (a coarse timer, so not exactly its nominal length).
 #include "services/storage/local_stores.h"
 #include "support/backoffice_process.h"
 #include "support/marks.h"
@@ -30,6 +30,8 @@ struct Marks {
     double mainMs = 0;  // when main() began
     std::optional<double> frameMs;
     std::optional<double> lockMs;
+    std::optional<double> waitStartMs;  // the splash's wait as it ran
+    std::optional<double> waitEndMs;
     double frameKib = 0;
     double lockKib = 0;
 };
@@ -58,6 +60,10 @@ std::optional<Marks> runOnce(const QString& program, const QProcessEnvironment& 
         } else if (parts[0] == "frame" && !marks.frameMs) {
             marks.frameMs = ms;
             marks.frameKib = parts[2].toDouble();
+        } else if (parts[0] == "wait-start" && !marks.waitStartMs) {
+            marks.waitStartMs = ms;
+        } else if (parts[0] == "wait-end" && !marks.waitEndMs) {
+            marks.waitEndMs = ms;
         } else if (parts[0] == "lock" && !marks.lockMs) {
             marks.lockMs = ms;
             marks.lockKib = parts[2].toDouble();
@@ -131,7 +137,7 @@ int run(int runs, bool warmUp) {
     const QString folder = QCoreApplication::applicationDirPath();
     const QString till = folder + QStringLiteral("/bench_till_window");
     const QString minimal = folder + QStringLiteral("/bench_minimal_window");
-    std::vector<double> tillFrame, tillLock, tillKib, minimalFrame, minimalKib;
+    std::vector<double> tillFrame, tillLock, tillLockLessWait, tillKib, minimalFrame, minimalKib;
     for (int i = warmUp ? -1 : 0; i < runs; ++i) {
         // Taking turns spreads the machine's noise over both.
         const std::optional<Marks> floor = runOnce(minimal, environment);
@@ -140,24 +146,28 @@ int run(int runs, bool warmUp) {
             return 2;
         }
         const std::optional<Marks> own = runOnce(till, environment);
-        if (!floor || !floor->frameMs || !own || !own->frameMs || !own->lockMs) {
-            std::fprintf(stderr, "bench_startup: a run reported no frame or no lock screen\n");
+        if (!floor || !floor->frameMs || !own || !own->frameMs || !own->lockMs || !own->waitStartMs || !own->waitEndMs) {
+            std::fprintf(stderr, "bench_startup: a run reported no frame, no splash wait or no lock screen\n");
             return 1;
         }
-        std::fprintf(stderr, "bench_startup: run %d: minimal %.1f ms (main at %.1f), till %.1f ms (main at %.1f), lock %.1f ms\n",
-                     i + 1, *floor->frameMs, floor->mainMs, *own->frameMs, own->mainMs, *own->lockMs);
+        const double wait = *own->waitEndMs - *own->waitStartMs;
+        std::fprintf(stderr,
+                     "bench_startup: run %d: minimal %.1f ms (main at %.1f), till %.1f ms (main at %.1f), lock %.1f ms, "
+                     "splash wait %.1f ms\n",
+                     i + 1, *floor->frameMs, floor->mainMs, *own->frameMs, own->mainMs, *own->lockMs, wait);
         if (i < 0) continue;
         minimalFrame.push_back(*floor->frameMs);
         minimalKib.push_back(floor->frameKib);
         tillFrame.push_back(*own->frameMs);
         tillLock.push_back(*own->lockMs);
+        tillLockLessWait.push_back(*own->lockMs - wait);
         tillKib.push_back(own->lockKib);
     }
 
     const double floorMs = median(minimalFrame);
     bench::printRow("start-up to first frame", median(tillFrame), floorMs, "ms");
     bench::printRow("start-up to lock screen", median(tillLock), floorMs, "ms");
-    bench::printRow("  the same less the splash's fixed wait", median(tillLock) - SplashController::kDelayMs, floorMs, "ms");
+    bench::printRow("  the same less the splash's wait", median(tillLockLessWait), floorMs, "ms");
     bench::printRow("resident memory at lock screen", median(tillKib) / 1024, median(minimalKib) / 1024, "MiB");
     return 0;
 }

@@ -56,12 +56,18 @@ public:
     virtual bool contains(const QString& key) const = 0;
     // In key order.
     virtual QStringList keys() const = 0;
+    // The keys that begin with `prefix`, in key order, found through the key index: the cost
+    // follows the keys found, not the box's size.
+    virtual QStringList keysWithPrefix(const QString& prefix) const = 0;
     // In key order.
     virtual QList<QJsonObject> values() const = 0;
     // The entries' compact JSON texts in key order, each an object; for readers that parse
     // many entries off the caller's thread.
     virtual QList<QByteArray> encodedValues() const = 0;
     virtual EncodedReader encodedReader() const = 0;
+    // One entry's compact JSON text, shared with the box: taking it copies nothing, and the
+    // text of an entry not written since is the same object (the same data).
+    virtual std::optional<QByteArray> encodedValue(const QString& key) const = 0;
     virtual qsizetype size() const = 0;
 
     virtual void put(const QString& key, const QJsonObject& value) = 0;

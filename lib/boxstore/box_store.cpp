@@ -114,6 +114,12 @@ public:
     QStringList keys() const override {
         return _entries.keys();
     }
+    QStringList keysWithPrefix(const QString& prefix) const override {
+        QStringList found;
+        for (auto it = _entries.lowerBound(prefix); it != _entries.constEnd() && it.key().startsWith(prefix); ++it)
+            found << it.key();
+        return found;
+    }
     QList<QJsonObject> values() const override {
         QList<QJsonObject> objects;
         objects.reserve(_entries.size());
@@ -134,6 +140,11 @@ public:
             for (qsizetype i = std::max<qsizetype>(from, 0); i < to; ++i) each(texts.at(i));
         };
         return reader;
+    }
+    std::optional<QByteArray> encodedValue(const QString& key) const override {
+        const auto it = _entries.constFind(key);
+        if (it == _entries.constEnd()) return std::nullopt;
+        return *it;
     }
     qsizetype size() const override {
         return _entries.size();

@@ -30,9 +30,11 @@ public:
     std::optional<QJsonObject> get(const QString& key) const override { return _inner->get(key); }
     bool contains(const QString& key) const override { return _inner->contains(key); }
     QStringList keys() const override { return _inner->keys(); }
+    QStringList keysWithPrefix(const QString& prefix) const override { return _inner->keysWithPrefix(prefix); }
     QList<QJsonObject> values() const override { return _inner->values(); }
     QList<QByteArray> encodedValues() const override { return _inner->encodedValues(); }
     EncodedReader encodedReader() const override { return _inner->encodedReader(); }
+    std::optional<QByteArray> encodedValue(const QString& key) const override { return _inner->encodedValue(key); }
     qsizetype size() const override { return _inner->size(); }
 
     void put(const QString& key, const QJsonObject& value) override;

@@ -28,17 +28,12 @@ function readBody(req) {
 
 function createRouter() {
   const routes = [];
-  // `extra` names a route a real back office may lack: it is served only while a test turns
-  // that name on, and answers 404 otherwise.
-  const add = (method, path, handler, { extra = null } = {}) => routes.push({ method, path, handler, extra });
+  const add = (method, path, handler) => routes.push({ method, path, handler });
   // Test runs only (set by the test hooks): sees every request and may hold an answer back.
   let control = null;
   const setTestControl = (c) => {
     control = c;
   };
-
-  // Any answer tells the till the back office is there, a 404 as well.
-  add('GET', '/health', () => ({ status: 200, body: { status: 'ok' } }), { extra: 'health' });
 
   // The till asked for a route the back office does not have: said on the output, where the
   // test fixture looks for it.
@@ -66,11 +61,6 @@ function createRouter() {
     });
     if (!route) {
       unlisted(res, req.method, path, url.search);
-      return;
-    }
-    if (route.extra && !(control && control.extraOn(route.extra))) {
-      if (control) control.record(req.method, path, 404, null, url.search);
-      sendJson(res, 404, { message: 'Not found' });
       return;
     }
     let body = null;
@@ -108,18 +98,24 @@ function createRouter() {
       return;
     }
     // An answer lost on the way (test hooks only): the connection closes before the request is
-    // handled, or after it was handled and before its answer went out.
+    // handled, or after it was handled and before its answer went out; or the request is handled
+    // and answered with an error status instead of its answer.
     const loss = control && control.lossFor ? control.lossFor(req.method, path) : null;
-    if (loss === 'before') {
+    if (loss && loss.when === 'before') {
       control.record(req.method, path, 0, body, url.search);
       req.socket.destroy();
       return;
     }
     try {
       const answer = await route.handler({ req, url, body, headers: req.headers, params });
-      if (loss === 'after') {
+      if (loss && loss.when === 'after') {
         control.record(req.method, path, answer.status, body, url.search);
         req.socket.destroy();
+        return;
+      }
+      if (loss && loss.when === 'error') {
+        control.record(req.method, path, loss.status, body, url.search);
+        sendJson(res, loss.status, { message: 'Service unavailable' });
         return;
       }
       if (control) {

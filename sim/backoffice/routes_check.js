@@ -1,7 +1,7 @@
 'use strict';
 // Checks the list of the back office's routes (docs/backoffice-routes.md) against the routes
-// this server registers: every row names exactly one route, and every route has its row, with
-// the extra routes under "Extra routes". Prints "routes held: N" or what differs, and exits 1.
+// this server registers: every row names exactly one route, and every route has its row.
+// Prints "routes held: N" or what differs, and exits 1.
 //   node routes_check.js <list.md>
 const fs = require('fs');
 const { createRouter } = require('./router');
@@ -10,28 +10,24 @@ function registered() {
   const router = createRouter();
   const routes = [];
   const add = router.add;
-  router.add = (method, path, handler, options = {}) => {
-    routes.push({ method, path, extra: Boolean(options.extra) });
-    add(method, path, handler, options);
+  router.add = (method, path, handler) => {
+    routes.push({ method, path });
+    add(method, path, handler);
   };
   for (const name of ['auth', 'shifts', 'tickets', 'catalogue', 'promotions', 'clients', 'loyalty', 'receipt_templates',
     'payment_methods', 'accounts', 'certificates', 'tips', 'suggestions', 'tables', 'bookings', 'qr_orders', 'delivery',
     'kds', 'couriers']) {
     require(`./routes/${name}`).register(router, {});
   }
-  // The router's own, added before the wrapper.
-  routes.push({ method: 'GET', path: '/health', extra: true });
   return routes;
 }
 
-// The rows of the list's tables: {method, path, extra} with a sample path for each placeholder.
+// The rows of the list's tables: {method, path} with a sample path for each placeholder.
 function rows(text) {
   const found = [];
-  let extra = false;
   for (const line of text.split('\n')) {
-    if (line.startsWith('## ')) extra = line.trim() === '## Extra routes';
     const match = /^\|\s*(GET|POST|PUT|PATCH|DELETE)\s*\|\s*`([^`]+)`\s*\|/.exec(line);
-    if (match) found.push({ method: match[1], path: match[2], extra });
+    if (match) found.push({ method: match[1], path: match[2] });
   }
   return found;
 }
@@ -50,10 +46,7 @@ function check(file) {
   for (const row of listed) {
     const hits = routes.filter((r) => matches(r, row.method, row.path));
     if (hits.length !== 1) problems.push(`${row.method} ${row.path}: ${hits.length} routes answer it`);
-    for (const hit of hits) {
-      named.add(hit);
-      if (hit.extra !== row.extra) problems.push(`${row.method} ${row.path}: ${hit.extra ? 'an extra route' : 'a listed route'} in the wrong section`);
-    }
+    for (const hit of hits) named.add(hit);
   }
   for (const route of routes)
     if (!named.has(route)) problems.push(`${route.method} ${route.path}: served but not on the list`);

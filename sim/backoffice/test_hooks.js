@@ -48,10 +48,8 @@ function createTestHooks(io, router, more = {}) {
   let slow = [];
   let refused = [];
   let losses = [];
-  const extras = new Set();
   router.setTestControl({
-    extraOn: (name) => extras.has(name),
-    // 'before', 'after' or null; each rule counts down its requests.
+    // {when: 'before', 'after' or 'error', status} or null; each rule counts down its requests.
     lossFor: (method, path) => {
       const rule = losses.find((r) => r.count > 0 && r.method === method && r.path.test(path));
       if (!rule) return null;
@@ -60,10 +58,18 @@ function createTestHooks(io, router, more = {}) {
         return null;
       }
       rule.count -= 1;
-      return rule.when;
+      return { when: rule.when, status: rule.status };
     },
+    // A rule with a count answers that many requests (after `skip` of them), then no more.
     refusalFor: (method, path) => {
-      return refused.find((r) => r.method === method && r.path.test(path)) || null;
+      const rule = refused.find((r) => r.method === method && r.path.test(path) && r.count !== 0);
+      if (!rule) return null;
+      if (rule.skip > 0) {
+        rule.skip -= 1;
+        return null;
+      }
+      if (rule.count > 0) rule.count -= 1;
+      return rule;
     },
     // "query" is the request's query string ("?since=..."), empty without one.
     record: (method, path, status, body, query = '') =>
@@ -148,12 +154,15 @@ function createTestHooks(io, router, more = {}) {
       return { routes: slow.length };
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
-    // status, body?, drop?}): "body" is sent as given (null included; "body" present without a
-    // value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop" closes the
-    // connection unanswered. An empty list ends it.
+    // status, body?, drop?, count?, skip?}): "body" is sent as given (null included; "body"
+    // present without a value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop"
+    // closes the connection unanswered. With "count" only that many requests are answered so,
+    // after the first "skip"; without, every one. An empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       refused = rules.map((r) => ({
+        count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1,
+        skip: Number(r.skip) || 0,
         method: String(r.method),
         path: new RegExp(String(r.path)),
         status: Number(r.status) || 500,
@@ -163,24 +172,18 @@ function createTestHooks(io, router, more = {}) {
       }));
       return { routes: refused.length };
     },
-    // Turns the extra routes named on ({names: [...]}, e.g. "health", "qr-claim"); an empty
-    // list turns them all off.
-    'POST extras': (body) => {
-      extras.clear();
-      for (const name of Array.isArray(body.names) ? body.names : []) extras.add(String(name));
-      return { names: [...extras] };
-    },
     // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
     // lose their answer, after the first `skip` of them: the connection closes unanswered
-    // "before" the request is handled or "after" it was. Rules add up; {"clear": true} ends them
-    // all. The answer tells what is left.
+    // "before" the request is handled or "after" it was, or the request is handled and answered
+    // with an "error" status (`status`, 503 unless given). Rules add up; {"clear": true} ends
+    // them all. The answer tells what is left.
     'POST lose': (body) => {
       if (body.clear === true) losses = [];
       if (body.method !== undefined) {
         const when = String(body.when || 'before');
-        if (when !== 'before' && when !== 'after') throw new Error('when must be "before" or "after"');
+        if (!['before', 'after', 'error'].includes(when)) throw new Error('when must be "before", "after" or "error"');
         losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when,
-          skip: Number(body.skip) || 0 });
+          skip: Number(body.skip) || 0, status: Number(body.status) || 503 });
       }
       return { left: losses.reduce((n, r) => n + r.count, 0) };
     },
@@ -209,6 +212,7 @@ function createTestHooks(io, router, more = {}) {
     'POST clients': (body) => {
       if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
       if (body.add) clientsRoute.clients.push(body.add);
+      if (body.addQr && typeof body.addQr === 'object') Object.assign(clientsRoute.qrCodes, body.addQr);
       if (body.createAnswer !== undefined) clientsRoute.control.createAnswer = String(body.createAnswer || 'data');
       if (body.searchDelay !== undefined)
         clientsRoute.control.searchDelay = body.searchDelay && typeof body.searchDelay === 'object' ? body.searchDelay : {};

@@ -92,9 +92,9 @@ TEST(FakeClock, FiresDueTimersInOrder) {
     EXPECT_EQ(&appClock(), &clock);
 }
 
-// The demo back office serves the listed routes on loopback. An extra route answers 404 until
-// a test turns it on; a route of no list answers 404 and is reported.
-TEST(DemoBackoffice, ServesTheListedRoutesAndExtrasOnlyWhenTurnedOn) {
+// The demo back office serves the listed routes on loopback; a route of no list (the health
+// check and the claim of a guest's added items among them) answers 404 and is reported.
+TEST(DemoBackoffice, ServesTheListedRoutesOnly) {
     BackofficeProcess backoffice;
     backoffice.setArguments({QStringLiteral("--test-hooks")});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
@@ -110,23 +110,20 @@ TEST(DemoBackoffice, ServesTheListedRoutesAndExtrasOnlyWhenTurnedOn) {
         const char* name;
         QByteArray method;
         QString path;
-        QStringList extras;  // turned on first
         int status;
         bool unlisted;
     } rows[] = {
-        {"a listed route", "GET", "/pos-api/pos/qr-orders", {}, 401, false},
-        {"an extra, off", "GET", "/pos-api/health", {}, 404, false},
-        {"an extra, on", "GET", "/pos-api/health", {"health"}, 200, false},
-        {"the claim, off", "PATCH", "/pos-api/pos/qr-orders/u-1/items/ticket", {}, 404, false},
-        {"a route of no list", "GET", "/pos-api/pos/qr-orders/u-1/history", {"health", "qr-claim"}, 404, true},
-        {"outside the API", "GET", "/admin", {}, 404, true},
+        {"a listed route", "GET", "/pos-api/pos/qr-orders", 401, false},
+        {"a health check", "GET", "/pos-api/health", 404, true},
+        {"a claim of added items", "PATCH", "/pos-api/pos/qr-orders/u-1/items/ticket", 404, true},
+        {"a route of no list", "GET", "/pos-api/pos/qr-orders/u-1/history", 404, true},
+        {"outside the API", "GET", "/admin", 404, true},
     };
     // Reported when the back office stops: here into a list, in the test programs as a failure.
     QStringList reported;
     const auto failing = std::exchange(BackofficeProcess::reportUnlisted, [&](const QString& said) { reported << said; });
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        backoffice.hook("POST", QStringLiteral("extras"), {{"names", QJsonArray::fromStringList(row.extras)}});
         const qsizetype before = backoffice.unlistedRoutes().size();
         EXPECT_EQ(statusOf(row.method, row.path), row.status);
         QTest::qWait(50);
@@ -135,7 +132,9 @@ TEST(DemoBackoffice, ServesTheListedRoutesAndExtrasOnlyWhenTurnedOn) {
     backoffice.stop();
     BackofficeProcess::reportUnlisted = failing;
     ASSERT_EQ(reported.size(), 1);
-    EXPECT_TRUE(reported.at(0).endsWith(QStringLiteral("GET /pos/qr-orders/u-1/history, GET /admin"))) << reported.at(0).toStdString();
+    EXPECT_TRUE(reported.at(0).endsWith(QStringLiteral(
+        "GET /health, PATCH /pos/qr-orders/u-1/items/ticket, GET /pos/qr-orders/u-1/history, GET /admin")))
+        << reported.at(0).toStdString();
 }
 
 // A lost answer: the next N requests of a route close their connection unanswered, before the

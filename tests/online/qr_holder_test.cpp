@@ -1,6 +1,7 @@
 #include "online/qr_rig.h"
 
 #include "core/di/service_locator.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/qr_provider.h"
 #include "support/log_capture.h"
 
@@ -452,7 +453,7 @@ TEST_F(QrRig, AnAdditionGoesIntoTheTicketTheOrderIsLinkedToWhenItIsAnswered) {
         {"linked, the event before any load", "", true, AdditionOutcome::added, false},
         {"linked, loaded before the event", "", false, AdditionOutcome::added, false},
         {"accepted, no ticket yet", "accepted", false, AdditionOutcome::notLinked, true},
-        {"waiting: the items are part of the order", "pending", false, AdditionOutcome::withOrder, false},
+        {"waiting: the items are part of the order", "pending", false, AdditionOutcome::withOrder, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -490,24 +491,20 @@ TEST_F(QrRig, AnAdditionGoesIntoTheTicketTheOrderIsLinkedToWhenItIsAnswered) {
 }
 
 // Items that reached a ticket with their order, or left the order, since the addition came are
-// not added again: the back office says where they are.
+// not added again: the ticket read back and the list say where they are.
 TEST_F(QrRig, AnAdditionWhoseItemsWentElsewhereIsNotAddedAgain) {
     enum class Since { acceptedWithTheOrder, removedFromTheOrder };
     const struct Row {
         const char* name;
         Since since;
-        bool claim;  // the back office offers the claim of added items
         AdditionOutcome outcome;
     } rows[] = {
-        {"accepted with them, the claim says so", Since::acceptedWithTheOrder, true, AdditionOutcome::withOrder},
-        {"accepted with them, no claim: known here", Since::acceptedWithTheOrder, false, AdditionOutcome::added},
-        {"removed from the order, the claim says so", Since::removedFromTheOrder, true, AdditionOutcome::removed},
-        {"removed from the order, no claim: the list says so", Since::removedFromTheOrder, false, AdditionOutcome::removed},
+        {"accepted with them: in the ticket already", Since::acceptedWithTheOrder, AdditionOutcome::added},
+        {"removed from the order: the list says so", Since::removedFromTheOrder, AdditionOutcome::removed},
     };
     join();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        offerClaim(row.claim);
         QString uuid;
         if (row.since == Since::acceptedWithTheOrder) {
             uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
@@ -541,16 +538,9 @@ TEST_F(QrRig, AnAdditionWhoseItemsWentElsewhereIsNotAddedAgain) {
 }
 
 // "Add to ticket" takes the order and its link from the list and adds through the ticket's own
-// routes, with or without the back office's claim; each added item is on disk, so the same event
-// again, also after a restart, adds nothing.
+// routes; each added item is on disk, so the same event again, also after a restart, adds nothing.
 TEST_F(QrRig, AGuestsAdditionGoesInOnceByTheTicketsOwnRoutes) {
-    const struct Row {
-        const char* name;
-        bool claim;
-    } rows[] = {{"a back office of the listed routes only", false}, {"a back office with the claim", true}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        offerClaim(row.claim);
+    {
         const QString uuid = linkedOrder().first;
         const QString ticket = st().currentTicket->uuid;
         join();
@@ -655,7 +645,7 @@ TEST_F(QrRig, AdditionsWaitingForTheCashierOutliveARestart) {
 }
 
 // An addition put off before the queue was kept on disk comes back put off, under its key of
-// order and item ids, with a key of its own for the back office.
+// order and item ids.
 TEST_F(QrRig, AnAdditionPutOffByAnOlderTillComesBackPutOff) {
     const QString uuid = linkedOrder().first;
     const QJsonObject older{{"uuid", uuid}, {"ticketId", QJsonValue::Null},
@@ -669,11 +659,10 @@ TEST_F(QrRig, AnAdditionPutOffByAnOlderTillComesBackPutOff) {
     ASSERT_EQ(qs().deferredAdditions.size(), 1);
     const PendingItemsAddition addition = qs().deferredAdditions.at(0);
     EXPECT_EQ(addition.boxKey(), uuid + QStringLiteral("#70,71"));
-    EXPECT_FALSE(addition.claimKey.isEmpty());
     EXPECT_EQ(boxes.getBox(kDeferredBox)->keys(), QStringList{addition.boxKey()});
     restart();
     ASSERT_EQ(qs().deferredAdditions.size(), 1);
-    EXPECT_EQ(qs().deferredAdditions.at(0).claimKey, addition.claimKey);  // the same on every try
+    EXPECT_EQ(qs().deferredAdditions.at(0), addition);
 }
 
 // The same event delivered again is the same addition: queued once, wherever the first copy is.
@@ -706,34 +695,238 @@ TEST_F(QrRig, AnAdditionDeliveredTwiceIsQueuedOnce) {
     }
 }
 
-// Two tills answer the same addition: the items land once, and the second till is told.
-TEST_F(QrRig, TwoTillsAddingOneAdditionPutItInTheTicketOnce) {
-    offerClaim(true);
-    const auto [uuid, serverId] = linkedOrder();
-    const QString ticket = st().currentTicket->uuid;
-    QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
-    std::unique_ptr<QrNotifier> other = makeHolder(&otherChannel, QStringLiteral("other_till_additions"));
+// Units of a product's modifiers on the ticket at the back office.
+qint64 modifierUnits(const TicketModel& ticket, qint64 productId) {
+    qint64 units = 0;
+    for (const TicketGuestModel& guest : ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            if (line.productId == productId)
+                for (const TicketModifierModel& modifier : line.modifiers) units += modifier.quantity;
+    return units;
+}
+
+// A guest's items land in the order's ticket once, whichever till adds them and however often:
+// two tills of the place answering the same event one after the other or at once, one till
+// answering it twice, and adds whose answer is lost before or after the back office handled them
+// (the ticket read back then tells which got in).
+TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOften) {
+    enum class Road { inTurn, atOnce, sameTillTwice, lostAfterHandling, lostBeforeHandling };
+    const struct Row {
+        const char* name;
+        Road road;
+    } rows[] = {
+        {"two tills, one after the other", Road::inTurn},
+        {"two tills at once", Road::atOnce},
+        {"one till, answered twice", Road::sameTillTwice},
+        {"the add's answer lost after the back office made the line", Road::lostAfterHandling},
+        {"the add's answer lost before the back office saw it", Road::lostBeforeHandling},
+    };
+    OtherTill other(backoffice.baseUrl(), *catalogue, *promotions);
     join();
-    joinWith(*other);
-    ASSERT_FALSE(runVoid(other->loadOrders()));
-    pushItems(uuid, {item(121, "Croissant", 50, 2)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other->state().pendingItemsAddition.has_value(); }, 5000));
-    const auto before = piecesThere(ticket);
+    joinWith(*other.qr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = linkedOrder().first;
+        const QString ticket = st().currentTicket->uuid;
+        ASSERT_FALSE(runVoid(other.qr->loadOrders()));
+        pushItems(uuid, {item(121, "Croissant", 50, 2),
+                         item(102, "Cappuccino", 65, 1, {modifier(211, "Vanilla syrup", 10), modifier(211, "Vanilla syrup", 10)})});
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !qs().isLoading && qs().pendingItemsAddition && other.qr->state().pendingItemsAddition &&
+                   !other.qr->state().isLoading;
+        }, 5000));
+        const PendingItemsAddition here = *qs().pendingItemsAddition;
+        const PendingItemsAddition atOther = *other.qr->state().pendingItemsAddition;
+        const auto before = piecesThere(ticket);
+        const qint64 syrupBefore = modifierUnits(there(ticket), 102);
+        clearRequests();
 
-    EXPECT_EQ(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value, AdditionOutcome::added);
-    QMap<qint64, qint64> expected = before;
-    expected[121] += 2;
-    EXPECT_EQ(piecesThere(ticket), expected);
+        QList<AdditionOutcome> outcomes;
+        const auto answer = [&](QrNotifier& holder, const PendingItemsAddition& addition, TicketNotifier& tickets) {
+            const auto got = run(holder.acceptAddedItems(addition, tickets));
+            ASSERT_TRUE(got.value);
+            outcomes << *got.value;
+        };
+        switch (row.road) {
+        case Road::inTurn:
+            // The second till reads the ticket back first, adds nothing and is told.
+            answer(*qr, here, *store);
+            answer(*other.qr, atOther, *other.store);
+            EXPECT_EQ(outcomes, (QList<AdditionOutcome>{AdditionOutcome::added, AdditionOutcome::addedElsewhere}));
+            EXPECT_TRUE(other.qr->state().deferredAdditions.isEmpty());
+            EXPECT_EQ(other.boxes.getBox(kDeferredBox)->size(), 0);
+            break;
+        case Road::atOnce: {
+            QCoro::Task<AdditionOutcome> first = qr->acceptAddedItems(here, *store);
+            QCoro::Task<AdditionOutcome> second = other.qr->acceptAddedItems(atOther, *other.store);
+            for (QCoro::Task<AdditionOutcome>* task : {&first, &second}) {
+                const auto got = run(std::move(*task));
+                ASSERT_TRUE(got.value);
+                outcomes << *got.value;
+            }
+            break;
+        }
+        case Road::sameTillTwice:
+            answer(*qr, here, *store);
+            answer(*qr, here, *store);
+            other.qr->clearPendingItemsAddition();
+            break;
+        case Road::lostAfterHandling:
+        case Road::lostBeforeHandling:
+            // Both lines lose their answer; the ticket read back tells which got in.
+            backoffice.hook("POST", QStringLiteral("lose"),
+                            {{"method", "POST"}, {"path", "^/tickets/[^/]+/guests/[^/]+/products$"}, {"count", 2},
+                             {"when", row.road == Road::lostAfterHandling ? "after" : "before"}});
+            answer(*qr, here, *store);
+            backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+            EXPECT_EQ(outcomes, QList<AdditionOutcome>{AdditionOutcome::added});
+            other.qr->clearPendingItemsAddition();
+            break;
+        }
+        for (const AdditionOutcome outcome : outcomes) EXPECT_NE(outcome, AdditionOutcome::failed);
+        QMap<qint64, qint64> expected = before;
+        expected[121] += 2;
+        expected[102] += 1;
+        EXPECT_EQ(piecesThere(ticket), expected);
+        EXPECT_EQ(modifierUnits(there(ticket), 102), syrupBefore + 2);
+        for (const QString& request : requests(false))
+            EXPECT_FALSE(request.endsWith(QStringLiteral("/items/ticket"))) << request.toStdString();
+        EXPECT_FALSE(qs().pendingItemsAddition);
+        EXPECT_FALSE(other.qr->state().pendingItemsAddition);
+    }
+}
 
-    // The second till checks with the back office first, adds nothing and drops the addition.
-    const auto second = run(other->acceptAddedItems(*other->state().pendingItemsAddition, *store));
-    ASSERT_TRUE(second.value);
-    EXPECT_EQ(*second.value, AdditionOutcome::addedElsewhere);
-    EXPECT_EQ(piecesThere(ticket), expected);
-    EXPECT_FALSE(other->state().pendingItemsAddition);
-    EXPECT_TRUE(other->state().deferredAdditions.isEmpty());
-    EXPECT_EQ(boxes.getBox(QStringLiteral("other_till_additions"))->size(), 0);
-    other.reset();
+// An addition answered "goes in with the order" stays with its order (on disk) until an
+// acceptance has put its items in, and the acceptance takes the order as the back office holds
+// it then, whatever copy the till had: after a reload that failed, with the cashier quicker than
+// the reload, and over a restart.
+TEST_F(QrRig, AnAdditionThatGoesInWithItsOrderIsKeptUntilAnAcceptancePutsItIn) {
+    enum class Road { reloadFailed, quickerThanTheReload, restarted };
+    const struct Row {
+        const char* name;
+        Road road;
+    } rows[] = {
+        {"the reload after the event failed", Road::reloadFailed},
+        {"the cashier quicker than the reload", Road::quickerThanTheReload},
+        {"a restart in between", Road::restarted},
+    };
+    join();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        Latch reload;
+        struct Release {
+            HeldOrderReads& reads;
+            ~Release() {
+                reads.held = nullptr;
+                reads.holdReads = 0;
+            }
+        } release{*qrRepo};
+        if (row.road == Road::reloadFailed)
+            backoffice.hook("POST", QStringLiteral("lose"),
+                            {{"method", "GET"}, {"path", "^/pos/qr-orders$"}, {"count", 2}, {"when", "before"}});
+        if (row.road == Road::quickerThanTheReload) {
+            qrRepo->held = &reload;
+            qrRepo->holdReads = 1;
+        }
+        pushItems(uuid, {item(121, "Croissant", 50, 1)});
+        if (row.road == Road::quickerThanTheReload) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return qrRepo->waiting > 0; }, 5000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        }
+        backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        if (row.road != Road::restarted) {
+            ASSERT_TRUE(inState(uuid));
+            ASSERT_EQ(inState(uuid)->items.size(), 1) << "the till's copy is older";
+        }
+        const PendingItemsAddition addition = *qs().pendingItemsAddition;
+
+        const auto answered = run(qr->acceptAddedItems(addition, *store));
+        ASSERT_TRUE(answered.value);
+        EXPECT_EQ(*answered.value, AdditionOutcome::withOrder);
+        EXPECT_EQ(qs().deferredFor(uuid).size(), 1) << "kept with its order";
+        if (row.road == Road::restarted) {
+            restart();
+            load();
+            EXPECT_EQ(qs().deferredFor(uuid).size(), 1) << "kept over the restart";
+        }
+
+        const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+        ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+        const QMap<qint64, qint64> both{{111, 1}, {121, 1}};
+        EXPECT_EQ(piecesThere((*got.value)->uuid), both);
+        reload.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
+        EXPECT_FALSE(qs().pendingItemsAddition);
+        EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+    }
+}
+
+// The paid-online mark of a ticket made from an order paid online is on this till's disk with
+// the ticket: the next shift, a restart while the back office lists nothing and a list that no
+// longer holds the order all still read it as paid online.
+TEST_F(QrRig, ATicketPaidOnlineStaysPaidOnlineWhateverTheListSays) {
+    enum class Road { nextShift, restartedWhileTheListFails, listWithoutTheOrder, restartedIntoTheNextShift };
+    const struct Row {
+        const char* name;
+        Road road;
+    } rows[] = {
+        {"the next shift's list", Road::nextShift},
+        {"a restart while the back office cannot list the orders", Road::restartedWhileTheListFails},
+        {"a list that no longer holds the order", Road::listWithoutTheOrder},
+        {"a restart into the next shift", Road::restartedIntoTheNextShift},
+    };
+    const auto paidOnline = [&](const TicketModel& ticket) {
+        state::ProviderContainer container;
+        container.overrideWith(qrNotifierProvider, std::shared_ptr<QrNotifier>(qr.get(), [](QrNotifier*) {}));
+        return container.read(paidOnlineTicketsProvider).state().has(ticket);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        steer({{"reset", true}});
+        qr->shiftStartTime.reset();
+        const QString uuid = addOrder({{"table_id", 4}, {"oplata_status", "oplachen"}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+        ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+        load();
+        const TicketModel ticket = there((*got.value)->uuid);
+        ASSERT_TRUE(ticket.ticketId);
+        ASSERT_TRUE(paidOnline(ticket));
+
+        const QString later = QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs);
+        switch (row.road) {
+        case Road::nextShift:
+            qr->shiftStartTime = later;
+            load();
+            break;
+        case Road::restartedWhileTheListFails:
+            restart();
+            backoffice.hook("POST", QStringLiteral("refuse"),
+                            {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/pos/qr-orders$"}, {"status", 503}}}}});
+            ASSERT_FALSE(runVoid(qr->loadOrders()));
+            EXPECT_TRUE(qs().error);
+            backoffice.hook("POST", QStringLiteral("refuse"), {{"routes", QJsonArray{}}});
+            break;
+        case Road::listWithoutTheOrder:
+            steer({{"reset", true}});
+            load();
+            break;
+        case Road::restartedIntoTheNextShift:
+            restart();
+            qr->shiftStartTime = later;
+            load();
+            break;
+        }
+        EXPECT_FALSE(inState(uuid) && inState(uuid)->ticketId) << "the list no longer tells";
+        EXPECT_TRUE(paidOnline(ticket));
+        TicketModel byUuid = ticket;
+        byUuid.ticketId.reset();
+        EXPECT_TRUE(paidOnline(byUuid)) << "known by its uuid as well";
+    }
 }
 
 TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {

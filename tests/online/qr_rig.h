@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,95 @@ public:
     int waiting = 0;  // reads that waited at the gate
 };
 
+// The QR holder's order reads; while `held` is closed the next `holdReads` reads wait for it
+// before they ask the back office.
+class HeldOrderReads final : public QrRepository {
+public:
+    using QrRepository::QrRepository;
+    QCoro::Task<QList<QrOrder>> getOrders(std::optional<QString> since) override {
+        Latch* gate = held;
+        if (gate && !gate->isOpen && holdReads > 0) {
+            --holdReads;
+            ++waiting;
+            co_await qCoro(gate, &Latch::opened);
+        }
+        auto real = QrRepository::getOrders(std::move(since));
+        co_return co_await std::move(real);
+    }
+    Latch* held = nullptr;
+    int holdReads = 0;
+    int waiting = 0;  // reads that waited at the gate
+};
+
+// Another till of the same place on the same demo back office: a profile of its own (boxes),
+// its own client, ticket repository, ticket store and QR holder with its own "/qr" channel.
+struct OtherTill {
+    OtherTill(const QUrl& backoffice, TicketNotifier::Catalogue& catalogue, TicketNotifier::Promotions& promotions)
+        : client(settingsFor(backoffice)), remote(client), channel(WebSocketService::Settings{backoffice, 200}),
+          qrSource(client), qrRepo(qrSource) {
+        boxes.init();
+        boxes.openBoxes();
+        auto source = std::make_unique<HandConnectivity>();
+        network = std::make_unique<NetworkInfoService>(std::move(source));
+        network->init();
+        client.setupAuthInterceptor(tokens, cutOff);
+        repo = std::make_unique<TicketRepositoryImpl>(fixedOwner, local, *network, queue, remote);
+        createTicket = std::make_unique<CreateTicketUseCase>(*repo);
+        getTickets = std::make_unique<GetTicketsUseCase>(*repo);
+        getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
+        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
+        TicketNotifier::Sources sources;
+        sources.createTicket = createTicket.get();
+        sources.getTickets = getTickets.get();
+        sources.getTicketById = getTicketById.get();
+        sources.pendingSyncCount = pendingCount.get();
+        sources.repository = [this]() -> TicketRepository& { return *repo; };
+        sources.session = &session;
+        sources.clients = &clients;
+        sources.catalogue = &catalogue;
+        sources.promotions = &promotions;
+        sources.remote = &remote;
+        sources.local = &local;
+        store = std::make_unique<TicketNotifier>(std::move(sources));
+        QrNotifier::Parts parts;
+        parts.repository = &qrRepo;
+        parts.channel = &channel;
+        parts.deferredBox = boxes.getBox(QStringLiteral("qr_deferred_additions"));
+        parts.linksBox = boxes.getBox(QStringLiteral("qr_ticket_links"));
+        parts.answeredBox = boxes.getBox(QStringLiteral("qr_answered_items"));
+        parts.paidBox = boxes.getBox(QStringLiteral("qr_paid_online"));
+        parts.tickets = &remote;
+        qr = std::make_unique<QrNotifier>(std::move(parts));
+    }
+    ~OtherTill() {
+        qr.reset();
+        store.reset();
+        boxes.store().closeAll();
+    }
+
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    TicketLocalDataSource local{boxes};
+    OperationQueueBox queue{boxes};
+    std::unique_ptr<NetworkInfoService> network;
+    LoggedIn tokens{kStoreToken, 2};
+    SessionCutOff cutOff;
+    ApiClient client;
+    TicketRemoteDataSourceImpl remote;
+    std::unique_ptr<TicketRepositoryImpl> repo;
+    std::unique_ptr<CreateTicketUseCase> createTicket;
+    std::unique_ptr<GetTicketsUseCase> getTickets;
+    std::unique_ptr<GetTicketByIdUseCase> getTicketById;
+    std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
+    state::ValueNotifier<std::optional<SessionContext>> session{sessionOf(true)};
+    RecordingClients clients;
+    std::unique_ptr<TicketNotifier> store;
+    QrWebSocketService channel;
+    QrRemoteDatasource qrSource;
+    QrRepository qrRepo;
+    std::unique_ptr<QrNotifier> qr;
+};
+
 // The QR holder over the demo back office, on the ticket-store rig.
 
 class QrRig : public StoreRig {
@@ -58,7 +148,7 @@ protected:
         StoreRig::SetUp();
         if (HasFatalFailure()) return;
         qrSource = std::make_unique<QrRemoteDatasource>(*client);
-        qrRepo = std::make_unique<QrRepository>(*qrSource);
+        qrRepo = std::make_unique<HeldOrderReads>(*qrSource);
         ticketReads = std::make_unique<HeldTicketReads>(*client);
         channel = std::make_unique<QrWebSocketService>(WebSocketService::Settings{backoffice.baseUrl(), 200});
         alert.initialize();
@@ -85,6 +175,7 @@ protected:
         parts.linksBox = boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_ticket_links") : box + QStringLiteral("_links"));
         parts.answeredBox =
             boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_answered_items") : box + QStringLiteral("_answered"));
+        parts.paidBox = boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_paid_online") : box + QStringLiteral("_paid"));
         parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
             return repo->onTicketDelivered(std::move(listener));
         };
@@ -100,10 +191,6 @@ protected:
     const QrState& qs() const { return qr->state(); }
     void load() { ASSERT_FALSE(runVoid(qr->loadOrders())); }
     QJsonObject steer(const QJsonObject& body) { return backoffice.hook("POST", QStringLiteral("qr"), body); }
-    // The claim of added items, a route a real back office may lack (off unless turned on).
-    void offerClaim(bool on) {
-        backoffice.hook("POST", QStringLiteral("extras"), {{"names", on ? QJsonArray{"qr-claim"} : QJsonArray{}}});
-    }
     // Re-sends an items-added event as the back office sent it.
     void pushAgain(const QString& uuid, const QJsonValue& added) {
         backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:items-added"},
@@ -198,7 +285,7 @@ protected:
     RecordingAudioOut sound;
     OrderNotificationService alert;
     std::unique_ptr<QrRemoteDatasource> qrSource;
-    std::unique_ptr<QrRepository> qrRepo;
+    std::unique_ptr<HeldOrderReads> qrRepo;
     std::unique_ptr<HeldTicketReads> ticketReads;
     std::unique_ptr<QrWebSocketService> channel;
     std::unique_ptr<QrNotifier> qr;

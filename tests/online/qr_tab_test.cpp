@@ -803,7 +803,7 @@ TEST_F(ItemsFlowRig, AnOrderWithoutALinkedTicketGetsTheNoticeWithoutView) {
         QString notice;
         bool kept;
     } rows[] = {
-        {"waiting: the items are part of the order", "pending", translate("qr.itemsAdded.withOrder"), false},
+        {"waiting: the items are part of the order", "pending", translate("qr.itemsAdded.withOrder"), true},
         {"accepted, no ticket yet", "accepted", translate("qr.itemsAdded.notLinked"), true},
     };
     join();
@@ -825,7 +825,6 @@ TEST_F(ItemsFlowRig, AnOrderWithoutALinkedTicketGetsTheNoticeWithoutView) {
 // Two tills answer the same addition: the second is told the items were added at another till,
 // and adds nothing.
 TEST_F(ItemsFlowRig, TheSecondTillToAddIsToldTheItemsAreInATicketAlready) {
-    offerClaim(true);
     const QString uuid = linkedOrder().first;
     const QString ticket = st().currentTicket->uuid;
     QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});

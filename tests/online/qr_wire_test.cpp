@@ -59,14 +59,6 @@ TEST_F(QrWireTest, EachCallGoesOutAsSpecified) {
          "PATCH", "/pos-api/pos/qr-orders/u-1/reject", "", QJsonObject{{"reason", QJsonValue::Null}}},
         {"added items", [](QrRepository& r) { return r.rejectAddedItems(QStringLiteral("u-1"), {4, 5}); },
          "DELETE", "/pos-api/pos/qr-orders/u-1/items", "", QJsonObject{{"itemIds", QJsonArray{4, 5}}}},
-        {"added items into a ticket",
-         [](QrRepository& r) -> QCoro::Task<bool> {
-             const QList<qint64> ids{4, 5};
-             const AddedItemsClaim claim = co_await r.claimAddedItems(QStringLiteral("u-1"), ids, 1042, QStringLiteral("k-1"));
-             co_return claim == AddedItemsClaim::claimed;
-         },
-         "PATCH", "/pos-api/pos/qr-orders/u-1/items/ticket", "",
-         QJsonObject{{"itemIds", QJsonArray{4, 5}}, {"ticketId", 1042}, {"key", "k-1"}}},
         {"id with a slash", [](QrRepository& r) { return r.acceptOrder(QStringLiteral("a/../b")); },
          "PATCH", "/pos-api/pos/qr-orders/a%2F..%2Fb/accept", "", QJsonValue(QJsonValue::Undefined)},
     };
@@ -85,46 +77,6 @@ TEST_F(QrWireTest, EachCallGoesOutAsSpecified) {
             EXPECT_TRUE(request.body.isEmpty()) << request.body.toStdString();
         else
             EXPECT_EQ(request.json(), row.body);
-    }
-}
-
-TEST_F(QrWireTest, AClaimOfAddedItemsIsReadByItsReason) {
-    const struct {
-        const char* name;
-        QJsonObject answer;
-        AddedItemsClaim claim;
-    } rows[] = {
-        {"taken", {{"success", true}}, AddedItemsClaim::claimed},
-        {"with the order", {{"success", false}, {"reason", "with_order"}}, AddedItemsClaim::withOrder},
-        {"another key", {{"success", false}, {"reason", "in_ticket"}, {"ticketId", 7}}, AddedItemsClaim::inTicket},
-        {"gone from the order", {{"success", false}, {"reason", "not_on_order"}}, AddedItemsClaim::notOnOrder},
-        {"no reason", {{"success", false}}, AddedItemsClaim::refused},
-        {"success as text", {{"success", "true"}}, AddedItemsClaim::refused},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        server.enqueue(ScriptedReply::json(200, row.answer));
-        const test::Got<AddedItemsClaim> got =
-            test::run(repository.claimAddedItems(QStringLiteral("u-1"), {4}, 9, QStringLiteral("k")));
-        ASSERT_TRUE(got.value);
-        EXPECT_EQ(*got.value, row.claim);
-    }
-    // A back office without the claim: the items go in unclaimed; any other failure is one.
-    const struct {
-        int status;
-        bool unavailable;
-    } statuses[] = {{404, true}, {405, true}, {409, false}, {500, false}};
-    for (const auto& row : statuses) {
-        SCOPED_TRACE(row.status);
-        server.enqueue(ScriptedReply::json(row.status, QJsonObject{{"message", "no"}}));
-        const test::Got<AddedItemsClaim> got =
-            test::run(repository.claimAddedItems(QStringLiteral("u-1"), {4}, 9, QStringLiteral("k")));
-        if (row.unavailable) {
-            ASSERT_TRUE(got.value);
-            EXPECT_EQ(*got.value, AddedItemsClaim::unavailable);
-        } else {
-            EXPECT_TRUE(got.error);
-        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "presentation/providers/booking_openers.h"
 #include "presentation/screens/bookings/booking_form.h"
 #include "presentation/screens/bookings/bookings_tab_controller.h"
+#include "presentation/screens/home/home_tabs.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -16,6 +17,10 @@
 
 using namespace quenla;
 using namespace quenla::test;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 namespace booking_form {
@@ -231,23 +236,39 @@ TEST_F(BookingForms, TilesSeeEachBookingsOwnLengthAndTheNeighbouringDays) {
     }
 }
 
-// The answer to a new booking is lost on the way: the form says it failed and stays open. The
-// cashier's second try of the same booking goes under the same id, so the back office, which
-// made the booking at the first try, answers with it and nothing is booked twice; a booking
-// changed before the second try goes under an id of its own, so the back office does not answer
-// it with the booking made from the old values, and what the till reports made is what the form
-// shows.
-TEST_F(BookingForms, ARetryAfterALostAnswerKeepsItsIdUnlessTheBookingChanged) {
-    const struct {
+// The answer to a new booking is lost on the way: the connection closed before or after the back
+// office handled it, an error answer after it did, the answer held past the time-out, and either
+// loss with the bookings unreadable afterwards. The till reads the booking back by its id before it
+// says anything: made is said as made and the form closes; not made is said as failed, the form
+// stays open and the next try goes under the same id, or under a new one when the booking changed;
+// a booking the read-back cannot tell is said as "may have been made", and the next try looks for
+// it before it sends anything. The bookings tab, the bookings screen and the dashboard open the form.
+TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
+    enum class Opener { tab, screen, dashboard };
+    enum class Loss { before, after, error, timeout, afterUnreadable, beforeUnreadable };
+    enum class Change { none, time, table };
+    const struct Row {
         const char* name;
-        int hour;  // of the first try, at element 104
-        std::function<void(BookingFormController&)> change;
-        const char* time;
-        const char* tableId;
-    } cases[] = {
-        {"unchanged", 18, [](BookingFormController&) {}, "18:30", "104"},
-        {"another time", 19, [](BookingFormController& form) { form.pickTime(21, 0); form.tapTile("104"); }, "21:00", "104"},
-        {"another table", 16, [](BookingFormController& form) { form.tapTile("105"); }, "16:30", "105"},
+        Opener opener;
+        Loss loss;
+        Change change;  // before the second try
+        int said;        // the first try: 0 made, 1 failed, 2 may have
+        bool madeFirst;
+    } rows[] = {
+        {"tab, closed before handling", Opener::tab, Loss::before, Change::none, 1, false},
+        {"tab, closed before handling, another time", Opener::tab, Loss::before, Change::time, 1, false},
+        {"tab, closed before handling, another table", Opener::tab, Loss::before, Change::table, 1, false},
+        {"tab, closed after handling", Opener::tab, Loss::after, Change::none, 0, true},
+        {"tab, an error answer after handling", Opener::tab, Loss::error, Change::none, 0, true},
+        {"tab, the answer past the time-out", Opener::tab, Loss::timeout, Change::none, 0, true},
+        {"tab, closed after handling, unreadable", Opener::tab, Loss::afterUnreadable, Change::none, 2, true},
+        {"tab, closed after handling, unreadable, another time", Opener::tab, Loss::afterUnreadable, Change::time, 2, true},
+        {"tab, closed before handling, unreadable", Opener::tab, Loss::beforeUnreadable, Change::none, 2, false},
+        {"screen, closed after handling", Opener::screen, Loss::after, Change::none, 0, true},
+        {"screen, closed before handling", Opener::screen, Loss::before, Change::none, 1, false},
+        {"dashboard, closed after handling", Opener::dashboard, Loss::after, Change::none, 0, true},
+        {"dashboard, closed before handling", Opener::dashboard, Loss::before, Change::none, 1, false},
+        {"dashboard, closed after handling, unreadable", Opener::dashboard, Loss::afterUnreadable, Change::none, 2, true},
     };
     // The ids of the new bookings sent, as the back office received them.
     const auto sentIds = [&] {
@@ -257,16 +278,36 @@ TEST_F(BookingForms, ARetryAfterALostAnswerKeepsItsIdUnlessTheBookingChanged) {
                 ids << r.toObject().value("body").toObject().value("uuid").toString();
         return ids;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool changed = QLatin1String(c.name) != QLatin1String("unchanged");
-        const qsizetype bookedBefore = storedOn(today()).size();
+    const auto made = [&](const QStringList& ids) {
+        QList<BookingModel> found;
+        for (const BookingModel& booking : storedOn(today()))
+            if (ids.contains(booking.id)) found << booking;
+        return found;
+    };
+    const auto lose = [&](const char* method, const char* path, const char* when, int count) {
+        hook("lose", QJsonObject{{"method", method}, {"path", path}, {"when", when}, {"count", count}});
+    };
+    QQuickItem dashboardHost;
+    int hour = 5;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // An hour of its own, on two tables by turns: a moved time stays clear of the next row.
+        ++hour;
+        const QString element = hour % 2 == 0 ? QStringLiteral("104") : QStringLiteral("106");
+        hook("lose", QJsonObject{{"clear", true}});
         forms.closed = 0;
-        BookingsTabController tab(container);
-        tab.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
         forms.form.reset();
-        tab.newBooking();
+        BookingsTabController tab(container);
+        DashboardController dashboard(container);
+        if (row.opener == Opener::dashboard) {
+            dashboard.setHost(&dashboardHost);
+            dashboard.newBooking();
+        } else {
+            tab.setScreen(row.opener == Opener::screen);
+            tab.start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
+            tab.newBooking();
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
         BookingFormController& form = *forms.form;
         PhoneInputWidgetState phone;
@@ -274,40 +315,75 @@ TEST_F(BookingForms, ARetryAfterALostAnswerKeepsItsIdUnlessTheBookingChanged) {
         settle(form);
         form.setName(QStringLiteral("Olena"));
         phone.typed(QStringLiteral("671234567"));
-        form.pickTime(c.hour, 30);
-        form.tapTile("104");
+        form.pickDay(today().toString("yyyy-MM-dd"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 5000));
+        form.pickTime(hour, 0);
+        form.tapTile(element);
+        ASSERT_EQ(form.tableId(), element);
         hook("requests/clear");
+        ToastNotification::dismiss();
+        const QString madeText = translate(row.opener == Opener::screen ? "bookings.bookingCreated" : "bookings.createSuccess");
+        const QString notices[] = {madeText, translate("bookings.createError"), translate("bookings.createOutcomeUnknown")};
 
-        // The back office makes the booking; its answer comes after the till has stopped waiting.
-        hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings$"}, {"ms", 60000}}}}});
+        switch (row.loss) {
+        case Loss::before: lose("POST", "^/bookings$", "before", 1); break;
+        case Loss::after: lose("POST", "^/bookings$", "after", 1); break;
+        case Loss::error: lose("POST", "^/bookings$", "error", 1); break;
+        case Loss::timeout:
+            hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings$"}, {"ms", 60000}}}}});
+            break;
+        case Loss::afterUnreadable:
+            lose("POST", "^/bookings$", "after", 1);
+            lose("POST", "^/bookings/search$", "before", 3);
+            break;
+        case Loss::beforeUnreadable:
+            lose("POST", "^/bookings$", "before", 1);
+            lose("POST", "^/bookings/search$", "before", 3);
+            break;
+        }
         QCoro::Task<void> first = form.submitForm();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
-        QTest::qWait(50);
-        clock.advance(30000);
+        if (row.loss == Loss::timeout) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
+            QTest::qWait(50);
+            clock.advance(30000);
+        }
         runVoid(std::move(first));
         hook("slow", QJsonObject{{"routes", QJsonArray()}});
-        ASSERT_EQ(ToastNotification::instance().message(), translate("bookings.createError"));
+        hook("lose", QJsonObject{{"clear", true}});
+        const QStringList firstIds = sentIds();
+        ASSERT_EQ(firstIds.size(), 1);
+        EXPECT_EQ(ToastNotification::instance().message(), notices[row.said]);
+        EXPECT_EQ(made(firstIds).size(), row.madeFirst ? 1 : 0);
+        if (row.said == 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 3000));
+            continue;
+        }
         EXPECT_EQ(forms.closed, 0);
         ToastNotification::dismiss();
 
-        c.change(form);
+        if (row.change == Change::time) {
+            form.pickTime(hour, 20);
+            form.tapTile(element);
+        } else if (row.change == Change::table) {
+            form.tapTile("105");
+        }
         runVoid(form.submitForm());
         ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
-        EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createSuccess"));
-        ToastNotification::dismiss();
         const QStringList ids = sentIds();
-        ASSERT_EQ(ids.size(), 2);
-        if (changed)
-            EXPECT_NE(ids.first().toStdString(), ids.last().toStdString());
-        else
-            EXPECT_EQ(ids.first().toStdString(), ids.last().toStdString());
-        EXPECT_EQ(storedOn(today()).size(), bookedBefore + (changed ? 2 : 1));
-        std::optional<BookingModel> made;
-        for (const BookingModel& booking : storedOn(today()))
-            if (booking.id == ids.last()) made = booking;
-        ASSERT_TRUE(made) << "the booking was not made";
-        EXPECT_EQ(made->bookingTime.toStdString(), c.time);
-        EXPECT_EQ(made->tableId.value_or(QString()).toStdString(), c.tableId);
+        // A booking found made at an earlier try is not sent again; it is said as made then.
+        const bool foundEarlier = row.said == 2 && row.madeFirst;
+        EXPECT_EQ(ToastNotification::instance().message(),
+                  foundEarlier && row.change != Change::none ? translate("bookings.madeEarlier") : madeText);
+        ToastNotification::dismiss();
+        ASSERT_EQ(ids.size(), foundEarlier ? 1 : 2);
+        if (!foundEarlier) {
+            EXPECT_EQ(ids.first() == ids.last(), row.change == Change::none);
+        }
+        const QList<BookingModel> kept = made(ids);
+        ASSERT_EQ(kept.size(), 1) << "one booking, made once";
+        const bool changedSent = !foundEarlier && row.change != Change::none;
+        EXPECT_EQ(kept.first().bookingTime, QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(changedSent && row.change == Change::time ? "20" : "00"));
+        EXPECT_EQ(kept.first().tableId.value_or(QString()), changedSent && row.change == Change::table ? QStringLiteral("105") : element);
     }
 }
 
@@ -386,6 +462,7 @@ TEST_F(BookingForms, TheNewFormHandsItsValuesOnAndClosesOnYesOnly) {
         ASSERT_FALSE(sent.isEmpty());
         QVariantMap values = sent.last();
         values.remove(QStringLiteral("bookingId"));
+        values.remove(QStringLiteral("triedIds"));
         EXPECT_EQ(json(values), expected);
         EXPECT_FALSE(form.submitting());
         EXPECT_EQ(closing.size(), yes ? 1 : 0);
@@ -395,6 +472,9 @@ TEST_F(BookingForms, TheNewFormHandsItsValuesOnAndClosesOnYesOnly) {
     const QString id = sent.first().value(QStringLiteral("bookingId")).toString();
     EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
     EXPECT_EQ(sent.last().value(QStringLiteral("bookingId")).toString(), id);
+    // The ids tried before go with a try, so that one whose outcome is not known is looked for.
+    EXPECT_EQ(sent.first().value(QStringLiteral("triedIds")).toStringList(), QStringList());
+    EXPECT_EQ(sent.last().value(QStringLiteral("triedIds")).toStringList(), QStringList{id});
     BookingFormController another(container);
     another.setupNew(nullptr, clock.now().toLocalTime(), {});
     const QString anotherId = another.formValues().value(QStringLiteral("bookingId")).toString();

@@ -656,6 +656,7 @@ TEST(BookingsView, TheFormOpenerShowsTheFormAndClosesItOnYesOnly) {
         // Every try of the form names the same booking.
         QVariantMap values = sent.last();
         EXPECT_EQ(values.take(QStringLiteral("bookingId")), sent.first().value(QStringLiteral("bookingId")));
+        values.remove(QStringLiteral("triedIds"));
         EXPECT_EQ(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact)), expected);
         QTest::qWait(300);
         EXPECT_EQ(*ended, yes);

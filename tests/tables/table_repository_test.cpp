@@ -200,6 +200,65 @@ TEST_F(TableRepositoryRig, TheTillsOwnTicketsOnDiskAreLaidOverThePlan) {
     }
 }
 
+// Offline, a table another register holds is still drawn as that register's (locked, with
+// its register and staff member), whichever cache it is rebuilt from; this till's own stays its.
+TEST_F(TableRepositoryRig, OfflineAnotherRegistersTableStaysThatRegisters) {
+    addTickets({QJsonObject{{"uuid", "own-4"}, {"number", "T4"}, {"status", "OPEN"}, {"tableId", 4}, {"cashRegisterId", 5}},
+                QJsonObject{{"uuid", "bar-2"}, {"number", "B2"}, {"status", "OPEN"}, {"tableId", 2}, {"cashRegisterId", 2},
+                            {"staffId", 3}}});
+    const auto fromLoad = [&] { ASSERT_TRUE(hierarchy().has_value()); };
+    const auto fromPreparation = [&] {
+        OfflineTableAdapter adapter(*source, local);
+        const Got<QList<QJsonObject>> rows = run(adapter.getTables());
+        ASSERT_FALSE(rows.error) << thrown(rows.error).message.toStdString();
+        adapter.saveTables(*rows.value);
+        ASSERT_TRUE(run(repo->getFloors()).value->has_value());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> cache;
+        bool restart;
+    } cases[] = {
+        {"cached by the online load", fromLoad, false},
+        {"cached by the online load, after a restart", fromLoad, true},
+        {"cached by the offline preparation", fromPreparation, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectivity->set(true);
+        c.cache();
+        connectivity->set(false);
+        Result<TableHierarchyResponse> got = std::unexpected(CacheFailure(QStringLiteral("not read")));
+        if (c.restart) {
+            boxes.store().closeAll();
+            BoxStoreService again{{dir.filePath("support"), dir.filePath("documents")}};
+            again.init();
+            again.openBoxes();
+            TableLocalDataSourceImpl localAgain(again);
+            TicketLocalDataSource ticketsAgain(again);
+            TableRepositoryImpl repoAgain(*source, localAgain, *network, ownStore(ticketsAgain));
+            got = *run(repoAgain.getTableHierarchy()).value;
+            again.store().closeAll();
+            boxes.openBoxes();
+        } else {
+            got = hierarchy();
+        }
+        ASSERT_TRUE(got.has_value()) << failureText(got.error()).toStdString();
+        const TableElement elsewhere = tableOf(*got, 2);
+        EXPECT_EQ(elsewhere.status, TableStatus::occupied);
+        EXPECT_FALSE(elsewhere.currentTicketId);
+        EXPECT_EQ(elsewhere.currentTicketNumber, QStringLiteral("B2"));
+        EXPECT_EQ(elsewhere.occupiedByCashRegisterId, 2);
+        EXPECT_EQ(elsewhere.occupiedByCashRegisterName, QStringLiteral("Bar"));
+        EXPECT_EQ(elsewhere.occupiedByStaffId, 3);
+        EXPECT_EQ(elsewhere.occupiedByStaffName, QStringLiteral("Maria"));
+        const TableElement own = tableOf(*got, 4);
+        EXPECT_EQ(own.status, TableStatus::occupied);
+        EXPECT_FALSE(own.occupiedByCashRegisterId);
+        EXPECT_FALSE(own.occupiedByCashRegisterName);
+    }
+}
+
 TEST_F(TableRepositoryRig, OfflineRebuildFromThePreparationsRows) {
     OfflineTableAdapter adapter(*source, local);
     const Got<QList<QJsonObject>> rows = run(adapter.getTables());

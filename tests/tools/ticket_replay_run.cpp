@@ -1,6 +1,7 @@
 // ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]
 // Replays the pending tickets kept in the box folder BOXES against the back office at URL, as
-// the till would, and prints "synced <n>" or "failed <message>". Tests run it as a child
+// the till would, and prints "synced <n>" (after a line "refused <text>" for each refusal
+// of the back office) or "failed <message>". Tests run it as a child
 // process so that they can kill it in the middle of a replay. With KILL_BEFORE it kills
 // itself (SIGKILL) just before its first write of a key that begins with it: "BOX/PREFIX",
 // or a prefix of a "sync_queue" key.
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
         std::printf("failed %s\n", qPrintable(outcome.result->error().toString()));
         return 1;
     }
+    for (const QString& refusal : repo.refusals()) std::printf("refused %s\n", qPrintable(refusal));
     std::printf("synced %d\n", **outcome.result);
     boxes.store().closeAll();
     return 0;

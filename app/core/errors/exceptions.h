@@ -55,6 +55,8 @@ QUENLA_DECLARE_EXCEPTION(NotFoundException)
 QUENLA_DECLARE_EXCEPTION(FormatException)
 // An operation called in a state that does not allow it.
 QUENLA_DECLARE_EXCEPTION(StateError)
+// A change whose answer was lost and whose effect could not be read back: it may have been made.
+QUENLA_DECLARE_EXCEPTION(OutcomeUnknownException)
 
 #undef QUENLA_DECLARE_EXCEPTION
 

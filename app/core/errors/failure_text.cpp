@@ -81,7 +81,10 @@ ShownFailure parseFailure(const QString& raw) {
     return {QStringLiteral("errors.actionFailed")};
 }
 
-QString failureMessage(const Failure& failure) { return shown(parseFailure(failure.message())); }
+QString failureMessage(const Failure& failure) {
+    if (is<OutcomeUnknownFailure>(failure)) return translate(QStringLiteral("errors.outcomeUnknown"));
+    return shown(parseFailure(failure.message()));
+}
 
 QString backOfficeRefusalText(const Failure& failure) {
     const ShownFailure parsed = parseFailure(failure.message());
@@ -93,6 +96,7 @@ QString backOfficeRefusalText(const Failure& failure) {
 
 QString failureMessage(const std::exception& error) {
     try {
+        if (dynamic_cast<const OutcomeUnknownException*>(&error)) return translate(QStringLiteral("errors.outcomeUnknown"));
         return shown(parseFailure(errorText(error)));
     } catch (...) {
         return translate(QStringLiteral("errors.unknownError"));

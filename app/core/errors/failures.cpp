@@ -14,6 +14,7 @@ QString Failure::typeName() const {
     case Kind::Validation: return QStringLiteral("ValidationFailure");
     case Kind::ShiftAlreadyOpen: return QStringLiteral("ShiftAlreadyOpenFailure");
     case Kind::FiscalShiftConflict: return QStringLiteral("FiscalShiftConflictFailure");
+    case Kind::OutcomeUnknown: return QStringLiteral("OutcomeUnknownFailure");
     }
     return QStringLiteral("Failure");
 }
@@ -37,6 +38,8 @@ Failure failureFromException(std::exception_ptr error, const QString& leadText) 
         return ShiftAlreadyOpenFailure();
     } catch (const FiscalShiftConflictException& e) {
         return FiscalShiftConflictFailure(e.message());
+    } catch (const OutcomeUnknownException& e) {
+        return OutcomeUnknownFailure(e.message());
     } catch (const std::exception& e) {
         return ServerFailure(leadText + errorText(e));
     } catch (...) {

@@ -12,7 +12,7 @@ namespace quenla {
 // with equal messages. The concrete types add no field, so they travel as `Failure`.
 class Failure {
 public:
-    enum class Kind { Server, Network, Cache, Validation, ShiftAlreadyOpen, FiscalShiftConflict };
+    enum class Kind { Server, Network, Cache, Validation, ShiftAlreadyOpen, FiscalShiftConflict, OutcomeUnknown };
 
     Kind kind() const { return _kind; }
     const QString& message() const { return _message; }
@@ -43,6 +43,8 @@ QUENLA_DECLARE_FAILURE(NetworkFailure, Network)
 QUENLA_DECLARE_FAILURE(CacheFailure, Cache)
 QUENLA_DECLARE_FAILURE(ValidationFailure, Validation)
 QUENLA_DECLARE_FAILURE(FiscalShiftConflictFailure, FiscalShiftConflict)
+// A change that may have been made: its answer was lost and the read-back could not tell.
+QUENLA_DECLARE_FAILURE(OutcomeUnknownFailure, OutcomeUnknown)
 
 #undef QUENLA_DECLARE_FAILURE
 

@@ -89,12 +89,15 @@ void ApiClient::tell(const ApiError& failed) {
 }
 
 QCoro::Task<void> ApiClient::probe() {
+    // A published route with the till's own headers, asked once: no renewal, no repeat.
     ApiRequest request;
-    request.path = QStringLiteral("/health");
+    request.path = QStringLiteral("/cashRegisters");
     request.baseUrl = settings().baseUrl;
     QPointer<ApiClient> self(this);
     std::optional<ApiError> failed;
     try {
+        if (_interceptor) request = co_await _interceptor->onRequest(std::move(request));
+        if (!self) co_return;
         co_await _transport.send(request);
     } catch (const ApiError& e) {
         failed = e;

@@ -41,8 +41,9 @@ public:
 
     static ApiSettings defaultSettings();
 
-    // Asks the back office for any answer, without the login's headers, renewal or
-    // repetition, and tells the outcome as a request does. Never throws.
+    // Asks the back office for any answer on a published route ("/cashRegisters", with the
+    // headers the interceptor gives every request), without renewal or repetition, and tells the
+    // outcome as a request does. Never throws.
     [[nodiscard]] QCoro::Task<void> probe();
 
 signals:

@@ -22,6 +22,8 @@ bool containsAny(const QString& path, std::initializer_list<const char*> parts) 
 
 bool present(const std::optional<QString>& value) { return value && !value->isEmpty(); }
 
+bool ownAuthorization(const ApiRequest& request) { return request.extra.value(AuthInterceptor::kOwnAuthorization).toBool(); }
+
 }  // namespace
 
 AuthInterceptor::AuthInterceptor(TokenProvider& tokens, SessionCutOff& sessionCutOff,
@@ -64,7 +66,7 @@ QCoro::Task<ApiRequest> AuthInterceptor::onRequest(ApiRequest request) {
             }
         }
 
-        if (pathClass != PathClass::institutionOnly && !request.extra.value(kOwnAuthorization).toBool()) {
+        if (pathClass != PathClass::institutionOnly && !ownAuthorization(request)) {
             const std::optional<QString> access = co_await _tokens.getAccessToken();
             if (debug) _log.debug(QStringLiteral("accessToken = ") + maskedToken(access));
             if (present(access)) request.headers.set("Authorization", "Bearer " + access->toUtf8());
@@ -100,6 +102,11 @@ QCoro::Task<ApiResponse> AuthInterceptor::onError(ApiError error) {
     if (error.kind() == ApiError::Kind::badResponse && error.status() == 401) {
         if (containsAny(path, {"/auth/login-by-pin", "/auth/refresh", "/institutions", "/auth/logout"})) {
             _log.info(QStringLiteral("Skipping refresh for endpoint: ") + maskedPath(path));
+            throw error;
+        }
+        // Refused with its own token: the till's login has nothing to renew for it.
+        if (ownAuthorization(error.request())) {
+            _log.info(QStringLiteral("Skipping refresh for a request with its own authorization: ") + maskedPath(path));
             throw error;
         }
         if (_renewing) {
@@ -193,7 +200,8 @@ QCoro::Task<ApiResponse> AuthInterceptor::retry(ApiRequest request) {
         const std::optional<QString> institution = co_await _tokens.getInstitutionToken();
         if (present(institution)) request.headers.set("Institution", institution->toUtf8());
     }
-    if (pathClass == PathClass::authorised) {
+    // A request with its own Authorization goes again with it, as it went the first time.
+    if (pathClass == PathClass::authorised && !ownAuthorization(request)) {
         const std::optional<QString> access = co_await _tokens.getAccessToken();
         if (present(access)) request.headers.set("Authorization", "Bearer " + access->toUtf8());
         else request.headers.remove("Authorization");

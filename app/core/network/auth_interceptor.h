@@ -40,7 +40,8 @@ public:
                     QObject* parent = nullptr);
 
     // A request's `extra` flag: it carries its own Authorization, which the till's token never
-    // replaces (the end of a login made only to check a PIN).
+    // replaces, in the request or in its repeat; a 401 of it renews nothing (the end of a login
+    // made only to check a PIN).
     static inline const QString kOwnAuthorization = QStringLiteral("ownAuthorization");
 
     // Every request before it is sent: returns it with its headers set.

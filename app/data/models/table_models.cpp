@@ -104,7 +104,11 @@ constexpr auto kTableRow = table("TableModel",
     field("roomName", &TableModel::roomName, "roomName", text),
     field("propertiesId", &TableModel::propertiesId, "propertiesId", truncated),
     field("createdAt", &TableModel::createdAt, "created_at", tableRowMoment),
-    field("updatedAt", &TableModel::updatedAt, "updated_at", tableRowMoment));
+    field("updatedAt", &TableModel::updatedAt, "updated_at", tableRowMoment),
+    field("occupiedByCashRegisterId", &TableModel::occupiedByCashRegisterId, "occupiedByCashRegisterId", truncated),
+    field("occupiedByCashRegisterName", &TableModel::occupiedByCashRegisterName, "occupiedByCashRegisterName", text),
+    field("occupiedByStaffId", &TableModel::occupiedByStaffId, "occupiedByStaffId", truncated),
+    field("occupiedByStaffName", &TableModel::occupiedByStaffName, "occupiedByStaffName", text));
 
 constexpr auto kFloorRow = table("FloorModel",
     field("id", &FloorModel::id, "id", text, required),

@@ -193,6 +193,12 @@ struct TableModel {
     std::optional<qint64> propertiesId;
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;
+    // Another register's ticket at the table: that register and its staff member, so that the
+    // plan rebuilt offline still shows whose table it is.
+    std::optional<qint64> occupiedByCashRegisterId;
+    std::optional<QString> occupiedByCashRegisterName;
+    std::optional<qint64> occupiedByStaffId;
+    std::optional<QString> occupiedByStaffName;
 
     bool operator==(const TableModel&) const = default;
     static TableModel fromJson(const QJsonObject& json);

@@ -168,6 +168,9 @@ QCoro::Task<Result<T>> BookingRepositoryImpl::change(const char* verb, QString s
     } catch (const NetworkException& e) {
         _log.error(QStringLiteral("Network error - ") + e.message());
         failed = NetworkFailure(e.message());
+    } catch (const OutcomeUnknownException& e) {
+        _log.warning(QStringLiteral("Failed to tell whether the %1 went through - %2").arg(action, e.message()));
+        failed = OutcomeUnknownFailure(e.message());
     } catch (...) {
         _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
         failed = ServerFailure(QStringLiteral("Failed to %1 booking").arg(action));

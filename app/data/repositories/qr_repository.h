@@ -9,16 +9,6 @@
 
 namespace quenla {
 
-// The back office's answer to added items going into a ticket.
-enum class AddedItemsClaim {
-    claimed,      // taken for this ticket under this key (now or before)
-    withOrder,    // already in the ticket with the order, taken when it was accepted
-    inTicket,     // already in a ticket under another key: another till added them
-    notOnOrder,   // one of them is no longer on the order
-    refused,      // any other refusal
-    unavailable,  // the back office has no such claim (404 or 405): the items go in unclaimed
-};
-
 // The QR orders for the state holder. Actions are true only when the answer's "success" is
 // the JSON value true. Failures are logged and rethrown unchanged.
 class QrRepository {
@@ -32,13 +22,9 @@ public:
     [[nodiscard]] virtual QCoro::Task<bool> updateOrderStatus(QString uuid, qint64 ticketId);
     [[nodiscard]] virtual QCoro::Task<bool> rejectOrder(QString uuid, std::optional<QString> reason);
     [[nodiscard]] virtual QCoro::Task<bool> rejectAddedItems(QString uuid, QList<qint64> itemIds);
-    [[nodiscard]] virtual QCoro::Task<AddedItemsClaim> claimAddedItems(QString uuid, QList<qint64> itemIds, qint64 ticketId,
-                                                                       QString key);
 
     // True exactly for {"success": true}.
     static bool succeeded(const QJsonObject& answer);
-    // The claim an answer gives: a refusal by its "reason".
-    static AddedItemsClaim claimOf(const QJsonObject& answer);
 
 private:
     QrRemoteDatasource& _source;

@@ -43,6 +43,10 @@ QList<TableModel> TableRepositoryImpl::cacheRows(const TableHierarchyResponse& h
                 row.propertiesId = element.properties.id;
                 row.currentTicketId = element.currentTicketId;
                 row.currentTicketNumber = element.currentTicketNumber;
+                row.occupiedByCashRegisterId = element.occupiedByCashRegisterId;
+                row.occupiedByCashRegisterName = element.occupiedByCashRegisterName;
+                row.occupiedByStaffId = element.occupiedByStaffId;
+                row.occupiedByStaffName = element.occupiedByStaffName;
                 rows.append(row);
             }
         }
@@ -80,6 +84,13 @@ TableHierarchyResponse TableRepositoryImpl::rebuild(const QList<FloorModel>& flo
         element.status = TableStatusX::fromString(row.status);
         element.currentTicketId = row.currentTicketId;
         element.currentTicketNumber = row.currentTicketNumber;
+        // Another register's table stays its: locked, not this till's to open.
+        if (element.status == TableStatus::occupied && row.occupiedByCashRegisterId) {
+            element.occupiedByCashRegisterId = row.occupiedByCashRegisterId;
+            element.occupiedByCashRegisterName = row.occupiedByCashRegisterName;
+            element.occupiedByStaffId = row.occupiedByStaffId;
+            element.occupiedByStaffName = row.occupiedByStaffName;
+        }
 
         FloorGroup& floor = groups[row.floorId];
         floor.elements.append(element);

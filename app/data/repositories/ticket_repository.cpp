@@ -43,6 +43,35 @@ TicketRepositoryImpl::OperationError TicketRepositoryImpl::classify(std::excepti
     }
 }
 
+bool TicketRepositoryImpl::mayHaveTakenEffect(std::exception_ptr error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeoutException&) {
+        return true;
+    } catch (const ServerException& e) {
+        const std::optional<int> status = e.statusCode();
+        return status && (*status == 408 || *status == 429 || *status >= 500);
+    } catch (...) {
+    }
+    return false;
+}
+
+QCoro::Task<TicketRepositoryImpl::ReadBack> TicketRepositoryImpl::_readBack(QString ticketUuid, QString what) {
+    ReadBack back;
+    try {
+        auto read = _remote.getTicketById(ticketUuid);
+        back.ticket = co_await std::move(read);
+    } catch (const ServerException& error) {
+        back.gone = error.statusCode() == 404;
+        if (!back.gone)
+            _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, error.message()));
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, errorText(error)));
+    }
+    co_return back;
+}
+
 bool TicketRepositoryImpl::_localOnly(const QString& ticketUuid) const {
     if (!_network.isOnline()) return true;
     if (isOfflineTicket(ticketUuid)) return true;
@@ -300,7 +329,7 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTicketsStrict()
 QCoro::Task<Result<int>> TicketRepositoryImpl::getPendingSyncCount() {
     std::exception_ptr failed;
     try {
-        const int count = static_cast<int>(_local.getPendingSyncTickets().size());
+        const int count = _local.countPendingSyncTickets();
         co_return count;
     } catch (...) {
         failed = std::current_exception();

@@ -50,15 +50,23 @@ public:
     // True while changes to the ticket are kept here for the replay (the back office has not
     // got them yet).
     virtual bool waitsForReplay(const QString& ticketUuid) const = 0;
+    // True while the replay keeps a kitchen send of the ticket that may have reached the back
+    // office: it reads that back before it sends anything of it again.
+    virtual bool kitchenSendUnconfirmed(const QString& ticketUuid) const {
+        (void)ticketUuid;
+        return false;
+    }
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number,
                                                                         std::optional<qint64> tableId) = 0;
 
     // Guests and lines.
     [[nodiscard]] virtual QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> deleteGuest(QString guestUuid, QString ticketUuid) = 0;
+    // `uuid`: the line's own, given by the caller (a repeat under it is the same line); none makes one.
     [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> addProductToGuest(
         QString ticketUuid, QString guestUuid, qint64 productId, QString title, double price, qint64 quantity,
-        std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType) = 0;
+        std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType,
+        std::optional<QString> uuid = std::nullopt) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid,
                                                                                       QString productUuid,
                                                                                       qint64 quantity,
@@ -147,6 +155,7 @@ public:
     QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) override;
     QCoro::Task<Result<int>> getPendingSyncCount() override;
     bool waitsForReplay(const QString& ticketUuid) const override;
+    bool kitchenSendUnconfirmed(const QString& ticketUuid) const override;
     QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number, std::optional<qint64> tableId) override;
 
     QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) override;
@@ -155,7 +164,8 @@ public:
                                                               QString title, double price, qint64 quantity,
                                                               std::optional<QString> comment,
                                                               std::optional<qint64> workShop, bool isWeightGoods,
-                                                              QString amountType) override;
+                                                              QString amountType,
+                                                              std::optional<QString> uuid = std::nullopt) override;
     QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid, QString productUuid,
                                                                   qint64 quantity, QString ticketUuid) override;
     QCoro::Task<Result<void>> deleteProduct(QString guestUuid, QString productUuid, QString ticketUuid) override;
@@ -227,6 +237,33 @@ protected:
         QString text;
     };
     static OperationError classify(std::exception_ptr error);
+    // An error that may hide a change the back office made: its answer was lost (a time-out, the
+    // connection lost after sending) or was an error status that is no refusal (5xx, 408, 429).
+    static bool mayHaveTakenEffect(std::exception_ptr error);
+    // The ticket as the back office holds it now, read to settle a change whose answer was lost:
+    // the ticket, or `gone` when the back office has no such ticket (so nothing was changed in
+    // it); neither when it cannot be read (logged).
+    struct ReadBack {
+        std::optional<TicketModel> ticket;
+        bool gone = false;
+        bool known() const { return ticket || gone; }
+    };
+    QCoro::Task<ReadBack> _readBack(QString ticketUuid, QString what);
+    // A split read back: the tickets it made and the one it was made from, none when the back
+    // office does not hold its new tickets; `unknown` when that cannot be read.
+    struct SplitFound {
+        std::optional<SplitTicketResponse> answer;
+        bool unknown = false;
+    };
+    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, SplitTicketPayload payload);
+    void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
+    void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
+    TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);
+    // The back office refused that very request for good (a 4xx answer but 401, 408 and 429; a
+    // request that cannot be made): sent again, it would be refused again. A lost answer or an
+    // error answer (5xx, 408, 429) leaves the work owed.
+    static bool refusedForGood(const std::exception& error);
+    static bool refusedForGood(std::exception_ptr error);
 
     // True when an edit of the ticket must go only into the cache. May throw when the queue
     // cannot be read.
@@ -279,6 +316,9 @@ protected:
         QString serverLog;  // none when empty
         bool logUnexpected = true;
         QString failMessage;
+        // Whether a ticket read back shows the edit made: an edit whose answer was lost is read
+        // back by it. None: not read back.
+        std::function<bool(const TicketModel&)> tookEffect = {};
     };
     // The ticket to keep after the back office accepted a field edit, and whether to store it.
     using FieldKeep = std::function<std::pair<TicketModel, bool>(const std::optional<TicketModel>& cached,
@@ -291,6 +331,14 @@ protected:
                                                   FieldKeep keep);
     // Drops the deferred "clientId" of a ticket and keeps its other deferred fields; logs errors.
     void _dropDeferredField(const QString& ticketUuid);
+    // The type, then `_leaveTableUnlessDineIn`: the back office keeps a ticket at its table
+    // whatever its type, until it is moved to table 0. A type that got no answer throws
+    // NetworkException: it stays owed like one that did not go.
+    QCoro::Task<TicketModel> _sendType(QString ticketUuid, QString type);
+    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (4xx other
+    // than 408 and 429) is logged and the type stands; an error answer (5xx, 408, 429) throws
+    // NetworkException, so the change stays owed like one that got no answer.
+    QCoro::Task<void> _leaveTableUnlessDineIn(QString ticketUuid, QString type);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
     // Throws when the stores fail.
     QCoro::Task<Result<TicketProductModel>> _commentLocally(QString ticketUuid, QString guestUuid,
@@ -315,9 +363,6 @@ protected:
     std::optional<QString> _loadPendingRunnerComment(const QString& ticketUuid);
 
     // ticket_repository_closing.cpp: the offline branches of closing and kitchen sends.
-    // Stores {"reason", "comment" or null, "canceledAt"} under `_pendingCancelKey`. Throws
-    // CacheException.
-    void _savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment, const QString& reason);
     // Closes the cached ticket (read again when `cached` is none) and records the completion
     // for the replay, in one write.
     QCoro::Task<Result<TicketModel>> _completeTicketOffline(QString ticketUuid, QString ticketType, QString payType,
@@ -325,20 +370,43 @@ protected:
                                                             double discountPercent, std::optional<qint64> clientId,
                                                             bool printTicket, bool shouldBeFiscalByQueue,
                                                             std::optional<TicketModel> cached);
+    // A kitchen send whose outcome is not known yet: its name, its lines and the list of sent
+    // lines read just before it (none: unread).
+    struct UnsettledSend {
+        QString runnerUuid;
+        QList<RunnerProductPayload> lines;
+        std::optional<QList<QJsonObject>> before;
+    };
+    // Under this key of the sync-progress record: the kitchen sends of the ticket made without a
+    // known outcome, {"uuid", "lines", "before"?} each.
+    static inline const QString kRunnerTried = QStringLiteral("runnerTried");
+    static QJsonObject _triedToJson(const UnsettledSend& send);
+    // The back office's list of lines sent to the kitchen; none when it cannot be read.
+    QCoro::Task<std::optional<QList<QJsonObject>>> _readSentLines(QString ticketUuid);
     // Appends the lines to the ticket's pending runner send, joins the comment to the stored
-    // one and shows the ticket as sent to the kitchen.
+    // one and shows the ticket as sent to the kitchen; `tried`, a send without a known outcome,
+    // goes with them for the replay to read back.
     QCoro::Task<Result<void>> _sendToRunnersOffline(QString ticketUuid,
                                                     std::optional<QList<RunnerProductPayload>> products,
-                                                    std::optional<QString> comment);
+                                                    std::optional<QString> comment,
+                                                    std::optional<UnsettledSend> tried = std::nullopt);
 
-    // Replay (ticket_repository_replay.cpp). The queue of one ticket that the back office
-    // holds, first in first out, as one batch: the operations its copy already shows are not
-    // sent again. True when all went through: they are then written off with the ticket's
-    // last write (`_notWrittenOff`); false when an operation was refused or did not reach the back
-    // office (it stays first, those before it are written off at once); other errors pass on.
-    // `copy` is the read of the back office's copy of the ticket, started by the caller, who
+    // Replay (ticket_repository_replay.cpp). What one ticket's replay got through, kept between runs.
+    struct Progress;
+    // The queue of one ticket that the back office holds, first in first out, as one batch: the
+    // operations its copy already shows are not sent again. True when all went through or were
+    // refused for good (given up, shown, and noted in `progress`): they are then written off with
+    // the ticket's last write (`_notWrittenOff`); false when an operation got no answer or an
+    // error answer (it stays first, those before it are written off at once); other errors pass
+    // on. `copy` is the read of the back office's copy of the ticket, started by the caller, who
     // keeps it (none: read here).
-    QCoro::Task<bool> _sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy = nullptr);
+    QCoro::Task<bool> _sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy = nullptr,
+                                            Progress* progress = nullptr);
+    // Shown among the refusals, once: "<number>: <message>".
+    void _sayRefused(const QString& number, const QString& message);
+    // The pending kitchen send of one ticket: sends made before without an answer are read back,
+    // then what is owed goes under one name. True when nothing of it is owed any more.
+    QCoro::Task<bool> _replayKitchenSend(QString ticketUuid, QString backUuid, QString number, Progress* progress);
     // A ticket the back office holds with queued edits: its replay starts from its copy there.
     bool _readsBackofficeCopy(const QString& ticketUuid) const;
     // Per ticket: how many first operations of its queue the back office accepted in this run
@@ -355,12 +423,12 @@ protected:
     QCoro::Task<bool> _settleFieldsOfClosedTicket(QString ticketUuid, QString refusal);
     // Tickets whose field edits went in their own turn of the current run, before their closing.
     int _fieldsInTicketTurn = 0;
-    struct Progress;
     // A ticket created offline whose lines the back office holds: its copy there is brought in
     // line with `ticket` (quantities, removed lines and guests, modifiers, type, customer).
-    // `guests` and `products` map local uuids to the back office's. True when nothing failed.
+    // `guests` and `products` map local uuids to the back office's. True when nothing is owed;
+    // a change refused for good is given up, shown and noted in `progress`.
     QCoro::Task<bool> _reconcileCreated(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
-                                        QMap<QString, QString> products);
+                                        QMap<QString, QString> products, Progress* progress);
     // One pending ticket: true when all of it reached the back office and it left the set.
     // `copy` as for `_sendQueuedOperations`.
     QCoro::Task<bool> _replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
@@ -381,9 +449,13 @@ protected:
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;
-    // Kitchen-send uuids made here, by ticket, lines and comment, kept until that send is
-    // accepted so that a retry after a lost answer is the same send.
-    QHash<QString, QString> _runnerUuids;
+    // A refund (its uuid) and a split whose answers were lost and could not be read back, by
+    // ticket: the next refund or split of that ticket looks for them before it sends anything.
+    QHash<QString, QString> _unsettledRefunds;
+    QHash<QString, SplitTicketPayload> _unsettledSplits;
+    // Kitchen sends whose outcome is not known, by ticket, kept until it is, so that a retry
+    // after a lost or error answer is the same send; memory only (the replay keeps its own).
+    QHash<QString, UnsettledSend> _unsettledSends;
     // Ticket and first-guest uuids of a creation whose answer was lost, by type, number and
     // table, kept until the back office answers it.
     QHash<QString, std::pair<QString, QString>> _createUuids;

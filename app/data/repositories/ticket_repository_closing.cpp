@@ -2,6 +2,8 @@
 // staff list of TicketRepositoryImpl.
 #include "data/repositories/ticket_repository.h"
 
+#include "data/repositories/kitchen_read_back.h"
+
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 
@@ -239,14 +241,6 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
 
 // ---- cancellation ----
 
-void TicketRepositoryImpl::_savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment,
-                                              const QString& reason) {
-    _local.saveOfflineCompletionData(_pendingCancelKey(ticketUuid),
-                                     QJsonObject{{QStringLiteral("reason"), reason},
-                                                 {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
-                                                 {QStringLiteral("canceledAt"), now()}});
-}
-
 QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                                              QString reason) {
     std::exception_ptr failed;
@@ -291,20 +285,18 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
         const SwitchingGuard switching(_switching, ticketUuid);
         auto ownerTask = _currentOwnerRecord();
         const QJsonObject owner = co_await std::move(ownerTask);
-        if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
-            // The cancelled copy, its record, owner and pending mark in one write.
-            QMap<QString, QJsonObject> records;
-            records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
-                           QJsonObject{{QStringLiteral("reason"), reason},
-                                       {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
-                                       {QStringLiteral("canceledAt"), now()}});
-            records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+        // The cancel's record, owner and pending mark in one write, with the cancelled copy
+        // when there is one.
+        QMap<QString, QJsonObject> records;
+        records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
+                       QJsonObject{{QStringLiteral("reason"), reason},
+                                   {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
+                                   {QStringLiteral("canceledAt"), now()}});
+        records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+        if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid))
             _local.saveTicketWithRecords(canceledCopy(*cached), records, true);
-        } else {
-            _savePendingCancel(ticketUuid, comment, reason);
-            _local.markTicketForSync(ticketUuid);
-            _local.saveTicketOwner(ticketUuid, digestOwner(owner));
-        }
+        else
+            _local.saveRecordsAndMark(ticketUuid, records);
         _log.info(QStringLiteral("Canceled ticket offline (UUID: %1)").arg(ticketUuid));
         co_return Result<void>();
     } catch (...) {
@@ -322,7 +314,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
 // ---- kitchen runners ----
 
 QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
-    QString ticketUuid, std::optional<QList<RunnerProductPayload>> products, std::optional<QString> comment) {
+    QString ticketUuid, std::optional<QList<RunnerProductPayload>> products, std::optional<QString> comment,
+    std::optional<UnsettledSend> tried) {
     auto ownerTask = _currentOwnerRecord();
     const QJsonObject owner = co_await std::move(ownerTask);
 
@@ -347,26 +340,50 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
         records.insert(TicketLocalDataSource::completionKey(_pendingRunnerCommentKey(ticketUuid)),
                        QJsonObject{{QStringLiteral("comment"), joined}});
     }
+    // A send made without a known outcome: the replay reads it back before it sends these lines.
+    if (tried) {
+        QJsonObject progress = _local.getOfflineCompletionData(_syncProgressKey(ticketUuid)).value_or(QJsonObject{});
+        QJsonArray attempts = progress.value(kRunnerTried).toArray();
+        attempts.append(_triedToJson(*tried));
+        progress.insert(kRunnerTried, attempts);
+        records.insert(TicketLocalDataSource::completionKey(_syncProgressKey(ticketUuid)), progress);
+    }
     records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
 
     if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
         cached->status = TicketStatus::SENT_TO_KITCHEN;
         _local.saveTicketWithRecords(*cached, records, true);
     } else {
-        const QJsonArray stored = records.value(TicketLocalDataSource::runnersKey(ticketUuid))
-                                      .value(QStringLiteral("products"))
-                                      .toArray();
-        QList<QJsonObject> list;
-        for (const QJsonValue& line : stored) list << line.toObject();
-        _local.savePendingRunnerData(ticketUuid, list);
-        const QString commentKey = _pendingRunnerCommentKey(ticketUuid);
-        const QString commentRecord = TicketLocalDataSource::completionKey(commentKey);
-        if (records.contains(commentRecord)) _local.saveOfflineCompletionData(commentKey, records.value(commentRecord));
-        _local.markTicketForSync(ticketUuid);
-        _local.saveTicketOwner(ticketUuid, digestOwner(owner));
+        _local.saveRecordsAndMark(ticketUuid, records);
     }
     _log.info(QStringLiteral("Ticket marked as sent to runners offline (UUID: %1)").arg(ticketUuid));
     co_return Result<void>();
+}
+
+QJsonObject TicketRepositoryImpl::_triedToJson(const UnsettledSend& send) {
+    QJsonObject object{{QStringLiteral("uuid"), send.runnerUuid}, {QStringLiteral("lines"), kitchen::toJson(send.lines)}};
+    if (send.before) {
+        QJsonArray before;
+        for (const QJsonObject& line : *send.before) before.append(line);
+        object.insert(QStringLiteral("before"), before);
+    }
+    return object;
+}
+
+bool TicketRepositoryImpl::kitchenSendUnconfirmed(const QString& ticketUuid) const {
+    const std::optional<QJsonObject> progress = _local.getOfflineCompletionData(_syncProgressKey(ticketUuid));
+    return progress && !progress->value(kRunnerTried).toArray().isEmpty() && _local.getPendingRunnerData(ticketUuid);
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> TicketRepositoryImpl::_readSentLines(QString ticketUuid) {
+    try {
+        auto reading = _remote.getSentToRunners(ticketUuid);
+        const QList<QJsonObject> listed = co_await std::move(reading);
+        co_return listed;
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("sent runners of %1 not read - %2").arg(ticketUuid, errorText(error)));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid, std::optional<QString> comment,
@@ -375,41 +392,95 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
     try {
         _log.info(QStringLiteral("Sending ticket %1 to runners").arg(ticketUuid));
         if (_localOnly(ticketUuid)) {
-            auto task = _sendToRunnersOffline(ticketUuid, products, comment);
+            // A send of the ticket whose outcome is not known goes to the replay with these lines.
+            const std::optional<UnsettledSend> tried =
+                _unsettledSends.contains(ticketUuid) ? std::optional(_unsettledSends.take(ticketUuid)) : std::nullopt;
+            auto task = _sendToRunnersOffline(ticketUuid, products, comment, tried);
             Result<void> result = co_await std::move(task);
             co_return result;
         }
-        // One uuid per ticket, lines and comment until the back office accepts it: a retry
-        // after a lost answer is the same send, not a second one.
-        QJsonArray lines;
-        for (const RunnerProductPayload& line : products.value_or(QList<RunnerProductPayload>{})) lines.append(runnerLine(line));
-        const QString send = ticketUuid + QLatin1Char('\n') +
-                             QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)) + QLatin1Char('\n') +
-                             comment.value_or(QString());
-        QString runnerUuid = _runnerUuids.value(send);
-        if (runnerUuid.isEmpty()) {
-            runnerUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            _runnerUuids.insert(send, runnerUuid);
+        QList<RunnerProductPayload> lines = kitchen::sendable(products.value_or(QList<RunnerProductPayload>{}));
+        if (lines.isEmpty()) {
+            _log.info(QStringLiteral("Nothing to send to runners"));
+            co_return Result<void>();
         }
+        // One name per send until its outcome is known: a retry of the same lines, whatever its
+        // comment, is the same send, and the back office takes it once.
+        const std::optional<UnsettledSend> earlier =
+            _unsettledSends.contains(ticketUuid) ? std::optional(_unsettledSends.value(ticketUuid)) : std::nullopt;
+        UnsettledSend send;
+        if (earlier && kitchen::sameSend(earlier->lines, lines)) {
+            send = *earlier;
+        } else {
+            // What the kitchen has before this send, to tell later whether it went.
+            auto reading = _readSentLines(ticketUuid);
+            const std::optional<QList<QJsonObject>> listed = co_await std::move(reading);
+            if (earlier) {
+                // An earlier send of other lines: what of it went is not sent again.
+                const kitchen::Seen seen = listed ? kitchen::sendSeen(earlier->before, *listed, earlier->lines) : kitchen::Seen::unknown;
+                if (seen == kitchen::Seen::unknown) {
+                    _log.warning(QStringLiteral("earlier kitchen send of %1 not settled - kept for the replay").arg(ticketUuid));
+                    const UnsettledSend tried = _unsettledSends.take(ticketUuid);
+                    const SwitchingGuard switching(_switching, ticketUuid);
+                    auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
+                    Result<void> result = co_await std::move(task);
+                    co_return result;
+                }
+                if (seen == kitchen::Seen::there) lines = kitchen::without(lines, earlier->lines);
+                _unsettledSends.remove(ticketUuid);
+                if (lines.isEmpty()) co_return Result<void>();
+            }
+            send = UnsettledSend{QUuid::createUuid().toString(QUuid::WithoutBraces), lines, listed};
+        }
+        _unsettledSends.insert(ticketUuid, send);
         QString transport;
+        bool lost = false;
         try {
-            auto task = _remote.sendToRunners(ticketUuid, comment, products, runnerUuid);
+            auto task = _remote.sendToRunners(ticketUuid, comment, lines, send.runnerUuid);
             co_await std::move(task);
-            _runnerUuids.remove(send);
+            _unsettledSends.remove(ticketUuid);
             co_return Result<void>();
         } catch (const NetworkException& error) {
             transport = error.message();
+        } catch (const TimeoutException& error) {
+            transport = error.message();
+            lost = true;
         }
-        // Not sent: the replay sends these lines under a name of its own.
-        _runnerUuids.remove(send);
+        if (lost) {
+            // No answer: the list of sent lines tells whether it went.
+            auto reading = _readSentLines(ticketUuid);
+            const std::optional<QList<QJsonObject>> after = co_await std::move(reading);
+            const kitchen::Seen seen = after ? kitchen::sendSeen(send.before, *after, send.lines) : kitchen::Seen::unknown;
+            if (seen == kitchen::Seen::there) {
+                _unsettledSends.remove(ticketUuid);
+                _log.info(QStringLiteral("Send to runners of %1 had reached the back office (%2)").arg(ticketUuid, transport));
+                co_return Result<void>();
+            }
+            if (seen == kitchen::Seen::notThere) {
+                _log.warning(QStringLiteral("Send to runners of %1 did not reach the back office (%2)").arg(ticketUuid, transport));
+                co_return std::unexpected(ServerFailure(QStringLiteral("Failed to send ticket to runners")));
+            }
+            // Cannot tell: kept as made, and the replay reads it back and sends it once.
+            _log.warning(QStringLiteral("Send to runners of %1 unconfirmed - kept for the replay (%2)").arg(ticketUuid, transport));
+            const UnsettledSend tried = _unsettledSends.take(ticketUuid);
+            const SwitchingGuard switching(_switching, ticketUuid);
+            auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
+            Result<void> result = co_await std::move(task);
+            co_return result;
+        }
+        // Not sent: the replay sends these lines; a retry's earlier attempt goes along, unsettled.
+        const std::optional<UnsettledSend> tried = earlier && earlier->runnerUuid == send.runnerUuid ? earlier : std::nullopt;
+        _unsettledSends.remove(ticketUuid);
         _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport));
         const SwitchingGuard switching(_switching, ticketUuid);
-        auto task = _sendToRunnersOffline(ticketUuid, products, comment);
+        auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
         Result<void> result = co_await std::move(task);
         co_return result;
     } catch (...) {
         failed = std::current_exception();
     }
+    // Refused for good: a retry is a new send. An error answer keeps its name for the retry.
+    if (refusedForGood(failed)) _unsettledSends.remove(ticketUuid);
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to send to runners - ") + e.message);
@@ -421,6 +492,32 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
 
 // ---- refunds and splits: back office only ----
 
+namespace {
+
+const QString kRefundUnknown =
+    QStringLiteral("OUTCOME_UNKNOWN: the refund had no answer and the ticket cannot be read back");
+const QString kSplitUnknown =
+    QStringLiteral("OUTCOME_UNKNOWN: the split had no answer and the tickets cannot be read back");
+
+std::optional<TicketRefundModel> refundIn(const TicketModel& ticket, const QString& refundUuid) {
+    for (const TicketRefundModel& refund : ticket.refunds)
+        if (refund.uuid == refundUuid) return refund;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void TicketRepositoryImpl::_keepRefund(const QString& ticketUuid, const TicketRefundModel& refund) {
+    try {
+        if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+            cached->refunds << refund;
+            _local.saveTicket(*cached);
+        }
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("refund of %1 not cached - %2").arg(ticketUuid, errorText(error)));
+    }
+}
+
 QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QString ticketUuid, QString reasonType,
                                                                           std::optional<QString> comment,
                                                                           QList<RefundProductPayload> products,
@@ -428,6 +525,22 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     _log.info(QStringLiteral("Processing refund for ticket ") + ticketUuid);
     if (!_network.isOnline())
         co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection. Refunds require network access.")));
+
+    // A refund of this ticket that may have been made is looked for before anything is sent:
+    // found, it is the refund made, and nothing goes again.
+    if (_unsettledRefunds.contains(ticketUuid)) {
+        const QString earlier = _unsettledRefunds.value(ticketUuid);
+        auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.known()) co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
+        _unsettledRefunds.remove(ticketUuid);
+        if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, earlier) : std::nullopt) {
+            _log.info(QStringLiteral("refund %1 of %2, tried before, was made; nothing is sent").arg(earlier, ticketUuid));
+            _keepRefund(ticketUuid, *made);
+            co_return *made;
+        }
+        _log.info(QStringLiteral("refund %1 of %2, tried before, was not made").arg(earlier, ticketUuid));
+    }
 
     // One uuid per selection until the back office accepts it: a retry is the same refund.
     const QString selection = refundSelection(ticketUuid, products);
@@ -447,17 +560,26 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
         auto task = _remote.refundTicket(comment.value_or(QString()), products, reasonType, uuid, ticketUuid);
         TicketRefundModel refund = co_await std::move(task);
         if (!refundUuid) _refundUuids.remove(selection);
-        try {
-            if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
-                cached->refunds << refund;
-                _local.saveTicket(*cached);
-            }
-        } catch (const std::exception& error) {
-            _log.error(QStringLiteral("refund of %1 not cached - %2").arg(ticketUuid, errorText(error)));
-        }
+        _keepRefund(ticketUuid, refund);
         co_return refund;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (mayHaveTakenEffect(failed)) {
+        // The answer was lost: the ticket's refunds tell whether this one was made.
+        auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.known()) {
+            _unsettledRefunds.insert(ticketUuid, uuid);
+            co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
+        }
+        if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, uuid) : std::nullopt) {
+            _log.info(QStringLiteral("refund %1 of %2 had no answer; the back office has it").arg(uuid, ticketUuid));
+            if (!refundUuid) _refundUuids.remove(selection);
+            _keepRefund(ticketUuid, *made);
+            co_return *made;
+        }
+        _log.info(QStringLiteral("refund %1 of %2 had no answer and was not made").arg(uuid, ticketUuid));
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {
@@ -472,24 +594,93 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to process refund")));
 }
 
+void TicketRepositoryImpl::_keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer) {
+    try {
+        _local.saveTicket(answer.originalTicket);
+        for (const TicketModel& created : answer.newTickets) _local.saveTicket(created);
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("split of %1 not cached - %2").arg(ticketUuid, errorText(error)));
+    }
+}
+
+QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, SplitTicketPayload payload) {
+    SplitFound found;
+    SplitTicketResponse answer;
+    // Its new tickets first: one the back office does not have means no split was made.
+    for (const SplitNewTicketData& created : payload.splitedTickets) {
+        std::optional<TicketModel> theirs;
+        bool absent = false;
+        try {
+            auto read = _remote.getTicketById(created.uuid);
+            theirs = co_await std::move(read);
+        } catch (const ServerException& error) {
+            absent = error.statusCode() == 404;
+            if (!absent) _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created.uuid, error.message()));
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created.uuid, errorText(error)));
+        }
+        if (absent) co_return found;
+        if (!theirs) {
+            found.unknown = true;
+            co_return found;
+        }
+        answer.newTickets << *theirs;
+    }
+    auto reading = _readBack(ticketUuid, QStringLiteral("split"));
+    const ReadBack source = co_await std::move(reading);
+    if (source.gone) co_return found;
+    if (!source.ticket) {
+        found.unknown = true;
+        co_return found;
+    }
+    answer.originalTicket = *source.ticket;
+    found.answer = std::move(answer);
+    co_return found;
+}
+
 QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(SplitTicketPayload payload,
                                                                           QString ticketUuid) {
     _log.info(QStringLiteral("Splitting ticket ") + ticketUuid);
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+
+    // A split of this ticket that may have been made is looked for before anything is sent.
+    if (_unsettledSplits.contains(ticketUuid)) {
+        auto finding = _findSplit(ticketUuid, _unsettledSplits.value(ticketUuid));
+        const SplitFound earlier = co_await std::move(finding);
+        if (earlier.unknown) co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
+        _unsettledSplits.remove(ticketUuid);
+        if (earlier.answer) {
+            _log.info(QStringLiteral("the split of %1 tried before was made; nothing is sent").arg(ticketUuid));
+            _keepSplit(ticketUuid, *earlier.answer);
+            co_return *earlier.answer;
+        }
+        _log.info(QStringLiteral("the split of %1 tried before was not made").arg(ticketUuid));
+    }
+
     std::exception_ptr failed;
     try {
         auto task = _remote.splitTicket(payload, ticketUuid);
         SplitTicketResponse answer = co_await std::move(task);
-        try {
-            _local.saveTicket(answer.originalTicket);
-            for (const TicketModel& created : answer.newTickets) _local.saveTicket(created);
-        } catch (const std::exception& error) {
-            _log.error(QStringLiteral("split of %1 not cached - %2").arg(ticketUuid, errorText(error)));
-        }
+        _keepSplit(ticketUuid, answer);
         _log.info(QStringLiteral("Ticket split into %1 new tickets").arg(answer.newTickets.size()));
         co_return answer;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (mayHaveTakenEffect(failed)) {
+        // The answer was lost: the ticket and its new tickets tell whether the split was made.
+        auto finding = _findSplit(ticketUuid, payload);
+        const SplitFound found = co_await std::move(finding);
+        if (found.unknown) {
+            _unsettledSplits.insert(ticketUuid, payload);
+            co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
+        }
+        if (found.answer) {
+            _log.info(QStringLiteral("the split of %1 had no answer; the back office has it").arg(ticketUuid));
+            _keepSplit(ticketUuid, *found.answer);
+            co_return *found.answer;
+        }
+        _log.info(QStringLiteral("the split of %1 had no answer and was not made").arg(ticketUuid));
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {

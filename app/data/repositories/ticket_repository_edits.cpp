@@ -203,7 +203,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
 
 QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
     QString ticketUuid, QString guestUuid, qint64 productId, QString title, double price, qint64 quantity,
-    std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType) {
+    std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType,
+    std::optional<QString> uuid) {
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Adding product to guest (workShop: %1, isWeightGoods: %2)")
@@ -211,7 +212,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
                            isWeightGoods ? QStringLiteral("true") : QStringLiteral("false")));
         if (_localOnly(ticketUuid)) {
             TicketProductModel line;
-            line.uuid = _newIdentifier(ticketUuid, QStringLiteral("offline-product-%1-%2").arg(_stamp()).arg(productId));
+            line.uuid = uuid ? *uuid : _newIdentifier(ticketUuid, QStringLiteral("offline-product-%1-%2").arg(_stamp()).arg(productId));
             line.productId = productId;
             line.title = title;
             line.price = price;
@@ -240,7 +241,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
             co_return line;
         }
         auto task = _remote.addProductToGuest(amountType, comment, guestUuid, isWeightGoods, price, productId, quantity,
-                                              ticketUuid, title, workShop, std::nullopt);
+                                              ticketUuid, title, workShop, uuid);
         const TicketProductModel line = co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache", appendLine(t, guestUuid, line))
         _log.info(QStringLiteral("Added product ") + line.uuid);
@@ -250,7 +251,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
     }
     const std::function<QCoro::Task<Result<TicketProductModel>>()> offline = [=, this] {
         return addProductToGuest(ticketUuid, guestUuid, productId, title, price, quantity, comment, workShop,
-                                 isWeightGoods, amountType);
+                                 isWeightGoods, amountType, uuid);
     };
     auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"));
     Result<TicketProductModel> result = co_await std::move(end);

@@ -2,6 +2,7 @@
 // and a line's comment. In local mode they record a deferred field edit ("fields_<uuid>").
 #include "data/repositories/ticket_repository.h"
 
+#include "core/errors/exceptions.h"
 #include "core/network/network_info_service.h"
 
 #include <memory>
@@ -43,6 +44,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
         return _fieldLocally(ticketUuid, description.field, deferredValue, applyLocal);
     };
     std::exception_ptr failed;
+    std::optional<TicketModel> answer;
     try {
         if (!description.firstLog.isEmpty()) _log.info(description.firstLog);
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
@@ -52,27 +54,48 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
             co_return result;
         }
         auto task = remoteCall();
-        const TicketModel answer = co_await std::move(task);
-        if (description.field == kClientId) _dropDeferredField(ticketUuid);
-        // The copy as it is now: other edits may have been cached while the answer came.
-        std::optional<TicketModel> now;
-        try {
-            now = _local.getTicketById(ticketUuid);
-        } catch (const std::exception& error) {
-            _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
-        }
-        const auto [kept, save] = keep(now, answer);
-        if (save) {
-            try {
-                _local.saveTicket(kept);
-            } catch (const std::exception& error) {
-                _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
-            }
-        }
-        TicketModel out = kept;
-        co_return out;
+        answer = co_await std::move(task);
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (failed && description.tookEffect && mayHaveTakenEffect(failed)) {
+        // The answer was lost: the ticket read back tells whether the edit was made.
+        auto reading = _readBack(ticketUuid, description.field);
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.known())
+            co_return std::unexpected(OutcomeUnknownFailure(
+                QStringLiteral("OUTCOME_UNKNOWN: the %1 edit had no answer and the ticket cannot be read back").arg(description.field)));
+        if (theirs.ticket && description.tookEffect(*theirs.ticket)) {
+            _log.info(QStringLiteral("the %1 edit of %2 had no answer; the back office has it").arg(description.field, ticketUuid));
+            answer = *theirs.ticket;
+            failed = nullptr;
+        } else {
+            _log.info(QStringLiteral("the %1 edit of %2 had no answer and was not made").arg(description.field, ticketUuid));
+        }
+    }
+    if (!failed) {
+        try {
+            if (description.field == kClientId) _dropDeferredField(ticketUuid);
+            // The copy as it is now: other edits may have been cached while the answer came.
+            std::optional<TicketModel> now;
+            try {
+                now = _local.getTicketById(ticketUuid);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+            }
+            const auto [kept, save] = keep(now, *answer);
+            if (save) {
+                try {
+                    _local.saveTicket(kept);
+                } catch (const std::exception& error) {
+                    _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
+                }
+            }
+            TicketModel out = kept;
+            co_return out;
+        } catch (...) {
+            failed = std::current_exception();
+        }
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {
@@ -103,7 +126,8 @@ void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid) {
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeComment(QString ticketUuid, QString comment) {
     const FieldDescription description{{}, QStringLiteral("Changing comment offline for ") + ticketUuid, QStringLiteral("comment"),
-                                       {}, false, QStringLiteral("Failed to change comment")};
+                                       {}, false, QStringLiteral("Failed to change comment"),
+                                       [comment](const TicketModel& t) { return t.comment.value_or(QString()) == comment; }};
     const std::function<void(TicketModel&)> apply = [comment](TicketModel& t) { t.comment = comment; };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, comment, ticketUuid] {
         return _remote.changeComment(comment, ticketUuid);
@@ -132,7 +156,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeClient(QString tick
     const FieldDescription description{QStringLiteral("Changing ticket client to ") + shown,
                                        QStringLiteral("Changing client offline for ") + ticketUuid, kClientId,
                                        QStringLiteral("Failed to change client"), true,
-                                       QStringLiteral("Failed to change ticket client")};
+                                       QStringLiteral("Failed to change ticket client"),
+                                       [clientId](const TicketModel& t) { return t.clientId == clientId; }};
     const std::function<void(TicketModel&)> apply = [clientId](TicketModel& t) { t.clientId = clientId; };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, clientId, ticketUuid] {
         return _remote.changeClient(ticketUuid, clientId);
@@ -153,7 +178,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeStaff(QString ticke
     const FieldDescription description{QStringLiteral("Changing ticket staff to %1").arg(staffId),
                                        QStringLiteral("Changing staff offline for ") + ticketUuid, QStringLiteral("staffId"),
                                        QStringLiteral("Failed to change staff"), true,
-                                       QStringLiteral("Failed to change ticket staff")};
+                                       QStringLiteral("Failed to change ticket staff"),
+                                       [staffId](const TicketModel& t) { return t.staffId == staffId; }};
     const std::function<void(TicketModel&)> apply = [staffId](TicketModel& t) { t.staffId = staffId; };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, staffId, ticketUuid] {
         return _remote.changeStaff(staffId, ticketUuid);
@@ -180,9 +206,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
         t.type = _parseTicketType(type);
         t.leaveTableUnlessDineIn();
     };
-    const std::function<QCoro::Task<TicketModel>()> remote = [this, type, ticketUuid] {
-        return _remote.changeType(ticketUuid, type);
-    };
+    const std::function<QCoro::Task<TicketModel>()> remote = [this, type, ticketUuid] { return _sendType(ticketUuid, type); };
     const FieldKeep keep = [](const std::optional<TicketModel>& cached, const TicketModel& answer) {
         if (!cached) return std::pair{answer, true};
         TicketModel t = *cached;
@@ -194,6 +218,42 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
     auto task = _changeField(ticketUuid, description, value, apply, remote, keep);
     Result<TicketModel> result = co_await std::move(task);
     co_return result;
+}
+
+QCoro::Task<TicketModel> TicketRepositoryImpl::_sendType(QString ticketUuid, QString type) {
+    TicketModel answer;
+    try {
+        auto typing = _remote.changeType(ticketUuid, type);
+        answer = co_await std::move(typing);
+    } catch (const TimeoutException& error) {
+        // No answer: the type may be set; it stays owed, sent again with the table.
+        throw NetworkException(QStringLiteral("Type not answered: ") + error.message());
+    }
+    auto leaving = _leaveTableUnlessDineIn(ticketUuid, type);
+    co_await std::move(leaving);
+    co_return answer;
+}
+
+QCoro::Task<void> TicketRepositoryImpl::_leaveTableUnlessDineIn(QString ticketUuid, QString type) {
+    if (_parseTicketType(type) == TicketType::IN_THE_INSTITUTION) co_return;
+    std::optional<QString> refused;
+    try {
+        auto leaving = _remote.changeTable(0, ticketUuid);
+        co_await std::move(leaving);
+        _log.info(QStringLiteral("Ticket %1 left its table (type %2)").arg(ticketUuid, type));
+        co_return;
+    } catch (const ServerException& error) {
+        const std::optional<int> status = error.statusCode();
+        const bool owed = status && (*status >= 500 || *status == 408 || *status == 429);
+        if (owed) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+        refused = error.message();
+    } catch (const ValidationException& error) {
+        refused = error.message();
+    } catch (const TimeoutException& error) {
+        throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+    }
+    _log.warning(QStringLiteral("Ticket %1 keeps its table at the back office, leaving it was refused - %2")
+                     .arg(ticketUuid, *refused));
 }
 
 // ---- a line's comment ----
@@ -288,25 +348,44 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
 
 // ---- table ----
 
+TicketModel TicketRepositoryImpl::_keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer) {
+    TicketModel kept = answer;
+    try {
+        if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+            kept = *cached;
+            kept.tableId = tableId;
+        }
+        _local.saveTicket(kept);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
+    }
+    return kept;
+}
+
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticketUuid, qint64 tableId) {
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
     std::exception_ptr failed;
     try {
         auto task = _remote.changeTable(tableId, ticketUuid);
         const TicketModel answer = co_await std::move(task);
-        TicketModel kept = answer;
-        try {
-            if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
-                kept = *cached;
-                kept.tableId = tableId;
-            }
-            _local.saveTicket(kept);
-        } catch (const std::exception& error) {
-            _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
-        }
+        TicketModel kept = _keepMoved(ticketUuid, tableId, answer);
         co_return kept;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (mayHaveTakenEffect(failed)) {
+        // The answer was lost: the ticket read back tells where it sits.
+        auto reading = _readBack(ticketUuid, QStringLiteral("table move"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.known())
+            co_return std::unexpected(
+                OutcomeUnknownFailure(QStringLiteral("OUTCOME_UNKNOWN: the table move had no answer and the ticket cannot be read back")));
+        if (theirs.ticket && theirs.ticket->tableId == tableId) {
+            _log.info(QStringLiteral("the table move of %1 had no answer; the back office has it").arg(ticketUuid));
+            TicketModel kept = _keepMoved(ticketUuid, tableId, *theirs.ticket);
+            co_return kept;
+        }
+        _log.info(QStringLiteral("the table move of %1 had no answer and was not made").arg(ticketUuid));
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));

@@ -1,10 +1,11 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "data/repositories/kitchen_read_back.h"
+
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 #include "data/models/json_fields.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -114,9 +115,6 @@ std::optional<QString> trimmed(const std::optional<QString>& text) {
 
 QString nowUtc() { return appClock().now().toUTC().toString(Qt::ISODateWithMs); }
 
-QString sha256Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 QMap<QString, QString> asStringMap(const QJsonValue& value) {
     QMap<QString, QString> map;
@@ -217,9 +215,10 @@ bool setBy(const QJsonObject& op, Fields& last, QHash<QString, QString>& lineGue
     return true;
 }
 
-// The back office's copy holds what the till sent of the local one's lines, guest by guest:
+// The back office's copy holds what the till sent of the local one's lines, guest by guest (a
+// guest found there by the uuid `named` gives it, whatever the order the guests arrived in):
 // the same quantities, modifiers and comments.
-bool sameLines(const TicketModel& local, const TicketModel& there) {
+bool sameLines(const TicketModel& local, const TicketModel& there, const QMap<QString, QString>& named) {
     const auto sameModifiers = [](const QList<TicketModifierModel>& mine, const QList<TicketModifierModel>& theirs) {
         if (mine.size() != theirs.size()) return false;
         return std::all_of(mine.begin(), mine.end(), [&theirs](const TicketModifierModel& m) {
@@ -229,9 +228,13 @@ bool sameLines(const TicketModel& local, const TicketModel& there) {
         });
     };
     if (local.guests.size() != there.guests.size()) return false;
-    for (int k = 0; k < local.guests.size(); ++k) {
-        const QList<TicketProductModel>& mine = local.guests.at(k).products;
-        const QList<TicketProductModel>& theirs = there.guests.at(k).products;
+    for (const TicketGuestModel& guest : local.guests) {
+        const QString name = named.value(guest.uuid, guest.uuid);
+        const auto found = std::find_if(there.guests.begin(), there.guests.end(),
+                                        [&name](const TicketGuestModel& g) { return g.uuid == name; });
+        if (found == there.guests.end()) return false;
+        const QList<TicketProductModel>& mine = guest.products;
+        const QList<TicketProductModel>& theirs = found->products;
         if (mine.size() != theirs.size()) return false;
         for (const TicketProductModel& line : mine)
             if (std::none_of(theirs.begin(), theirs.end(), [&](const TicketProductModel& p) {
@@ -271,14 +274,18 @@ QCoro::Task<void> setAside(QCoro::Task<TicketModel> reading) {
 }  // namespace
 
 // What the replay of one ticket has got through to the back office, kept between attempts.
-// "runnerUuid" names the pending kitchen send it was sent under and "runnerFor" the digest of
-// that send, so a send whose answer was lost is repeated under the same name.
 struct TicketRepositoryImpl::Progress {
     QMap<QString, QString> guests;
     QMap<QString, QString> products;
     QStringList modifiers;
-    QString runnerUuid;
-    QString runnerFor;
+    // Guests, lines and modifiers the back office refused for good: never sent again, and the
+    // kitchen send goes without them.
+    QStringList refused;
+    // An edit of the ticket's guests, lines or modifiers was refused for good: the ticket is not
+    // completed there with its lines other than sold; a cancel still goes.
+    bool incomplete = false;
+    // Kitchen sends made without a known outcome, read back before anything of them goes again.
+    QJsonArray runnerTried;
     int attempts = 0;
 
     static Progress read(const std::optional<QJsonObject>& stored) {
@@ -287,8 +294,12 @@ struct TicketRepositoryImpl::Progress {
         progress.guests = asStringMap(stored->value(QStringLiteral("guests")));
         progress.products = asStringMap(stored->value(QStringLiteral("products")));
         progress.modifiers = asStringList(stored->value(QStringLiteral("modifiers")));
-        progress.runnerUuid = stored->value(QStringLiteral("runnerUuid")).toString();
-        progress.runnerFor = stored->value(QStringLiteral("runnerFor")).toString();
+        progress.refused = asStringList(stored->value(QStringLiteral("refused")));
+        progress.incomplete = stored->value(QStringLiteral("incomplete")).toBool();
+        progress.runnerTried = stored->value(kRunnerTried).toArray();
+        // Kept by an earlier version: the name of a send of the lines then stored.
+        const QString legacy = stored->value(QStringLiteral("runnerUuid")).toString();
+        if (!legacy.isEmpty()) progress.runnerTried.append(QJsonObject{{QStringLiteral("uuid"), legacy}});
         const QJsonValue attempts = stored->value(QStringLiteral("attempts"));
         if (attempts.isDouble()) progress.attempts = static_cast<int>(attempts.toDouble());
         return progress;
@@ -299,10 +310,9 @@ struct TicketRepositoryImpl::Progress {
                            {QStringLiteral("products"), fromStringMap(products)},
                            {QStringLiteral("modifiers"), QJsonArray::fromStringList(modifiers)},
                            {QStringLiteral("attempts"), attempts}};
-        if (!runnerUuid.isEmpty()) {
-            object.insert(QStringLiteral("runnerUuid"), runnerUuid);
-            object.insert(QStringLiteral("runnerFor"), runnerFor);
-        }
+        if (!refused.isEmpty()) object.insert(QStringLiteral("refused"), QJsonArray::fromStringList(refused));
+        if (incomplete) object.insert(QStringLiteral("incomplete"), true);
+        if (!runnerTried.isEmpty()) object.insert(kRunnerTried, runnerTried);
         return object;
     }
 };
@@ -403,7 +413,7 @@ QCoro::Task<void> TicketRepositoryImpl::_applyOperation(QString ticketUuid, QJso
         auto call = _remote.changeModifierQuantity(guest, mod, uuid, count, ticketUuid);
         co_await std::move(call);
     } else {
-        throw ServerException(QStringLiteral("неизвестная правка ") + kind);
+        throw ValidationException(QStringLiteral("неизвестная правка ") + kind);
     }
 }
 
@@ -417,13 +427,13 @@ bool TicketRepositoryImpl::_readsBackofficeCopy(const QString& ticketUuid) const
     }
 }
 
-QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy) {
+QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy,
+                                                                Progress* progress) {
     _notWrittenOff.remove(ticketUuid);
     QList<QJsonObject> ops = _queue.operations(ticketUuid);
     if (ops.isEmpty()) co_return true;
     int accepted = 0;
     QString kind;
-    std::optional<QString> refused;
     std::optional<QString> unreachable;
     std::exception_ptr failed;
     try {
@@ -454,47 +464,95 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
             }
             const QJsonObject operation = ops.at(accepted);
             kind = operation.value(QStringLiteral("vid")).toString();
+            std::exception_ptr refusal;
             try {
                 auto apply = _applyOperation(ticketUuid, operation);
                 co_await std::move(apply);
-            } catch (const ServerException& error) {
+            } catch (const CacheException&) {
+                throw;
+            } catch (const std::exception& error) {
+                const auto* server = dynamic_cast<const ServerException*>(&error);
                 const bool removal = kind == QLatin1String("gost-") || kind == QLatin1String("poziciya-") ||
                                      kind == QLatin1String("modifikator-");
-                if (!(removal && error.statusCode() == 404)) refused = error.message();
-            } catch (const NetworkException& error) {
-                unreachable = error.message();
+                if (removal && server && server->statusCode() == 404) {
+                    // gone there already
+                } else if (refusedForGood(error)) {
+                    refusal = std::current_exception();
+                } else {
+                    unreachable = errorText(error);  // an error answer or none: the edit stays owed
+                }
             }
-            if (refused || unreachable) break;
+            if (unreachable) break;
+            if (refusal) {
+                // Refused for good: given up and shown; the edits behind it go.
+                const OperationError e = classify(refusal);
+                _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, e.message));
+                const std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid);
+                _sayRefused(cachedTicket ? cachedTicket->number : ticketUuid, e.message);
+                if (progress) {
+                    const QString guest = operation.value(QStringLiteral("gost")).toString();
+                    const QString line = operation.value(QStringLiteral("poziciya")).toString();
+                    if (kind == QLatin1String("gost+")) progress->refused << guest;
+                    if (kind == QLatin1String("poziciya+")) progress->refused << line;
+                    if (kind == QLatin1String("modifikatory+"))
+                        for (const QJsonValue& m : operation.value(QStringLiteral("modifikatory")).toArray())
+                            progress->refused << m.toObject().value(QStringLiteral("uuid")).toString();
+                    progress->refused.removeAll(QString());
+                    progress->refused.removeDuplicates();
+                    // The back office keeps lines other than those sold here: what a removal took
+                    // off, or a guest or line this ticket still has.
+                    bool held = kind.endsWith(QLatin1Char('-'));
+                    for (const TicketGuestModel& g : cachedTicket ? cachedTicket->guests : QList<TicketGuestModel>{}) {
+                        if (kind == QLatin1String("gost+") && g.uuid == guest && !g.products.isEmpty()) held = true;
+                        for (const TicketProductModel& p : g.products)
+                            if (kind != QLatin1String("gost+") && p.uuid == line) held = true;
+                    }
+                    if (held) progress->incomplete = true;
+                }
+            }
             ++accepted;
         }
     } catch (...) {
         failed = std::current_exception();
     }
-    if (!failed && !refused && !unreachable) {
+    if (!failed && !unreachable) {
         _notWrittenOff.insert(ticketUuid, accepted);
         co_return true;
     }
     _queue.removeFirstN(ticketUuid, accepted);
     if (failed) std::rethrow_exception(failed);
-    if (refused) _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, *refused));
-    if (unreachable) _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(kind, ticketUuid, *unreachable));
+    _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(kind, ticketUuid, *unreachable));
     co_return false;
+}
+
+void TicketRepositoryImpl::_sayRefused(const QString& number, const QString& message) {
+    const QString shown = QStringLiteral("%1: %2").arg(number, message);
+    if (!_refusals.contains(shown)) _refusals << shown;
+}
+
+bool TicketRepositoryImpl::refusedForGood(const std::exception& error) {
+    if (dynamic_cast<const ValidationException*>(&error) || dynamic_cast<const FormatException*>(&error)) return true;
+    const auto* refused = dynamic_cast<const ServerException*>(&error);
+    if (!refused || !refused->statusCode()) return false;
+    const int status = *refused->statusCode();
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
+
+bool TicketRepositoryImpl::refusedForGood(std::exception_ptr error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return refusedForGood(e);
+    } catch (...) {
+    }
+    return false;
 }
 
 // ---- deferred field edits ----
 
 namespace {
 
-// A refusal that tells the back office holds the ticket as it is: the edit will never go.
-bool refusedForGood(const std::exception& error) {
-    if (dynamic_cast<const ValidationException*>(&error)) return true;
-    const auto* refused = dynamic_cast<const ServerException*>(&error);
-    return refused && refused->statusCode() && *refused->statusCode() >= 400 && *refused->statusCode() < 500;
-}
-
-bool unanswered(const std::exception& error) {
-    return dynamic_cast<const NetworkException*>(&error) || dynamic_cast<const TimeoutException*>(&error);
-}
 
 // The back office's copy already shows what the deferred field edit sets.
 bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value) {
@@ -515,112 +573,108 @@ bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value
 
 }  // namespace
 
-// The deferred field edits of one ticket the back office holds: true when they went (line
-// comments it refused for good are dropped), false when one did not reach it or its answer
-// was lost (the closing waits; the edits stay for the next run), none when it has none or
-// they failed otherwise (they stay for the next run). Refused on a ticket closed there, they
-// are settled by its copy: what it shows went, the rest is dropped and the refusal shown.
+// The deferred field edits of one ticket the back office holds: true when none is owed any more
+// (those refused for good are dropped and shown), false when one got no answer or an error
+// answer (it stays, and the closing waits), none when the ticket has none. Refused on a ticket
+// closed there, they are settled by its copy: what it shows went, the rest is dropped and shown.
 QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QString t) {
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
     if (!fields) co_return std::nullopt;
-    std::exception_ptr failed;
-    std::optional<QString> refused;  // the message of a refusal for good
-    bool lost = false;               // a line comment got no answer
+    bool owed = false;            // an edit got no answer or an error answer
+    QStringList refusals;         // messages of the refusals for good
+    QJsonObject refusedEdits;
     QJsonObject sent;
-    try {
-        QStringList keys = fields->keys();
-        keys.removeAll(QStringLiteral("updatedAt"));
-        _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
-        if (fields->contains(QStringLiteral("comment"))) {
-            const QString comment = json::text(fields->value(QStringLiteral("comment")), QStringLiteral("comment"));
-            auto call = _remote.changeComment(comment, t);
-            co_await std::move(call);
-            sent.insert(QStringLiteral("comment"), fields->value(QStringLiteral("comment")));
-            _log.info(QStringLiteral("Synced comment for ") + t);
+    QStringList keys = fields->keys();
+    keys.removeAll(QStringLiteral("updatedAt"));
+    _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
+    // Each edit on its own: one that fails keeps none of the others from going.
+    const auto failed = [&](const QString& key, const std::exception& error) {
+        const auto* server = dynamic_cast<const ServerException*>(&error);
+        if (key.startsWith(kProductCommentPrefix) && server && server->statusCode() == 404) {
+            sent.insert(key, fields->value(key));  // the line is gone there
+        } else if (refusedForGood(error)) {
+            refusals << (dynamic_cast<const AppException*>(&error) ? static_cast<const AppException&>(error).message()
+                                                                     : QString::fromUtf8(error.what()));
+            refusedEdits.insert(key, fields->value(key));
+        } else {
+            owed = true;
         }
-        if (fields->contains(QStringLiteral("type"))) {
-            const QString type = json::text(fields->value(QStringLiteral("type")), QStringLiteral("type"));
-            auto call = _remote.changeType(t, type);
-            co_await std::move(call);
-            sent.insert(QStringLiteral("type"), fields->value(QStringLiteral("type")));
-            _log.info(QStringLiteral("Synced type for ") + t);
-        }
-        if (fields->contains(QStringLiteral("staffId"))) {
-            const qint64 staff = requiredWhole(*fields, QStringLiteral("staffId"));
-            auto call = _remote.changeStaff(staff, t);
-            co_await std::move(call);
-            sent.insert(QStringLiteral("staffId"), fields->value(QStringLiteral("staffId")));
-            _log.info(QStringLiteral("Synced staff for ") + t);
-        }
-        if (fields->contains(QStringLiteral("clientId"))) {
-            const std::optional<qint64> client = optionalWhole(*fields, QStringLiteral("clientId"));
-            auto call = _remote.changeClient(t, client);
-            co_await std::move(call);
-            sent.insert(QStringLiteral("clientId"), fields->value(QStringLiteral("clientId")));
-            _log.info(QStringLiteral("Synced client for ") + t);
-        }
-        QHash<QString, qint64> quantities;
-        bool quantitiesRead = false;
-        for (const QString& key : fields->keys()) {
-            if (!key.startsWith(kProductCommentPrefix)) continue;
-            const QJsonValue value = fields->value(key);
-            if (!value.isObject()) {
-                sent.insert(key, value);  // unreadable: dropped
-                continue;
-            }
-            if (!quantitiesRead) {
-                quantitiesRead = true;
-                if (const std::optional<TicketModel> cachedTicket = _local.getTicketById(t))
-                    for (const TicketGuestModel& g : cachedTicket->guests)
-                        for (const TicketProductModel& p : g.products) quantities.insert(p.uuid, p.quantity);
-            }
-            const QJsonObject edit = value.toObject();
-            std::optional<QString> failure;
-            bool drop = false;
-            try {
-                const QString guestUuid = requiredText(edit, QStringLiteral("guestUuid"));
-                const QString productUuid = requiredText(edit, QStringLiteral("productUuid"));
-                const QString comment = requiredText(edit, QStringLiteral("comment"));
-                const qint64 quantity = quantities.contains(productUuid)
-                                            ? quantities.value(productUuid)
-                                            : requiredWhole(edit, QStringLiteral("quantity"));
-                auto call = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, t);
+        _log.warning(QStringLiteral("Failed to sync field %1 of %2 - %3").arg(key, t, errorText(error)));
+    };
+    const QStringList plain{QStringLiteral("comment"), QStringLiteral("type"), QStringLiteral("staffId"), QStringLiteral("clientId")};
+    for (const QString& key : plain) {
+        if (!fields->contains(key)) continue;
+        try {
+            if (key == QLatin1String("comment")) {
+                const QString comment = json::text(fields->value(key), key);
+                auto call = _remote.changeComment(comment, t);
                 co_await std::move(call);
-                drop = true;
-                _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
-            } catch (const ServerException& error) {
-                drop = error.statusCode() == 404;
-                if (!drop && refusedForGood(error)) refused = error.message();
-                failure = error.toString();
-            } catch (const std::exception& error) {
-                if (refusedForGood(error)) refused = QString::fromUtf8(error.what());
-                lost = lost || unanswered(error);
-                failure = errorText(error);
+            } else if (key == QLatin1String("type")) {
+                const QString type = json::text(fields->value(key), key);
+                auto call = _sendType(t, type);
+                co_await std::move(call);
+            } else if (key == QLatin1String("staffId")) {
+                const qint64 staff = requiredWhole(*fields, key);
+                auto call = _remote.changeStaff(staff, t);
+                co_await std::move(call);
+            } else {
+                const std::optional<qint64> client = optionalWhole(*fields, key);
+                auto call = _remote.changeClient(t, client);
+                co_await std::move(call);
             }
-            if (failure) _log.warning(QStringLiteral("Failed to sync product comment - ") + *failure);
-            if (drop) sent.insert(key, value);
+            sent.insert(key, fields->value(key));
+            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId") ? QStringLiteral("staff")
+                                                             : key == QLatin1String("clientId") ? QStringLiteral("client")
+                                                                                                : key,
+                                                             t));
+        } catch (const CacheException&) {
+            owed = true;
+        } catch (const std::exception& error) {
+            failed(key, error);
         }
-    } catch (...) {
-        failed = std::current_exception();
+    }
+    QHash<QString, qint64> quantities;
+    bool quantitiesRead = false;
+    for (const QString& key : keys) {
+        if (!key.startsWith(kProductCommentPrefix)) continue;
+        const QJsonValue value = fields->value(key);
+        if (!value.isObject()) {
+            sent.insert(key, value);  // unreadable: dropped
+            continue;
+        }
+        if (!quantitiesRead) {
+            quantitiesRead = true;
+            if (const std::optional<TicketModel> cachedTicket = _local.getTicketById(t))
+                for (const TicketGuestModel& g : cachedTicket->guests)
+                    for (const TicketProductModel& p : g.products) quantities.insert(p.uuid, p.quantity);
+        }
+        const QJsonObject edit = value.toObject();
+        try {
+            const QString guestUuid = requiredText(edit, QStringLiteral("guestUuid"));
+            const QString productUuid = requiredText(edit, QStringLiteral("productUuid"));
+            const QString comment = requiredText(edit, QStringLiteral("comment"));
+            const qint64 quantity =
+                quantities.contains(productUuid) ? quantities.value(productUuid) : requiredWhole(edit, QStringLiteral("quantity"));
+            auto call = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, t);
+            co_await std::move(call);
+            sent.insert(key, value);
+            _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
+        } catch (const CacheException&) {
+            owed = true;
+        } catch (const std::exception& error) {
+            failed(key, error);
+        }
     }
     _local.removeSentFieldUpdates(t, sent);
-    if (failed) {
-        const OperationError e = classify(failed);
-        try {
-            std::rethrow_exception(failed);
-        } catch (const std::exception& error) {
-            if (unanswered(error)) lost = true;
-            else if (refusedForGood(error)) refused = e.message;
-        } catch (...) {
-        }
-        _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, e.text));
-    }
-    if (refused && !lost) {
-        auto settling = _settleFieldsOfClosedTicket(t, *refused);
+    if (!refusals.isEmpty()) {
+        auto settling = _settleFieldsOfClosedTicket(t, refusals.first());
         if (co_await std::move(settling)) co_return true;
+        // Open there: those edits are refused for what they are, given up and shown.
+        _local.removeSentFieldUpdates(t, refusedEdits);
+        const std::optional<TicketModel> cachedTicket = _local.getTicketById(t);
+        for (const QString& refusal : refusals) _sayRefused(cachedTicket ? cachedTicket->number : t, refusal);
     }
-    if (lost) co_return false;
-    if (failed) co_return std::nullopt;
+    if (owed) co_return false;
     _log.info(QStringLiteral("Successfully synced field updates for ") + t);
     co_return true;
 }
@@ -648,8 +702,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_settleFieldsOfClosedTicket(QString t, Q
     _log.warning(QStringLiteral("Field edits of %1 given up, its ticket is closed there: %2 - %3")
                      .arg(t, lost.join(QStringLiteral(", ")), refusal));
     const std::optional<TicketModel> cachedTicket = _local.getTicketById(t);
-    const QString shown = QStringLiteral("%1: %2").arg(cachedTicket ? cachedTicket->number : copy.number, refusal);
-    if (!_refusals.contains(shown)) _refusals << shown;
+    _sayRefused(cachedTicket ? cachedTicket->number : copy.number, refusal);
     co_return true;
 }
 
@@ -693,7 +746,7 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
 
 QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QString backUuid,
                                                           QMap<QString, QString> guests,
-                                                          QMap<QString, QString> products) {
+                                                          QMap<QString, QString> products, Progress* progress) {
     TicketModel there;
     try {
         auto reading = _remote.getTicketById(backUuid);
@@ -713,6 +766,13 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
     const auto failedStep = [&](const QString& what, const std::exception& error) {
         const auto* refused = dynamic_cast<const ServerException*>(&error);
         if (refused && refused->statusCode() == 404 && what.startsWith(QLatin1String("remove"))) return;
+        if (refusedForGood(error)) {
+            // Given up and shown; lines other than sold keep the completion back.
+            _log.error(QStringLiteral("%1 of %2 refused, given up - %3").arg(what, backUuid, errorText(error)));
+            _sayRefused(ticket.number, refused ? refused->message() : QString::fromUtf8(error.what()));
+            if (progress && what != QLatin1String("type") && what != QLatin1String("customer")) progress->incomplete = true;
+            return;
+        }
         _log.error(QStringLiteral("%1 of %2 not sent - %3").arg(what, backUuid, errorText(error)));
         ok = false;
     };
@@ -783,7 +843,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
     }
     if (ticket.type && ticket.type != there.type) {
         try {
-            auto changing = _remote.changeType(backUuid, toWire(*ticket.type).toLower());
+            auto changing = _sendType(backUuid, toWire(*ticket.type).toLower());
             co_await std::move(changing);
         } catch (const std::exception& error) {
             failedStep(QStringLiteral("type"), error);
@@ -798,6 +858,127 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
         }
     }
     co_return ok;
+}
+
+QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString backUuid, QString number,
+                                                           Progress* progress) {
+    const std::optional<QList<QJsonObject>> stored = _local.getPendingRunnerData(u);
+    if (!stored) co_return true;
+    const auto storeProgress = [this, &u, progress] {
+        try {
+            _local.saveOfflineCompletionData(_syncProgressKey(u), progress->toJson());
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(u, errorText(error)));
+        }
+    };
+    // The stored lines under the back office's names, without what it refused for good.
+    const auto owedOf = [progress](const QList<QJsonObject>& lines) {
+        QList<RunnerProductPayload> owed;
+        for (const QJsonObject& line : lines) {
+            RunnerProductPayload one = kitchen::lineFromJson(line);
+            if (progress->refused.contains(one.uuid)) continue;
+            one.uuid = progress->products.value(one.uuid, one.uuid);
+            one.modifiers.removeIf([progress](const RunnerModifierPayload& m) { return progress->refused.contains(m.uuid); });
+            owed << one;
+        }
+        return kitchen::sendable(owed);
+    };
+    // What reached the kitchen leaves the stored lines; lines stored meanwhile stay.
+    const auto sentOff = [this, &u, &owedOf](const QList<RunnerProductPayload>& went) {
+        const QList<RunnerProductPayload> left =
+            kitchen::without(owedOf(_local.getPendingRunnerData(u).value_or(QList<QJsonObject>{})), went);
+        if (left.isEmpty()) {
+            _local.removePendingRunnerData(u);
+            _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+            return;
+        }
+        QList<QJsonObject> list;
+        for (const RunnerProductPayload& line : left) list << line.toJson();
+        _local.savePendingRunnerData(u, list);
+    };
+
+    _log.info(QStringLiteral("Syncing offline send to runners for ") + backUuid);
+    QList<RunnerProductPayload> owed = owedOf(*stored);
+    const std::optional<QString> comment = _loadPendingRunnerComment(u);
+
+    // Sends made before without an answer: the back office's list of sent lines tells which went.
+    std::optional<QList<QJsonObject>> listed;
+    bool listRead = false;
+    std::optional<UnsettledSend> again;  // one that cannot be told, of the same lines: sent again under its name
+    QJsonArray untold;
+    for (const QJsonValue& item : progress->runnerTried) {
+        const QJsonObject attempt = item.toObject();
+        UnsettledSend tried;
+        tried.runnerUuid = attempt.value(QStringLiteral("uuid")).toString();
+        tried.lines = attempt.contains(QStringLiteral("lines")) ? kitchen::linesFromJson(attempt.value(QStringLiteral("lines"))) : owed;
+        if (attempt.value(QStringLiteral("before")).isArray()) {
+            QList<QJsonObject> before;
+            for (const QJsonValue& line : attempt.value(QStringLiteral("before")).toArray()) before << line.toObject();
+            tried.before = before;
+        }
+        if (!listRead) {
+            auto reading = _readSentLines(backUuid);
+            listed = co_await std::move(reading);
+            listRead = true;
+        }
+        const kitchen::Seen seen = listed ? kitchen::sendSeen(tried.before, *listed, tried.lines) : kitchen::Seen::unknown;
+        if (seen == kitchen::Seen::there) {
+            _log.info(QStringLiteral("Send to runners %1 of %2 had reached the back office").arg(tried.runnerUuid, backUuid));
+            owed = kitchen::without(owed, tried.lines);
+            sentOff(tried.lines);
+        } else if (seen == kitchen::Seen::unknown && !again && kitchen::sameSend(tried.lines, owed)) {
+            again = tried;
+        } else if (seen == kitchen::Seen::unknown) {
+            untold.append(attempt);
+        }
+    }
+    progress->runnerTried = untold;
+    if (!untold.isEmpty()) {
+        _log.warning(QStringLiteral("Send to runners of %1 waits: an earlier send cannot be told from the back office's list").arg(backUuid));
+        storeProgress();
+        co_return false;
+    }
+    if (owed.isEmpty()) {
+        _log.info(QStringLiteral("Nothing of the kitchen send of %1 is owed").arg(backUuid));
+        _local.removePendingRunnerData(u);
+        _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        storeProgress();
+        co_return true;
+    }
+
+    // Under one name until its outcome is known, kept before it goes.
+    UnsettledSend send;
+    if (again) {
+        send = *again;
+    } else {
+        if (!listRead) {
+            auto reading = _readSentLines(backUuid);
+            listed = co_await std::move(reading);
+        }
+        send = UnsettledSend{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
+    }
+    progress->runnerTried = QJsonArray{_triedToJson(send)};
+    storeProgress();
+    try {
+        auto sending = _remote.sendToRunners(backUuid, comment, owed, send.runnerUuid);
+        co_await std::move(sending);
+        _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
+    } catch (const CacheException&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (!refusedForGood(error)) {
+            _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
+            co_return false;
+        }
+        // Never to go: dropped, and the refusal shown.
+        _log.error(QStringLiteral("Send to runners of %1 refused, given up - %2").arg(backUuid, errorText(error)));
+        const auto* app = dynamic_cast<const AppException*>(&error);
+        _sayRefused(number, app ? app->message() : QString::fromUtf8(error.what()));
+    }
+    progress->runnerTried = QJsonArray{};
+    sentOff(owed);
+    storeProgress();
+    co_return true;
 }
 
 QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy) {
@@ -822,17 +1003,30 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             _log.error(QStringLiteral("accepted edits of %1 not written off - %2").arg(u, errorText(error)));
         }
     };
+    // Refused for good: given up and shown; a guest, line or modifier refused leaves the ticket's
+    // lines other than sold, which keeps the completion back.
+    const auto givenUp = [this, &ticket, &progress](const QString& what, const std::exception& error, const QStringList& uuids) {
+        _log.error(QStringLiteral("%1 refused, given up - %2").arg(what, errorText(error)));
+        const auto* app = dynamic_cast<const AppException*>(&error);
+        _sayRefused(ticket.number, app ? app->message() : QString::fromUtf8(error.what()));
+        if (uuids.isEmpty()) return;
+        progress.incomplete = true;
+        for (const QString& uuid : uuids)
+            if (!progress.refused.contains(uuid)) progress.refused << uuid;
+    };
     _log.info(QStringLiteral("Syncing ticket %1 with %2 guests (attempt %3)").arg(u).arg(ticket.guests.size()).arg(progress.attempts));
     bool delivered = true;
     bool stays = false;
     bool fieldsWait = false;    // field edits not sent: the closing waits for them
-    bool kitchenWaits = false;  // the kitchen send got no answer: the closing waits for it
+    bool kitchenWaits = false;  // the kitchen send is owed: the closing waits for it
     std::optional<TicketStatus> closedThere;  // closed on the back office already, with the same lines
     QString backUuid = u;
     TicketModel keep = ticket;
     std::exception_ptr failed;
     try {
         const std::optional<QJsonObject> cancel = _local.getOfflineCompletionData(_pendingCancelKey(u));
+        // Lines the kitchen send may name only once they are on the back office.
+        QSet<QString> linesOwed;
 
         if (created) {
             const QString type = ticket.type ? toWire(*ticket.type).toLower() : QStringLiteral("takeaway");
@@ -845,15 +1039,20 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             const TicketModel answer = co_await std::move(creating);
             backUuid = answer.uuid.isEmpty() ? serverUuid : answer.uuid;
             _log.info(QStringLiteral("Created remote ticket ") + backUuid);
+            // The back office's names of the guests: the first is the one the creation made.
+            QMap<QString, QString> guestNames = progress.guests;
+            if (!ticket.guests.isEmpty() && !guestNames.contains(ticket.guests.first().uuid))
+                guestNames.insert(ticket.guests.first().uuid, answer.guests.isEmpty() ? firstGuest : answer.guests.first().uuid);
             // Closed there already (a run cut off after the closing, before its clean-up): with
-            // the same lines it was delivered, and nothing is added to it again.
+            // the same lines it was delivered, and nothing is added to it again. Guests are
+            // matched by uuid: an add that came late puts them in another order there.
             if ((answer.status == TicketStatus::COMPLETED || answer.status == TicketStatus::CANCELED) &&
-                sameLines(ticket, answer)) {
+                sameLines(ticket, answer, guestNames)) {
                 closedThere = answer.status;
                 _log.info(QStringLiteral("Ticket %1 is already closed on the back office with the same lines").arg(backUuid));
-                for (int k = 0; k < ticket.guests.size(); ++k) {
-                    progress.guests.insert(ticket.guests.at(k).uuid, answer.guests.at(k).uuid);
-                    for (const TicketProductModel& line : ticket.guests.at(k).products) {
+                for (const TicketGuestModel& guest : ticket.guests) {
+                    progress.guests.insert(guest.uuid, guestNames.value(guest.uuid, guest.uuid));
+                    for (const TicketProductModel& line : guest.products) {
                         progress.products.insert(line.uuid, line.uuid);
                         if (!line.modifiers.isEmpty() && !progress.modifiers.contains(line.uuid)) progress.modifiers << line.uuid;
                     }
@@ -863,7 +1062,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
 
             for (int k = 0; k < ticket.guests.size(); ++k) {
                 const TicketGuestModel& guest = ticket.guests.at(k);
-                if (progress.guests.contains(guest.uuid)) continue;
+                if (progress.guests.contains(guest.uuid) || progress.refused.contains(guest.uuid)) continue;
                 if (k == 0) {
                     if (!answer.guests.isEmpty()) {
                         progress.guests.insert(guest.uuid, answer.guests.first().uuid);
@@ -879,16 +1078,28 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     progress.guests.insert(guest.uuid, added.uuid.isEmpty() ? guest.uuid : added.uuid);
                     storeProgress();
                     _log.info(QStringLiteral("Added guest ") + progress.guests.value(guest.uuid));
+                } catch (const CacheException&) {
+                    throw;
                 } catch (const std::exception& error) {
-                    _log.error(QStringLiteral("Failed to add guest - ") + errorText(error));
-                    delivered = false;
+                    if (refusedForGood(error)) {
+                        QStringList uuids{guest.uuid};
+                        for (const TicketProductModel& line : guest.products) uuids << line.uuid;
+                        givenUp(QStringLiteral("Guest ") + guest.uuid, error, uuids);
+                        storeProgress();
+                    } else {
+                        _log.error(QStringLiteral("Failed to add guest - ") + errorText(error));
+                        delivered = false;
+                    }
                 }
             }
 
             for (const TicketGuestModel& guest : ticket.guests) {
+                for (const TicketProductModel& line : guest.products)
+                    if (!progress.refused.contains(line.uuid)) linesOwed.insert(line.uuid);
                 if (!progress.guests.contains(guest.uuid)) continue;
                 const QString guestBack = progress.guests.value(guest.uuid);
                 for (const TicketProductModel& line : guest.products) {
+                    if (progress.refused.contains(line.uuid)) continue;
                     if (!progress.products.contains(line.uuid)) {
                         try {
                             auto adding = _remote.addProductToGuest(line.amountType, line.comment, guestBack,
@@ -899,9 +1110,16 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                             progress.products.insert(line.uuid, added.uuid.isEmpty() ? line.uuid : added.uuid);
                             storeProgress();
                             _log.info(QStringLiteral("Synced product ") + line.title);
+                        } catch (const CacheException&) {
+                            throw;
                         } catch (const std::exception& error) {
-                            _log.error(QStringLiteral("Failed to sync product %1 - %2").arg(line.title, errorText(error)));
-                            delivered = false;
+                            if (refusedForGood(error)) {
+                                givenUp(QStringLiteral("Product ") + line.title, error, {line.uuid});
+                                storeProgress();
+                            } else {
+                                _log.error(QStringLiteral("Failed to sync product %1 - %2").arg(line.title, errorText(error)));
+                                delivered = false;
+                            }
                             continue;
                         }
                     }
@@ -910,33 +1128,52 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                         try {
                             auto commenting = _remote.changeProductComment(*comment, guestBack, lineBack, line.quantity, backUuid);
                             co_await std::move(commenting);
-                        } catch (const ServerException& error) {
-                            _log.warning(QStringLiteral("server refused comment of %1 - %2").arg(line.title, error.message()));
+                        } catch (const CacheException&) {
+                            throw;
                         } catch (const std::exception& error) {
-                            _log.error(QStringLiteral("Failed to sync comment of %1 - %2").arg(line.title, errorText(error)));
-                            delivered = false;
+                            if (refusedForGood(error)) {
+                                givenUp(QStringLiteral("Comment of ") + line.title, error, {});
+                            } else {
+                                _log.error(QStringLiteral("Failed to sync comment of %1 - %2").arg(line.title, errorText(error)));
+                                delivered = false;
+                            }
                         }
                     }
                     if (!line.modifiers.isEmpty() && !progress.modifiers.contains(line.uuid)) {
                         QList<ModifierPayload> payload;
-                        for (const TicketModifierModel& m : line.modifiers)
+                        QStringList uuids;
+                        for (const TicketModifierModel& m : line.modifiers) {
                             payload << ModifierPayload{m.modifierId, m.title, m.price, m.quantity, m.uuid};
+                            uuids << m.uuid;
+                        }
                         try {
                             auto adding = _remote.addModifiers(guestBack, payload, lineBack, backUuid);
                             co_await std::move(adding);
                             progress.modifiers << line.uuid;
                             storeProgress();
                             _log.info(QStringLiteral("Synced %1 modifiers for %2").arg(payload.size()).arg(line.title));
+                        } catch (const CacheException&) {
+                            throw;
                         } catch (const std::exception& error) {
-                            _log.error(QStringLiteral("Failed to sync modifiers for %1 - %2").arg(line.title, errorText(error)));
-                            delivered = false;
+                            if (refusedForGood(error)) {
+                                givenUp(QStringLiteral("Modifiers of ") + line.title, error, uuids);
+                                progress.modifiers << line.uuid;
+                                storeProgress();
+                            } else {
+                                _log.error(QStringLiteral("Failed to sync modifiers for %1 - %2").arg(line.title, errorText(error)));
+                                delivered = false;
+                            }
                         }
                     }
+                    if (!line.modifiers.isEmpty() && !progress.modifiers.contains(line.uuid)) continue;
+                    linesOwed.remove(line.uuid);
                 }
             }
 
-            if (delivered && !closedThere) {
-                auto reconciling = _reconcileCreated(ticket, backUuid, progress.guests, progress.products);
+            // Edits made here after parts went: the back office's copy is brought in line. After a
+            // refusal for good the ticket stays as it is there.
+            if (delivered && !closedThere && !progress.incomplete) {
+                auto reconciling = _reconcileCreated(ticket, backUuid, progress.guests, progress.products, &progress);
                 if (!co_await std::move(reconciling)) delivered = false;
             }
 
@@ -944,22 +1181,30 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 try {
                     auto commenting = _remote.changeComment(*comment, backUuid);
                     co_await std::move(commenting);
-                } catch (const ServerException& error) {
-                    _log.warning(QStringLiteral("server refused ticket comment - ") + error.message());
+                } catch (const CacheException&) {
+                    throw;
                 } catch (const std::exception& error) {
-                    _log.error(QStringLiteral("Failed to sync ticket comment - ") + errorText(error));
-                    delivered = false;
+                    if (refusedForGood(error)) {
+                        givenUp(QStringLiteral("Ticket comment"), error, {});
+                    } else {
+                        _log.error(QStringLiteral("Failed to sync ticket comment - ") + errorText(error));
+                        delivered = false;
+                    }
                 }
             }
             if (!closedThere && ticket.staffId > 0 && ticket.staffId != answer.staffId) {
                 try {
                     auto changing = _remote.changeStaff(ticket.staffId, backUuid);
                     co_await std::move(changing);
-                } catch (const ServerException& error) {
-                    _log.warning(QStringLiteral("server refused ticket staff - ") + error.message());
+                } catch (const CacheException&) {
+                    throw;
                 } catch (const std::exception& error) {
-                    _log.error(QStringLiteral("Failed to sync ticket staff - ") + errorText(error));
-                    delivered = false;
+                    if (refusedForGood(error)) {
+                        givenUp(QStringLiteral("Ticket staff"), error, {});
+                    } else {
+                        _log.error(QStringLiteral("Failed to sync ticket staff - ") + errorText(error));
+                        delivered = false;
+                    }
                 }
             }
 
@@ -969,10 +1214,17 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             if (!keep.cashRegisterId) keep.cashRegisterId = answer.cashRegisterId;
         } else {
             _log.info(QStringLiteral("Syncing offline modifications for existing online ticket ") + u);
-            auto queued = _sendQueuedOperations(u, copy);
+            auto queued = _sendQueuedOperations(u, copy, &progress);
             if (!co_await std::move(queued)) {
                 delivered = false;
                 stays = true;
+            }
+            // What the queue still owes the back office: lines added and their modifiers.
+            const QList<QJsonObject> left = _queue.operations(u).mid(_notWrittenOff.value(u));
+            for (const QJsonObject& op : left) {
+                const QString kind = op.value(QStringLiteral("vid")).toString();
+                if (kind == QLatin1String("poziciya+") || kind == QLatin1String("modifikatory+"))
+                    linesOwed.insert(op.value(QStringLiteral("poziciya")).toString());
             }
             // Field edits (comments and the like) go before the closing: the back office
             // refuses them on a closed ticket.
@@ -987,87 +1239,35 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             }
         }
 
-        // The kitchen send, under one name until it went through; the closing waits for its
-        // answer. A ticket closed there had its kitchen send before its closing.
+        // The kitchen send goes once the lines it names are on the back office; the closing
+        // waits for it. A ticket closed there had its kitchen send before its closing.
         if (closedThere) {
             _local.removePendingRunnerData(u);
             _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+            progress.runnerTried = QJsonArray{};
         }
-        const std::optional<QList<QJsonObject>> runnerLines =
-            cancel || closedThere ? std::nullopt : _local.getPendingRunnerData(u);
-        const auto dropKitchenSend = [&] {
-            _local.removePendingRunnerData(u);
-            _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
-            progress.runnerUuid.clear();
-            progress.runnerFor.clear();
-            storeProgress();
-        };
-        if (runnerLines) {
-            _log.info(QStringLiteral("Syncing offline send to runners for ") + backUuid);
-            try {
-                QList<RunnerProductPayload> products;
-                QJsonArray stored;
-                for (const QJsonObject& line : *runnerLines) {
-                    stored.append(line);
-                    RunnerProductPayload product;
-                    const QString uuid = requiredText(line, QStringLiteral("uuid"));
-                    product.uuid = progress.products.value(uuid, uuid);
-                    product.productId = requiredWhole(line, QStringLiteral("productId"));
-                    product.quantity = requiredWhole(line, QStringLiteral("quantity"));
-                    product.workShop = optionalWhole(line, QStringLiteral("workShop")).value_or(0);
-                    const QJsonValue modifiers = line.value(QStringLiteral("modifiers"));
-                    if (!absent(modifiers)) {
-                        for (const QJsonObject& m : json::objects(modifiers, QStringLiteral("modifiers")))
-                            product.modifiers << RunnerModifierPayload{requiredText(m, QStringLiteral("uuid")),
-                                                                       requiredWhole(m, QStringLiteral("modifierId")),
-                                                                       requiredWhole(m, QStringLiteral("quantity"))};
+        if (!cancel && !closedThere && _local.getPendingRunnerData(u)) {
+            QStringList waitsFor;
+            for (const QJsonObject& line : _local.getPendingRunnerData(u).value_or(QList<QJsonObject>{})) {
+                const QString uuid = line.value(QStringLiteral("uuid")).toString();
+                if (linesOwed.contains(uuid) && !waitsFor.contains(uuid)) waitsFor << uuid;
+            }
+            if (!waitsFor.isEmpty()) {
+                _log.warning(QStringLiteral("Send to runners of %1 waits for its lines: %2").arg(u, waitsFor.join(QStringLiteral(", "))));
+                kitchenWaits = true;
+                stays = true;
+            } else {
+                try {
+                    auto sending = _replayKitchenSend(u, backUuid, ticket.number, &progress);
+                    if (!co_await std::move(sending)) {
+                        kitchenWaits = true;
+                        stays = true;
                     }
-                    products << product;
-                }
-                const std::optional<QString> comment = _loadPendingRunnerComment(u);
-                const QString digest = sha256Hex(QJsonDocument(stored).toJson(QJsonDocument::Compact) + '\n' +
-                                                 comment.value_or(QString()).toUtf8());
-                const bool triedBefore = !progress.runnerUuid.isEmpty() && progress.runnerFor == digest;
-                if (!triedBefore) {
-                    progress.runnerUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                    progress.runnerFor = digest;
-                    _local.saveOfflineCompletionData(_syncProgressKey(u), progress.toJson());
-                }
-                // Tried before without an answer: the back office's list of sent lines tells
-                // whether it went; unread, it goes again under the same name, which the back
-                // office takes as the same send.
-                bool went = false;
-                if (triedBefore) {
-                    try {
-                        auto reading = _remote.getSentToRunners(backUuid);
-                        const QList<QJsonObject> sent = co_await std::move(reading);
-                        went = std::any_of(sent.begin(), sent.end(), [&progress](const QJsonObject& line) {
-                            return line.value(QStringLiteral("runnerUuid")).toString() == progress.runnerUuid;
-                        });
-                    } catch (const std::exception& error) {
-                        _log.warning(QStringLiteral("sent runners of %1 not read - %2").arg(backUuid, errorText(error)));
-                    }
-                }
-                if (went) {
-                    _log.info(QStringLiteral("Send to runners of %1 had reached the back office").arg(backUuid));
-                } else {
-                    const std::optional<QList<RunnerProductPayload>> list =
-                        products.isEmpty() ? std::nullopt : std::optional<QList<RunnerProductPayload>>(products);
-                    auto sending = _remote.sendToRunners(backUuid, comment, list, progress.runnerUuid);
-                    co_await std::move(sending);
-                    _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
-                }
-                dropKitchenSend();
-            } catch (const std::exception& error) {
-                if (refusedForGood(error)) {
-                    // Never to go: dropped, and the refusal shown.
-                    _log.error(QStringLiteral("Send to runners of %1 refused, given up - %2").arg(backUuid, errorText(error)));
-                    dropKitchenSend();
-                    const QString shown = QStringLiteral("%1: %2").arg(ticket.number, QString::fromUtf8(error.what()));
-                    if (!_refusals.contains(shown)) _refusals << shown;
-                } else {
+                } catch (const CacheException&) {
+                    throw;
+                } catch (const std::exception& error) {
                     _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
-                    kitchenWaits = unanswered(error) || dynamic_cast<const ServerException*>(&error);
+                    kitchenWaits = true;
                     stays = true;
                 }
             }
@@ -1099,12 +1299,18 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 co_await std::move(cancelling);
                 dropClosing();
                 _log.info(QStringLiteral("Synced offline cancel for ticket ") + backUuid);
-            } catch (const ServerException& error) {
-                _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, error.message()));
-                refusedCancel = error.message();
+            } catch (const CacheException&) {
+                throw;
             } catch (const std::exception& error) {
-                _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
-                stays = true;
+                if (refusedForGood(error)) {
+                    _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, errorText(error)));
+                    const auto* app = dynamic_cast<const AppException*>(&error);
+                    refusedCancel = app ? app->message() : QString::fromUtf8(error.what());
+                } else {
+                    // An error answer or none: the cancel stays owed.
+                    _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
+                    stays = true;
+                }
             }
             if (refusedCancel) {
                 // Given up, but not as sent: the till takes the back office's copy back, and
@@ -1119,8 +1325,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                         refusedCancel.reset();
                         dropClosing();
                     } else {
-                        const QString shown = QStringLiteral("%1: %2").arg(ticket.number, *refusedCancel);
-                        if (!_refusals.contains(shown)) _refusals << shown;
+                        _sayRefused(ticket.number, *refusedCancel);
                     }
                 } catch (const std::exception& error) {
                     _log.error(QStringLiteral("ticket %1 not read back after the refused cancel - %2").arg(backUuid, errorText(error)));
@@ -1137,6 +1342,9 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 _log.warning(QStringLiteral("Completion of %1 waits for its kitchen send").arg(u));
             } else if (!delivered) {
                 _log.error(QStringLiteral("Ticket %1 not completed on server — some products did not reach it; will retry").arg(u));
+                stays = true;
+            } else if (progress.incomplete) {
+                _log.error(QStringLiteral("Ticket %1 not completed on server — the back office refused some of its lines").arg(u));
                 stays = true;
             } else {
                 _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
@@ -1168,7 +1376,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     _log.info(QStringLiteral("Synced offline completion for ticket ") + keep.uuid);
                     _local.removeOfflineCompletionData(u);
                 } catch (const std::exception& error) {
+                    // Money taken is never given up: a refusal is shown and the completion stays owed.
                     _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
+                    if (refusedForGood(error)) {
+                        const auto* app = dynamic_cast<const AppException*>(&error);
+                        _sayRefused(ticket.number, app ? app->message() : QString::fromUtf8(error.what()));
+                    }
                     stays = true;
                 }
             }

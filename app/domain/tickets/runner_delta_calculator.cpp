@@ -157,16 +157,25 @@ RunnerProductPayload runnerLine(const RunnerSentEntry& entry, qint64 quantity) {
     return line;
 }
 
-RunnerSentEntry entryOf(const TicketProductModel& line) {
-    return RunnerSentEntry{line.uuid, line.productId, line.quantity, line.workShop.value_or(1), line.modifiers};
+// A product's workshop, 1 when none is known.
+qint64 workshopFor(qint64 productId, std::optional<qint64> given, const ProductWorkshops& workshops) {
+    if (given) return *given;
+    if (workshops)
+        if (const std::optional<qint64> known = workshops(productId)) return *known;
+    return 1;
+}
+
+RunnerSentEntry entryOf(const TicketProductModel& line, const ProductWorkshops& workshops) {
+    return RunnerSentEntry{line.uuid, line.productId, line.quantity, workshopFor(line.productId, line.workShop, workshops),
+                           line.modifiers};
 }
 
 // The ticket's lines summed by key, each key keeping its first line's uuid, workshop and modifiers.
-RunnerSentMap aggregate(const TicketModel& ticket) {
+RunnerSentMap aggregate(const TicketModel& ticket, const ProductWorkshops& workshops) {
     RunnerSentMap map;
     for (const TicketGuestModel& guest : ticket.guests)
         for (const TicketProductModel& line : guest.products) {
-            const RunnerSentEntry entry = entryOf(line);
+            const RunnerSentEntry entry = entryOf(line, workshops);
             if (RunnerSentEntry* known = map.find(entry.key()))
                 known->quantity += line.quantity;
             else
@@ -348,7 +357,7 @@ void RunnerDeltaCalculator::setSent(const QString& ticketUuid, const RunnerSentM
 
 RunnerDeltaResult RunnerDeltaCalculator::calculateDelta(const TicketModel& ticket, const QString& ticketUuid) {
     loadOnce();
-    const RunnerSentMap current = aggregate(ticket);
+    const RunnerSentMap current = aggregate(ticket, _productWorkshops);
     const RunnerSentMap* sent = sentOf(ticketUuid);
     RunnerDeltaResult result = difference(current, sent ? *sent : RunnerSentMap{});
     setSent(ticketUuid, current);
@@ -358,14 +367,19 @@ RunnerDeltaResult RunnerDeltaCalculator::calculateDelta(const TicketModel& ticke
 
 RunnerDeltaResult RunnerDeltaCalculator::peekDelta(const TicketModel& ticket, const QString& ticketUuid) const {
     const RunnerSentMap* sent = sentOf(ticketUuid);
-    return difference(aggregate(ticket), sent ? *sent : RunnerSentMap{});
+    return difference(aggregate(ticket, _productWorkshops), sent ? *sent : RunnerSentMap{});
 }
 
-QList<RunnerProductPayload> RunnerDeltaCalculator::getAllProducts(const TicketModel& ticket) {
+QList<RunnerProductPayload> RunnerDeltaCalculator::getAllProducts(const TicketModel& ticket) const {
     QList<RunnerProductPayload> lines;
     for (const TicketGuestModel& guest : ticket.guests)
-        for (const TicketProductModel& line : guest.products) lines.append(runnerLine(entryOf(line), line.quantity));
+        for (const TicketProductModel& line : guest.products)
+            lines.append(runnerLine(entryOf(line, _productWorkshops), line.quantity));
     return lines;
+}
+
+qint64 RunnerDeltaCalculator::workshopOf(const TicketProductModel& line) const {
+    return workshopFor(line.productId, line.workShop, _productWorkshops);
 }
 
 bool RunnerDeltaCalculator::hasBeenSent(const QString& ticketUuid) const { return _sent.contains(ticketUuid); }
@@ -422,13 +436,13 @@ QCoro::Task<void> RunnerDeltaCalculator::fetchFromBackoffice(QString ticketUuid,
 void RunnerDeltaCalculator::rebuild(const QString& ticketUuid, const QList<QJsonObject>& lines) {
     loadOnce();
     if (hasBeenSent(ticketUuid)) return;
-    const RunnerSentMap map = fromHistory(lines);
+    const RunnerSentMap map = fromHistory(lines, _productWorkshops);
     if (map.isEmpty()) return;
     setSent(ticketUuid, map);
     persist();
 }
 
-RunnerSentMap RunnerDeltaCalculator::fromHistory(const QList<QJsonObject>& lines) {
+RunnerSentMap RunnerDeltaCalculator::fromHistory(const QList<QJsonObject>& lines, const ProductWorkshops& workshops) {
     RunnerSentMap map;
     for (const QJsonObject& object : lines) {
         const qint64 quantity = sentUnits(object);
@@ -437,7 +451,7 @@ RunnerSentMap RunnerDeltaCalculator::fromHistory(const QList<QJsonObject>& lines
         entry.uuid = json::text(required(object, "uuid", "a text"), QStringLiteral("uuid"));
         entry.productId = json::truncated(required(object, "productId", "a number"), QStringLiteral("productId"));
         entry.quantity = quantity;
-        entry.workShop = workShopOf(object);
+        entry.workShop = workshopFor(entry.productId, json::read<qint64>(object, "workShop", json::truncated), workshops);
         entry.modifiers = modifiersOf(object);
         if (RunnerSentEntry* known = map.find(entry.key()))
             known->quantity += quantity;
@@ -471,8 +485,7 @@ void RunnerDeltaCalculator::moveOnSplit(const QString& fromTicketUuid, const QLi
             source->remove(fromKey);
         else
             from->quantity -= n;
-        const RunnerSentEntry entry{line.newUuid, line.product.productId, n, line.product.workShop.value_or(1),
-                                    line.modifiers};
+        const RunnerSentEntry entry{line.newUuid, line.product.productId, n, workshopOf(line.product), line.modifiers};
         if (RunnerSentEntry* there = target.find(entry.key()))
             there->quantity += n;
         else

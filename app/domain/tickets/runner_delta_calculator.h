@@ -80,6 +80,10 @@ struct RunnerMovedLine {
 // What the back office says the kitchen has of one ticket (its runner history).
 using RunnerHistoryLoader = std::function<QCoro::Task<QList<QJsonObject>>()>;
 
+// The kitchen workshop of a catalogue product; none when the catalogue does not know it or
+// gives it none.
+using ProductWorkshops = std::function<std::optional<qint64>(qint64 productId)>;
+
 // Per ticket, what the kitchen has already been sent, so a later send carries only the
 // difference. The memory is kept in the preferences store ("runner_sent_products") and loaded
 // once; one instance serves the whole process (service locator). Runs on the UI thread.
@@ -98,7 +102,13 @@ public:
     // The same difference, recording nothing.
     RunnerDeltaResult peekDelta(const TicketModel& ticket, const QString& ticketUuid) const;
     // Every line with its full quantity, lines of equal key kept apart.
-    static QList<RunnerProductPayload> getAllProducts(const TicketModel& ticket);
+    QList<RunnerProductPayload> getAllProducts(const TicketModel& ticket) const;
+
+    // Where a line without its workshop (one loaded back from the back office) goes: its
+    // product's workshop, 1 when the catalogue does not know the product.
+    void setProductWorkshops(ProductWorkshops workshops) { _productWorkshops = std::move(workshops); }
+    const ProductWorkshops& productWorkshops() const { return _productWorkshops; }
+    qint64 workshopOf(const TicketProductModel& line) const;
 
     bool hasBeenSent(const QString& ticketUuid) const;
     std::optional<RunnerSentMap> snapshotBefore(const QString& ticketUuid) const;
@@ -112,9 +122,9 @@ public:
     // Builds an unsent ticket's memory from the back office's lines; throws FormatException on
     // an unreadable line, leaving the memory as it was.
     void rebuild(const QString& ticketUuid, const QList<QJsonObject>& lines);
-    // What the back office's runner history says the kitchen has; throws FormatException on an
-    // unreadable line.
-    static RunnerSentMap fromHistory(const QList<QJsonObject>& lines);
+    // What the back office's runner history says the kitchen has, a line without its workshop
+    // under its product's (`workshops`, else 1); throws FormatException on an unreadable line.
+    static RunnerSentMap fromHistory(const QList<QJsonObject>& lines, const ProductWorkshops& workshops = {});
     // Every unit sent, as lines taken back (negative quantities): what a cancelled ticket takes
     // from its kitchens.
     static QList<RunnerProductPayload> everythingTakenBack(const RunnerSentMap& sent);
@@ -152,6 +162,7 @@ private:
     void forgetOld();
 
     prefs::PreferencesStore& _store;
+    ProductWorkshops _productWorkshops;
     QHash<QString, RunnerSentMap> _sent;
     QStringList _order;  // ticket uuids of _sent in insertion order
     QHash<QString, qint64> _changedAt;  // ms since the epoch of each ticket's last change

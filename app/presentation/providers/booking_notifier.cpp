@@ -115,6 +115,7 @@ bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, c
                                   bool planMarked) {
     BookingState next = state();
     next.isLoading = false;
+    _lastOutcomeUnknown = !result && is<OutcomeUnknownFailure>(result.error());
     if (!result) {
         _log.error(failureLine + result.error().message());
         next.error = failureMessage(result.error());

@@ -97,6 +97,9 @@ public:
     QCoro::Task<CheckIn> admitGuests(QString bookingId, QDateTime day);
     // The booking's guests sat down at ticket `ticketId` (kept on disk).
     void seated(const QString& bookingId, const QString& ticketId);
+    // True when the last change failed without knowing whether the back office made it (its
+    // answer was lost and could not be read back).
+    bool lastChangeOutcomeUnknown() const { return _lastOutcomeUnknown; }
 
 private:
     QCoro::Task<void> load(std::optional<QDateTime> day);
@@ -116,6 +119,7 @@ private:
     Sources _sources;
     Logger _log{QStringLiteral("BookingProvider")};
     qint64 _requests = 0;
+    bool _lastOutcomeUnknown = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

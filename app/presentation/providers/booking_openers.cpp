@@ -35,6 +35,7 @@ NewBooking bookingFromForm(const QVariantMap& values) {
     const QString note = values.value(QStringLiteral("note")).toString();
     if (!note.trimmed().isEmpty()) request.note = note;
     request.id = values.value(QStringLiteral("bookingId")).toString();
+    request.triedIds = values.value(QStringLiteral("triedIds")).toStringList();
     return request;
 }
 

@@ -59,6 +59,7 @@ OfflineSyncSources locatorOfflineSyncSources() {
         [] () -> OfflineBookingSource& { return fromLocator<OfflineBookingSource>("Bookings"); },
         [] () -> TicketRepository& { return fromLocator<TicketRepository>("The ticket repository"); },
         [] () -> ImageCache& { return NetworkImageCache::instance(); },
+        locatorSalesGate(),
     };
 }
 
@@ -185,6 +186,15 @@ QCoro::Task<void> OfflineSyncNotifier::syncPendingChanges() {
         // A back office found unreachable is asked again; its answer makes the till online.
         if (!network.isOnline()) co_await network.recheckBackOffice();
         if (!alive.lock() || !_sources.network().isOnline()) co_return;
+        if (_sources.salesGate) {
+            QCoro::Task<bool> asked = _sources.salesGate();
+            const bool held = co_await std::move(asked);
+            if (!alive.lock()) co_return;
+            if (!held) {
+                _log.info(QStringLiteral("Pending changes wait for a shift the back office holds"));
+                co_return;
+            }
+        }
         _log.info(QStringLiteral("Syncing pending changes"));
         TicketRepository& repository = _sources.repository();
         const Result<int> result = co_await repository.syncPendingTickets();

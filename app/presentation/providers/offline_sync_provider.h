@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "data/models/ticket_model.h"
+#include "services/session/shift_hold.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -65,6 +66,8 @@ struct OfflineSyncSources {
     std::function<OfflineBookingSource&()> bookings;
     std::function<TicketRepository&()> repository;
     std::function<ImageCache&()> images;
+    // Asked before pending changes are sent; empty: they go whenever the till is online.
+    SalesGate salesGate = {};
 };
 
 // The service locator's; the table and booking steps fail while their sources are not registered.
@@ -84,7 +87,7 @@ public:
     // Catalogue and tickets, then the pictures in the background; only online and when idle.
     QCoro::Task<void> quickSync(QPointer<QObject> context);
     // Starts the replay of pending tickets when online (a back office held unreachable is asked
-    // first); never throws.
+    // first) and the sales gate lets them go; never throws.
     QCoro::Task<void> syncPendingChanges();
 
 private:

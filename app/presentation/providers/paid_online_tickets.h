@@ -10,7 +10,7 @@
 namespace quenla {
 
 // The tickets made from QR and site orders paid online: by the server id the back office linked
-// the order to, and by uuid where this till took the order and no link is known yet.
+// the order to, and by the uuid of a ticket this till took the order into.
 struct PaidOnlineTickets {
     QSet<qint64> ticketIds;
     QSet<QString> ticketUuids;
@@ -21,7 +21,7 @@ struct PaidOnlineTickets {
     }
 };
 
-// Follows the orders of the QR and site tab.
+// Follows the QR holder: the marks it keeps on disk and the orders listed now.
 extern const state::Provider<state::StateNotifier<PaidOnlineTickets>> paidOnlineTicketsProvider;
 
 }  // namespace quenla

@@ -40,6 +40,9 @@ namespace {
 const QString kQrDeferredBox = QStringLiteral("qr_deferred_additions");
 const QString kQrLinksBox = QStringLiteral("qr_ticket_links");
 const QString kQrAnsweredBox = QStringLiteral("qr_answered_items");
+const QString kQrPaidBox = QStringLiteral("qr_paid_online");
+// The namespace of the line uuids of guests' items.
+const QUuid kQrLineNamespace(QStringLiteral("c6055630-e593-4929-8a94-dbc82f468216"));
 // An order's answered items are kept this long after the last one.
 constexpr qint64 kAnsweredKeptDays = 30;
 
@@ -101,6 +104,31 @@ bool qrIsCurrent(const TicketNotifier& tickets, const QString& ticketUuid) {
     return current && current->uuid == ticketUuid;
 }
 
+// The current ticket; an empty one when there is none.
+TicketModel qrCurrent(const TicketNotifier& tickets) { return tickets.state().currentTicket.value_or(TicketModel{}); }
+
+// The line of that uuid on any guest of the ticket.
+std::optional<TicketProductModel> qrLineOf(const TicketModel& ticket, const QString& lineUuid) {
+    for (const TicketGuestModel& guest : ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            if (line.uuid == lineUuid) return line;
+    return std::nullopt;
+}
+
+// The payloads whose modifier the line holds on neither copy of the ticket. The line is the
+// guest item's own, so a modifier id on it is that item's group, whatever uuid it went in under
+// (an edit kept offline makes its own).
+QList<ModifierPayload> qrMissingModifiers(const TicketModel& here, const std::optional<TicketModel>& there,
+                                          const QString& lineUuid, QList<ModifierPayload> payloads) {
+    const auto holds = [&](const std::optional<TicketProductModel>& line, qint64 modifierId) {
+        return line && std::ranges::any_of(line->modifiers, [&](const TicketModifierModel& m) { return m.modifierId == modifierId; });
+    };
+    const std::optional<TicketProductModel> mine = qrLineOf(here, lineUuid);
+    const std::optional<TicketProductModel> theirs = there ? qrLineOf(*there, lineUuid) : std::nullopt;
+    payloads.removeIf([&](const ModifierPayload& p) { return holds(mine, p.modifierId) || holds(theirs, p.modifierId); });
+    return payloads;
+}
+
 std::optional<TicketModel> qrListedWithServerId(const TicketNotifier& tickets, qint64 ticketId) {
     for (const TicketModel& ticket : tickets.state().tickets)
         if (ticket.ticketId == ticketId) return ticket;
@@ -110,6 +138,17 @@ std::optional<TicketModel> qrListedWithServerId(const TicketNotifier& tickets, q
 }  // namespace
 
 // ---- records ----
+
+QString qrItemLineUuid(const QString& orderUuid, qint64 itemId, const QString& fallback) {
+    const QString name = itemId > 0 ? QStringLiteral("qr-item:%1:%2").arg(orderUuid).arg(itemId)
+                                    : QStringLiteral("qr-item:%1:#%2").arg(orderUuid, fallback);
+    return QUuid::createUuidV5(kQrLineNamespace, name).toString(QUuid::WithoutBraces);
+}
+
+QString qrItemModifierUuid(const QString& lineUuid, qint64 modifierId) {
+    return QUuid::createUuidV5(kQrLineNamespace, QStringLiteral("qr-modifier:%1:%2").arg(lineUuid).arg(modifierId))
+        .toString(QUuid::WithoutBraces);
+}
 
 QList<qint64> PendingItemsAddition::itemIds() const {
     QList<qint64> ids;
@@ -145,7 +184,6 @@ QJsonObject PendingItemsAddition::toJson() const {
         {QStringLiteral("orderCreatedAt"), orderCreatedAt.toOffsetFromUtc(orderCreatedAt.offsetFromUtc()).toString(Qt::ISODate)},
         {QStringLiteral("tableLabel"), tableLabel ? QJsonValue(*tableLabel) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("orderType"), orderType},
-        {QStringLiteral("claimKey"), claimKey},
         {QStringLiteral("arrival"), arrival},
     };
 }
@@ -164,9 +202,6 @@ PendingItemsAddition PendingItemsAddition::fromJson(const QJsonObject& json) {
     addition.orderCreatedAt = created.isValid() ? created.toLocalTime() : appClock().now().toLocalTime();
     addition.tableLabel = json::read(json, "tableLabel", json::text);
     addition.orderType = json::read(json, "orderType", json::text).value_or(QStringLiteral("dine_in"));
-    // Written before claims had keys: a key of its own from now on.
-    addition.claimKey = json::read(json, "claimKey", json::text).value_or(QString());
-    if (addition.claimKey.isEmpty()) addition.claimKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     addition.arrival = json::read(json, "arrival", json::integer).value_or(0);
     return addition;
 }
@@ -243,6 +278,7 @@ QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move
     readAnswered();
     readAdditions();
     readLinks();
+    readPaidOnline();
     if (_parts.channel)
         _joined = QObject::connect(_parts.channel, &OrderPushChannel::joined, [this] {
             guardEntry("QrNotifier.channelJoined", [&] { channelJoined(); });
@@ -301,8 +337,8 @@ void QrNotifier::readAdditions() {
             const bool deferred = entry->value(QStringLiteral("deferred")).toBool(true);
             (deferred ? next.deferredAdditions : queue).append(addition);
             _lastArrival = std::max(_lastArrival, addition.arrival);
-            // Written under an older key, or before claims had keys: written anew.
-            if (key != addition.boxKey() || !entry->contains(QStringLiteral("claimKey"))) {
+            // Written under an older key: written anew.
+            if (key != addition.boxKey()) {
                 storeAddition(addition, deferred);
                 if (key != addition.boxKey()) {
                     try {
@@ -499,6 +535,11 @@ QCoro::Task<void> QrNotifier::loadOnce() {
             const QList<QrOrder> all = co_await std::move(everything);
             for (const QrOrder& order : all)
                 if (order.status == QrOrderStatus::pending && !listed(order.uuid)) older.append(order);
+            if (*alive) {
+                QrState marked = state();
+                notePaidOnline(marked, all);
+                publish(std::move(marked));
+            }
         } else if (since && *alive) {
             // Those the last whole read found, while they still wait here.
             for (const QrOrder& order : state().pendingOrders)
@@ -564,6 +605,7 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     next.pendingOrders = pending;
     next.allOrders = *orders;
     next.stats = QrOrderStats{pending.size()};
+    notePaidOnline(next, *orders);
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
     _loadedOnce = true;
@@ -842,7 +884,6 @@ void QrNotifier::handleItemsAdded(const QJsonValue& payload) {
         reloadDetached("qr:order:items-added");
         return;
     }
-    addition.claimKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     addition.arrival = ++_lastArrival;
     storeAddition(addition, false);
     QrState next = state();
@@ -923,7 +964,20 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         endAction(QStringLiteral("QR order not found"));
         co_return std::nullopt;
     }
-    const QrOrder order = *found;
+    // The order as the back office holds it now: items a guest added since the last load go in
+    // with it, whatever copy this till had.
+    auto reading = orderWithLink(uuid);
+    const std::optional<QrOrder> fresh = co_await std::move(reading);
+    if (!*alive) co_return std::nullopt;
+    if (!fresh) _log.warning(QStringLiteral("QR order %1 is not listed now, accepting the copy loaded before").arg(uuid));
+    QrOrder order = fresh ? *fresh : *found;
+    // The way in follows the copy the cashier acted on (a waiting order is accepted, and the
+    // back office settles a race with another till), unless the order was linked or ended since.
+    if (fresh && fresh->status != found->status) {
+        const bool linkedThere = fresh->status == QrOrderStatus::accepted && fresh->ticketId;
+        const bool endedThere = fresh->status != QrOrderStatus::pending && fresh->status != QrOrderStatus::accepted;
+        if (!linkedThere && !endedThere) order = order.copyWith(found->status);
+    }
     // The open ticket chosen is made current first (as for a guest's added items): when it
     // cannot be, the order stays as it is at the back office.
     // False (the action ended) when the chosen ticket cannot be made current.
@@ -1021,6 +1075,11 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
 
     // On disk until the back office links the two: whatever happens next, the order keeps this ticket.
     if (!order.ticketId) keepLink(uuid, created->uuid);
+    if (order.paidOnline) {
+        QrState marked = state();
+        keepPaidOnline(marked, uuid, created->ticketId, created->uuid);
+        publish(std::move(marked));
+    }
 
     // The lines, one after the other, each on the ticket just made.
     int missed = 0;
@@ -1039,9 +1098,12 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
             _log.error(QStringLiteral("Product %1 (%2) is not in the catalogue, not added").arg(item.productId).arg(item.title));
             continue;
         }
+        // Each item a line of its own under the uuid any till gives it, so a guest's item the
+        // acceptance put in is found there by a till that adds it later.
         TicketLineOptions options;
         options.amountType = item.amountType.value_or(QStringLiteral("piece"));
         options.hasModifiers = !item.modifiers.isEmpty();
+        options.uuid = qrItemLineUuid(uuid, item.id, QStringLiteral("line:%1").arg(i));
         auto add = tickets.addProductToCurrentTicket(item.productId, item.quantity, item.title, item.price, options);
         const std::optional<QString> line = co_await std::move(add);
         if (!*alive) co_return std::nullopt;
@@ -1056,13 +1118,17 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
                 payload.title = group.modifier.name;
                 payload.price = group.modifier.price;
                 payload.quantity = group.count;
+                payload.uuid = qrItemModifierUuid(*line, payload.modifierId);
                 payloads.append(payload);
             }
-            auto modifiers = tickets.addModifiersToProduct(payloads, *line);
-            const bool ok = co_await std::move(modifiers);
-            if (!*alive) co_return std::nullopt;
-            _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(*line));
-            if (!ok) ++missed;
+            payloads = qrMissingModifiers(qrCurrent(tickets), std::nullopt, *line, std::move(payloads));
+            if (!payloads.isEmpty()) {
+                auto modifiers = tickets.addModifiersToProduct(payloads, *line);
+                const bool ok = co_await std::move(modifiers);
+                if (!*alive) co_return std::nullopt;
+                _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(*line));
+                if (!ok) ++missed;
+            }
         }
         _log.info(QStringLiteral("Added product: %1 (x%2) → %3").arg(item.title).arg(item.quantity).arg(qrNullable(line)));
     }
@@ -1108,6 +1174,11 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
             auto link = _parts.repository->updateOrderStatus(uuid, *serverId);
             const bool linked = co_await std::move(link);
             if (!*alive) co_return std::nullopt;
+            if (linked && order.paidOnline) {
+                QrState marked = state();
+                keepPaidOnline(marked, uuid, serverId, created->uuid);
+                publish(std::move(marked));
+            }
             if (linked)
                 _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(uuid).arg(*serverId));
             else
@@ -1159,36 +1230,6 @@ QCoro::Task<AdditionOutcome> QrNotifier::acceptAddedItems(PendingItemsAddition a
     co_return outcome;
 }
 
-QCoro::Task<std::optional<AdditionOutcome>> QrNotifier::claimAddition(PendingItemsAddition addition, qint64 ticketId) {
-    const QList<qint64> ids = addition.itemIds();
-    if (ids.isEmpty()) {
-        _log.warning(QStringLiteral("No added item of order %1 carries an id, added without a check").arg(addition.uuid));
-        co_return std::nullopt;
-    }
-    QString key = addition.claimKey;
-    if (key.isEmpty()) key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto call = _parts.repository->claimAddedItems(addition.uuid, ids, ticketId, key);
-    const AddedItemsClaim claim = co_await std::move(call);
-    switch (claim) {
-    case AddedItemsClaim::claimed: co_return std::nullopt;
-    case AddedItemsClaim::withOrder:
-        _log.info(QStringLiteral("Items added to order %1 went into its ticket with the order").arg(addition.uuid));
-        co_return AdditionOutcome::withOrder;
-    case AddedItemsClaim::inTicket:
-        _log.info(QStringLiteral("Items added to order %1 are in a ticket already, added at another till").arg(addition.uuid));
-        co_return AdditionOutcome::addedElsewhere;
-    case AddedItemsClaim::notOnOrder:
-        _log.info(QStringLiteral("Items added to order %1 are no longer on it").arg(addition.uuid));
-        co_return AdditionOutcome::removed;
-    case AddedItemsClaim::unavailable:
-        _log.info(QStringLiteral("Items added to order %1 go into ticket %2 unclaimed").arg(addition.uuid).arg(ticketId));
-        co_return std::nullopt;
-    case AddedItemsClaim::refused: break;
-    }
-    _log.warning(QStringLiteral("Back office refused the added items of order %1 for ticket %2").arg(addition.uuid).arg(ticketId));
-    co_return AdditionOutcome::failed;
-}
-
 QrState QrNotifier::answeredByAcceptance(QrState next, const QString& orderUuid, const QList<qint64>& inTicket) {
     markAnswered(orderUuid, inTicket);
     for (const PendingItemsAddition& addition : qrAdditionsOf(next, orderUuid)) {
@@ -1227,6 +1268,31 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::listedTicket(qint64 ticketId
     co_return qrListedWithServerId(tickets, ticketId);
 }
 
+QrState QrNotifier::keptWithOrder(QrState next, const PendingItemsAddition& addition) {
+    if (next.deferredAdditions.contains(addition)) return next;
+    if (next.pendingItemsAddition == addition) {
+        next.pendingItemsAddition.reset();
+        if (!next.waitingAdditions.isEmpty()) next.pendingItemsAddition = next.waitingAdditions.takeFirst();
+    } else {
+        next.waitingAdditions.removeOne(addition);
+    }
+    next.deferredAdditions.append(addition);
+    storeAddition(addition, true);
+    return next;
+}
+
+QCoro::Task<std::optional<TicketModel>> QrNotifier::ticketThere(QString ticketUuid) {
+    if (!_parts.tickets) co_return std::nullopt;
+    try {
+        auto read = _parts.tickets->getTicketById(ticketUuid);
+        const TicketModel there = co_await std::move(read);
+        co_return there;
+    } catch (...) {
+        _log.warning(QStringLiteral("Ticket %1 not read back: %2").arg(ticketUuid, describeError(std::current_exception())));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
     std::shared_ptr<bool> alive = _alive;
     auto read = orderWithLink(addition.uuid);
@@ -1239,8 +1305,10 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
     }
     if (!order->ticketId) {
         if (order->status == QrOrderStatus::pending) {
+            // Kept with the order until an acceptance has put its items in.
             _log.info(QStringLiteral("Order %1 waits for acceptance - its added items go in with it").arg(addition.uuid));
-            endAction(std::nullopt, addition);
+            publish(keptWithOrder(state(), addition));
+            endAction(std::nullopt);
             co_return AdditionOutcome::withOrder;
         }
         _log.warning(QStringLiteral("Order %1 has no linked ticket yet - added items kept").arg(addition.uuid));
@@ -1274,75 +1342,120 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
         endAction(QStringLiteral("Linked ticket could not be loaded"));
         co_return AdditionOutcome::failed;
     }
-    auto claim = claimAddition(addition, ticketId);
-    const std::optional<AdditionOutcome> taken = co_await std::move(claim);
-    if (!*alive) co_return AdditionOutcome::failed;
-    if (taken) {
-        if (*taken == AdditionOutcome::failed) endAction(QStringLiteral("Added items refused by the back office"));
-        else endAction(std::nullopt, addition);
-        co_return *taken;
-    }
 
+    // The lines each item goes in as, by uuid: what the ticket holds already is left out.
+    QStringList lineUuids;
+    for (qsizetype i = 0; i < addition.addedItems.size(); ++i) {
+        const QJsonObject item = addition.addedItems.at(i).toObject();
+        const QString fallback = addition.boxKey() + QStringLiteral(":%1").arg(i);
+        lineUuids << qrItemLineUuid(addition.uuid, qrLooseInteger(item.value(QStringLiteral("id")), 0), fallback);
+    }
     _log.info(QStringLiteral("Adding %1 items to ticket #%2").arg(addition.addedItems.size()).arg(linked->number));
     int missed = 0;
+    int addedNow = 0;     // lines or modifiers put in by this answer
+    int foundThere = 0;   // in the ticket already, put there by no answer of this till
     QJsonArray notAdded;  // entries whose line did not get in: kept for another try
-    for (qsizetype i = 0; i < addition.addedItems.size(); ++i) {
-        const QJsonValue entry = addition.addedItems.at(i);
-        if (!qrIsCurrent(tickets, linked->uuid)) {
-            for (qsizetype j = i; j < addition.addedItems.size(); ++j) {
-                ++missed;
-                if (addition.addedItems.at(j).isObject()) notAdded.append(addition.addedItems.at(j));
-            }
-            _log.error(QStringLiteral("Ticket #%1 is no longer the current one, added items stopped").arg(linked->number));
-            break;
-        }
-        if (!entry.isObject()) {
-            ++missed;
-            _log.warning(QStringLiteral("Added item %1 of order %2 is no object, skipped").arg(i).arg(addition.uuid));
-            continue;
-        }
-        const QJsonObject item = entry.toObject();
-        const qint64 itemId = qrLooseInteger(item.value(QStringLiteral("id")), 0);
-        if (itemId > 0 && answered(addition.uuid, itemId)) {
-            _log.info(QStringLiteral("Added item %1 of order %2 is in the ticket already").arg(itemId).arg(addition.uuid));
-            continue;
-        }
-        if (itemId > 0 && !onOrder.isEmpty() && !onOrder.contains(itemId)) {
-            _log.info(QStringLiteral("Added item %1 of order %2 is no longer on it, left out").arg(itemId).arg(addition.uuid));
-            continue;
-        }
-        const qint64 productId = qrLooseInteger(item.value(QStringLiteral("product_id")), 0);
-        const QString title = qrTextOf(item, "title").value_or(QString());
-        const double price = qrLooseNumber(item.value(QStringLiteral("price")));
-        const qint64 quantity = qrLooseInteger(item.value(QStringLiteral("quantity")), 1);
-        const QJsonArray modifiers = item.value(QStringLiteral("modifiers")).toArray();
-        if (_parts.inCatalogue && !_parts.inCatalogue(productId)) {
-            ++missed;
-            notAdded.append(item);
-            _log.error(QStringLiteral("Product %1 (%2) is not in the catalogue, not added").arg(productId).arg(title));
-            continue;
-        }
-        TicketLineOptions options;
-        options.hasModifiers = !modifiers.isEmpty();
-        auto add = tickets.addProductToCurrentTicket(productId, quantity, title, price, options);
-        const std::optional<QString> line = co_await std::move(add);
+    std::optional<TicketModel> there;
+    QList<qsizetype> pending;
+    for (qsizetype i = 0; i < addition.addedItems.size(); ++i) pending << i;
+    // The second round takes the adds whose answer did not come: the ticket read back tells by the
+    // line's uuid whether it got in, and one that did not goes in now (its uuid keeps it once).
+    for (int round = 0; round < 2 && !pending.isEmpty(); ++round) {
+        // Read back just before adding: another till may have put them in since this one loaded it.
+        auto reading = ticketThere(linked->uuid);
+        there = co_await std::move(reading);
         if (!*alive) co_return AdditionOutcome::failed;
-        if (!line) {
-            ++missed;
-            notAdded.append(item);
-            continue;
-        }
-        // In the ticket: a later try or a repeat of the event leaves this item out.
-        if (itemId > 0) markAnswered(addition.uuid, {itemId});
-        if (!modifiers.isEmpty()) {
-            const QList<ModifierPayload> payloads = modifiersFromEntries(modifiers);
-            auto call = tickets.addModifiersToProduct(payloads, *line);
-            const bool ok = co_await std::move(call);
+        if (there && std::ranges::any_of(pending, [&](qsizetype i) {
+                return qrLineOf(*there, lineUuids.at(i)) && !qrLineOf(qrCurrent(tickets), lineUuids.at(i));
+            })) {
+            // The copy here lags behind: the list brings the back office's lines to it.
+            co_await tickets.loadTickets();
             if (!*alive) co_return AdditionOutcome::failed;
-            _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(*line));
-            if (!ok) ++missed;
+            co_await tickets.refreshCurrentTicket();
+            if (!*alive) co_return AdditionOutcome::failed;
         }
-        _log.info(QStringLiteral("Added product: %1 (x%2) to ticket").arg(title).arg(quantity));
+        QList<qsizetype> unanswered;
+        for (const qsizetype i : pending) {
+            const QJsonValue entry = addition.addedItems.at(i);
+            if (!qrIsCurrent(tickets, linked->uuid)) {
+                ++missed;
+                if (entry.isObject()) notAdded.append(entry);
+                _log.error(QStringLiteral("Ticket #%1 is no longer the current one, added item %2 not added").arg(linked->number).arg(i));
+                continue;
+            }
+            if (!entry.isObject()) {
+                ++missed;
+                _log.warning(QStringLiteral("Added item %1 of order %2 is no object, skipped").arg(i).arg(addition.uuid));
+                continue;
+            }
+            const QJsonObject item = entry.toObject();
+            const qint64 itemId = qrLooseInteger(item.value(QStringLiteral("id")), 0);
+            const QString lineUuid = lineUuids.at(i);
+            const bool held = qrLineOf(qrCurrent(tickets), lineUuid) || (there && qrLineOf(*there, lineUuid));
+            const bool answeredHere = itemId > 0 && answered(addition.uuid, itemId);
+            if (!held && answeredHere) {
+                _log.info(QStringLiteral("Added item %1 of order %2 was answered here, left out").arg(itemId).arg(addition.uuid));
+                continue;
+            }
+            if (!held && itemId > 0 && !onOrder.isEmpty() && !onOrder.contains(itemId)) {
+                _log.info(QStringLiteral("Added item %1 of order %2 is no longer on it, left out").arg(itemId).arg(addition.uuid));
+                continue;
+            }
+            const qint64 productId = qrLooseInteger(item.value(QStringLiteral("product_id")), 0);
+            const QString title = qrTextOf(item, "title").value_or(QString());
+            const double price = qrLooseNumber(item.value(QStringLiteral("price")));
+            const qint64 quantity = qrLooseInteger(item.value(QStringLiteral("quantity")), 1);
+            const QJsonArray modifiers = item.value(QStringLiteral("modifiers")).toArray();
+            bool putNow = false;
+            if (held) {
+                _log.info(QStringLiteral("Added item %1 of order %2 is in the ticket already (%3)").arg(itemId).arg(addition.uuid, lineUuid));
+            } else {
+                if (_parts.inCatalogue && !_parts.inCatalogue(productId)) {
+                    ++missed;
+                    notAdded.append(item);
+                    _log.error(QStringLiteral("Product %1 (%2) is not in the catalogue, not added").arg(productId).arg(title));
+                    continue;
+                }
+                TicketLineOptions options;
+                options.hasModifiers = !modifiers.isEmpty();
+                options.uuid = lineUuid;
+                auto add = tickets.addProductToCurrentTicket(productId, quantity, title, price, options);
+                const std::optional<QString> line = co_await std::move(add);
+                if (!*alive) co_return AdditionOutcome::failed;
+                if (!line) {
+                    // Refused, or no answer: the next round reads the ticket back.
+                    if (round == 0) {
+                        unanswered << i;
+                    } else {
+                        ++missed;
+                        notAdded.append(item);
+                    }
+                    continue;
+                }
+                putNow = true;
+                _log.info(QStringLiteral("Added product: %1 (x%2) to ticket").arg(title).arg(quantity));
+            }
+            // In the ticket: a later try or a repeat of the event leaves this item out.
+            if (itemId > 0) markAnswered(addition.uuid, {itemId});
+            // Its modifiers, those the line lacks (a till that stopped between the two adds them later).
+            QList<ModifierPayload> payloads = modifiersFromEntries(modifiers);
+            for (ModifierPayload& payload : payloads) payload.uuid = qrItemModifierUuid(lineUuid, payload.modifierId);
+            payloads = qrMissingModifiers(qrCurrent(tickets), there, lineUuid, std::move(payloads));
+            if (!payloads.isEmpty() && qrLineOf(qrCurrent(tickets), lineUuid)) {
+                auto call = tickets.addModifiersToProduct(payloads, lineUuid);
+                const bool ok = co_await std::move(call);
+                if (!*alive) co_return AdditionOutcome::failed;
+                _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(lineUuid));
+                if (!ok) ++missed;
+                putNow = putNow || ok;
+            } else if (!payloads.isEmpty()) {
+                ++missed;
+                _log.error(QStringLiteral("Line %1 is not on the ticket here, its modifiers not added").arg(lineUuid));
+            }
+            if (putNow) ++addedNow;
+            else if (held && round == 0 && !answeredHere) ++foundThere;
+        }
+        pending = unanswered;
     }
     co_await tickets.loadTickets();
     if (!*alive) co_return AdditionOutcome::failed;
@@ -1351,6 +1464,11 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
 
     if (missed == 0) {
         endAction(std::nullopt, addition);
+        if (addedNow == 0 && foundThere > 0) {
+            _log.info(QStringLiteral("Items added to order %1 were in ticket #%2 already, added at another till")
+                          .arg(addition.uuid, linked->number));
+            co_return AdditionOutcome::addedElsewhere;
+        }
         _log.info(QStringLiteral("Successfully added %1 items to ticket #%2").arg(addition.addedItems.size()).arg(linked->number));
         co_return AdditionOutcome::added;
     }
@@ -1397,6 +1515,7 @@ const state::Provider<QrNotifier> qrNotifierProvider{
             parts.deferredBox = box(kQrDeferredBox, "deferred additions");
             parts.linksBox = box(kQrLinksBox, "unlinked tickets");
             parts.answeredBox = box(kQrAnsweredBox, "answered additions");
+            parts.paidBox = box(kQrPaidBox, "tickets paid online");
         }
         if (locator.isRegistered<TicketRemoteDataSource>()) parts.tickets = &locator.get<TicketRemoteDataSource>();
         if (locator.isRegistered<TicketRepository>()) {
@@ -1427,8 +1546,8 @@ const state::Provider<state::StateNotifier<PaidOnlineTickets>> paidOnlineTickets
     QStringLiteral("paidOnlineTicketsProvider"), [](state::ProviderContainer& container) {
         QrNotifier& qr = container.read(qrNotifierProvider);
         const auto compute = [&qr] {
-            PaidOnlineTickets paid;
             const QrState& state = qr.state();
+            PaidOnlineTickets paid = state.paidOnline;
             for (const QrOrder& order : state.allOrders) {
                 if (!order.paidOnline) continue;
                 if (order.ticketId) paid.ticketIds.insert(*order.ticketId);

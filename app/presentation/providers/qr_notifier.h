@@ -6,6 +6,7 @@
 #include "core/utils/logger.h"
 #include "data/models/qr_order.h"
 #include "data/models/ticket_model.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/qr_provider.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
@@ -48,9 +49,6 @@ struct PendingItemsAddition {
     QDateTime orderCreatedAt;
     std::optional<QString> tableLabel;
     QString orderType = QStringLiteral("dine_in");
-    // This till's own key when it takes the items for a ticket at the back office: the same on
-    // every try, another till's differs.
-    QString claimKey;
     // Its place in the queue: later arrivals have larger numbers, also after a restart.
     qint64 arrival = 0;
 
@@ -68,12 +66,19 @@ struct PendingItemsAddition {
 // How "Add to ticket" ended for an addition.
 enum class AdditionOutcome {
     added,           // the items are in the order's ticket now
-    withOrder,       // they are part of the order and go (or went) into its ticket with it
+    withOrder,       // they are part of the waiting order: kept with it until its acceptance puts them in
     notLinked,       // the order is accepted but has no ticket yet: kept
-    addedElsewhere,  // another till put them in the ticket first
+    addedElsewhere,  // the ticket held them already: another till put them in
     removed,         // they are no longer on the order
     failed,          // kept, with what did not get in
 };
+
+// The uuid a guest's item goes into a ticket under: made from the order and the item (its id,
+// else `fallback`, its place and content), the same on every till and every try, so the back
+// office holds it once.
+QString qrItemLineUuid(const QString& orderUuid, qint64 itemId, const QString& fallback = {});
+// The uuid of a modifier group on such a line.
+QString qrItemModifierUuid(const QString& lineUuid, qint64 modifierId);
 
 struct QrState {
     QList<QrOrder> pendingOrders;
@@ -95,6 +100,9 @@ struct QrState {
     // ticket was made offline, or the link did not go through), by order uuid: the ticket's uuid
     // here. Such an order is never accepted into another ticket.
     QMap<QString, QString> unlinkedTickets;
+    // Tickets made from orders paid online, as this till learnt them (on disk): the list may
+    // no longer tell in a later shift or after a restart.
+    PaidOnlineTickets paidOnline;
 
     bool operator==(const QrState&) const = default;
 
@@ -139,6 +147,8 @@ public:
         // The box of the guests' added items already answered here (put into a ticket, with
         // their order or on their own, or rejected), by order; none keeps them in memory only.
         std::shared_ptr<boxstore::Box> answeredBox;
+        // The box of tickets made from orders paid online; none keeps them in memory only.
+        std::shared_ptr<boxstore::Box> paidBox;
     };
 
     explicit QrNotifier(Parts parts);
@@ -177,9 +187,10 @@ public:
     // or the open ticket `intoTicket` (the note then follows its comment).
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
-    // The added items into the ticket the order is linked to, each item once (answered items are
-    // on disk); where the back office offers a claim, they are taken for the ticket there first
-    // (so no other till adds them too). A failure keeps the lines that did not get in.
+    // The added items into the ticket the order is linked to, each item once whichever till adds
+    // it: each goes in under its own line uuid (`qrItemLineUuid`) and the ticket is read back just
+    // before, so only what it lacks is added. Items of a waiting order stay with it until its
+    // acceptance puts them in. A failure keeps the lines that did not get in.
     [[nodiscard]] QCoro::Task<AdditionOutcome> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
     // The listed ticket with this server id, from a fresh list when the loaded one lacks it.
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> listedTicket(qint64 ticketId, TicketNotifier& tickets);
@@ -216,9 +227,18 @@ private:
     // The order with its link and items as listed now (since the shift start, else in the whole
     // history); none when it is not listed.
     QCoro::Task<std::optional<QrOrder>> orderWithLink(QString uuid);
-    // Takes the items for the ticket at the back office; none when they may go in, else how
-    // the acceptance ends.
-    QCoro::Task<std::optional<AdditionOutcome>> claimAddition(PendingItemsAddition addition, qint64 ticketId);
+    // The addition stays with its order (put off, on disk) until an acceptance puts its items in.
+    QrState keptWithOrder(QrState state, const PendingItemsAddition& addition);
+    // The ticket as the back office holds it, for what a guest's items find there; none when it
+    // cannot be read.
+    QCoro::Task<std::optional<TicketModel>> ticketThere(QString ticketUuid);
+
+    // Tickets of orders paid online, on disk (qr_notifier_links.cpp).
+    void readPaidOnline();
+    // Notes the tickets of the orders paid online among `orders` in `state`, and on disk.
+    void notePaidOnline(QrState& state, const QList<QrOrder>& orders);
+    void keepPaidOnline(QrState& state, const QString& orderUuid, std::optional<qint64> ticketId,
+                        std::optional<QString> ticketUuid);
     // Starts an action: false (and a log line) when one runs.
     bool beginAction(const char* what);
     void endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop = std::nullopt);

@@ -1,9 +1,11 @@
 // The QR holder's orders whose ticket the back office has not linked them to yet: kept on disk
-// from the acceptance until the link is made, made once the ticket reaches the back office.
+// from the acceptance until the link is made, made once the ticket reaches the back office. And
+// the tickets of orders paid online, kept on disk whatever a later list says.
 
 #include "presentation/providers/qr_notifier.h"
 
 #include "core/errors/exceptions.h"
+#include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/qr_repository.h"
@@ -20,6 +22,10 @@ namespace quenla {
 namespace {
 
 const QString kLinkTicketKey = QStringLiteral("ticketUuid");
+// A ticket's paid-online mark is kept this long after it was noted.
+constexpr qint64 kPaidKeptDays = 30;
+const QString kPaidIdPrefix = QStringLiteral("id:");
+const QString kPaidUuidPrefix = QStringLiteral("uuid:");
 
 // The uuid the back office knows the ticket by: a ticket made offline is replayed under another.
 QString linkBackOfficeUuid(const QString& ticketUuid) {
@@ -134,6 +140,11 @@ QCoro::Task<void> QrNotifier::linkWaitingTickets() {
 }
 
 void QrNotifier::ticketDelivered(const QString& localUuid, const TicketModel& delivered) {
+    if (state().paidOnline.ticketUuids.contains(localUuid)) {
+        QrState next = state();
+        keepPaidOnline(next, QString(), delivered.ticketId, delivered.uuid);
+        publish(std::move(next));
+    }
     const QMap<QString, QString> links = state().unlinkedTickets;
     for (auto link = links.cbegin(); link != links.cend(); ++link) {
         if (link.value() != localUuid) continue;
@@ -188,7 +199,71 @@ QCoro::Task<void> QrNotifier::linkToTicket(QString orderUuid, QString backUuid, 
     }
     _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(orderUuid).arg(*serverId));
     dropLink(orderUuid);
-    publish(linkedIn(state(), orderUuid, *serverId));
+    QrState next = linkedIn(state(), orderUuid, *serverId);
+    notePaidOnline(next, next.allOrders);
+    publish(std::move(next));
+}
+
+// ---- paid online ----
+
+void QrNotifier::readPaidOnline() {
+    if (!_parts.paidBox) return;
+    QrState next = state();
+    const QDateTime oldest = appClock().now().addDays(-kPaidKeptDays);
+    for (const QString& key : _parts.paidBox->keys()) {
+        try {
+            const std::optional<QJsonObject> entry = _parts.paidBox->get(key);
+            if (!entry) continue;
+            const QDateTime at = QDateTime::fromString(entry->value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+            if (at.isValid() && at < oldest) {
+                _parts.paidBox->remove(key);
+                continue;
+            }
+            bool ok = false;
+            if (key.startsWith(kPaidIdPrefix)) {
+                const qint64 id = key.mid(kPaidIdPrefix.size()).toLongLong(&ok);
+                if (ok && id > 0) next.paidOnline.ticketIds.insert(id);
+            } else if (key.startsWith(kPaidUuidPrefix) && key.size() > kPaidUuidPrefix.size()) {
+                next.paidOnline.ticketUuids.insert(key.mid(kPaidUuidPrefix.size()));
+            }
+        } catch (...) {
+            _log.warning(QStringLiteral("Paid-online mark %1 skipped: %2").arg(key, describeError(std::current_exception())));
+        }
+    }
+    publish(std::move(next));
+}
+
+void QrNotifier::keepPaidOnline(QrState& next, const QString& orderUuid, std::optional<qint64> ticketId,
+                                std::optional<QString> ticketUuid) {
+    const auto store = [&](const QString& key) {
+        if (!_parts.paidBox) return;
+        try {
+            _parts.paidBox->put(key, QJsonObject{{QStringLiteral("order"), orderUuid},
+                                                 {QStringLiteral("at"), appClock().now().toString(Qt::ISODateWithMs)}});
+        } catch (...) {
+            _log.error(QStringLiteral("Paid-online mark %1 not stored: %2").arg(key, describeError(std::current_exception())));
+        }
+    };
+    if (ticketId && *ticketId > 0 && !next.paidOnline.ticketIds.contains(*ticketId)) {
+        _log.info(QStringLiteral("Ticket ID %1 of order %2 was paid online").arg(*ticketId).arg(orderUuid));
+        next.paidOnline.ticketIds.insert(*ticketId);
+        store(kPaidIdPrefix + QString::number(*ticketId));
+    }
+    if (ticketUuid && !ticketUuid->isEmpty() && !next.paidOnline.ticketUuids.contains(*ticketUuid)) {
+        _log.info(QStringLiteral("Ticket %1 of order %2 was paid online").arg(*ticketUuid, orderUuid));
+        next.paidOnline.ticketUuids.insert(*ticketUuid);
+        store(kPaidUuidPrefix + *ticketUuid);
+    }
+}
+
+void QrNotifier::notePaidOnline(QrState& next, const QList<QrOrder>& orders) {
+    for (const QrOrder& order : orders) {
+        if (!order.paidOnline) continue;
+        const std::optional<QString> here = next.unlinkedTickets.contains(order.uuid)
+                                                ? std::optional<QString>(next.unlinkedTickets.value(order.uuid))
+                                                : std::nullopt;
+        keepPaidOnline(next, order.uuid, order.ticketId, here);
+    }
 }
 
 }  // namespace quenla

@@ -18,7 +18,8 @@ QString toString(const SyncState& state) {
 
 std::shared_ptr<SyncNotifier> makeLocatorSyncNotifier(state::ProviderContainer&) {
     locator::Locator& locator = serviceLocator();
-    return std::make_shared<SyncNotifier>(locator.get<NetworkInfoService>(), locator.get<TicketRepository>());
+    return std::make_shared<SyncNotifier>(locator.get<NetworkInfoService>(), locator.get<TicketRepository>(),
+                                          locatorSalesGate());
 }
 
 std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContainer& container) {
@@ -29,8 +30,8 @@ std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContaine
     return std::shared_ptr<PendingSyncSource>(&container.read(syncProvider), [](PendingSyncSource*) {});
 }
 
-SyncNotifier::SyncNotifier(NetworkInfoService& network, TicketRepository& repository)
-    : _repository(repository), _timer(appClock().createTimer()) {
+SyncNotifier::SyncNotifier(NetworkInfoService& network, TicketRepository& repository, SalesGate gate)
+    : _repository(repository), _gate(std::move(gate)), _timer(appClock().createTimer()) {
     SyncState initial = state();
     initial.isOnline = network.isOnline();
     setState(initial);
@@ -87,6 +88,21 @@ QCoro::Task<bool> SyncNotifier::syncNow() {
     started.isSyncing = true;
     publish(started);
     try {
+        // Kept sales go only into a shift the back office holds.
+        bool held = true;
+        if (_gate) {
+            QCoro::Task<bool> asked = _gate();
+            held = co_await std::move(asked);
+            if (!alive.lock()) co_return false;
+        }
+        if (!held) {
+            co_await _refreshPendingCount();
+            if (!alive.lock()) co_return false;
+            SyncState waiting = state();
+            waiting.isSyncing = false;
+            publish(waiting);
+            co_return waiting.pendingCount == 0;
+        }
         const Result<int> replay = co_await _repository.syncPendingTickets();
         if (!alive.lock()) co_return false;
         co_await _refreshPendingCount();

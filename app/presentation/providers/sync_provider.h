@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "presentation/providers/shift_dialog_providers.h"
+#include "services/session/shift_hold.h"
 #include "state/provider.h"
 
 #include <QCoroTask>
@@ -24,14 +25,14 @@ using SyncState = PendingSyncState;
 QString toString(const SyncState& state);
 
 // Follows the connectivity service's online flag and counts the pending tickets at once and
-// every 5 s; syncNow replays them and is false (the last sync time kept) when it sent nothing
-// while tickets still wait. The offline banner, the dashboard and the close-shift dialog
-// read it.
+// every 5 s; syncNow replays them, once `gate` lets kept sales go, and is false (the last sync
+// time kept) when it sent nothing while tickets still wait. The offline banner, the dashboard
+// and the close-shift dialog read it.
 class SyncNotifier final : public PendingSyncSource {
 public:
     static constexpr int kPeriodMs = 5 * 1000;
 
-    SyncNotifier(NetworkInfoService& network, TicketRepository& repository);
+    SyncNotifier(NetworkInfoService& network, TicketRepository& repository, SalesGate gate = {});
     ~SyncNotifier() override;
 
     QCoro::Task<void> refreshPendingCount() override;
@@ -44,6 +45,7 @@ private:
     void publish(SyncState next);
 
     TicketRepository& _repository;
+    SalesGate _gate;
     QMetaObject::Connection _online;
     std::unique_ptr<AppTimer> _timer;
     bool _disposed = false;

@@ -354,6 +354,25 @@ void AuthService::fillFromSession(QJsonObject& loginAnswer, qint64 cashRegisterI
     }
 }
 
+std::optional<qint64> AuthService::savedOpenShiftId(qint64 cashRegisterId) const {
+    try {
+        const std::optional<QString> text = _storage.getSessionContext();
+        if (!text) return std::nullopt;
+        const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+        if (!document.isObject()) return std::nullopt;
+        const QJsonObject session = document.object();
+        const QJsonValue registerId = session.value(QStringLiteral("cashRegister")).toObject().value(QStringLiteral("id"));
+        if (!registerId.isDouble() || registerId.toDouble() != static_cast<double>(cashRegisterId)) return std::nullopt;
+        const QJsonValue shift = session.value(QStringLiteral("shift"));
+        if (!shift.isObject()) return std::nullopt;
+        const Shift saved = Shift::fromJson(shift.toObject());
+        if (saved.isOpen()) return saved.id;
+    } catch (...) {
+        _log.warning(QStringLiteral("Saved shift unreadable: ") + describeError(std::current_exception()));
+    }
+    return std::nullopt;
+}
+
 void AuthService::saveLogin(const PinLoginRequest& request, const PinLoginResponse& response) {
     _storage.saveAccessToken(response.accessToken);
     _storage.saveUserId(QString::number(response.user.id));
@@ -449,32 +468,39 @@ QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
     _log.info(QStringLiteral("PIN checked with the back office on cash register %1").arg(*cashRegisterId));
     // The login made only for the check ends here, sent with its own token alone (never the till's).
     const QString token = raw.value(QStringLiteral("accessToken")).toString();
-    if (!token.isEmpty()) {
-        ApiRequest logout;
-        logout.method = "POST";
-        logout.path = QStringLiteral("/auth/logout");
-        logout.headers.set("Authorization", "Bearer " + token.toUtf8());
-        logout.extra.insert(AuthInterceptor::kOwnAuthorization, true);
-        std::exception_ptr ended;
-        try {
-            co_await _api.send(std::move(logout));
-        } catch (...) {
-            ended = std::current_exception();
-        }
-        if (ended && alive.lock()) _log.warning(QStringLiteral("Ending the PIN check's login failed: ") + describeError(ended));
-    }
+    if (!token.isEmpty()) co_await endUnkeptLogin(token);
     co_return verdict;
+}
+
+QCoro::Task<void> AuthService::endUnkeptLogin(QString accessToken) {
+    std::weak_ptr<bool> alive = _alive;
+    ApiRequest logout;
+    logout.method = "POST";
+    logout.path = QStringLiteral("/auth/logout");
+    logout.headers.set("Authorization", "Bearer " + accessToken.toUtf8());
+    logout.extra.insert(AuthInterceptor::kOwnAuthorization, true);
+    std::exception_ptr ended;
+    try {
+        co_await _api.send(std::move(logout));
+    } catch (...) {
+        ended = std::current_exception();
+    }
+    if (ended && alive.lock()) _log.warning(QStringLiteral("Ending a login not kept failed: ") + describeError(ended));
 }
 
 QCoro::Task<bool> AuthService::refreshToken() {
     if (!_offlineLogin) co_return false;
     const PinLoginRequest remembered = *_offlineLogin;
+    // The shift the till sells in since the offline login, as the saved session holds it.
+    const std::optional<qint64> soldIn = savedOpenShiftId(remembered.cashRegisterId);
     std::weak_ptr<bool> alive = _alive;
     std::exception_ptr error;
     QString accessToken;
+    std::optional<Shift> held;
     try {
         const PinLoginResponse answer = co_await logIn(remembered, false);
         accessToken = answer.accessToken;
+        held = answer.shift;
     } catch (...) {
         error = std::current_exception();
     }
@@ -482,6 +508,22 @@ QCoro::Task<bool> AuthService::refreshToken() {
     if (error) {
         _log.error(QStringLiteral("Repeating the offline login online failed: ") + describeError(error));
         _offlineLogin.reset();
+        co_return false;
+    }
+    // A back office that no longer holds that shift (restarted without its state) would take the
+    // till's sales into no shift: the login goes through the PIN again, which checks the shift.
+    if (soldIn && !(held && held->isOpen() && held->id == *soldIn)) {
+        _log.warning(QStringLiteral("The back office no longer holds shift %1 of cash register %2: the renewed "
+                                    "login is not kept")
+                         .arg(*soldIn)
+                         .arg(remembered.cashRegisterId));
+        // Forgotten before anything more is sent: no request may carry it meanwhile.
+        try {
+            _storage.forgetSession();
+        } catch (...) {
+            _log.error(QStringLiteral("Forgetting the renewed login failed: ") + describeError(std::current_exception()));
+        }
+        co_await endUnkeptLogin(accessToken);
         co_return false;
     }
     _log.info(QStringLiteral("Offline login repeated online"));

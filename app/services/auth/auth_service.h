@@ -53,7 +53,10 @@ public:
     // its token ended when the till holds none of its own. unknown when it cannot be asked.
     // Never throws.
     QCoro::Task<PinVerdict> checkPinWithBackOffice(QString pin);
-    // Repeats the remembered offline login online. True when fresh tokens were stored; never throws.
+    // Repeats the remembered offline login online. True when fresh tokens were stored and the
+    // back office still holds the open shift the saved session sells in on that register (a back
+    // office restarted without its state does not: the login then goes through the PIN again);
+    // never throws.
     QCoro::Task<bool> refreshToken() override;
     // Forgets the access token, user id and shift id; institution and register stay.
     QCoro::Task<void> endSession() override;
@@ -80,6 +83,10 @@ private:
     void saveLogin(const PinLoginRequest& request, const PinLoginResponse& response);
     QCoro::Task<void> refreshAdmission(QString institutionToken);
     void fillFromSession(QJsonObject& loginAnswer, qint64 cashRegisterId) const;
+    // The id of the open shift the saved session holds for the register, or none.
+    std::optional<qint64> savedOpenShiftId(qint64 cashRegisterId) const;
+    // Ends at the back office a login whose token the till does not keep, sent with that token alone.
+    QCoro::Task<void> endUnkeptLogin(QString accessToken);
 
     ApiClient& _api;
     StorageService& _storage;

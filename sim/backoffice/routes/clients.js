@@ -2,7 +2,7 @@
 // Customers of the demo institution: the list, a search by guest card, name, surname or phone,
 // new customers, and the customer of a QR code from the customer app. The test hook "clients"
 // takes {"dropQr": true} (the QR route closes the connection without an answer), {"add": {...}}
-// (one more customer), {"createAnswer": "data" | "bare" | "number" | "empty"} (how a creation is
+// (one more customer), {"addQr": {"<code>": {"client": <id>}}} (one more QR code), {"createAnswer": "data" | "bare" | "number" | "empty"} (how a creation is
 // answered; "data" as shipped) and {"searchDelay": {"<text>": ms}} (the answer for that search
 // text is held back).
 const tokens = require('../tokens');
@@ -88,4 +88,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, clients, control };
+module.exports = { register, clients, qrCodes, control };

@@ -1,7 +1,6 @@
 'use strict';
 // QR-menu and web-site orders ("/pos/qr-orders") and their push namespace "/qr": the list
-// since a time, accept, link to a ticket, reject, and the items a guest added: taken into a
-// ticket once (a claim that is an extra route), or removed.
+// since a time, accept, link to a ticket, reject, and the items a guest added, or their removal.
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
@@ -23,8 +22,8 @@ let orders = [];
 let nextOrderId = 1;
 let nextItemId = 1;
 let nsp = null; // the "/qr" namespace once attached
-// Items in a ticket, by item id: {key, ticketId}. The key is the one a till gave for the
-// addition it put in; the items an order held when accepted carry none.
+// The items an order held when it was accepted, by item id: {ticketId}. They are in its ticket
+// and can no longer be removed from the order.
 let taken = new Map();
 let demoGuestAdds = false; // demo runs: the guest of the first linked order adds a dessert
 
@@ -107,7 +106,7 @@ function seed() {
 
 // The items an order holds when it is accepted go into its ticket with it.
 function takeAll(o) {
-  for (const i of o.items) if (!taken.has(i.id)) taken.set(i.id, { key: null, ticketId: o.ticket_id });
+  for (const i of o.items) if (!taken.has(i.id)) taken.set(i.id, { ticketId: o.ticket_id });
 }
 
 // The demo run's ticket of the accepted order (tests make their own tickets).
@@ -175,7 +174,7 @@ function addItems(uuid, items) {
 function register(router) {
   seed();
   const seg = '([^/]+)';
-  const route = (method, tail, handler, options) => {
+  const route = (method, tail, handler) => {
     router.add(method, new RegExp(`^/pos/qr-orders/${seg}${tail}$`), (ctx) => {
       if (!tokens.isAccessTokenValid(bearer(ctx.headers))) return unauthorized;
       let uuid;
@@ -188,11 +187,8 @@ function register(router) {
       if (!o) return notFound;
       const body = ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {};
       return handler(o, body);
-    }, options);
+    });
   };
-  // The claim of a guest's added items: a real back office may lack it.
-  const claim = { extra: 'qr-claim' };
-
   router.add('GET', '/pos/qr-orders', (ctx) => {
     if (!tokens.isAccessTokenValid(bearer(ctx.headers))) return unauthorized;
     const since = ctx.url.searchParams.get('since');
@@ -222,7 +218,7 @@ function register(router) {
     takeAll(o);
     for (const i of o.items) {
       const t = taken.get(i.id);
-      if (t && t.key === null && t.ticketId === null) t.ticketId = body.ticketId;
+      if (t && t.ticketId === null) t.ticketId = body.ticketId;
     }
     touch(o);
     if (demoGuestAdds) {
@@ -242,29 +238,6 @@ function register(router) {
     touch(o);
     return { status: 200, body: { success: true, order: o } };
   });
-
-  // Added items into the order's ticket, once: refused when one is no longer on the order, or
-  // is in a ticket under another key. The same key again succeeds, so a till may try again.
-  route('PATCH', '/items/ticket', (o, body) => {
-    const ids = Array.isArray(body.itemIds) ? body.itemIds : null;
-    const key = typeof body.key === 'string' && body.key.length > 0 ? body.key : null;
-    if (!ids || ids.length === 0 || !ids.every((id) => Number.isInteger(id)) || !key ||
-        !Number.isInteger(body.ticketId) || body.ticketId <= 0) {
-      return { status: 400, body: { message: 'itemIds, ticketId and key are required' } };
-    }
-    if (!ids.every((id) => o.items.some((i) => i.id === id))) {
-      return { status: 200, body: { success: false, reason: 'not_on_order', message: 'Items are not on the order' } };
-    }
-    // Taken with the order when it was accepted, or by another till's addition.
-    const elsewhere = ids.map((id) => taken.get(id)).find((t) => t && t.key !== key);
-    if (elsewhere) {
-      return { status: 200, body: { success: false, reason: elsewhere.key === null ? 'with_order' : 'in_ticket',
-        ticketId: elsewhere.ticketId, message: 'Items are already in a ticket' } };
-    }
-    for (const id of ids) taken.set(id, { key, ticketId: body.ticketId });
-    touch(o);
-    return { status: 200, body: { success: true, order: o } };
-  }, claim);
 
   route('DELETE', '/items', (o, body) => {
     const ids = Array.isArray(body.itemIds) ? body.itemIds : null;
@@ -323,7 +296,7 @@ function attach(namespace, { demoOrders, arrivalMs = null }) {
 
 // Test hooks: {reset} puts the demo orders back, {add} adds one (pushed when {push} is true),
 // {items: {uuid, items}} adds items to an order and pushes them; the answer lists the orders
-// and the items in tickets ({itemId: {key, ticketId}}).
+// and the items taken with their order ({itemId: {ticketId}}).
 function steer(body) {
   const answer = {};
   if (body.reset === true) seed();

@@ -1,7 +1,8 @@
 'use strict';
 // Tickets: an in-memory store behind the ticket endpoints. Creating with a known uuid gives
-// the stored ticket back (the till repeats requests after a lost answer); unknown tickets,
-// guests, lines and modifiers answer 404.
+// the stored ticket back, and adding a guest, a line or a modifier with a uuid the ticket holds
+// changes nothing (the till repeats requests after a lost answer); unknown tickets, guests,
+// lines and modifiers answer 404.
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
@@ -26,6 +27,8 @@ const isText = (v) => typeof v === 'string' && v.length > 0;
 const isInt = (v) => Number.isInteger(v);
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 const round2 = (x) => Math.round(x * 100) / 100;
+// The kitchen workshop a line was added with; null when it came without one.
+const workShopOf = (line) => (isInt(line.workShop) && line.workShop > 0 ? line.workShop : null);
 
 const TYPES = new Set(['in_the_institution', 'takeaway', 'delivery', 'qr_service']);
 // Every method the institution offers, and the two kinds that are not a method of their own.
@@ -62,6 +65,20 @@ const workShops = [
   { id: 1, name: 'Kitchen', description: 'Hot kitchen', status: 'active' },
   { id: 2, name: 'Bar', description: 'Drinks', status: 'active' },
 ];
+
+// A line sent to the kitchen as GET "/runners/sent" lists it: the ticket line, product,
+// quantity, workshop and modifiers.
+function sentLine(p) {
+  const mods = Array.isArray(p.modifiers) ? p.modifiers : [];
+  return {
+    uuid: p.uuid ?? null,
+    productId: p.productId ?? null,
+    quantity: p.quantity ?? null,
+    workShop: p.workShop ?? null,
+    modifiers: mods.filter((m) => m && typeof m === 'object')
+      .map((m) => ({ uuid: m.uuid ?? null, modifierId: m.modifierId ?? null, quantity: m.quantity ?? null })),
+  };
+}
 
 function lineValue(line) {
   const pieces = line.weight !== null && line.weight !== undefined ? line.quantity / 100 : line.quantity;
@@ -102,6 +119,7 @@ function ticketJson(t) {
         isWeightGoods: p.weight !== null && p.weight !== undefined,
         amountType: p.weight !== null && p.weight !== undefined ? 'weight' : 'piece',
         comment: typeof p.comment === 'string' ? p.comment : null,
+        workShop: workShopOf(p),
         modifiers: p.modifiers.map((m) => ({ ...m })),
       })),
     })),
@@ -144,6 +162,7 @@ function put(json) {
     guests: [],
     refunds: [],
     runners: [],
+    sentToRunners: [],
     exciseStamps: [],
     payments: Array.isArray(given.payments) ? given.payments : [],
     asGiven: given,
@@ -160,6 +179,7 @@ function seed(json) {
   const lines = (guest) => (Array.isArray(guest.products) ? guest.products : []).map((p) => ({
     uuid: p.uuid, productId: p.productId, title: String(p.title ?? ''), price: p.price, quantity: p.quantity,
     weight: p.isWeightGoods ? p.quantity : null, comment: typeof p.comment === 'string' ? p.comment : null,
+    workShop: workShopOf(p),
     modifiers: Array.isArray(p.modifiers) ? p.modifiers.map((m) => ({ ...m })) : [],
   }));
   current.set(given.uuid, {
@@ -335,10 +355,11 @@ function register(router) {
       return invalid('uuid, productId, price and a positive quantity are required');
     }
     if (!isOpen(t)) return closed;
-    if (!lineOf(guest, b.uuid)) {
+    // A line uuid the ticket holds already, on any guest, is that line: nothing changes.
+    if (!t.guests.some((x) => lineOf(x, b.uuid))) {
       guest.products.push({
         uuid: b.uuid, productId: b.productId, title: String(b.title ?? ''), price: b.price,
-        quantity: b.quantity, weight: isInt(b.weight) ? b.weight : null, modifiers: [],
+        quantity: b.quantity, weight: isInt(b.weight) ? b.weight : null, workShop: workShopOf(b), modifiers: [],
         comment: typeof b.comment === 'string' ? b.comment : null,
       });
     }
@@ -418,21 +439,18 @@ function register(router) {
     }
     if ('type' in b) {
       if (!TYPES.has(b.type)) return invalid('Unknown ticket type');
+      // The type alone: the ticket keeps its table until it is moved off it (PATCH "/table").
       t.type = b.type;
-      // A ticket that is no longer eaten in leaves its table.
-      if (b.type !== 'in_the_institution') {
-        t.tableId = null;
-        if (t.asGiven) t.asGiven.tableId = null;
-      }
     }
     return { status: 200, body: ticketJson(t) };
   });
   route('PATCH', '/table', (ctx, t) => {
     const b = body(ctx);
     if (!isInt(b.tableId)) return invalid('tableId must be an integer');
-    t.tableId = b.tableId;
+    // Table 0 (or below): no table; the ticket leaves the one it had.
+    t.tableId = b.tableId > 0 ? b.tableId : null;
     // A ticket put by a test hook answers as given: it moves there too.
-    if (t.asGiven) t.asGiven.tableId = b.tableId;
+    if (t.asGiven) t.asGiven.tableId = t.tableId;
     return { status: 200, body: ticketJson(t) };
   });
 
@@ -573,7 +591,7 @@ function register(router) {
     if (!isText(b.uuid) || !Array.isArray(b.products)) return invalid('uuid and products are required');
     if (!t.runners.some((r) => r.uuid === b.uuid)) {
       t.runners.push({ uuid: b.uuid, status: 'NEW', createdAt: new Date().toISOString() });
-      for (const p of b.products) t.sentToRunners.push({ ...p, runnerUuid: b.uuid });
+      for (const p of b.products) if (p && typeof p === 'object') t.sentToRunners.push(sentLine(p));
       const lines = new Map();
       for (const g of t.guests) for (const p of g.products) lines.set(p.uuid, p);
       const sent = b.products.filter((p) => p && typeof p === 'object').map((p) => {
@@ -597,7 +615,8 @@ function register(router) {
     }
     return { status: 201, body: {} };
   });
-  route('GET', '/runners/sent', (ctx, t) => ({ status: 200, body: t.sentToRunners.map((p) => ({ ...p })) }));
+  // One entry per line of every send, with the published fields only: no send uuid.
+  route('GET', '/runners/sent', (ctx, t) => ({ status: 200, body: t.sentToRunners.map(sentLine) }));
   route('PATCH', '/exciseStamps', (ctx, t) => {
     const stamp = body(ctx).exciseStamps;
     if (!stamp || !isText(stamp.exciseStamp) || !isText(stamp.productUuid)) return invalid('exciseStamps is required');

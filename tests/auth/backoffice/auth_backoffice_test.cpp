@@ -144,5 +144,42 @@ TEST(AuthAgainstBackoffice, PinChecksWithTheBackOfficePauseAfterFiveAndEndTheirL
     EXPECT_EQ(tokens()["live"].toInt(), live);
 }
 
+// The login a PIN check makes is ended with its own token, also when the first try to end it
+// could not reach the back office: the repeat carries that token again, never the till's own.
+TEST(AuthAgainstBackoffice, TheRepeatOfAPinChecksLogoutCarriesItsOwnToken) {
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks")});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::AuthRig rig(backoffice.baseUrl());
+    ASSERT_TRUE(test::run(rig.auth.checkInstitution(kDemoToken)).value);
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}})).value);
+    const QString own = rig.storage.getAccessToken().value_or(QString());
+    ASSERT_FALSE(own.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 5000));
+    rig.secure.remove(OfflinePin::admissionKey(kDemoToken));
+    const auto tokens = [&] { return backoffice.hook("GET", QStringLiteral("tokens?token=") + own); };
+    const int live = tokens()["live"].toInt();
+
+    // The institution token is read by the check itself, then for the logout as it goes (the back
+    // office is taken off the line: nothing listens) and as the interceptor repeats it (back on).
+    int reads = 0;
+    bool offLine = false;
+    bool backOn = false;
+    rig.secure.onRead = [&](const QString& key) {
+        if (key != QLatin1String("institution_token")) return;
+        ++reads;
+        if (reads == 2) offLine = backoffice.setOnLine(false);
+        if (reads == 3) backOn = backoffice.setOnLine(true);
+    };
+    const auto verdict = test::run(checkPinForShiftRight(2, rig.offlinePins, &rig.auth, "1111", kDemoToken));
+    rig.secure.onRead = nullptr;
+    ASSERT_TRUE(offLine);
+    ASSERT_TRUE(backOn);
+    EXPECT_EQ(verdict.value, PinVerdict::allowed);
+    EXPECT_TRUE(tokens()["valid"].toBool()) << "the till's own login was ended";
+    EXPECT_EQ(tokens()["live"].toInt(), live) << "the check's login stays";
+    EXPECT_EQ(rig.storage.getAccessToken(), own);
+}
+
 }  // namespace
 }  // namespace quenla

@@ -7,6 +7,7 @@
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/screens/home/home_tabs.h"
+#include "presentation/screens/shift/close_shift_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "core/constants/storage_keys.h"
 #include "services/auth/offline_pin.h"
@@ -184,27 +185,87 @@ TEST_F(LockRoad, LogoutFromTheMoreTabAsksThePinThenTheQuestion) {
     EXPECT_EQ(rig->auth.storage.readBool(storage_keys::kPrivacyPolicyAccepted), std::optional<bool>(true));
 }
 
-// While a payment runs there is no logout: the cashier is told and nothing is asked; once it
-// ended, the logout goes ahead.
+// While a payment runs no road leads to a logout: the more tab, the lock screen, closing the
+// shift with "log out" and "log everybody out" each tell the cashier, ask nothing and send
+// nothing; once the payment ended, the logout goes ahead.
 TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
+    enum class Road { moreTab, lockScreen, closeShiftWithLogout, everybody };
+    const struct Row {
+        const char* name;
+        Road road;
+        const char* request;  // what the back office would have been sent
+    } rows[] = {
+        {"the more tab", Road::moreTab, "/auth/logout"},
+        {"the lock screen", Road::lockScreen, "/auth/logout"},
+        {"closing the shift with log out", Road::closeShiftWithLogout, "/shifts/close"},
+        {"log everybody out", Road::everybody, "/staffShifts/close-all"},
+    };
+    const auto sent = [&](const char* path) {
+        int count = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == "POST" && r["path"].toString().endsWith(QLatin1String(path))) ++count;
+        return count;
+    };
     loginOn(kMainHall);
-    MoreTabController more(rig->container);
-    QSignalSpy ended(&more, &MoreTabController::logoutEnded);
     rig->prompts->pinAnswer = true;
     rig->prompts->askAnswer = true;
-    PaymentMemo::Run paying = rig->container.read(paymentMemoProvider).beginRun(QStringLiteral("ticket-being-paid"));
-    ASSERT_TRUE(paying);
-    ToastNotification::dismiss();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PaymentMemo::Run paying = rig->container.read(paymentMemoProvider).beginRun(QStringLiteral("ticket-being-paid"));
+        ASSERT_TRUE(paying);
+        rig->prompts->purposes.clear();
+        rig->prompts->questions.clear();
+        ToastNotification::dismiss();
+        const int before = sent(row.request);
+        switch (row.road) {
+        case Road::moreTab: {
+            MoreTabController more(rig->container);
+            QSignalSpy ended(&more, &MoreTabController::logoutEnded);
+            more.logout();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+            break;
+        }
+        case Road::lockScreen: {
+            auto screen = rig->lockScreen();
+            QSignalSpy ended(screen.get(), &LockScreenController::logoutEnded);
+            screen->logout();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+            rig->router().go(paths::home);
+            break;
+        }
+        case Road::closeShiftWithLogout: {
+            CloseShiftController dialog;
+            dialog.bind(rig->container, nullptr, true);
+            dialog.setEndSum(QStringLiteral("0"));
+            dialog.setLogoutAfterClose(true);
+            dialog.submit();
+            QTest::qWait(200);
+            EXPECT_FALSE(dialog.isFinished()) << "the dialog stays for a later close";
+            EXPECT_FALSE(dialog.closing());
+            break;
+        }
+        case Road::everybody: {
+            auto screen = rig->lockScreen();
+            QSignalSpy ended(screen.get(), &LockScreenController::forceLogoutEnded);
+            screen->forceLogoutAll();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+            rig->router().go(paths::home);
+            break;
+        }
+        }
+        EXPECT_TRUE(rig->prompts->purposes.isEmpty()) << "no PIN asked";
+        EXPECT_TRUE(rig->prompts->questions.isEmpty()) << "no question asked";
+        EXPECT_TRUE(ToastNotification::instance().shown());
+        EXPECT_EQ(ToastNotification::instance().message(), translate("auth.paymentRunning"));
+        EXPECT_EQ(sent(row.request), before) << "nothing sent";
+        EXPECT_EQ(rig->router().location(), "/home");
+    }
+
+    // Once the payment ended, the logout goes ahead.
+    MoreTabController more(rig->container);
+    QSignalSpy ended(&more, &MoreTabController::logoutEnded);
     more.logout();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
-    EXPECT_TRUE(rig->prompts->purposes.isEmpty());
-    EXPECT_TRUE(ToastNotification::instance().shown());
-    EXPECT_EQ(ToastNotification::instance().message(), translate("auth.paymentRunning"));
-    EXPECT_EQ(rig->router().location(), "/home");
-
-    paying.reset();
-    more.logout();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
 }
 

@@ -2,6 +2,7 @@
 #include "support/screenshot.h"
 #include "lock_rig.h"
 
+#include "core/errors/access_loss.h"
 #include "core/theme/theme_mode.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/providers/app_container.h"
@@ -254,6 +255,90 @@ TEST(LockScreenView, TheRegisterListIsReadAgainWhenTheScreenShowsAgain) {
     qInstallMessageHandler(gPrevious);
     EXPECT_TRUE(gLockScreenViewWarnings.isEmpty()) << gLockScreenViewWarnings.join('\n').toStdString();
     setAppContainer(nullptr);
+}
+
+// Why the till came to the PIN screen stays drawn there, after its notice has gone, until a PIN
+// is entered: for a login the back office ended as for a staff account's state.
+TEST(LockScreenView, TheReasonStaysOnThePinScreenUntilAPinIsEntered) {
+    switchLocale("en_US");
+    test::BackofficeProcess backoffice;
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    const struct {
+        AccessLoss reason;
+        QSize size;
+    } rows[] = {
+        {AccessLoss::loginEnded, QSize(1280, 720)},
+        {AccessLoss::loginEnded, QSize(360, 740)},
+        {AccessLoss::blocked, QSize(1280, 720)},
+    };
+    for (const auto& row : rows) {
+        const QString name = QStringLiteral("lock_reason_%1_%2").arg(toString(row.reason).section('.', 1)).arg(row.size.width());
+        SCOPED_TRACE(name.toStdString());
+        test::LockRig rig(backoffice.baseUrl());
+        ASSERT_FALSE(test::run(rig.auth.auth.checkInstitution("demo-kavarnia-2024")).error);
+        rig.router().go(paths::lock);
+        rig.auth.cutOff.cutOff(row.reason);
+        setAppContainer(&rig.container);
+        gLockScreenViewWarnings.clear();
+        gPrevious = qInstallMessageHandler(collectLockScreenViewWarnings);
+        {
+            QQuickView view;
+            view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+            installQmlTranslations(*view.engine());
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            view.resize(row.size);
+            QQmlComponent component(view.engine());
+            component.setData(kHost, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LockScreenHost.qml")));
+            std::unique_ptr<QObject> object(component.create());
+            ASSERT_TRUE(object) << component.errorString().toStdString();
+            auto* root = qobject_cast<QQuickItem*>(object.get());
+            root->setParentItem(view.contentItem());
+            root->setSize(row.size);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            auto* selector = root->findChild<QQuickItem*>("registerSelector");
+            ASSERT_TRUE(selector);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 10000));
+            // The text of the reason as the screen draws it, or nothing.
+            const auto drawnReason = [&]() -> QString {
+                QQuickItem* card = test::findShown(view.contentItem(), QStringLiteral("accessLossReason"));
+                if (!card) return {};
+                QQuickItem* title = test::findShown(card, QStringLiteral("noticeTitle"));
+                return title ? title->property("text").toString() : QStringLiteral("<no title>");
+            };
+            const QString said = translate(accessLossKey(row.reason));
+            EXPECT_EQ(drawnReason().toStdString(), said.toStdString());
+            EXPECT_FALSE(rig.auth.cutOff.value());
+
+            // The notice goes; the reason stays, while the PIN is typed too.
+            ToastNotification::dismiss();
+            QTest::qWait(200);
+            EXPECT_EQ(drawnReason().toStdString(), said.toStdString());
+            auto* controller = root->findChild<LockScreenController*>();
+            ASSERT_TRUE(controller);
+            for (const QString digit : {"9", "9", "9"}) controller->onNumberTap(digit);
+            QTest::qWait(100);
+            EXPECT_EQ(drawnReason().toStdString(), said.toStdString());
+            const QStringList faults = test::screenFaults(view);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+            saveScreenshot(view, name);
+            // The refused PIN below logs its own warnings.
+            qInstallMessageHandler(gPrevious);
+            EXPECT_TRUE(gLockScreenViewWarnings.isEmpty()) << gLockScreenViewWarnings.join('\n').toStdString();
+
+            // The PIN entered: the reason goes (a wrong PIN here, so the screen stays).
+            QSignalSpy ended(controller, &LockScreenController::loginEnded);
+            controller->onNumberTap("9");
+            if (ended.isEmpty()) {
+                EXPECT_TRUE(ended.wait(15000));
+            }
+            QTest::qWait(100);
+            EXPECT_EQ(drawnReason().toStdString(), "");
+            EXPECT_EQ(rig.router().location(), "/lock");
+        }
+        setAppContainer(nullptr);
+        ToastNotification::dismiss();
+    }
 }
 
 }  // namespace

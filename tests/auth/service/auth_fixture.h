@@ -17,6 +17,7 @@
 #include <QJsonObject>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@ class FlakySecureStore final : public securestore::SecureStore {
 public:
     std::optional<QString> read(const QString& key) const override {
         if (!failRead.isEmpty() && key == failRead) throw securestore::SecureStoreError("the store cannot be read");
+        if (onRead) onRead(key);
         return _inner.read(key);
     }
     void write(const QString& key, const QString& value) override { _inner.write(key, value); }
@@ -42,6 +44,8 @@ public:
     bool failRemoveAll = false;
     bool failReadAll = false;
     QString failRead;  // the one key whose read fails
+    // Told of every read, before it is answered (a test times the back office by it).
+    std::function<void(const QString& key)> onRead;
 
 private:
     securestore::MemorySecureStore _inner;

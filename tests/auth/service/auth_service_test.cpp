@@ -442,6 +442,63 @@ TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
     EXPECT_EQ(test::run(rig.auth.refreshToken()).value, false);
 }
 
+// The renewal of an offline login is kept only while the back office still holds the open shift
+// the saved session sells in on that register. Otherwise (a back office restarted without its
+// state) the renewed login is ended there with its own token and the till's login ends, said.
+TEST_F(AuthServiceTest, ARenewalIsKeptOnlyWhileTheBackOfficeHoldsTheShiftSoldIn) {
+    const QJsonObject open41{{"id", 41}, {"status", "OPEN"}};
+    const struct {
+        const char* name;
+        qint64 savedRegister;
+        QJsonValue savedShift;
+        QJsonValue heldShift;  // the renewal's answer
+        bool kept;
+    } cases[] = {
+        {"the same shift open there", 3, open41, open41, true},
+        {"no shift there", 3, open41, QJsonValue(), false},
+        {"another shift there", 3, open41, QJsonObject{{"id", 42}, {"status", "OPEN"}}, false},
+        {"the shift closed there", 3, open41, QJsonObject{{"id", 41}, {"status", "CLOSED"}}, false},
+        {"no shift sold in", 3, QJsonValue(), QJsonValue(), true},
+        {"the saved session is another register's", 4, open41, QJsonValue(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AuthRig till(server.baseUrl());
+        till.offlinePins.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
+        unreachable();
+        ASSERT_TRUE(test::run(till.auth.loginByPin(request("5555"))).value);
+        till.storage.saveSessionContext(compact(QJsonObject{
+            {"cashRegister", QJsonObject{{"id", c.savedRegister}, {"name", "K"}}}, {"shift", c.savedShift}}));
+
+        QJsonObject answer = loginAnswer(8, "fresh");
+        answer.insert("shift", c.heldShift);
+        server.setHandler([answer](const RecordedRequest& r) {
+            if (r.path.endsWith("/auth/login-by-pin")) return ScriptedReply::json(200, answer);
+            if (r.path.endsWith("/auth/logout")) return ScriptedReply::json(200, QJsonObject{});
+            if (r.header("Authorization") == "Bearer fresh") return ScriptedReply::json(200, QJsonObject{{"ok", true}});
+            return ScriptedReply::json(401, QJsonObject{{"message", "Unauthorized"}});
+        });
+        const qsizetype before = server.requests().size();
+        const Got<ApiResponse> got = test::run(till.api.get("/tickets"));
+        QList<RecordedRequest> logouts;
+        for (qsizetype i = before; i < server.requests().size(); ++i)
+            if (server.requests().at(i).path.endsWith("/auth/logout")) logouts << server.requests().at(i);
+        EXPECT_FALSE(till.auth.hasOfflineLogin());
+        if (c.kept) {
+            EXPECT_TRUE(got.value) << textOf(got.error);
+            EXPECT_EQ(till.storage.getAccessToken(), "fresh");
+            EXPECT_TRUE(logouts.isEmpty());
+            EXPECT_FALSE(till.cutOff.value());
+            continue;
+        }
+        EXPECT_TRUE(got.error);
+        EXPECT_FALSE(till.storage.getAccessToken());
+        EXPECT_EQ(logouts.size(), 1);
+        EXPECT_EQ(logouts.value(0).header("Authorization"), "Bearer fresh");
+        EXPECT_EQ(till.cutOff.value(), AccessLoss::loginEnded);
+    }
+}
+
 TEST_F(AuthServiceTest, AFailedRenewalEndsTheLoginButKeepsInstitutionAndRegister) {
     rig.storage.saveInstitutionToken(kServiceToken);
     rig.offlinePins.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);

@@ -341,6 +341,27 @@ TEST_F(ApiClientTest, RepeatedRequestsOwnErrorStillLetsTheQueueRepeat) {
     EXPECT_EQ(tokens.endCalls, 0);
 }
 
+// A request that carries its own Authorization (the end of a login made to check a PIN) speaks
+// for that login alone: a 401 of it renews nothing and ends nothing of the till's login, and it is
+// never sent again with the till's token.
+TEST_F(ApiClientTest, ARequestWithItsOwnAuthorizationIsNotRenewedWithTheTills) {
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(401, message(QStringLiteral("Unauthorized"))); });
+    ApiRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/tickets/9/guests");
+    request.headers.set("Authorization", "Bearer check-token");
+    request.extra.insert(AuthInterceptor::kOwnAuthorization, true);
+    const qsizetype before = server.requests().size();
+    const Outcome outcome = run(client->send(request));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->status(), 401);
+    EXPECT_EQ(tokens.refreshCalls, 0);
+    EXPECT_EQ(tokens.endCalls, 0);
+    EXPECT_EQ(cutOff.take(), std::nullopt);
+    ASSERT_EQ(server.requests().size() - before, 1);
+    EXPECT_EQ(server.requests().last().header("Authorization"), QByteArray("Bearer check-token"));
+}
+
 TEST_F(ApiClientTest, Public401sAreNotRenewed) {
     server.setHandler([](const RecordedRequest&) {
         return ScriptedReply::json(401, message(QStringLiteral("Unauthorized")));

@@ -3,12 +3,17 @@
 #include "composition/dependency_injection.h"
 #include "core/di/service_locator.h"
 #include "core/network/api_client.h"
+#include "core/network/session_cut_off.h"
+#include "fake_token_provider.h"
 #include "prefs/preferences_store.h"
 #include "securestore/secure_store.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 
@@ -240,6 +245,48 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsAskedThroughTheClientsProbe) {
     test::runVoid(nowhere.probe());
     EXPECT_FALSE(network.isOnline());
     EXPECT_TRUE(network.isBackOfficeUnreachable());
+}
+
+// The ask goes to a route of the published list with the till's own headers, so a back office
+// that offers nothing else, and answers a request without them 401, knows it; its answer, any
+// status, makes the back office reachable again.
+TEST(NetworkInfoService, TheProbeAsksAPublishedRouteWithTheTillsHeaders) {
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks")});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    auto owned = std::make_unique<FakeSource>();
+    owned->current = {V::Ethernet};
+    NetworkInfoService network(std::move(owned));
+    network.init();
+    test::FakeTokenProvider tokens;
+    SessionCutOff cutOff;
+    ApiClient client(test::settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, cutOff);
+    QObject::connect(&client, &ApiClient::answered, &network, &NetworkInfoService::backOfficeAnswered);
+    QObject::connect(&client, &ApiClient::unreachable, &network, &NetworkInfoService::backOfficeUnreachable);
+    network.setProbe([&] { return client.probe(); });
+    const struct {
+        const char* name;
+        QString institution;
+        int status;
+    } rows[] = {
+        {"the place's own token", QStringLiteral("demo-kavarnia-2024"), 200},
+        {"a token the back office refuses", QStringLiteral("not-a-place"), 401},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tokens.institutionToken = row.institution;
+        backoffice.hook("POST", QStringLiteral("requests/clear"));
+        network.backOfficeUnreachable();
+        ASSERT_FALSE(network.isOnline());
+        test::runVoid(network.recheckBackOffice());
+        EXPECT_TRUE(network.isOnline());
+        const QJsonArray seen = backoffice.hook("GET", QStringLiteral("requests"))["requests"].toArray();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen.at(0)["method"].toString().toStdString(), "GET");
+        EXPECT_EQ(seen.at(0)["path"].toString().toStdString(), "/cashRegisters");
+        EXPECT_EQ(seen.at(0)["status"].toInt(), row.status);
+    }
 }
 
 TEST(NetworkInfoService, ThePlatformSourceAnswersWithOrWithoutABackend) {

@@ -25,6 +25,7 @@
 #include "services/storage/storage_service.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/session/session_service.h"
+#include "services/session/shift_hold.h"
 #include "services/terminals/pos_terminal_service.h"
 #include "services/websocket/websocket_service.h"
 #include "data/datasources/remote/session_remote_data_source.h"
@@ -268,7 +269,8 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(ClientRemoteDataSource),  typeid(TransactionRemoteDataSource), typeid(QrRemoteDatasource),
         typeid(QrRepository),            typeid(DeliveryRemoteDatasource), typeid(DeliveryRepository),
         typeid(OpenShiftUseCase),
-        typeid(CloseShiftUseCase),       typeid(PinSession),           typeid(RunnerDeltaCalculator)};
+        typeid(CloseShiftUseCase),       typeid(PinSession),           typeid(ShiftHold),
+        typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
     EXPECT_FALSE(serviceLocator().exists<SessionService>());

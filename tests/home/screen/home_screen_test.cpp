@@ -1145,6 +1145,75 @@ TEST(HomeScreenLooks, TheItemsAddedDialogOnDeskAndPhone) {
     switchLocale(kFallbackLocale);
 }
 
+// A list taller than its frame says how many of its lines are below it, in both lists of the
+// dialog; scrolled to its end it says nothing more. The heading's count is the whole list's.
+TEST(HomeScreenLooks, TheItemsAddedDialogSaysHowManyLinesAreBelowItsLists) {
+    struct Row {
+        const char* name;
+        int added;
+        int previous;
+        QString addedMore;     // empty: no hint drawn
+        QString previousMore;
+    };
+    const auto more = [](int count) {
+        return translate("qr.itemsAdded.moreBelow", {{"count", QString::number(count)}}, count);
+    };
+    const Row rows[] = {
+        {"four lines already in the order", 1, 4, QString(), more(1)},
+        {"ten added items", 10, 2, more(7), QString()},
+        {"three of each: all in view", 3, 3, QString(), QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PendingItemsAddition addition;
+        addition.uuid = QStringLiteral("o-9");
+        addition.ticketId = 12;
+        for (int i = 1; i <= row.added; ++i)
+            addition.addedItems.append(QJsonObject{{"id", i}, {"title", QStringLiteral("Honey cake %1").arg(i)}, {"price", 85}, {"quantity", 1}});
+        for (int i = 1; i <= row.previous; ++i) {
+            QrOrderItem line;
+            line.title = QStringLiteral("Flat white %1").arg(i);
+            line.price = 70;
+            line.quantity = 1;
+            addition.previousItems << line;
+        }
+        addition.orderCreatedAt = QDateTime::currentDateTime();
+        for (const int width : {360, 1280}) {
+            SCOPED_TRACE(width);
+            HomeRig rig({width, 720});
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            std::optional<QrItemsDialogResult> result;
+            const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
+            QCoro::Task<void> flow = open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
+            QTest::qWait(100);
+            const auto drawn = [&](const char* name) {
+                QQuickItem* hint = rig.item(QString::fromLatin1(name));
+                return hint ? hint->property("text").toString() : QString();
+            };
+            rig.shot(QStringLiteral("items_added_more_%1_%2").arg(row.added).arg(width));
+            EXPECT_EQ(drawn("addedMore").toStdString(), row.addedMore.toStdString());
+            EXPECT_EQ(drawn("previousMore").toStdString(), row.previousMore.toStdString());
+            if (row.previous > 0) {
+                EXPECT_EQ(drawn("previousCount").toStdString(),
+                          translate("qr.itemsAdded.previousItems", {{"count", QString::number(row.previous)}}, row.previous).toStdString());
+            }
+            // Scrolled to the end, nothing is left below.
+            for (const char* list : {"addedList", "previousList"}) {
+                QQuickItem* view = rig.item(QString::fromLatin1(list));
+                if (!view) continue;
+                QMetaObject::invokeMethod(view, "positionViewAtEnd");
+            }
+            QTest::qWait(100);
+            EXPECT_TRUE(drawn("addedMore").isEmpty());
+            EXPECT_TRUE(drawn("previousMore").isEmpty());
+            QMetaObject::invokeMethod(rig.item("itemsLater"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+        }
+    }
+}
+
 // The till locks with the dialog open: the dialog goes with the home screen, unanswered, so
 // the next home screen can offer the addition again.
 TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreen) {
@@ -2371,6 +2440,29 @@ std::unique_ptr<QQuickItem> qrPanel(HomeRig& rig) {
     }
     panel->setParentItem(rig.root.get());
     return panel;
+}
+
+// The card's summary names every line of the order, those a guest added later too; two drawn
+// lines at most, cut at the end.
+TEST(QrTabLooks, TheCardSummaryNamesEveryLineTheLaterOnesToo) {
+    HomeRig rig({1280, 720});
+    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderCard.qml")));
+    std::unique_ptr<QQuickItem> card(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(card) << component.errorString().toStdString();
+    card->setParentItem(rig.root.get());
+    card->setWidth(400);
+    const QrOrder order = QrOrder::fromJson(QJsonObject{
+        {"uuid", "qr-9"}, {"table_label", "Table 6"}, {"status", "accepted"}, {"ticket_id", 901},
+        {"items", QJsonArray{QJsonObject{{"id", 1}, {"title", "Cappuccino"}, {"price", 65}, {"quantity", 2}},
+                             QJsonObject{{"id", 2}, {"title", "Croissant"}, {"price", 50}, {"quantity", 1}},
+                             QJsonObject{{"id", 3}, {"title", "Cinnamon roll"}, {"price", 55}, {"quantity", 1}}}}});
+    card->setProperty("order", QrTabController::orderMap(order, QDateTime::currentDateTimeUtc()));
+    QTest::qWait(30);
+    QQuickItem* summary = rig.find(card.get(), "qrCardSummary");
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->property("text").toString().toStdString(), "2x Cappuccino, 1x Croissant, 1x Cinnamon roll");
+    EXPECT_EQ(summary->property("maximumLineCount").toInt(), 2);
+    rig.shot(QStringLiteral("qr_card_summary"));
 }
 
 // The accept button takes two shares beside reject from 420 px of row, one below; a busy panel

@@ -219,6 +219,41 @@ TEST_F(BoxReads, ReadsGiveWhatWasWrittenInKeyOrder) {
             EXPECT_EQ(text.capacity(), text.size());
         }
         EXPECT_EQ(decoded, read->values());
+        EXPECT_EQ(QJsonDocument::fromJson(read->encodedValue("ключ").value_or(QByteArray())).object(), obj(4));
+        EXPECT_FALSE(read->encodedValue("c").has_value());
+    };
+    check(box);
+    box.reset();
+    check(reopen());
+}
+
+// The keys under a prefix, in key order, and no key beside them: a prefix of another, the
+// prefix itself as a key, keys just before and after it in order.
+TEST_F(BoxReads, KeysWithAPrefixAreTheKeysThatBeginWithIt) {
+    auto box = store.openBox("products");
+    for (const char* key : {"pending", "pending_", "pending_a", "pending_b", "pending_tickets", "pendinh_a",
+                               "pendinf_z", "ops_a", "pending-cancel::a", "pending_ключ"})
+        box->put(key, obj(1));
+    box->remove("pending_b");
+    struct Row {
+        const char* prefix;
+        QStringList keys;
+    };
+    const Row rows[] = {
+        {"pending_", {"pending_", "pending_a", "pending_tickets", "pending_ключ"}},
+        {"pending_t", {"pending_tickets"}},
+        {"pending_tickets", {"pending_tickets"}},
+        {"pending_ticketsx", {}},
+        {"pending", {"pending", "pending-cancel::a", "pending_", "pending_a", "pending_tickets", "pending_ключ"}},
+        {"ops_", {"ops_a"}},
+        {"zzz", {}},
+        {"", box->keys()},
+    };
+    const auto check = [&](const std::shared_ptr<Box>& read) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.prefix);
+            EXPECT_EQ(read->keysWithPrefix(row.prefix), row.keys);
+        }
     };
     check(box);
     box.reset();
@@ -252,6 +287,22 @@ TEST_F(BoxReads, AReaderGivesItsPartsOnOtherThreads) {
     box->remove("k000");
     EXPECT_TRUE(reader.changed());
     EXPECT_FALSE(box->encodedReader().changed());
+}
+
+// A reader can tell that an entry was not written since it took its text, without reading it:
+// the text is the same object until the entry is written again, whatever else is written.
+TEST_F(BoxReads, AnEntrysTextStaysTheSameObjectUntilTheEntryIsWritten) {
+    auto box = store.openBox("products");
+    box->putAll({{"a", obj(1)}, {"b", obj(2)}});
+    const QByteArray taken = *box->encodedValue("a");
+    const auto same = [&] { return box->encodedValue("a")->constData() == taken.constData(); };
+    EXPECT_TRUE(same());
+    box->put("b", obj(3));
+    box->apply({{{"c", obj(4)}}, {"b"}});
+    EXPECT_TRUE(same());
+    box->put("a", obj(1));
+    EXPECT_FALSE(same());
+    EXPECT_EQ(*box->encodedValue("a"), taken);
 }
 
 TEST_F(BoxReads, AFailedWriteLeavesEveryReadAsItWas) {

@@ -244,6 +244,22 @@ TEST(FooterScreen, TheNotSupportedScannerDialog) {
     switchLocale(kFallbackLocale);
 }
 
+// Opened again after a send that failed, the box shows the comment typed for it.
+TEST(FooterScreen, TheRunnerCommentPromptShowsTheCommentTypedBefore) {
+    for (const QSize& size : {QSize(1280, 720), QSize(360, 720)}) {
+        SCOPED_TRACE(size.width());
+        Screen screen(size, false);
+        auto* prompt = screen.openDialog<RunnerCommentPromptController>(
+            "RunnerCommentPrompt.qml", [](RunnerCommentPromptController& c) { c.setShown(QStringLiteral("no onions")); });
+        ASSERT_TRUE(prompt);
+        QQuickItem* field = screen.item(QStringLiteral("runnerCommentField"));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("no onions"));
+        EXPECT_TRUE(field->hasActiveFocus());
+        screen.inspect(QStringLiteral("order_runner_comment_kept_%1").arg(size.width()));
+    }
+}
+
 TEST(FooterScreen, TheRunnerCommentPromptAndTheGuestRemovalQuestion) {
     Screen screen({400, 720}, false);
     auto* prompt = screen.openDialog<RunnerCommentPromptController>("RunnerCommentPrompt.qml");

@@ -4,6 +4,7 @@
 
 #include "escpos_dump.h"
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -85,8 +86,9 @@ protected:
         parts.runners = &runners;
         parts.remote = remote.get();
         parts.printers = printers.get();
-        parts.askComment = [this]() -> QCoro::Task<std::optional<QString>> {
+        parts.askComment = [this](QString shown) -> QCoro::Task<std::optional<QString>> {
             ++prompts;
+            shownInBox << shown;
             if (whilePrompted) whilePrompted();
             std::optional<QString> answer = comment;
             co_return answer;
@@ -117,6 +119,8 @@ protected:
     // What the cashier does to the ticket while the comment prompt is open.
     std::function<void()> whilePrompted;
     int prompts = 0;
+    // What the comment box held when it opened, each time.
+    QStringList shownInBox;
     std::unique_ptr<OrderFooterController> footer;
     NoticeLog notices;
 };
@@ -418,6 +422,87 @@ TEST_F(KitchenSend, ASendKeptForTheReplaySaysItWaitsAndStillPrints) {
     }
 }
 
+// A send whose answer got lost is read back from the lines the back office lists as sent: found
+// there, it went and is said so; not found, it failed, the comment box keeps what was typed, and
+// a retry of the same lines, whatever its comment, is the same send. When the list cannot be
+// read either, the send is kept as made and the replay settles it. One send in every case.
+TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
+    struct Row {
+        const char* name;
+        QString when;                  // the send's connection closes "before" or "after" it is handled
+        bool listUnreadable;           // the list of sent lines read after the send answers 503
+        std::optional<QString> retry;  // the comment typed for the retry; none: no retry
+        QString firstNotice;
+    };
+    const QString sent = QStringLiteral("success: Sent to the kitchen");
+    const QString failed = QStringLiteral("error: Could not send to the kitchen");
+    const Row rows[] = {
+        {"its answer lost", "after", false, std::nullopt, sent},
+        {"lost before it arrived, retried with another comment", "before", false, QStringLiteral("extra hot"), failed},
+        {"lost before it arrived, retried without a comment", "before", false, QString(), failed},
+        {"its answer lost and the list unreadable", "after", true, std::nullopt,
+         QStringLiteral("info: ") + translate(QStringLiteral("ticketPanel.sentToRunnersUnconfirmed"))},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = created(QStringLiteral("K-%1").arg(++n));
+        makeFooter();
+        ASSERT_TRUE(add(101, 1, 45));
+        letRun();  // the kitchen history is asked
+        const qsizetype jobs = bar->jobs().size();
+        notices.clear();
+        shownInBox.clear();
+        comment = QStringLiteral("no onions");
+        const QString runnersPath = "^/tickets/" + ticket.uuid + "/runners$";
+        backoffice.hook("POST", QStringLiteral("lose"),
+                        QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"when", row.when}, {"count", 1}});
+        if (row.listUnreadable)  // the list read before the send is answered, the one after it not
+            backoffice.hook("POST", QStringLiteral("refuse"),
+                            QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/runners/sent$"}, {"status", 503},
+                                                                          {"skip", 1}, {"count", 1}}}}});
+        clearRequests();
+        tap();
+        backoffice.hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
+        backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+        EXPECT_EQ(notices.seen, QStringList{row.firstNotice});
+        if (row.firstNotice == failed) {
+            EXPECT_EQ(bar->jobs().size(), jobs);
+            EXPECT_TRUE(footer->kitchenEnabled());
+            notices.clear();
+            comment = row.retry;
+            tap();
+            EXPECT_EQ(shownInBox, (QStringList{QString(), QStringLiteral("no onions")}));
+            EXPECT_EQ(notices.seen, QStringList{sent});
+        }
+        // Printed once, recorded as sent: a further tap has nothing new.
+        EXPECT_EQ(bar->jobs().size(), jobs + 1);
+        EXPECT_FALSE(runners.peekDelta(*st().currentTicket, ticket.uuid).hasChanges);
+        if (row.listUnreadable) {
+            EXPECT_TRUE(store->waitsForReplay(ticket.uuid));
+            const auto synced = run(repo->syncPendingTickets());
+            ASSERT_TRUE(synced.value);
+            EXPECT_TRUE(synced.value->has_value());
+            EXPECT_FALSE(store->waitsForReplay(ticket.uuid));
+        }
+        notices.clear();
+        tap();
+        EXPECT_EQ(notices.seen, QStringList{QStringLiteral("info: Nothing new to send to the kitchen")});
+        // One send at the back office, every attempt under one name.
+        EXPECT_EQ(there(ticket.uuid).runners.size(), 1);
+        EXPECT_EQ(run(remote->getSentToRunners(ticket.uuid)).value.value_or(QList<QJsonObject>{}).size(), 1);
+        QSet<QString> names;
+        int posts = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", QStringLiteral("requests"))["requests"].toArray())
+            if (r["method"] == "POST" && r["path"].toString().endsWith(QStringLiteral("/runners"))) {
+                ++posts;
+                names.insert(r["body"]["uuid"].toString());
+            }
+        EXPECT_EQ(names.size(), 1);
+        EXPECT_EQ(posts, row.retry ? 2 : 1);
+    }
+}
+
 // Connectivity events that never come: the listener's 15 s round is what replays here.
 class QuietEvents final : public ConnectivitySource {
 public:
@@ -546,5 +631,30 @@ TEST_F(KitchenSend, CancellingATicketPrintsWhatTheKitchenHasOfItWithAMinus) {
         };
         printedOn(bar, barJobs, row.bar);
         printedOn(kitchen, kitchenJobs, row.kitchen);
+    }
+}
+
+// A ticket closed as paid (online, or by the house) is served: the kitchen keeps what it was sent,
+// nothing is taken back with a minus.
+TEST_F(KitchenSend, ClosingATicketAsPaidTakesNothingBackFromTheKitchen) {
+    state::ProviderContainer container;
+    container.overrideWith(ticketProvider, borrowed(*store));
+    container.overrideWith(printerProvider, borrowed(*printers));
+    container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, borrowed(session));
+    TicketPanelActions actions(container);
+    int n = 0;
+    for (const char* reason : {"paid", "institution_paid"}) {
+        SCOPED_TRACE(reason);
+        const TicketModel ticket = created(QStringLiteral("T179738401490%1").arg(++n));
+        makeFooter();
+        ASSERT_TRUE(add(101, 2, 45));
+        ASSERT_TRUE(add(121, 1, 50));
+        tap();
+        const qsizetype barJobs = bar->jobs().size();
+        const qsizetype kitchenJobs = kitchen->jobs().size();
+        ASSERT_TRUE(finish(actions.cancelWith(*st().currentTicket, CancelChoice{QString::fromLatin1(reason), std::nullopt})));
+        EXPECT_EQ(there(ticket.uuid).status, TicketStatus::CANCELED);
+        EXPECT_EQ(bar->jobs().size(), barJobs);
+        EXPECT_EQ(kitchen->jobs().size(), kitchenJobs);
     }
 }

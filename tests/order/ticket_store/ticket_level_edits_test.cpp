@@ -278,7 +278,7 @@ TEST_F(TicketEdits, TheServersHistoryStandsInForAnEmptyBookkeeping) {
     // Sent from elsewhere: the kitchen has the lines, this till's bookkeeping does not.
     ASSERT_TRUE(add(kTea, 2, 40));
     ASSERT_FALSE(runVoid(remote->sendToRunners(ticket.uuid, std::nullopt,
-                                               RunnerDeltaCalculator::getAllProducts(*st().currentTicket))));
+                                               runners.getAllProducts(*st().currentTicket))));
     ASSERT_FALSE(runners.hasBeenSent(ticket.uuid));
 
     clearRequests();

@@ -3,7 +3,6 @@
 #include "core/errors/exceptions.h"
 #include "payment/certificates/dialog_screen.h"
 #include "presentation/providers/payment/certificate_provider.h"
-#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "presentation/widgets/ticket_panel/payment_step_links.h"
 #include "services/currency/currency_service.h"
@@ -27,7 +26,9 @@ public:
         looked << code;
         if (!held.isOpen) co_await qCoro(&held, &Latch::opened);
         if (fails) throw FormatException(QStringLiteral("Certificate: expected a map"));
-        co_return answer;
+        // A copy: co_return of a member would move it out, and a second lookup would find nothing.
+        std::optional<GiftCertificate> copy = answer;
+        co_return copy;
     }
     QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
         holds << QStringLiteral("%1 %2 %3").arg(ticketUuid, code).arg(amount.value);
@@ -180,8 +181,8 @@ TEST(CertificateDialogScreen, AnAnswerForACodeEditedMeanwhileIsDropped) {
 }
 
 // A hold whose answer was lost and whose balance cannot be read back: the dialog says so and
-// holds nothing again; closed, the hold is kept in the memo as taken, so the payment step offers
-// "Mark as settled" instead of a second hold.
+// holds nothing again; closed, it answers that the hold may have been taken, which the payment
+// step keeps as taken, offering "Mark as settled" instead of a second hold.
 TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTwice) {
     DialogScreen screen(kNarrow, false, "Item { id: host; objectName: \"host\"; anchors.fill: parent }");
     ScriptedCertificates api;
@@ -189,11 +190,9 @@ TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTw
     api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
     api.loseHold = true;
     screen.container.overrideWith<CertificateApi>(certificateApiProvider, std::shared_ptr<CertificateApi>(&api, [](CertificateApi*) {}));
-    const auto memo = std::make_shared<PaymentMemo>();
-    screen.container.overrideWith(paymentMemoProvider, memo);
-    std::optional<bool> held;
+    std::optional<CertificateHoldOutcome> held;
     auto showing = [&]() -> QCoro::Task<void> {
-        held = co_await holdOnCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{4000});
+        held = co_await payWithCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{4000});
     };
     QCoro::Task<void> task = showing();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCode")) != nullptr; }, 2000));
@@ -210,8 +209,7 @@ TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTw
     EXPECT_EQ(api.holds.size(), 1);
     screen.click(QStringLiteral("certificateCancel"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 3000));
-    EXPECT_EQ(held, false);
-    EXPECT_EQ(memo->certificateHoldOf(QStringLiteral("t-1")), money::Kopecks{4000});
+    EXPECT_EQ(held, CertificateHoldOutcome::unknown);
 }
 
 TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {

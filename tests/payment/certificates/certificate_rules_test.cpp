@@ -44,10 +44,10 @@ TEST(CertificateAnswer, ReadsEachFieldAndRefusesAnUnreadableOne) {
     const Case cases[] = {
         {"all fields", R"({"kod":"DEMO-100","ostatok":100,"sostoyanie":"dejstvuet","srok_do":"2027-12-31"})",
          GiftCertificate{"DEMO-100", 100, "dejstvuet"}},
-        {"nothing", R"({})", GiftCertificate{"", 0, ""}},
-        {"null texts", R"({"kod":null,"sostoyanie":null})", GiftCertificate{"", 0, ""}},
+        {"nothing", R"({})", GiftCertificate{"", 0, "", false}},
+        {"null texts", R"({"kod":null,"sostoyanie":null})", GiftCertificate{"", 0, "", false}},
         {"a number as kod", R"({"kod":12345,"ostatok":0.5})", GiftCertificate{"12345", 0.5, ""}},
-        {"a flag as state", R"({"kod":"A","sostoyanie":true})", GiftCertificate{"A", 0, "true"}},
+        {"a flag as state", R"({"kod":"A","sostoyanie":true})", GiftCertificate{"A", 0, "true", false}},
         {"a balance below a cent", R"({"kod":"A","ostatok":99.99995})", GiftCertificate{"A", 99.99995, ""}},
         {"a text balance", R"({"kod":"A","ostatok":"100"})", std::nullopt},
         {"a null balance", R"({"kod":"A","ostatok":null})", std::nullopt},
@@ -98,6 +98,31 @@ TEST(CertificateEnough, BalanceWithItsToleranceAgainstTheAmount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(coversAmount(c.certificate, money::Kopecks{c.cents}), c.enough);
+    }
+}
+
+// A hold of 30.00 whose answer was lost, read back from the balance of 100.00 right before it.
+TEST(CertificateLostHold, HeldOnlyWhenTheBalanceFellByExactlyTheAmount) {
+    struct Case {
+        const char* what;
+        std::optional<GiftCertificate> now;
+        LostHold read;
+    };
+    const auto balance = [](double amount) { return GiftCertificate{"A", amount, "dejstvuet"}; };
+    const Case cases[] = {
+        {"fell by the amount", balance(70), LostHold::held},
+        {"fell by the amount, now used up by it", GiftCertificate{"A", 70, "ispolzovan"}, LostHold::held},
+        {"did not move", balance(100), LostHold::notHeld},
+        {"fell by another till's hold alone", balance(50), LostHold::unknown},
+        {"fell by ours and another till's", balance(20), LostHold::unknown},
+        {"fell by a cent less", balance(70.01), LostHold::unknown},
+        {"rose", balance(120), LostHold::unknown},
+        {"no balance in the answer", GiftCertificate{"A", 0, "dejstvuet", false}, LostHold::unknown},
+        {"no certificate any more", std::nullopt, LostHold::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lostHoldReadBack(money::Kopecks{10000}, c.now, money::Kopecks{3000}), c.read);
     }
 }
 

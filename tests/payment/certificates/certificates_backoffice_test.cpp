@@ -33,6 +33,18 @@ std::optional<int> statusOf(const std::exception_ptr& error) {
     }
 }
 
+// The certificate client of this till, with what happens at the back office just before its hold
+// goes out (another till's hold on the same certificate, a read-back answer changed).
+class MovedMeanwhile final : public CertificateApi {
+public:
+    using CertificateApi::CertificateApi;
+    std::function<QCoro::Task<void>()> meanwhile;
+    QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
+        if (meanwhile) co_await meanwhile();
+        co_await CertificateApi::hold(std::move(ticketUuid), std::move(code), amount);
+    }
+};
+
 // The demo back office, started once for the cases below; each case ends its refusals.
 class CertificatesAgainstBackoffice : public ::testing::Test {
 protected:
@@ -288,47 +300,90 @@ TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedCodeAndAFailedOneIs
     EXPECT_TRUE(d->isFinished());
     EXPECT_EQ(d->answer(), true);
     EXPECT_TRUE(d->messageKey().isEmpty());
-    EXPECT_EQ(received(), (QStringList{"GET /certificates/DEMO-100", "GET /certificates/DEMO100", "POST /certificates/hold",
-                                       "POST /certificates/hold"}));
+    // Each hold goes out right after the balance it is read back against.
+    EXPECT_EQ(received(), (QStringList{"GET /certificates/DEMO-100", "GET /certificates/DEMO100", "GET /certificates/DEMO-100",
+                                       "POST /certificates/hold", "GET /certificates/DEMO-100", "POST /certificates/hold"}));
     EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 2, 1e-9);
 }
 
-// A hold whose answer was lost is read back from the certificate's balance: taken, the dialog
-// closes as paid with one hold sent; not taken, it is offered again; unreadable, the dialog says
-// so and offers no second hold.
+// A hold whose answer was lost is read back from the balance read right before it went out: held
+// only when the balance fell by exactly the amount; unchanged, it was not held and is offered
+// again; any other movement (another till's hold on the same certificate) or a read-back without
+// a balance may have been held: said so, and never held a second time.
 TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent) {
+    enum class Other { none, beforeTheTap, whileOurs };
+    enum class Outcome { held, notHeld, unknown };
     const struct Row {
         const char* name;
         const char* when;  // the hold's connection closes before or after it was handled
-        bool balanceReadable;
-        int holdsTaken;
-        bool finished;
-        QString message;
+        Other other;       // another till holds 3.00 on the same certificate
+        bool readBack;     // false: the balance cannot be read back
+        bool balanceInReadBack;
+        int holdsTaken;    // ours, 2.00 each
+        Outcome outcome;
     } rows[] = {
-        {"handled, the answer lost", "after", true, 1, true, QString()},
-        {"lost before it was handled", "before", true, 0, false, QStringLiteral("certificate.error")},
-        {"handled, the balance cannot be read", "after", false, 1, false, QStringLiteral("certificate.outcomeUnknown")},
+        {"handled, the answer lost", "after", Other::none, true, true, 1, Outcome::held},
+        {"lost before it was handled", "before", Other::none, true, true, 0, Outcome::notHeld},
+        {"handled, the balance cannot be read", "after", Other::none, false, true, 1, Outcome::unknown},
+        {"lost before, another till held between the check and the tap", "before", Other::beforeTheTap, true, true, 0,
+         Outcome::notHeld},
+        {"handled, another till held between the check and the tap", "after", Other::beforeTheTap, true, true, 1,
+         Outcome::held},
+        {"lost before, another till held while ours went out", "before", Other::whileOurs, true, true, 0, Outcome::unknown},
+        {"handled, another till held while ours went out", "after", Other::whileOurs, true, true, 1, Outcome::unknown},
+        {"lost before, the read-back has no balance", "before", Other::none, true, false, 0, Outcome::unknown},
+        {"handled, the read-back has no balance", "after", Other::none, true, false, 1, Outcome::unknown},
     };
+    CertificateApi anotherTill(client);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const double before = balanceOf(QStringLiteral("DEMO-100"));
-        auto d = dialog(newTicket(), 300, QStringLiteral("DEMO-100"));
+        MovedMeanwhile api(client);
+        auto d = std::make_unique<CertificateDialogController>();
+        d->setup(newTicket(), money::Kopecks{200}, &api);
+        d->codeEdited(QStringLiteral("DEMO-100"));
         runVoid(d->checkCertificate());
         ASSERT_TRUE(d->canRedeem());
+        if (row.other == Other::beforeTheTap) {
+            ASSERT_FALSE(runVoid(anotherTill.hold(newTicket(), QStringLiteral("DEMO-100"), money::Kopecks{300})));
+        }
         backoffice->hook("POST", QStringLiteral("requests/clear"));
+        // Another till's hold just before ours goes out is the first hold the back office sees.
+        const int skip = row.other == Other::whileOurs ? 1 : 0;
+        api.meanwhile = [&]() -> QCoro::Task<void> {
+            if (row.other == Other::whileOurs) co_await anotherTill.hold(newTicket(), QStringLiteral("DEMO-100"), money::Kopecks{300});
+            if (!row.balanceInReadBack)
+                refuse({rule("GET", "^/certificates/", 200, parsed(R"({"kod":"DEMO-100","sostoyanie":"dejstvuet"})"))});
+            if (!row.readBack)  // Qt tries a lost GET again
+                backoffice->hook("POST", QStringLiteral("lose"),
+                                 {{"method", "GET"}, {"path", "^/certificates/"}, {"count", 5}, {"when", "before"}});
+        };
         backoffice->hook("POST", QStringLiteral("lose"),
-                         {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", row.when}});
-        if (!row.balanceReadable)  // Qt tries a lost GET again
-            backoffice->hook("POST", QStringLiteral("lose"),
-                             {{"method", "GET"}, {"path", "^/certificates/"}, {"count", 5}, {"when", "before"}});
+                         {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"skip", skip}, {"when", row.when}});
         runVoid(d->redeem());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
-        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1);
-        EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 3 * row.holdsTaken, 1e-9);
-        EXPECT_EQ(d->isFinished(), row.finished);
-        EXPECT_EQ(d->messageKey(), row.message);
-        if (!row.finished) {
-            EXPECT_EQ(d->canRedeem(), row.message == QStringLiteral("certificate.error"));
+        refuse({});
+        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1 + skip) << "never a second hold";
+        const double others = row.other == Other::none ? 0 : 3;
+        EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - others - 2 * row.holdsTaken, 1e-9);
+        switch (row.outcome) {
+        case Outcome::held:
+            EXPECT_TRUE(d->isFinished());
+            EXPECT_EQ(d->answer(), true);
+            EXPECT_TRUE(d->messageKey().isEmpty());
+            break;
+        case Outcome::notHeld:
+            EXPECT_FALSE(d->isFinished());
+            EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.error"));
+            EXPECT_TRUE(d->canRedeem()) << "offered again";
+            EXPECT_FALSE(d->holdUnknown());
+            break;
+        case Outcome::unknown:
+            EXPECT_FALSE(d->isFinished()) << "never read as held";
+            EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.outcomeUnknown"));
+            EXPECT_FALSE(d->canRedeem()) << "no second hold";
+            EXPECT_TRUE(d->holdUnknown());
+            break;
         }
     }
 }

@@ -359,16 +359,13 @@ TEST(AddClientSheet, ACreationWithoutAnIdKeepsTheSheetOpen) {
 
 // The controller alone: a ticket gets its change started, and the sheet does not wait for it.
 TEST(AddClientSheet, WithATicketTheChangeIsStartedNotAwaited) {
-    test::Latch never;
     SheetClients source;
     ClientNotifier clients([&]() -> ClientRemoteDataSource& { return source; });
     QList<std::pair<QString, std::optional<qint64>>> changes;
     auto result = std::make_shared<std::optional<ClientModel>>();
-    const AddClientModalController::ChangeClient change = [&](QString uuid, std::optional<qint64> id) -> QCoro::Task<bool> {
-        changes.append({uuid, id});
-        test::Latch* gate = &never;
-        co_await qCoro(gate, &test::Latch::opened);
-        co_return true;
+    const AddClientModalController::ChangeClient change = [&](QString uuid, const ClientModel& client) -> std::optional<QString> {
+        changes.append({uuid, client.id});
+        return std::nullopt;
     };
     {
         AddClientModalController controller;
@@ -381,8 +378,6 @@ TEST(AddClientSheet, WithATicketTheChangeIsStartedNotAwaited) {
     EXPECT_EQ(changes, (QList<std::pair<QString, std::optional<qint64>>>{{QStringLiteral("T1"), 1}}));
     EXPECT_EQ(*result, kLoaded[0]);
     EXPECT_EQ(clients.state().clientPerTicket.value(QStringLiteral("T1")), kLoaded[0]);
-    never.open();
-    QCoreApplication::processEvents();
 }
 
 TEST(AddClientSheet, TheDiscountAsTyped) {

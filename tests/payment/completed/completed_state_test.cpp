@@ -102,6 +102,13 @@ TEST(CompletedTicketView, BannerRowsTotalsAndTips) {
     TicketModel offline = paid(0);
     offline.discountPercent = 10;
 
+    // Closed without money as paid elsewhere: by the guest online, or by the house.
+    TicketModel closedPaid = paid();
+    closedPaid.status = TicketStatus::CANCELED;
+    closedPaid.completedType = TicketCompletedType::PAID;
+    TicketModel closedByHouse = closedPaid;
+    closedByHouse.completedType = TicketCompletedType::INSTITUTION_PAID;
+
     TicketModel overDiscount = paid();
     overDiscount.discountPercent = 120;
 
@@ -119,6 +126,13 @@ TEST(CompletedTicketView, BannerRowsTotalsAndTips) {
         {"cancelled without a completed type: no reason row", canceled,
          {{"bannerKey", "ticketPanel.ticketCanceled"}, {"tipsShown", false}},
          {"infoNumber", "infoStatus", "infoType", "infoOpened", "infoClosed"}},
+        {"closed as paid: it reads as paid, no tips here", closedPaid,
+         {{"canceled", false}, {"bannerKey", "tickets.statusClosedAsPaid"}, {"bannerTone", "positive"},
+          {"summary.totalKey", "ticketPanel.paid"}, {"tipsShown", false}},
+         {"infoNumber", "infoStatus", "infoType", "infoPayment", "infoOpened", "infoClosed"}},
+        {"closed as paid by the house", closedByHouse,
+         {{"canceled", false}, {"bannerKey", "tickets.completedTypeInstitutionPaid"}, {"bannerTone", "positive"}},
+         {"infoNumber", "infoStatus", "infoType", "infoPayment", "infoOpened", "infoClosed"}},
         {"plain paid: green banner, no discount row", paid(),
          {{"bannerKey", "ticketPanel.paymentSuccessful"}, {"bannerTone", "positive"}, {"summary.discountShown", false}},
          {}},

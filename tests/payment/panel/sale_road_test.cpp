@@ -8,15 +8,19 @@
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/utils/ticket_utils.h"
+#include "data/datasources/remote/client_remote_data_source.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/loyalty_provider.h"
 #include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/payment/certificate_provider.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
+#include "presentation/providers/product_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/qr_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/session_source_provider.h"
@@ -24,11 +28,17 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/providers/ticket_panel_step_provider.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/screens/products/scan_handler.h"
+#include "presentation/screens/terminals/pos_terminal_payment_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_menu.h"
+#include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/pool_rig.h"
 #include "support/backoffice_process.h"
@@ -36,11 +46,17 @@
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
 #include "support/notice_log.h"
+#include "support/screen_checks.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +69,10 @@ using namespace test;
 
 const QString kToken = QStringLiteral("sale-road-test-token");
 constexpr qint64 kClient = 501;  // the demo's client with 5000 points
+// A client of the demo back office with a personal discount of 10 %, her guest card and QR code.
+constexpr qint64 kDiscounted = 530;
+const QString kDiscountedCard = QStringLiteral("4000000309");
+const QString kDiscountedQr = QStringLiteral("QNC1.3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f.1700000000.NaDiAhRyTsEnKo10PeRcEn");
 
 template <class T>
 std::shared_ptr<T> borrowed(T& object) {
@@ -82,11 +102,12 @@ public:
     int loads = 0;
 };
 
-class CashAndCard final : public PaymentMethodRemoteDataSource {
+class CashCardCertificate final : public PaymentMethodRemoteDataSource {
 public:
     QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
         co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
-                                       {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true}};
+                                       {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true},
+                                       {QStringLiteral("certificate"), QStringLiteral("Certificate"), FiscalForm::none, false}};
     }
 };
 
@@ -141,6 +162,7 @@ protected:
         RepoFixture::SetUp();
         switchLocale(kFallbackLocale);
         link = std::make_unique<Link>(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
+        clientSource = std::make_unique<ClientRemoteDataSourceImpl>(link->client);
         createTicket = std::make_unique<CreateTicketUseCase>(link->repo);
         getTicketById = std::make_unique<GetTicketByIdUseCase>(link->repo);
         getTickets = std::make_unique<GetTicketsUseCase>(link->repo);
@@ -189,7 +211,13 @@ protected:
         container.overrideWith(posTerminalProvider, terminals);
         container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(floor));
         container.overrideWith(qrProvider, std::static_pointer_cast<QrHolder>(qr));
-        container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<CashAndCard>());
+        container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider,
+                                                              std::make_shared<CashCardCertificate>());
+        container.overrideWith(isShiftOpenProvider, std::static_pointer_cast<state::StateNotifier<bool>>(shiftOpen));
+        container.overrideWith(certificateApiProvider, std::make_shared<CertificateApi>(link->client));
+        // The scan handling's lookups and an empty catalogue: a scanned code is a customer's.
+        container.overrideWith(promotionsApiClientProvider, borrowed(link->client));
+        container.overrideWith(productProvider, std::make_shared<ProductNotifier>(ProductNotifier::Sources{}));
         container.overrideWith(printerConnectProvider,
                                std::static_pointer_cast<PrinterConnectOpener>(std::make_shared<CountedPrinterDialog>(printerDialogs)));
         panel = std::make_unique<TicketPanelController>(container);
@@ -261,10 +289,10 @@ protected:
         auto paid = started(terminals->purchase(40, ticketNumber));
         ASSERT_TRUE(driveUntil(clock, [&] { return paid->has_value(); }, 20000));
     }
-    // The sale run to its end; its answer. A completion naming no ticket pays the open one, as
-    // the payment step names the ticket it shows.
+    // The sale run to its end; its answer. A completion naming no ticket pays the open one with
+    // its client, as the payment step takes the ticket and the client it shows.
     bool sell(PaymentCompletion completion) {
-        if (completion.ticketUuid.isEmpty() && store->state().currentTicket) completion.ticketUuid = store->state().currentTicket->uuid;
+        if (completion.ticketUuid.isEmpty() && store->state().currentTicket) completion = withClient(completion, store->state().currentTicket->uuid);
         auto done = started(panel->completeTicket(std::move(completion)));
         EXPECT_TRUE(driveUntil(clock, [&] { return done->has_value(); }, 60000)) << "the sale never ended";
         letRun();
@@ -277,9 +305,16 @@ protected:
         c.print = print;
         return c;
     }
-    static PaymentCompletion cashFor(const QString& ticketUuid, bool fiscal = false, bool print = true) {
-        PaymentCompletion c = cash(fiscal, print);
+    // Paying the ticket with the client selected now.
+    PaymentCompletion cashFor(const QString& ticketUuid, bool fiscal = false, bool print = true) {
+        return withClient(cash(fiscal, print), ticketUuid);
+    }
+    PaymentCompletion withClient(PaymentCompletion c, const QString& ticketUuid) const {
         c.ticketUuid = ticketUuid;
+        if (const std::optional<ClientModel>& client = clients->state().selectedClient) {
+            c.clientId = client->id;
+            c.clientName = client->fullName();
+        }
         return c;
     }
     QJsonArray redemptions() { return backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{}).value("redemptions").toArray(); }
@@ -322,7 +357,10 @@ protected:
     std::unique_ptr<CompleteTicketUseCase> completeTicket;
     std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> session =
         std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
-    std::shared_ptr<InMemoryClientHolder> clients = std::make_shared<InMemoryClientHolder>();
+    std::unique_ptr<ClientRemoteDataSourceImpl> clientSource;
+    // The demo back office's customers.
+    std::shared_ptr<ClientNotifier> clients =
+        std::make_shared<ClientNotifier>([this]() -> ClientRemoteDataSource& { return *clientSource; });
     // The lines are priced by the test; no catalogue or promotion applies.
     TicketNotifier::Catalogue catalogue{ProductState{}};
     TicketNotifier::Promotions promotions{QList<Promotion>{}};
@@ -344,6 +382,7 @@ protected:
     std::shared_ptr<PosTerminalNotifier> terminals;
     std::shared_ptr<RecordingFloor> floor = std::make_shared<RecordingFloor>();
     std::shared_ptr<RecordingQr> qr = std::make_shared<RecordingQr>();
+    std::shared_ptr<state::ValueNotifier<bool>> shiftOpen = std::make_shared<state::ValueNotifier<bool>>(true);
     state::ProviderContainer container;
     std::unique_ptr<TicketPanelController> panel;
     int printerDialogs = 0;
@@ -446,66 +485,278 @@ TEST_F(SaleRoad, ACompletionAnsweredAfterALogoutOpensNothing) {
     EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
 }
 
-// While money taken for a ticket stands (a card charge, a certificate hold), the ticket is neither
-// cancelled nor split and no line goes below the amount taken: the menu and the store refuse with
-// the notice naming the money and the way out. Once settled, the change goes.
-TEST_F(SaleRoad, MoneyTakenForATicketBlocksItsCancelSplitAndLinesBelowIt) {
+// While money taken for a ticket stands (a card charge, a certificate hold), no edit takes the
+// ticket below it: it is neither cancelled nor split, no line, quantity or modifier goes below
+// the amount taken, no discount or points on the payment step take the amount to pay below it,
+// and no client whose discount would is given to the ticket, by the add-client sheet (a client
+// picked or added), a scanned guest card or customer QR code, with the back office away or after
+// a restart. Each is refused with the one notice naming the money and the way out; once settled,
+// the same change goes.
+TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
     connectTerminal();
+    auto loading = startedVoid(loyalty->initialize());
+    ASSERT_TRUE(driveUntil(clock, [&] { return *loading; }, 10000));
+    SessionContext owner;
+    owner.user.role.manageTicket = true;
+    owner.user.role.isOwner = true;
+    session->set(owner);
+    backoffice->hook("POST", QStringLiteral("clients"),
+                     QJsonObject{{"add", QJsonObject{{"id", kDiscounted}, {"name", "Nadia"}, {"surname", "Hrytsenko"},
+                                                     {"karta", kDiscountedCard}, {"phone", "+380631234530"},
+                                                     {"personal_discount", 10}, {"bonus_points", 0}}},
+                                 {"addQr", QJsonObject{{kDiscountedQr, QJsonObject{{"client", kDiscounted}}}}}});
+    QQuickItem scanHost;
     enum class Taken { card, hold };
-    enum class Change { cancel, split, deleteLine };
+    enum class Change {
+        cancel, split, deleteLine, lowerQuantity, removeModifier, lowerModifier,
+        manualPercent, quickPercent, clientDiscount, bonusPoints,
+        sheetPick, sheetNew, guestCard, customerQr, sheetPickOffline, sheetPickAfterRestart,
+    };
+    struct Row {
+        const char* name;
+        Change change;
+        qint64 toPayAfter;  // kopecks, once settled, for the payment step's edits
+    };
+    const Row changes[] = {
+        {"cancel", Change::cancel, 0},
+        {"split", Change::split, 0},
+        {"delete the line", Change::deleteLine, 0},
+        {"lower the line's quantity", Change::lowerQuantity, 0},
+        {"remove the modifier", Change::removeModifier, 0},
+        {"lower the modifier's quantity", Change::lowerModifier, 0},
+        {"type a manual percent", Change::manualPercent, 3800},
+        {"a quick percent", Change::quickPercent, 3600},
+        {"apply the client's discount", Change::clientDiscount, 3600},
+        {"choose bonus points", Change::bonusPoints, 3000},
+        {"pick a client with 10 % in the add-client sheet", Change::sheetPick, 3600},
+        {"add a client with 10 % in the add-client sheet", Change::sheetNew, 3600},
+        {"scan the guest card of a client with 10 %", Change::guestCard, 3600},
+        {"scan the customer QR code of a client with 10 %", Change::customerQr, 3600},
+        {"pick a client with 10 % while the back office is away", Change::sheetPickOffline, 3600},
+        {"pick a client with 10 % after a restart", Change::sheetPickAfterRestart, 3600},
+    };
+    // The roads that give the ticket a client.
+    const auto byClient = [](Change c) {
+        return c == Change::sheetPick || c == Change::sheetNew || c == Change::guestCard || c == Change::customerQr ||
+               c == Change::sheetPickOffline || c == Change::sheetPickAfterRestart;
+    };
+    // The add-client sheet on the ticket: a client of the list picked, or a new one added.
+    const auto inSheet = [&](const QString& ticketUuid, bool added, bool offline) {
+        auto result = std::make_shared<std::optional<ClientModel>>();
+        AddClientModalController sheet;
+        sheet.setup(clients.get(), AddClientModal::ticketClientChange(container), ticketUuid, result);
+        if (added) {
+            QSignalSpy ended(&sheet, &AddClientModalController::addEnded);
+            sheet.setForm(QStringLiteral("Nadia"), QStringLiteral("Hrytsenko"), QStringLiteral("10"), QString(), 0, false);
+            sheet.addClient();
+            EXPECT_TRUE(driveUntil(clock, [&] { return !ended.isEmpty(); }, 10000));
+        } else {
+            auto loading = startedVoid(clients->loadClients());
+            EXPECT_TRUE(driveUntil(clock, [&] { return *loading; }, 10000));
+            const QList<ClientModel> shown = sheet.shownClients();
+            const auto at = std::find_if(shown.begin(), shown.end(), [](const ClientModel& c) { return c.id == kDiscounted; });
+            EXPECT_NE(at, shown.end());
+            if (offline) connectivity->set(false);
+            sheet.selectAt(int(at - shown.begin()));
+        }
+        letRun();
+        connectivity->set(true);
+    };
+    const auto scanned = [&](const QString& code) {
+        const std::shared_ptr<ScanHandler> handler = makeScanHandler(container, &scanHost, nullptr);
+        auto scanning = startedVoid(handler->handleScan(code));
+        EXPECT_TRUE(driveUntil(clock, [&] { return *scanning; }, 10000));
+        letRun();
+    };
+    for (const Taken taken : {Taken::card, Taken::hold}) {
+        for (const Row& row : changes) {
+            SCOPED_TRACE((taken == Taken::card ? "card, " : "hold, ") + std::string(row.name));
+            // Two espressos of 15.00, each with two syrups of 2.50: 40.00.
+            auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+            ASSERT_TRUE(made.value && *made.value);
+            const auto line = run(store->addProductToCurrentTicket(111, 2, QStringLiteral("Espresso"), 15, {}));
+            ASSERT_TRUE(line.value && *line.value);
+            ASSERT_TRUE(*run(store->addModifiersToProduct({ModifierPayload{7, QStringLiteral("Syrup"), 2.5, 2, std::nullopt}}, **line.value)).value);
+            const TicketModel ticket = *store->state().currentTicket;
+            ASSERT_EQ(ticket.saleFigures(0).total, money::Kopecks{4000});
+            const QString modifier = ticket.guests.at(0).products.at(0).modifiers.at(0).uuid;
+            if (row.change == Change::clientDiscount || row.change == Change::bonusPoints) {
+                ClientModel c;
+                c.id = kClient;
+                c.name = QStringLiteral("Iryna");
+                c.personalDiscount = row.change == Change::clientDiscount ? 10 : 0;
+                c.bonusPoints = 5000;
+                clients->selectClient(c, ticket.uuid);
+            }
+            // A restart: the money is taken on disk and read back by the memo of the till started anew.
+            const std::shared_ptr<PaymentMemo> running = memo;
+            const bool restart = row.change == Change::sheetPickAfterRestart;
+            if (restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
+            PaymentStepModel step(container);
+            if (row.change == Change::clientDiscount) step.setApplyClientDiscount(false);
+            if (row.change == Change::manualPercent || row.change == Change::quickPercent) step.setManualDiscountOn(true);
+            if (row.change == Change::bonusPoints) step.setUseBonus(true);
+            ASSERT_EQ(step.amountToPay(), money::Kopecks{4000});
+
+            QString named;
+            if (taken == Taken::card) {
+                charge(ticket.number);
+                memo->cardCharged(ticket.number, {money::Kopecks{4000}, terminals->state().lastPurchaseResponse, {}});
+                named = QStringLiteral("(RRN R4242, AUTH A77)");
+            } else {
+                memo->certificateHeld(ticket.uuid, money::Kopecks{4000});
+                named = translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(40)}});
+            }
+            if (restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
+            const std::optional<QString> notice = store->moneyTakenNotice(ticket);
+            ASSERT_TRUE(notice);
+            EXPECT_TRUE(notice->contains(named)) << notice->toStdString();
+            EXPECT_TRUE(notice->endsWith(translate(QStringLiteral("ticketPanel.moneyTaken.wayOut"))));
+
+            const bool onStep = row.toPayAfter > 0;
+            const auto tryChange = [&] {
+                switch (row.change) {
+                case Change::cancel: return *run(store->deleteTicket(ticket.uuid, std::nullopt, QStringLiteral("staff_mistake"))).value;
+                case Change::split: return run(store->splitTicket(SplitTicketPayload{}, ticket.uuid)).value->has_value();
+                case Change::deleteLine: return *run(store->removeProduct(**line.value)).value;
+                case Change::lowerQuantity: return *run(store->changeProductQuantity(1, **line.value)).value;
+                case Change::removeModifier: return *run(store->removeModifierFromProduct(modifier, **line.value)).value;
+                case Change::lowerModifier: return *run(store->changeModifierQuantity(modifier, **line.value, 1)).value;
+                case Change::manualPercent: step.setPercentText(QStringLiteral("5")); break;
+                case Change::quickPercent: step.quickPercent(10); break;
+                case Change::clientDiscount: step.setApplyClientDiscount(true); break;
+                case Change::bonusPoints: step.setPointsChosen(100); break;
+                case Change::sheetPick:
+                case Change::sheetPickAfterRestart: inSheet(ticket.uuid, false, false); break;
+                case Change::sheetNew: inSheet(ticket.uuid, true, false); break;
+                case Change::sheetPickOffline: inSheet(ticket.uuid, false, true); break;
+                case Change::guestCard: scanned(kDiscountedCard); break;
+                case Change::customerQr: scanned(kDiscountedQr); break;
+                }
+                return step.amountToPay() == money::Kopecks{row.toPayAfter};
+            };
+            if (row.change == Change::cancel || row.change == Change::split) {
+                notices.clear();
+                panel->menuActions().act(row.change == Change::cancel ? QStringLiteral("cancel") : QStringLiteral("splitTicket"), ticket);
+                EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + *notice});
+            }
+            notices.clear();
+            EXPECT_FALSE(tryChange());
+            if (onStep) {
+                // The scan handling tells every outcome as information.
+                const bool scan = row.change == Change::guestCard || row.change == Change::customerQr;
+                EXPECT_EQ(notices.seen, QStringList{(scan ? QStringLiteral("info: ") : QStringLiteral("error: ")) + *notice});
+                EXPECT_EQ(step.amountToPay(), money::Kopecks{4000});
+                EXPECT_EQ(step.percentText(), QStringLiteral("0"));
+                EXPECT_EQ(step.pointsChosen(), 0);
+                EXPECT_FALSE(step.applyClientDiscount() && row.change == Change::clientDiscount);
+            } else {
+                EXPECT_EQ(store->state().error.value_or(QString()), *notice);
+            }
+            const TicketModel kept = there(ticket.uuid);
+            EXPECT_NE(kept.status, TicketStatus::CANCELED);
+            EXPECT_EQ(kept.saleFigures(0).total, money::Kopecks{4000}) << "nothing changed at the back office";
+            EXPECT_EQ(store->state().currentTicket->saleFigures(0).total, money::Kopecks{4000}) << "nor on the till";
+            if (byClient(row.change)) {
+                EXPECT_EQ(kept.clientId, std::nullopt) << "no client at the back office";
+                EXPECT_EQ(store->state().currentTicket->clientId, std::nullopt) << "nor on the till";
+                EXPECT_FALSE(local.getTicketById(ticket.uuid).value_or(TicketModel{}).clientId) << "nor kept for later";
+                EXPECT_FALSE(clients->state().selectedClient) << "nor selected";
+                EXPECT_FALSE(clients->state().clientPerTicket.contains(ticket.uuid));
+            }
+
+            // Settled: the same change goes.
+            memo->forget(ticket.uuid, ticket.number);
+            EXPECT_FALSE(store->moneyTakenNotice(ticket));
+            if (row.change != Change::split) {
+                EXPECT_TRUE(tryChange());
+            }
+            if (row.change == Change::sheetPickOffline) {
+                EXPECT_TRUE(local.getTicketById(ticket.uuid).value_or(TicketModel{}).clientId) << "kept for the back office";
+            } else if (byClient(row.change)) {
+                EXPECT_TRUE(driveUntil(clock, [&] { return there(ticket.uuid).clientId.has_value(); }, 10000))
+                    << "the client goes to the ticket";
+            }
+            clients->clearSelectedClient(ticket.uuid);
+            memo = running;
+        }
+    }
+}
+
+// Taking the client away only raises the amount to pay (her discount and points go with her), so
+// money taken for the ticket does not hold against it: the order step's remove control goes.
+TEST_F(SaleRoad, TakingTheClientAwayRaisesTheAmountAndGoesOverMoneyTaken) {
+    const TicketModel ticket = opened();
+    ClientModel nadia;
+    nadia.id = kDiscounted;
+    nadia.name = QStringLiteral("Nadia");
+    nadia.personalDiscount = 10;
+    clients->selectClient(nadia, ticket.uuid);
+    ASSERT_TRUE(*run(store->changeClient(ticket.uuid, kDiscounted)).value);
+    PaymentStepModel step(container);
+    ASSERT_EQ(step.amountToPay(), money::Kopecks{3600});
+    memo->cardCharged(ticket.number, {money::Kopecks{3600}, std::nullopt, {10, {}}});
+
+    TicketStepOneController order(container);
+    notices.clear();
+    order.removeClient();
+    EXPECT_TRUE(driveUntil(clock, [&] { return !there(ticket.uuid).clientId; }, 10000));
+    EXPECT_TRUE(notices.seen.isEmpty()) << notices.seen.join(u'|').toStdString();
+    EXPECT_FALSE(clients->state().selectedClient);
+    EXPECT_EQ(step.amountToPay(), money::Kopecks{4000});
+    memo->forget(ticket.uuid, ticket.number);
+}
+
+// The money taken counts the discount and the points it was taken with: a change that keeps the
+// ticket's total above the amount taken but its amount to pay on those terms below it is refused
+// too, and a restart reads the terms back with the money.
+TEST_F(SaleRoad, TheMoneyTakenHoldsOnTheTermsItWasTakenWith) {
+    signIn();
     const struct Row {
         const char* name;
-        Taken taken;
-        Change change;
+        PaymentMemo::Terms terms;
+        qint64 taken;  // the amount to pay of 42.00 on those terms
     } rows[] = {
-        {"card, cancel", Taken::card, Change::cancel},         {"card, split", Taken::card, Change::split},
-        {"card, delete a line", Taken::card, Change::deleteLine}, {"hold, cancel", Taken::hold, Change::cancel},
-        {"hold, split", Taken::hold, Change::split},           {"hold, delete a line", Taken::hold, Change::deleteLine},
+        {"with the client's 10 %", {10, {}}, 3780},
+        {"with 10.00 of points", {0, money::Kopecks{1000}}, 3200},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const TicketModel ticket = opened();  // one espresso, 40.00
-        const QString line = ticket.guests.at(0).products.at(0).uuid;
-        QString named;
-        if (row.taken == Taken::card) {
-            charge(ticket.number);
-            memo->cardCharged(ticket.number, {money::Kopecks{4000}, terminals->state().lastPurchaseResponse});
-            named = QStringLiteral("(RRN R4242, AUTH A77)");
-        } else {
-            memo->certificateHeld(ticket.uuid, money::Kopecks{4000});
-            named = translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(40)}});
-        }
+        // Two espressos of 15.00, each with two syrups of 2.50 and a sugar of 1.00: 42.00.
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value && *made.value);
+        const auto line = run(store->addProductToCurrentTicket(111, 2, QStringLiteral("Espresso"), 15, {}));
+        ASSERT_TRUE(line.value && *line.value);
+        ASSERT_TRUE(*run(store->addModifiersToProduct({ModifierPayload{7, QStringLiteral("Syrup"), 2.5, 2, std::nullopt},
+                                                       ModifierPayload{8, QStringLiteral("Sugar"), 1, 1, std::nullopt}},
+                                                      **line.value))
+                         .value);
+        const TicketModel ticket = *store->state().currentTicket;
+        ASSERT_EQ(ticket.saleFigures(0).total, money::Kopecks{4200});
+        QString sugar;
+        for (const TicketModifierModel& m : ticket.guests.at(0).products.at(0).modifiers)
+            if (m.title == u"Sugar") sugar = m.uuid;
+        memo->certificateHeld(ticket.uuid, money::Kopecks{row.taken}, row.terms);
+
+        // 40.00 stays above the amount taken; on its terms it asks less.
         const std::optional<QString> notice = store->moneyTakenNotice(ticket);
         ASSERT_TRUE(notice);
-        EXPECT_TRUE(notice->contains(named)) << notice->toStdString();
-        EXPECT_TRUE(notice->endsWith(translate(QStringLiteral("ticketPanel.moneyTaken.wayOut"))));
+        EXPECT_FALSE(*run(store->removeModifierFromProduct(sugar, **line.value)).value);
+        EXPECT_EQ(store->state().error.value_or(QString()), *notice);
+        EXPECT_EQ(there(ticket.uuid).saleFigures(0).total, money::Kopecks{4200});
 
-        const auto tryChange = [&] {
-            switch (row.change) {
-            case Change::cancel: return *run(store->deleteTicket(ticket.uuid, std::nullopt, QStringLiteral("staff_mistake"))).value;
-            case Change::split: return run(store->splitTicket(SplitTicketPayload{}, ticket.uuid)).value->has_value();
-            case Change::deleteLine: return *run(store->removeProduct(line)).value;
-            }
-            return false;
-        };
-        if (row.change != Change::deleteLine) {
-            notices.clear();
-            panel->menuActions().act(row.change == Change::cancel ? QStringLiteral("cancel") : QStringLiteral("splitTicket"), ticket);
-            EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + *notice});
+        // A restart knows the terms with the money.
+        {
+            PaymentMemo written(boxes.getBox(QStringLiteral("payments_taken")));
+            written.certificateHeld(ticket.uuid, money::Kopecks{row.taken}, row.terms);
         }
-        EXPECT_FALSE(tryChange());
-        EXPECT_EQ(store->state().error, notice);
-        const TicketModel kept = there(ticket.uuid);
-        EXPECT_NE(kept.status, TicketStatus::CANCELED);
-        ASSERT_FALSE(kept.guests.isEmpty());
-        EXPECT_EQ(kept.guests.at(0).products.size(), 1);
-
-        // Settled: the same change goes.
+        const PaymentMemo restarted(boxes.getBox(QStringLiteral("payments_taken")));
+        const std::optional<TicketNotifier::MoneyTaken> read = moneyTakenFor(restarted, ticket);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->amount, money::Kopecks{row.taken});
+        EXPECT_DOUBLE_EQ(read->discountPercent, row.terms.discountPercent);
+        EXPECT_EQ(read->bonus, row.terms.bonus);
         memo->forget(ticket.uuid, ticket.number);
-        EXPECT_FALSE(store->moneyTakenNotice(ticket));
-        if (row.change != Change::split) {
-            EXPECT_TRUE(tryChange());
-        }
     }
 }
 
@@ -771,6 +1022,210 @@ TEST_F(SaleRoad, OnePaymentOfATicketAtATimeWhicheverStepAsks) {
     for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests"), QJsonObject{}).value("requests").toArray())
         if (r["method"].toString() == u"PATCH" && r["path"].toString().endsWith(QStringLiteral("/complete"))) ++completions;
     EXPECT_EQ(completions, 1);
+}
+
+// ---- the sale on screen ----
+
+QStringList gSaleScreenWarnings;
+void collectSaleScreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool fromQml = message.contains(QStringLiteral("qrc:")) || message.contains(QStringLiteral(".qml")) ||
+                         QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
+    if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) gSaleScreenWarnings << message;
+}
+
+// The real ticket panel in a window over the same holders: its payment step, the certificate
+// dialog and the card sheet as the cashier meets them.
+class SaleOnScreen : public SaleRoad {
+protected:
+    void SetUp() override {
+        SaleRoad::SetUp();
+        auto loading = startedVoid(loyalty->initialize());
+        ASSERT_TRUE(driveUntil(clock, [&] { return *loading; }, 10000));
+        gSaleScreenWarnings.clear();
+        _previous = qInstallMessageHandler(collectSaleScreenWarnings);
+        setAppContainer(&container);
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view->engine());
+        view->resize(1280, 720);
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                          "TicketPanel { objectName: \"panel\"; anchors.fill: parent; isOverlay: false } }\n",
+                          QUrl(QStringLiteral("qrc:/sale_on_screen_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(view->contentItem());
+        root->setSize(QSizeF(1280, 720));
+        QQuickItem* shown = test::findShown(root.get(), QStringLiteral("panel"));
+        ASSERT_TRUE(shown);
+        onScreen = qvariant_cast<TicketPanelController*>(shown->property("controller"));
+        ASSERT_TRUE(onScreen);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override {
+        root.reset();
+        letRun();
+        view.reset();
+        letRun();
+        setAppContainer(nullptr);
+        qInstallMessageHandler(_previous);
+        EXPECT_TRUE(gSaleScreenWarnings.isEmpty()) << gSaleScreenWarnings.join(u'\n').toStdString();
+        SaleRoad::TearDown();
+    }
+
+    // A new ticket at the back office with one line of `price`, made current, with its client.
+    TicketModel openedWith(double price, const ClientModel& client) {
+        if (!session->state()) signIn();
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+        EXPECT_TRUE(made.value && *made.value) << store->state().error.value_or(QString()).toStdString();
+        auto adding = run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Espresso"), price, {}));
+        EXPECT_TRUE(adding.value && *adding.value);
+        clients->selectClient(client, store->state().currentTicket->uuid);
+        return *store->state().currentTicket;
+    }
+    static ClientModel client(qint64 id, const char* name, double percent, qint64 points) {
+        ClientModel c;
+        c.id = id;
+        c.name = QString::fromLatin1(name);
+        c.personalDiscount = percent;
+        c.bonusPoints = points;
+        return c;
+    }
+    // Opens a ticket as the tickets tab does.
+    void open(const TicketModel& ticket) {
+        auto selecting = startedVoid(store->selectTicket(ticket));
+        ASSERT_TRUE(driveUntil(clock, [&] { return *selecting; }, 10000));
+    }
+    PaymentStepModel* step() const {
+        QQuickItem* item = test::findShown(root.get(), QStringLiteral("ticketStepTwo"));
+        return item ? qvariant_cast<PaymentStepModel*>(item->property("model")) : nullptr;
+    }
+    CertificateDialogController* certificateDialog() const { return view->contentItem()->findChild<CertificateDialogController*>(); }
+    PosTerminalPaymentController* cardSheet() const { return view->contentItem()->findChild<PosTerminalPaymentController*>(); }
+    // What the back office received for `method` on paths ending with `path`, in order.
+    QList<QJsonObject> received(const char* method, const QString& path) {
+        QList<QJsonObject> out;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            if (r["method"].toString() == QLatin1String(method) && r["path"].toString().endsWith(path)) out << r["body"].toObject();
+        return out;
+    }
+
+    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<QQuickItem> root;
+    TicketPanelController* onScreen = nullptr;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+// The completion is the paid ticket's as it stood at "Pay": its client, the client's discount,
+// the points, the split and the amount. The certificate dialog and the card sheet only add the
+// hold or the charge, though another ticket with another client, discount and points is opened
+// while they are up.
+TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
+    enum class Road { certificate, card, split };
+    const struct Row {
+        const char* name;
+        Road road;
+        qint64 points;      // chosen on the step
+        qint64 toPay;       // kopecks at the tap: 50.00 less 10 %, less the points
+        qint64 charged;     // kopecks on the card; 0: no card
+        const char* payType;
+        QJsonArray payments;
+    } rows[] = {
+        {"certificate dialog", Road::certificate, 0, 4500, 0, "certificate", {}},
+        {"certificate dialog, with points", Road::certificate, 100, 3500, 0, "certificate", {}},
+        {"card sheet", Road::card, 0, 4500, 4500, "card", {}},
+        {"card sheet, with points", Road::card, 100, 3500, 3500, "card", {}},
+        {"card sheet of a split", Road::split, 0, 4500, 2000, "cash",
+         QJsonArray{QJsonObject{{"payType", "cash"}, {"sum", 25}}, QJsonObject{{"payType", "card"}, {"sum", 20}}}},
+    };
+    connectTerminal();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel other = openedWith(55, client(510, "Anna", 5, 120));
+        const TicketModel paid = openedWith(50, client(kClient, "Iryna", 10, 5000));
+        backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
+        const qsizetype redeemedBefore = redemptions().size();
+        const qsizetype purchasesBefore = ssi.methods().count(QStringLiteral("Purchase"));
+        onScreen->moveToPayment();
+        ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket(); }, 5000));
+        PaymentStepModel* pay = step();
+        switch (row.road) {
+        case Road::certificate: pay->selectMethod(QStringLiteral("certificate")); break;
+        case Road::card: pay->selectMethod(QStringLiteral("card")); break;
+        case Road::split:
+            pay->setSplitMode(true);
+            pay->setSplitRowCode(0, QStringLiteral("cash"));
+            pay->setSplitRowText(0, QStringLiteral("25"));
+            pay->setSplitRowCode(1, QStringLiteral("card"));
+            pay->setSplitRowText(1, QStringLiteral("20"));
+            break;
+        }
+        if (row.points > 0) {
+            pay->setUseBonus(true);
+            pay->setPointsChosen(double(row.points));
+        }
+        ASSERT_EQ(pay->amountToPay(), money::Kopecks{row.toPay});
+        ASSERT_TRUE(pay->canComplete());
+        pay->pay();
+
+        // Another ticket, with its own client, discount and points, is opened while the dialog
+        // or the sheet is up.
+        if (row.road == Road::certificate) {
+            ASSERT_TRUE(driveUntil(clock, [&] { return certificateDialog() != nullptr; }, 5000));
+            certificateDialog()->codeEdited(QStringLiteral("DEMO-100"));
+            certificateDialog()->check();
+            ASSERT_TRUE(driveUntil(clock, [&] { return !certificateDialog()->busy() && certificateDialog()->canRedeem(); }, 10000));
+            open(other);
+            ASSERT_EQ(onScreen->view(), TicketPanelController::View::StepOne);
+            certificateDialog()->main();
+        } else {
+            ASSERT_TRUE(driveUntil(clock, [&] { return cardSheet() != nullptr; }, 5000));
+            open(other);
+            ASSERT_EQ(onScreen->view(), TicketPanelController::View::StepOne);
+        }
+        ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning() && !certificateDialog() && !cardSheet(); }, 60000));
+        letRun();
+
+        // What the back office received for the paid ticket.
+        const QList<QJsonObject> completions = received("PATCH", QStringLiteral("/tickets/") + paid.uuid + QStringLiteral("/complete"));
+        EXPECT_EQ(completions.size(), 1) << "the paid ticket was not completed";
+        const QJsonObject sent = completions.value(0);
+        EXPECT_EQ(sent["discountPercent"].toDouble(), 10);
+        EXPECT_EQ(sent["clientId"].toInteger(), kClient);
+        EXPECT_EQ(sent["payType"].toString(), QString::fromLatin1(row.payType));
+        EXPECT_EQ(sent["payments"].toArray(), row.payments);
+        const QList<QJsonObject> holds = received("POST", QStringLiteral("/certificates/hold"));
+        if (row.road == Road::certificate) {
+            ASSERT_EQ(holds.size(), 1);
+            EXPECT_EQ(holds.first()["ticketUuid"].toString(), paid.uuid);
+            EXPECT_EQ(holds.first()["summa"].toDouble(), double(row.toPay) / 100);
+        } else {
+            EXPECT_TRUE(holds.isEmpty());
+        }
+        EXPECT_EQ(ssi.methods().count(QStringLiteral("Purchase")) - purchasesBefore, row.charged > 0 ? 1 : 0);
+        if (row.charged > 0) {
+            EXPECT_TRUE(ssi.payloads().join().contains(QStringLiteral(R"("transAmount":"%1")").arg(row.charged).toUtf8()));
+        }
+        const QJsonArray redeemed = redemptions();
+        EXPECT_EQ(redeemed.size() - redeemedBefore, row.points > 0 ? 1 : 0);
+        if (row.points > 0 && redeemed.size() > redeemedBefore) {
+            EXPECT_EQ(redeemed.last()["clientId"].toInteger(), kClient);
+            EXPECT_EQ(redeemed.last()["points"].toInteger(), row.points);
+            EXPECT_EQ(redeemed.last()["ticketUuid"].toString(), paid.uuid);
+        }
+        EXPECT_EQ(there(paid.uuid).status, TicketStatus::COMPLETED);
+        EXPECT_NE(there(other.uuid).status, TicketStatus::COMPLETED);
+        // The ticket opened meanwhile keeps its own client and stays open on its step.
+        ASSERT_TRUE(store->state().currentTicket);
+        EXPECT_EQ(store->state().currentTicket->uuid, other.uuid);
+        ASSERT_TRUE(clients->state().selectedClient);
+        EXPECT_EQ(clients->state().selectedClient->id, 510);
+        EXPECT_FALSE(memo->certificateHoldOf(paid.uuid)) << "the hold went with the completion";
+        EXPECT_FALSE(memo->cardChargeOf(paid.number));
+    }
 }
 
 }  // namespace

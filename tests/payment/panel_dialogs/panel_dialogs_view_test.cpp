@@ -4,7 +4,9 @@
 #include "payment/panel_dialogs/panel_rig.h"
 
 #include "domain/tickets/refund_remainders.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
+#include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
 #include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
@@ -19,6 +21,10 @@
 
 using namespace quenla;
 using namespace quenla::test;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 
@@ -283,7 +289,10 @@ TEST_F(PanelDialogs, ACancellationFreesTheTableAndEmptiesThePanel) {
             EXPECT_EQ(st().currentTicket->uuid, t.uuid);
             EXPECT_EQ(resets, 0);
         } else {
-            EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledSuccess"));
+            // Closed as paid says so, with its amount.
+            EXPECT_EQ(toast(), row.reason == QLatin1String("paid")
+                                   ? translate("ticketPanel.closedAsPaid", {{"amount", toCurrency(0)}})
+                                   : translate("ticketPanel.ticketCanceledSuccess"));
             EXPECT_EQ(kept.status, TicketStatus::CANCELED);
             EXPECT_EQ(kept.completedType, ticketCompletedTypeFromWire(row.sentReason));
             // None from the panel: the data source writes its own.
@@ -312,6 +321,84 @@ TEST_F(PanelDialogs, TheCleanUpOfACancellationDoesNotNeedThePanel) {
     EXPECT_FALSE(st().currentTicket);
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(toast(), QString());
+}
+
+// A ticket closed as paid (online, or by the house) says so with its amount, not that it was
+// cancelled; lines the kitchen never got are asked about first, since nobody would make them. A
+// cancellation asks nothing.
+TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot) {
+    enum class Kitchen { everythingSent, aLineAddedSince, nothingSent };
+    enum class Answer { none, closeAnyway, back };
+    struct Row {
+        const char* name;
+        const char* reason;
+        bool paidOnline;
+        Kitchen kitchen;
+        Answer answer;  // none: nothing is asked
+        QString notice;
+    };
+    const Row rows[] = {
+        {"paid online, everything sent", "paid", true, Kitchen::everythingSent, Answer::none,
+         translate("ticketPanel.closedAsPaidOnline", {{"amount", toCurrency(80)}})},
+        {"closed as paid, a line added since the send, closed anyway", "paid", false, Kitchen::aLineAddedSince, Answer::closeAnyway,
+         translate("ticketPanel.closedAsPaid", {{"amount", toCurrency(130)}})},
+        {"paid online, nothing sent, kept open", "paid", true, Kitchen::nothingSent, Answer::back, QString()},
+        {"paid by the house, everything sent", "institution_paid", false, Kitchen::everythingSent, Answer::none,
+         translate("ticketPanel.closedAsPaidByHouse", {{"amount", toCurrency(80)}})},
+        {"the guest left, nothing sent", "guest_left", false, Kitchen::nothingSent, Answer::none,
+         translate("ticketPanel.ticketCanceledSuccess")},
+    };
+    signIn(Signed::manager);
+    auto marks = std::make_shared<state::ValueNotifier<PaidOnlineTickets>>(PaidOnlineTickets{});
+    container.overrideWith<state::StateNotifier<PaidOnlineTickets>>(paidOnlineTicketsProvider, marks);
+    // The notices as the window draws them.
+    QQmlComponent notices(view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/ToastHost.qml")));
+    std::unique_ptr<QQuickItem> toasts(qobject_cast<QQuickItem*>(notices.create()));
+    ASSERT_TRUE(toasts) << notices.errorString().toStdString();
+    toasts->setParentItem(root.get());
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = created(QStringLiteral("P-%1").arg(++n));
+        ASSERT_TRUE(add(kPanelTea, 2, 40));
+        if (row.kitchen != Kitchen::nothingSent) runners.calculateDelta(*st().currentTicket, t.uuid);
+        if (row.kitchen == Kitchen::aLineAddedSince) {
+            ASSERT_TRUE(add(121, 1, 50));
+        }
+        if (row.paidOnline) marks->set(PaidOnlineTickets{{}, {t.uuid}});
+        ToastNotification::dismiss();
+        clearRequests();
+
+        QCoro::Task<void> closing = actions->cancelWith(*st().currentTicket, CancelChoice{QString::fromLatin1(row.reason), std::nullopt});
+        if (row.answer != Answer::none) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return item(nullptr, QStringLiteral("unsentLinesClose")) != nullptr; }, 3000))
+                << "not asked";
+            QQuickItem* text = item(nullptr, QStringLiteral("unsentLinesText"));
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->property("text").toString().contains(row.kitchen == Kitchen::nothingSent ? "P111" : "P121"))
+                << text->property("text").toString().toStdString();
+            EXPECT_FALSE(text->property("text").toString().contains(row.kitchen == Kitchen::nothingSent ? "P121" : "P111"));
+            QMetaObject::invokeMethod(item(nullptr, row.answer == Answer::closeAnyway ? QStringLiteral("unsentLinesClose")
+                                                                                     : QStringLiteral("unsentLinesBack")),
+                                      "clicked");
+        }
+        ASSERT_FALSE(runVoid(std::move(closing)));
+        QTest::qWait(400);
+        saveScreenshot(*view, QStringLiteral("panel_closed_as_paid_%1").arg(n));
+        EXPECT_FALSE(item(nullptr, QStringLiteral("unsentLinesClose"))) << "asked";
+        const bool closed = row.answer != Answer::back;
+        EXPECT_EQ(there(t.uuid).status, closed ? TicketStatus::CANCELED : TicketStatus::OPEN);
+        EXPECT_EQ(requests().isEmpty(), !closed) << requests().join(", ").toStdString();
+        EXPECT_EQ(toast(), row.notice);
+        if (closed) {
+            EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
+        }
+        if (!closed) {
+            ASSERT_TRUE(st().currentTicket);
+            EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+        }
+        store->clearCurrentTicket();
+    }
 }
 
 TEST_F(PanelDialogs, TheCommentIsTrimmedAndARefusalSaysSo) {
@@ -453,6 +540,219 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
     }
 }
 
+// A change whose answer is lost on the way (the connection closed before or after the back office
+// handled it, an error answer after it did, and either with the ticket unreadable afterwards) is
+// read back before anything is said: done is said as done, not done as failed and offered again,
+// and an outcome the ticket cannot show as "may have", whose next try looks at the ticket before
+// it sends anything again. One table for the split, the refund, the table move, the staff hand-over
+// and the comment, all from the panel's menu.
+TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
+    enum class Kind { split, refund, table, staff, comment };
+    enum class When { before, after, error, afterUnreadable, beforeUnreadable };
+    struct Step {
+        const char* name;
+        QString route;                      // the change's path below the ticket
+        std::function<QString(int)> notice;  // 0: done, 1: failed, 2: may have
+    };
+    floor.labels.insert(8, QStringLiteral("8"));
+    const QString tableNotice = translate("ticketPanel.tableChanged", {{"table", tableDisplayName("8")}});
+    const QHash<Kind, Step> steps = {
+        {Kind::split, {"split", "/split", [](int n) {
+             return translate(n == 0 ? "ticketPanel.splitSuccess" : n == 1 ? "ticketPanel.splitFailed" : "ticketPanel.splitOutcomeUnknown");
+         }}},
+        {Kind::refund, {"refund", "/refund", [](int n) {
+             return translate(n == 0 ? "ticketPanel.refundSuccess" : n == 1 ? "errors.actionFailed" : "ticketPanel.refundOutcomeUnknown");
+         }}},
+        {Kind::table, {"table move", "/table", [tableNotice](int n) {
+             return n == 0 ? tableNotice : translate(n == 1 ? "ticketPanel.tableChangeFailed" : "ticketPanel.tableChangeOutcomeUnknown");
+         }}},
+        {Kind::staff, {"staff hand-over", "/fields", [](int n) {
+             return n == 0 ? translate("ticketPanel.staffTransferred", {{"name", "Maria Waiter"}})
+                           : translate(n == 1 ? "ticketPanel.staffTransferFailed" : "ticketPanel.staffTransferOutcomeUnknown");
+         }}},
+        {Kind::comment, {"comment", "/fields", [](int n) {
+             return n == 0 ? QString() : translate(n == 1 ? "ticketPanel.commentSaveFailed" : "ticketPanel.commentOutcomeUnknown");
+         }}},
+    };
+    struct Loss {
+        const char* name;
+        When when;
+        int said;      // the first try's notice
+        int madeFirst;  // made by the first try
+    };
+    const Loss losses[] = {
+        {"closed before handling", When::before, 1, 0},
+        {"closed after handling", When::after, 0, 1},
+        {"an error answer after handling", When::error, 0, 1},
+        {"closed after handling, the ticket unreadable", When::afterUnreadable, 2, 1},
+        {"closed before handling, the ticket unreadable", When::beforeUnreadable, 2, 0},
+    };
+    const auto lose = [&](const QString& method, const QString& path, When when, int count = 1) {
+        const QString how = when == When::error ? "error" : (when == When::before || when == When::beforeUnreadable) ? "before" : "after";
+        backoffice.hook("POST", QStringLiteral("lose"), {{"method", method}, {"path", path}, {"count", count}, {"when", how}});
+    };
+    // The split tickets the back office made from `source`: the new uuids of the splits it was sent
+    // that it holds.
+    const auto splitsMade = [&](const QString& source) {
+        QSet<QString> made;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray()) {
+            if (r["path"].toString() != QStringLiteral("/tickets/%1/split").arg(source)) continue;
+            const QString created = r["body"]["splitedTickets"][0]["uuid"].toString();
+            if (!made.contains(created) && !run(remote->getTicketById(created)).error) made.insert(created);
+        }
+        return made;
+    };
+    // The new tickets' uuids of the splits sent in this row.
+    const auto splitsSent = [&] {
+        QStringList created;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["path"].toString().endsWith(QStringLiteral("/split"))) created << r["body"]["splitedTickets"][0]["uuid"].toString();
+        return created;
+    };
+    // The dialog closes itself after a split.
+    const auto closeSplit = [&](QPointer<SplitTicketModalController>& split) {
+        if (!split) return;
+        closeDialogOf(split);
+        split = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->contentItem()->findChild<SplitTicketModalController*>(); }, 3000));
+    };
+    int n = 0;
+    for (const Kind kind : {Kind::split, Kind::refund, Kind::table, Kind::staff, Kind::comment}) {
+        const Step& step = steps[kind];
+        for (const Loss& loss : losses) {
+            SCOPED_TRACE(std::string(step.name) + ", " + loss.name);
+            backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+            backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"reset", true}});
+            floor.marks.clear();
+            const QString number = QStringLiteral("LA-%1").arg(++n);
+            TicketModel t;
+            if (kind == Kind::refund) {
+                t = paidTicket(number, {{kPanelTea, 3}});
+            } else {
+                const auto made = run(store->createSimpleTicket(number, QStringLiteral("in_the_institution"), 3, QStringLiteral("3")));
+                ASSERT_TRUE(made.value && made.value->has_value());
+                add(kPanelTea, 3, 40);
+                add(kPanelGreenTea, 1, 45);
+                t = *st().currentTicket;
+            }
+            // What the back office holds of this change: how often it was made, or the value it set.
+            const auto made = [&]() -> int {
+                const TicketModel held = there(t.uuid);
+                switch (kind) {
+                case Kind::split: return int(splitsMade(t.uuid).size());
+                case Kind::refund: return int(held.refunds.size());
+                case Kind::table: return held.tableId == 8 ? 1 : 0;
+                case Kind::staff: return held.staffId == 3 ? 1 : 0;
+                case Kind::comment: return held.comment == QStringLiteral("Window seat") ? 1 : 0;
+                }
+                return -1;
+            };
+            QPointer<SplitTicketModalController> split;
+            // One try through the menu; the notice it left.
+            const auto attempt = [&](bool again) -> QString {
+                ToastNotification::dismiss();
+                ended.clear();
+                switch (kind) {
+                case Kind::split: {
+                    if (!again) {
+                        actions->handleMenuAction(QStringLiteral("splitTicket"));
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return (split = view->contentItem()->findChild<SplitTicketModalController*>()) != nullptr; }, 3000));
+                        if (!split) return QStringLiteral("<no dialog>");
+                        split->increase(lineUuid(t, 0));
+                    }
+                    if (!split) return QStringLiteral("<no dialog>");
+                    EXPECT_FALSE(run(split->processSplit()).error);
+                    QTest::qWait(20);
+                    break;
+                }
+                case Kind::refund:
+                    // A second try comes with another reason, as a cashier would enter it again.
+                    EXPECT_FALSE(runVoid(actions->processRefund(
+                        t, RefundChoice{again ? QStringLiteral("DEFECTIVE") : QStringLiteral("OTHER"), {}, RefundSelection{{lineUuid(t, 0), 1}}})));
+                    break;
+                case Kind::table:
+                    tableSheet.answers = {8};
+                    actions->handleMenuAction(QStringLiteral("changeTable"));
+                    EXPECT_TRUE(waitEnded(QStringLiteral("changeTable")));
+                    break;
+                case Kind::staff: {
+                    auto* c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
+                    if (!c) return QStringLiteral("<no dialog>");
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 5000));
+                    c->choose(3);
+                    c->transfer();
+                    EXPECT_TRUE(waitEnded(QStringLiteral("transferStaff")));
+                    break;
+                }
+                case Kind::comment: {
+                    auto* c = open<CommentDialogController>(QStringLiteral("comment"));
+                    if (!c) return QStringLiteral("<no dialog>");
+                    c->setText(QStringLiteral("Window seat"));
+                    c->save();
+                    EXPECT_TRUE(waitEnded(QStringLiteral("comment")));
+                    break;
+                }
+                }
+                return toast();
+            };
+
+            clearRequests();
+            lose(QStringLiteral("PATCH"), QStringLiteral("^/tickets/[^/]+") + step.route + QLatin1Char('$'), loss.when);
+            const bool unreadable = loss.when == When::afterUnreadable || loss.when == When::beforeUnreadable;
+            // Qt asks a read again once on a fresh connection: every read of the ticket is lost.
+            if (unreadable) lose(QStringLiteral("GET"), QStringLiteral("^/tickets/[^/]+$"), When::before, 20);
+            const QString first = attempt(false);
+            backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+            EXPECT_EQ(first, step.notice(loss.said));
+            EXPECT_EQ(made(), loss.madeFirst);
+            if (loss.said == 0) {
+                // Said as done: the till shows what the back office holds.
+                switch (kind) {
+                case Kind::split: {
+                    // The dialog closed itself.
+                    EXPECT_FALSE(split);
+                    const QSet<QString> created = splitsMade(t.uuid);
+                    ASSERT_EQ(created.size(), 1);
+                    ASSERT_TRUE(st().currentTicket);
+                    EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+                    EXPECT_EQ(st().currentTicket->guests.value(0).products.value(0).quantity, 2);
+                    bool listed = false;
+                    for (const TicketModel& listedTicket : st().tickets)
+                        if (listedTicket.uuid == *created.begin()) listed = !listedTicket.guests.isEmpty() && listedTicket.guests[0].products.value(0).productId == kPanelTea;
+                    EXPECT_TRUE(listed) << "the ticket holding the moved line is not listed";
+                    break;
+                }
+                case Kind::refund: EXPECT_EQ(st().currentTicket->refunds.size(), 1); break;
+                case Kind::table:
+                    EXPECT_EQ(floor.marks, (QStringList{"free 3", QStringLiteral("occupied 8 %1 %2").arg(t.uuid, t.number)}));
+                    EXPECT_EQ(st().currentTicket->tableId, 8);
+                    break;
+                case Kind::staff: EXPECT_EQ(st().currentTicket->staffId, 3); break;
+                case Kind::comment: EXPECT_EQ(st().currentTicket->comment, QStringLiteral("Window seat")); break;
+                }
+                closeSplit(split);
+                continue;
+            }
+            // Not done, or not known: the next try makes it once, said as done. A try after "may
+            // have" looks at the ticket first: a change it finds made is not sent again.
+            const qsizetype changesBefore = requests().filter(step.route).size();
+            const QString second = attempt(true);
+            EXPECT_EQ(second, kind == Kind::refund && loss.madeFirst ? translate("ticketPanel.refundMadeEarlier") : step.notice(0));
+            EXPECT_EQ(made(), 1);
+            const bool lookedFirst = unreadable && (kind == Kind::split || kind == Kind::refund);
+            EXPECT_EQ(requests().filter(step.route).size() - changesBefore, lookedFirst && loss.madeFirst ? 0 : 1)
+                << requests().join(", ").toStdString();
+            if (kind == Kind::split) {
+                // The same choice goes under the same new ticket's uuid.
+                const QStringList sent = splitsSent();
+                EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), 1) << sent.join(", ").toStdString();
+                closeSplit(split);
+            }
+        }
+    }
+    backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+}
+
 // The refund dialog (piece and weight rows, the faded button, the points row), the cancel dialog, the comment
 // dialog while saving, the staff dialog loading, listing and with nobody, and the PIN prompt, in
 // every look at a phone's and a desk's width.
@@ -499,6 +799,19 @@ TEST_F(PanelDialogs, Looks) {
             ASSERT_TRUE(cancel);
             inspect(QStringLiteral("panel_cancel") + suffix);
             closeShown(cancel);
+
+            bool closeAnyway = true;
+            auto unsentAsked = [](QQuickItem* host, bool* answer) -> QCoro::Task<void> {
+                auto asking = askCloseWithUnsentLines(host, {QStringLiteral("Latte"), QStringLiteral("Croissant with almond cream")});
+                *answer = co_await std::move(asking);
+            };
+            QCoro::Task<void> unsentPrompt = unsentAsked(root.get(), &closeAnyway);
+            auto* unsent = dialog<UnsentLinesDialogController>();
+            ASSERT_TRUE(unsent);
+            inspect(QStringLiteral("panel_unsent_lines") + suffix);
+            closeShown(unsent);
+            ASSERT_FALSE(runVoid(std::move(unsentPrompt)));
+            EXPECT_FALSE(closeAnyway);
 
             auto* comment = open<CommentDialogController>(QStringLiteral("comment"));
             ASSERT_TRUE(comment);

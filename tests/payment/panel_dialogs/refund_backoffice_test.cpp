@@ -59,7 +59,8 @@ TEST_F(PanelRefunds, ARepeatedRefundIsSentWithTheSameIdsUntilOneGoesThrough) {
         {"another reason", false, "EXPIRED", "", {1, 0}, "DEFECTIVE", "", {1, 0}, false, 1},
         {"another quantity", false, "OTHER", "", {2, 0}, "OTHER", "", {1, 0}, false, 1},
         {"a line left out is no line", false, "OTHER", "", {1, 0}, "OTHER", "", {1, 0}, true, 1},
-        {"the answer was lost", true, "OTHER", "", {3, 1}, "OTHER", "", {3, 1}, true, 1},
+        // A refund made whose answer was lost is read back at once: the panel's table of lost
+        // answers has it.
     };
     int n = 0;
     for (const Row& row : rows) {

@@ -524,9 +524,9 @@ TEST(PaymentStepModel, ACertificateNotHeldCompletesNothingAndAHeldOneOnlyOnce) {
     s.completes = false;
     QList<Kopecks> asked;
     bool grant = false;
-    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<bool> {
+    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<CertificateHoldOutcome> {
         asked << amount;
-        co_return grant;
+        co_return grant ? CertificateHoldOutcome::held : CertificateHoldOutcome::notHeld;
     });
     s.model.selectMethod(QStringLiteral("certificate"));
     s.payNow();
@@ -556,9 +556,9 @@ TEST(PaymentStepModel, ACertificateHeldForTheTicketIsNeverHeldTwice) {
     s.wire();
     s.completes = false;
     QList<Kopecks> held;
-    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<bool> {
+    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<CertificateHoldOutcome> {
         held << amount;
-        co_return true;
+        co_return CertificateHoldOutcome::held;
     });
     QStringList pinsAsked;
     bool pinGiven = false;
@@ -572,13 +572,17 @@ TEST(PaymentStepModel, ACertificateHeldForTheTicketIsNeverHeldTwice) {
     ASSERT_EQ(s.completions.size(), 1);
     EXPECT_TRUE(s.model.takenNotice().contains(QStringLiteral("100.00"))) << s.model.takenNotice().toStdString();
 
-    // 10 % off after the failed completion: 90.00 is not held on top of the 100.00.
+    // 10 % off after the failed completion would ask less than the hold: refused.
     s.model.setManualDiscountOn(true);
     s.model.quickPercent(10);
-    ASSERT_EQ(s.model.amountToPay(), kop(9000));
+    EXPECT_EQ(s.model.amountToPay(), kop(10000));
+    // The ticket asking more (a line added at another till): 110.00 is not held on top of the 100.00.
+    rig.open(ticketOf(11000));
+    ASSERT_EQ(s.model.amountToPay(), kop(11000));
     s.payNow();
     EXPECT_EQ(held.size(), 1);
     EXPECT_EQ(s.completions.size(), 1);
+    rig.open(ticketOf(10000));
     // Nor is another method or a split offered while the hold stands.
     s.model.selectMethod(QStringLiteral("cash"));
     s.model.setSplitMode(true);
@@ -747,9 +751,9 @@ TEST(PaymentStepModel, ACompletionTheStoreWouldRefuseHoldsNothing) {
         Step s(rig);
         s.wire();
         int holds = 0;
-        s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<bool> {
+        s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
             ++holds;
-            co_return true;
+            co_return CertificateHoldOutcome::held;
         });
         if (c.tapped) s.model.selectMethod(QString::fromLatin1(c.tapped));
         if (c.split) {

@@ -363,6 +363,67 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     EXPECT_EQ(back.size(), 1);
 }
 
+// While money taken for the ticket stands, a discount typed, tapped or ticked that would ask less
+// than it is refused with the notice of the money, and the drawn controls show what stands again.
+TEST(PaymentStepScreen, ADiscountBelowTheMoneyTakenIsRefusedAndTheControlsShowWhatStands) {
+    switchLocale(kFallbackLocale);
+    StepRig rig;
+    rig.signIn(test::roleWithLimit(std::nullopt, true));
+    rig.open(ticketOf(10000, QStringLiteral("42")));
+    ClientModel client;
+    client.id = 7;
+    client.name = QStringLiteral("Olena");
+    client.personalDiscount = 10;
+    rig.clients->selectClient(client, QStringLiteral("ticket-42"));
+    Printers printers(rig);
+    // Tall enough for every control to be tapped where it is drawn.
+    StepWindow w(rig, {1280, 1300}, false);
+    ASSERT_TRUE(w.model);
+    const auto tap = [&](const char* name) {
+        QQuickItem* item = w.item(QString::fromLatin1(name));
+        ASSERT_TRUE(item) << name;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(20);
+    };
+    // The card was charged 100.00, the client's discount unticked.
+    tap("applyClientDiscount");
+    ASSERT_FALSE(w.model->applyClientDiscount());
+    tap("manualDiscount");
+    ASSERT_TRUE(w.model->manualDiscountOn());
+    PaymentMemo& memo = rig.container.read(paymentMemoProvider);
+    memo.cardCharged(QStringLiteral("42"), {Kopecks{10000}, std::nullopt, {}});
+    const QString notice = moneyTakenFor(memo, *rig.tickets->state().currentTicket)->notice;
+
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Row rows[] = {
+        {"a percent typed", [&] {
+             QQuickItem* field = w.item(QStringLiteral("percentField"));
+             ASSERT_TRUE(field);
+             field->forceActiveFocus();
+             QTest::keySequence(&w.view, QKeySequence::SelectAll);
+             typeText(w.view, QStringLiteral("5"));
+         }},
+        {"a quick percent", [&] { tap("quickPercent10"); }},
+        {"the client's discount ticked", [&] { tap("applyClientDiscount"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::NoticeLog notices;
+        row.act();
+        QTest::qWait(20);
+        EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + notice});
+        EXPECT_EQ(w.model->amountToPay(), Kopecks{10000});
+        EXPECT_EQ(w.textOf(QStringLiteral("percentField")), QStringLiteral("0"));
+        EXPECT_FALSE(w.item(QStringLiteral("applyClientDiscount"))->property("checked").toBool());
+        EXPECT_EQ(w.textOf(QStringLiteral("paymentToPayValue")), toCurrency(100));
+    }
+    w.inspect(QStringLiteral("discount_refused_over_money_taken"));
+}
+
 // A ticket made from an order paid online, by its linked server id or its uuid: the step takes no
 // money, its footer says it is paid online, and it offers to close it as paid; any other ticket
 // pays as always.
@@ -693,16 +754,20 @@ TEST_F(CardRoad, AFailedCompletionIsRetriedWithoutASecondCharge) {
     ASSERT_TRUE(until([&] { return idle() && completions.size() == 2; }));
     EXPECT_EQ(purchases(), 1);
     EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
-    // A different amount for the charged ticket is refused rather than charged on top.
+    // A discount below the charge is refused; a different amount for the charged ticket (a line
+    // added at another till) is refused rather than charged on top.
     rig.signIn(test::roleWithLimit(std::nullopt, true));
     window->model->setManualDiscountOn(true);
     window->model->quickPercent(10);
-    ASSERT_EQ(window->model->terminalPart(), Kopecks{9000});
+    EXPECT_EQ(window->model->terminalPart(), Kopecks{10000});
+    rig.open(ticketOf(11000, QStringLiteral("42")));
+    ASSERT_EQ(window->model->terminalPart(), Kopecks{11000});
     window->model->pay();
     ASSERT_TRUE(until([&] { return idle(); }));
     EXPECT_EQ(purchases(), 1);
     EXPECT_EQ(completions.size(), 2);
     // The same amount again completes; the ticket's charge is then forgotten.
+    rig.open(ticketOf(10000, QStringLiteral("42")));
     window->model->setManualDiscountOn(false);
     completes = true;
     window->model->pay();
@@ -794,9 +859,9 @@ TEST_F(CardRoad, ACertificateFirstThenTheCard) {
     show({method("certificate", FiscalForm::none), method("card", FiscalForm::card, true)});
     QStringList order;
     bool grant = false;
-    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<bool> {
+    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<CertificateHoldOutcome> {
         order << QStringLiteral("hold %1 %2").arg(uuid).arg(amount.value);
-        co_return grant;
+        co_return grant ? CertificateHoldOutcome::held : CertificateHoldOutcome::notHeld;
     });
     // The first offered method is shown and used: the certificate. Refused: nothing charged.
     EXPECT_EQ(window->model->effectiveCode(), QStringLiteral("certificate"));
@@ -820,9 +885,9 @@ TEST_F(CardRoad, ACertificateFirstThenTheCard) {
         completions << c;
         co_return true;
     });
-    window->model->setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<bool> {
+    window->model->setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
         order << QStringLiteral("unexpected hold");
-        co_return false;
+        co_return CertificateHoldOutcome::notHeld;
     });
     window->model->selectMethod(QStringLiteral("card"));
     window->model->pay();
@@ -838,16 +903,16 @@ TEST_F(CardRoad, AHoldThatMayHaveBeenTakenShowsAsTakenAtOnce) {
     show({method("certificate", FiscalForm::none), method("card", FiscalForm::card, true)});
     PaymentMemo& memo = rig.container.read(paymentMemoProvider);
     int asked = 0;
-    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<bool> {
+    window->model->setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
         ++asked;
-        memo.certificateHeld(uuid, amount);
-        co_return false;
+        co_return CertificateHoldOutcome::unknown;
     });
     EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
     window->model->pay();
     ASSERT_TRUE(until([&] { return idle(); }));
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_FALSE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
+    EXPECT_TRUE(memo.certificateHoldOf(QStringLiteral("ticket-42")));
     window->model->pay();
     ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
     EXPECT_EQ(asked, 1);

@@ -183,6 +183,11 @@ TEST(TicketsTabCards, CancelledByStatusOrByHowItClosed) {
         {TicketStatus::COMPLETED, TicketCompletedType::INSTITUTION_PAID, false},
         {TicketStatus::PAID, TicketCompletedType::GUEST_PAID, false},
         {TicketStatus::COMPLETED, std::nullopt, false},
+        // Closed without money as paid elsewhere is no cancellation; another reason is one.
+        {TicketStatus::CANCELED, TicketCompletedType::PAID, false},
+        {TicketStatus::CANCELED, TicketCompletedType::INSTITUTION_PAID, false},
+        {TicketStatus::CANCELED, TicketCompletedType::GUEST_PAID, false},
+        {TicketStatus::CANCELED, TicketCompletedType::GUEST_LEFT, true},
     };
     for (const Case& c : cases) {
         TicketModel t = ticket("t", c.status);

@@ -7,6 +7,7 @@
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/ticket_utils.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
@@ -16,6 +17,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 
+#include <QFont>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QUuid>
@@ -653,6 +655,88 @@ TEST_F(TicketsTabRig, TheCardAndTheCompletedViewNameTheTicketAlike) {
         EXPECT_EQ(screen.textOf("completed_infoNumberValue"), QStringLiteral("#14823"));
         EXPECT_EQ(screen.textOf("completed_infoTypeValue"), k.type);
         EXPECT_EQ(screen.textOf("completed_infoClosedValue"), k.closed);
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// A ticket closed without money because it was paid elsewhere reads as paid, with its amount, on
+// its card and in the completed view: paid online (this till's mark), closed as paid, paid by the
+// house. A cancellation still reads as one.
+TEST_F(TicketsTabRig, ATicketClosedAsPaidReadsAsPaidOnItsCardAndInTheCompletedView) {
+    switchLocale(QStringLiteral("en_US"));
+    struct Row {
+        const char* name;
+        const char* number;
+        const char* reason;
+        bool paidOnline;
+        QString status;
+        bool struck;
+        QString banner;
+    };
+    const Row rows[] = {
+        {"paid online", "O-1", "paid", true, "Paid online", false, "Paid online"},
+        {"closed as paid", "O-2", "paid", false, "Closed as paid", false, "Closed as paid"},
+        {"paid by the house", "O-3", "institution_paid", false, "Paid by the institution", false, "Paid by the institution"},
+        {"the guest left", "O-4", "guest_left", false, "Cancelled", true, "Ticket cancelled"},
+    };
+    auto marks = std::make_shared<state::ValueNotifier<PaidOnlineTickets>>(PaidOnlineTickets{});
+    QHash<QString, QString> uuidOf;
+    for (const Row& row : rows) {
+        const std::optional<TicketModel> t = make(QString::fromLatin1(row.number));
+        ASSERT_TRUE(t);
+        uuidOf.insert(QString::fromLatin1(row.number), t->uuid);
+        if (row.paidOnline) {
+            PaidOnlineTickets paid = marks->state();
+            paid.ticketUuids.insert(t->uuid);
+            marks->set(paid);
+        }
+        auto cancel = run(repo->deleteTicket(t->uuid, std::nullopt, QString::fromLatin1(row.reason)));
+        ASSERT_TRUE(cancel.value && cancel.value->has_value());
+    }
+    const auto prepared = [&](state::ProviderContainer& c) {
+        prepare(c);
+        c.overrideWith<ApiClient>(ticketPaymentsClientProvider, borrowed(client.get()));
+        c.overrideWith<state::StateNotifier<PaidOnlineTickets>>(paidOnlineTicketsProvider, marks);
+    };
+    {
+        DialogScreen screen(QSize(1280, 720), false, "TicketsTab { anchors.fill: parent }", prepared);
+        auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 5000));
+        tab->setFilter(0);
+        QTest::qWait(100);
+        saveScreenshot(screen.view, QStringLiteral("tickets_tab_closed_as_paid"));
+        // The drawn cards by their number.
+        QHash<QString, QQuickItem*> cards;
+        QList<QQuickItem*> items{screen.view.contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* at = items.takeFirst();
+            items << at->childItems();
+            if (at->objectName() != QStringLiteral("ticketCard") || !at->isVisible()) continue;
+            if (QQuickItem* number = findShown(at, QStringLiteral("ticketCardNumber"))) cards.insert(number->property("text").toString(), at);
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            QQuickItem* card = cards.value(TicketUtils::shownNumber(QString::fromLatin1(row.number)));
+            ASSERT_TRUE(card) << QStringList(cards.keys()).join(u' ').toStdString();
+            QQuickItem* status = findShown(card, QStringLiteral("ticketCardStatus"));
+            QQuickItem* amount = findShown(card, QStringLiteral("ticketCardAmount"));
+            ASSERT_TRUE(status && amount);
+            EXPECT_EQ(status->property("text").toString().toStdString(), row.status.toStdString());
+            EXPECT_EQ(amount->property("text").toString(), toCurrency(80));
+            EXPECT_EQ(amount->property("font").value<QFont>().strikeOut(), row.struck);
+            EXPECT_EQ(findShown(card, QStringLiteral("ticketCardReason")) != nullptr, row.struck);
+        }
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store->clearCurrentTicket();
+        EXPECT_FALSE(runVoid(store->loadTicketById(uuidOf.value(QString::fromLatin1(row.number)))));
+        ASSERT_TRUE(st().currentTicket);
+        DialogScreen screen(QSize(1280, 720), false, "TicketCompletedState { anchors.fill: parent }", prepared);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completedBannerText"); }, 2000));
+        EXPECT_EQ(screen.textOf("completedBannerText").toStdString(), row.banner.toStdString());
+        saveScreenshot(screen.view, QStringLiteral("completed_closed_as_paid_%1").arg(QString::fromLatin1(row.number)));
     }
     switchLocale(kFallbackLocale);
 }

@@ -23,6 +23,20 @@ using namespace quenla::test;
 
 namespace {
 
+// The tips client of this till; another till saves its tip on the same ticket just before this
+// till's save goes out.
+class AnotherTillFirst final : public TipsApi {
+public:
+    using TipsApi::TipsApi;
+    std::optional<money::Kopecks> other;
+    std::function<void()> meanwhile;
+    QCoro::Task<void> record(qint64 ticketId, QString method, money::Kopecks amount) override {
+        if (other) co_await TipsApi::record(ticketId, QStringLiteral("card"), *other);
+        if (meanwhile) meanwhile();
+        co_await TipsApi::record(ticketId, std::move(method), amount);
+    }
+};
+
 // The demo back office, started once for the cases below; each case ends its refusals and uses
 // tickets of its own.
 class TipsAgainstBackoffice : public ::testing::Test {
@@ -182,45 +196,51 @@ TEST_F(TipsAgainstBackoffice, AFailedSaveKeepsTheAmountAndMethodAndTheNextSaveSe
     EXPECT_EQ(kept[0]["ticketId"].toInteger(), ticket);
 }
 
-// A save whose answer was lost is read back from the ticket's tips total: saved when the tip is
-// there, offered again only when it is not, and never resent when the till cannot tell.
+// A save whose answer was lost is read back from the ticket's tips: saved only when they hold an
+// entry of this amount and method that was not there before the save; else the till cannot tell,
+// says so and offers no second save. Another till's tip on the same ticket is no evidence.
 TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResent) {
     const struct Row {
         const char* name;
-        const char* when;  // the POST's connection closes before or after it was handled
-        bool totalReadable;
-        qsizetype kept;    // tips the back office keeps after the save
-        bool finished;     // the dialog closes as saved
-        bool offeredAgain;
+        const char* when;     // our POST's connection closes before or after it was handled
+        const char* other;    // another till saves a tip of this amount by card just before ours; none: nullptr
+        bool tipsReadable;
+        qsizetype kept;       // tips the back office keeps after the save, the other's included
+        bool saved;           // the dialog closes as saved
     } rows[] = {
-        {"handled, then the answer lost", "after", true, 1, true, false},
-        {"lost before it was handled", "before", true, 0, false, true},
-        {"handled, and the total cannot be read", "after", false, 1, false, false},
+        {"handled, then the answer lost", "after", nullptr, true, 1, true},
+        {"lost before it was handled", "before", nullptr, true, 0, false},
+        {"handled, and the tips cannot be read", "after", nullptr, false, 1, false},
+        {"lost before, another tip raised the total meanwhile", "before", "30", true, 1, false},
+        {"handled, another tip saved meanwhile", "after", "30", true, 2, true},
+        {"lost before, another tip of the same amount by card", "before", "20", true, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const qint64 id = ++lastTicket;
+        AnotherTillFirst tips(*client);
+        tips.other = row.other ? parseTipAmount(QString::fromLatin1(row.other)) : std::nullopt;
+        tips.meanwhile = [&] {
+            if (!row.tipsReadable)  // any read after the save (Qt tries a lost GET again)
+                backoffice->hook("POST", QStringLiteral("lose"),
+                                 {{"method", "GET"}, {"path", "^/tips/ticket/"}, {"count", 5}, {"when", "before"}});
+        };
         TipDialogController dialog;
-        dialog.setup(id, api.get());
+        dialog.setup(id, &tips);
         dialog.amountEdited(QStringLiteral("20"));
+        ASSERT_EQ(dialog.method(), QStringLiteral("cash"));
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
         backoffice->hook("POST", QStringLiteral("lose"),
-                         {{"method", "POST"}, {"path", "^/tips$"}, {"count", 1}, {"when", row.when}});
-        if (!row.totalReadable)  // any read after the first (Qt tries a lost GET again)
-            backoffice->hook("POST", QStringLiteral("lose"),
-                             {{"method", "GET"}, {"path", "^/tips/ticket/"}, {"skip", 1}, {"count", 5}, {"when", "before"}});
+                         {{"method", "POST"}, {"path", "^/tips$"}, {"count", 1}, {"skip", row.other ? 1 : 0}, {"when", row.when}});
         runVoid(dialog.record());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         EXPECT_EQ(tipsOf(id).size(), row.kept);
-        EXPECT_EQ(dialog.isFinished(), row.finished);
-        EXPECT_EQ(dialog.error(), row.offeredAgain);
-        if (!row.finished) {
-            EXPECT_EQ(dialog.canSave(), row.offeredAgain);
-        }
-        EXPECT_EQ(dialog.outcomeUnknown(), !row.finished && !row.offeredAgain);
-        if (row.offeredAgain) {
-            runVoid(dialog.record());
-            EXPECT_TRUE(dialog.isFinished());
-            EXPECT_EQ(tipsOf(id).size(), 1);
+        EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.other ? 2 : 1) << "never sent twice";
+        EXPECT_EQ(dialog.isFinished(), row.saved);
+        if (!row.saved) {
+            EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
+            EXPECT_FALSE(dialog.error());
+            EXPECT_FALSE(dialog.canSave()) << "no second save";
         }
     }
 }

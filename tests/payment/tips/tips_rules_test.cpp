@@ -77,6 +77,38 @@ TEST(TipsTotal, SumOfTheTicketsTipsOrAFailure) {
     }
 }
 
+// A tip of 20.00 in cash whose answer was lost: the ticket's tips before the save and after it.
+TEST(TipReadBack, OnlyANewEntryOfThisAmountAndMethodIsThisTip) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a new entry of it", R"([])", R"([{"id":1,"summa":20,"sposob":"cash"}])", true},
+        {"a new entry beside the old ones", R"([{"id":1,"summa":5,"sposob":"card"}])",
+         R"([{"id":1,"summa":5,"sposob":"card"},{"id":2,"summa":20,"sposob":"cash"}])", true},
+        {"the same tip saved before is no news", R"([{"id":1,"summa":20,"sposob":"cash"}])",
+         R"([{"id":1,"summa":20,"sposob":"cash"}])", false},
+        {"a second equal entry without ids is news", R"([{"summa":20,"sposob":"cash"}])",
+         R"([{"summa":20,"sposob":"cash"},{"summa":20,"sposob":"cash"}])", true},
+        {"nothing new", R"([])", R"([])", false},
+        {"another amount raised the total", R"([])", R"([{"id":1,"summa":30,"sposob":"card"}])", false},
+        {"the same amount by card", R"([])", R"([{"id":1,"summa":20,"sposob":"card"}])", false},
+        {"no method given", R"([])", R"([{"id":1,"summa":20}])", false},
+        {"a text amount", R"([])", R"([{"id":1,"summa":"20","sposob":"cash"}])", false},
+        {"an entry gone, another amount new", R"([{"id":1,"summa":20,"sposob":"cash"}])",
+         R"([{"id":2,"summa":25,"sposob":"cash"}])", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TipsApi::holdsNewTip(TipsApi::tipsFromAnswer(c.before), TipsApi::tipsFromAnswer(c.after),
+                                       QStringLiteral("cash"), money::Kopecks{2000}),
+                  c.saved);
+    }
+}
+
 TEST(TipsRequest, TheTicketTheAmountAndHowItWasPaid) {
     const QJsonObject request = TipsApi::tipRequest(42, QStringLiteral("card"), money::Kopecks{1250});
     EXPECT_EQ(request, (QJsonObject{{"ticketId", 42}, {"summa", 12.5}, {"sposob", "card"}}));

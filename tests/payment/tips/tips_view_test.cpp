@@ -30,6 +30,7 @@ public:
             throw ServerException(QStringLiteral("Down"), 500);
         }
         totals[ticketId] += amount.value;
+        kept[ticketId] << QJsonObject{{"id", ++lastId}, {"summa", amount.amount()}, {"sposob", method}};
         if (loseAnswers > 0) {
             // Kept, and the connection closed before the answer: the total is then unreadable.
             --loseAnswers;
@@ -43,7 +44,15 @@ public:
         if (unreadable.contains(ticketId)) throw FormatException(QStringLiteral("Tips: expected a list"));
         co_return money::Kopecks{totals.value(ticketId)};
     }
+    QCoro::Task<QList<QJsonObject>> ticketTips(qint64 ticketId) override {
+        ++fetches[ticketId];
+        if (unreadable.contains(ticketId)) throw FormatException(QStringLiteral("Tips: expected a list"));
+        co_return kept.value(ticketId);
+    }
+    // The sum shown, set by a case or raised by the saves; the saves as the back office lists them.
     QMap<qint64, qint64> totals;
+    QMap<qint64, QList<QJsonObject>> kept;
+    qint64 lastId = 0;
     QMap<qint64, int> fetches;
     QList<qint64> unreadable;
     int failSaves = 0;

@@ -5,6 +5,7 @@
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/institution_cache_cleaner.h"
 #include "support/log_capture.h"
+#include "support/stored_pending.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -44,7 +45,7 @@ protected:
         boxes.store().replaceOpenBox(name, failing);
         return failing;
     }
-    QJsonArray pending() { return box("sync_queue")->get("pending_tickets").value_or(QJsonObject{})["uuids"].toArray(); }
+    QJsonArray pending() { return QJsonArray::fromStringList(test::storedPending(*box("sync_queue"))); }
 
     QTemporaryDir dir;
     BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
@@ -72,7 +73,7 @@ TEST_F(TicketStoreTest, EveryKeyAndRecordLandsWhereItBelongs) {
     EXPECT_EQ(box("tickets")->get("t1"), ticket("t1").toJson());
     EXPECT_EQ(box("sync_queue")->keys(),
               (QStringList{"completion_pending-cancel::t1", "completion_t1", "fields_t1", "ops_t1", "owner_t1",
-                           "pending_tickets", "runners_t1"}));
+                           "pending_t1", "pending_t2", "runners_t1"}));
     EXPECT_EQ(pending(), (QJsonArray{"t1", "t2"}));
     EXPECT_EQ(box("sync_queue")->get("owner_t1"), owner);
     EXPECT_EQ(box("sync_queue")->get("completion_t1"), completion);
@@ -114,9 +115,12 @@ TEST_F(TicketStoreTest, EveryKeyAndRecordLandsWhereItBelongs) {
     EXPECT_FALSE(store.getPendingRunnerData("t1").has_value());
 }
 
-TEST_F(TicketStoreTest, RemovingAnUnmarkedTicketStillWritesThePendingSet) {
+TEST_F(TicketStoreTest, RemovingAnUnmarkedTicketWritesNothing) {
+    store.markTicketForSync("a");
+    auto refusing = failWrites("sync_queue", [](const BoxWrite&) { return true; });
     store.removeTicketFromSync("x");
-    EXPECT_EQ(box("sync_queue")->get("pending_tickets"), (QJsonObject{{"uuids", QJsonArray{}}}));
+    EXPECT_EQ(refusing->failedWrites(), 0);
+    EXPECT_EQ(box("sync_queue")->keys(), QStringList{"pending_a"});
 }
 
 TEST_F(TicketStoreTest, TicketsComeBackNewestTextFirst) {
@@ -343,6 +347,7 @@ TEST(TicketStore, ReadsOfBoxesThatAreNotOpenRaiseTheirOwnText) {
 
 TEST_F(TicketStoreTest, BookkeepingFailuresAreLoggedNotRaised) {
     store.saveTicketOwner("t", {{"staffId", 1}});
+    store.markTicketForSync("t");
     test::LogCapture log;
     failWrites("sync_queue", [](const BoxWrite&) { return true; });
     EXPECT_NO_THROW(store.removeTicketFromSync("t"));
@@ -350,6 +355,7 @@ TEST_F(TicketStoreTest, BookkeepingFailuresAreLoggedNotRaised) {
     EXPECT_TRUE(log.contains("TicketLocalDataSource: Error removing ticket from sync - "));
     EXPECT_TRUE(log.contains("TicketLocalDataSource: Error removing ticket owner - "));
     EXPECT_TRUE(store.getTicketOwner("t").has_value());
+    EXPECT_EQ(pending(), QJsonArray{"t"});
 }
 
 TEST_F(TicketStoreTest, TicketAndRecordsAreWrittenTogetherOrNotAtAll) {
@@ -397,6 +403,224 @@ TEST_F(TicketStoreTest, AProcessEndedBetweenTheRecordsAndTheCopyGetsTheCopyAtThe
     EXPECT_EQ(started.getTicketById("t"), edited);  // the queued line is in the copy: not added again
     EXPECT_EQ(queue.operations("t"), QList<QJsonObject>{add});
     EXPECT_FALSE(box("sync_queue")->contains("kopiya_t"));
+}
+
+// The pending set read through the store follows its box whatever wrote it: a restart, another
+// writer (an older till's record with a repeat), a cleared box, a refused write, a process
+// ended between writes. A uuid is never lost, never repeated, and a mark refused once lands
+// when made again.
+TEST_F(TicketStoreTest, ThePendingSetFollowsItsBoxWhateverWroteIt) {
+    struct Row {
+        const char* name;
+        std::function<void(std::unique_ptr<TicketLocalDataSource>& s)> steps;
+        QJsonArray expected;
+    };
+    const auto restart = [this](std::unique_ptr<TicketLocalDataSource>& s) {
+        boxes.store().closeAll();
+        boxes.openBoxes();
+        s = std::make_unique<TicketLocalDataSource>(boxes);
+    };
+    const auto refuseAll = [this](const QString& name) { return failWrites(name, [](const BoxWrite&) { return true; }); };
+    const auto withRecords = [](TicketLocalDataSource& s, const QString& uuid) {
+        s.saveTicketWithRecords(ticket(uuid), {{TicketLocalDataSource::ownerKey(uuid), {{"staffId", 1}}}}, true);
+    };
+    const Row rows[] = {
+        {"kept across a restart",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             s->markTicketForSync("b");
+             restart(s);
+             s->markTicketForSync("a");
+             s->markTicketForSync("c");
+         },
+         {"a", "b", "c"}},
+        {"an older till's record met at the start, with a repeat",
+         [&](auto& s) {
+             box("sync_queue")->put("pending_tickets", {{"uuids", QJsonArray{"x", "y", "x"}}});
+             restart(s);
+             EXPECT_EQ(box("sync_queue")->keys(), (QStringList{"pending_x", "pending_y"}));
+             s->markTicketForSync("x");
+             s->markTicketForSync("z");
+         },
+         {"x", "y", "z"}},
+        {"an older till's record written beside the marks, with a repeat",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             s->markTicketForSync("x");
+             box("sync_queue")->put("pending_tickets", {{"uuids", QJsonArray{"x", "y", "x", 7, ""}}});
+             s->markTicketForSync("x");
+             s->markTicketForSync("z");
+         },
+         {"a", "x", "y", "z"}},
+        {"the move of an older till's record refused at the start, done at the next",
+         [&](auto& s) {
+             box("sync_queue")->put("pending_tickets", {{"uuids", QJsonArray{"x", "y"}}});
+             s->saveTicket(ticket("x"));
+             s->saveTicket(ticket("y"));
+             s->saveTicket(ticket("other"));
+             const auto real = boxes.store().box("sync_queue");
+             refuseAll("sync_queue");
+             s = std::make_unique<TicketLocalDataSource>(boxes);
+             // Read as it is meanwhile; a mark or a delivery waits for the move.
+             EXPECT_EQ(s->countPendingSyncTickets(), 2);
+             EXPECT_EQ(s->getPendingSyncTickets().size(), 2);
+             s->clearTicketsExceptPending();
+             EXPECT_EQ(box("tickets")->keys(), (QStringList{"x", "y"}));
+             EXPECT_THROW(s->markTicketForSync("z"), CacheException);
+             EXPECT_THROW(s->finishSync("x", true), CacheException);
+             EXPECT_EQ(box("sync_queue")->keys(), QStringList{"pending_tickets"});
+             EXPECT_EQ(pending(), (QJsonArray{"x", "y"}));
+             boxes.store().replaceOpenBox("sync_queue", real);
+             restart(s);
+         },
+         {"x", "y"}},
+        {"the box cleared",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             box("sync_queue")->clear();
+             s->markTicketForSync("a");
+         },
+         {"a"}},
+        {"a first mark refused, then made again",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             const auto real = boxes.store().box("sync_queue");
+             refuseAll("sync_queue");
+             EXPECT_THROW(s->markTicketForSync("b"), CacheException);
+             boxes.store().replaceOpenBox("sync_queue", real);
+             EXPECT_EQ(pending(), QJsonArray{"a"});
+             s->markTicketForSync("b");
+         },
+         {"a", "b"}},
+        {"a delivery refused, then done",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             s->markTicketForSync("b");
+             const auto real = boxes.store().box("sync_queue");
+             refuseAll("sync_queue");
+             EXPECT_THROW(s->finishSync("a", true), CacheException);
+             boxes.store().replaceOpenBox("sync_queue", real);
+             s->markTicketForSync("a");
+             EXPECT_EQ(pending(), (QJsonArray{"a", "b"}));
+             s->finishSync("a", true);
+         },
+         {"b"}},
+        {"an edit whose ticket could not be written, then made again",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             const auto real = boxes.store().box("tickets");
+             refuseAll("tickets");
+             EXPECT_THROW(withRecords(*s, "t"), CacheException);
+             boxes.store().replaceOpenBox("tickets", real);
+             EXPECT_EQ(pending(), QJsonArray{"a"});
+             withRecords(*s, "t");
+             withRecords(*s, "t");
+         },
+         {"a", "t"}},
+        {"a process ended between an edit's records and its ticket",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             const auto tickets = boxes.store().box("tickets");
+             const auto queue = boxes.store().box("sync_queue");
+             refuseAll("tickets");
+             failWrites("sync_queue", [n = 0](const BoxWrite&) mutable { return ++n > 1; });
+             EXPECT_THROW(withRecords(*s, "t"), CacheException);
+             boxes.store().replaceOpenBox("tickets", tickets);
+             boxes.store().replaceOpenBox("sync_queue", queue);
+             restart(s);
+             EXPECT_EQ(s->getTicketById("t"), ticket("t"));
+             withRecords(*s, "t");
+             s->markTicketForSync("t");
+         },
+         {"a", "t"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box("tickets")->clear();
+        box("sync_queue")->clear();
+        auto s = std::make_unique<TicketLocalDataSource>(boxes);
+        row.steps(s);
+        EXPECT_EQ(pending(), row.expected);
+        // One mark per ticket, whatever wrote the set before.
+        EXPECT_FALSE(box("sync_queue")->contains("pending_tickets"));
+        for (const QJsonValue& uuid : row.expected) EXPECT_TRUE(box("sync_queue")->contains("pending_" + uuid.toString()));
+        QStringList read;
+        for (const TicketModel& t : s->getPendingSyncTickets()) read << t.uuid;
+        for (const QString& uuid : read) EXPECT_TRUE(row.expected.contains(uuid)) << uuid.toStdString();
+    }
+}
+
+// A ticket joining or leaving the pending set writes its own keys only, whatever else is
+// pending: nothing that grows with the backlog is read back and written whole. With 50 other
+// tickets pending, every write naming another ticket is refused, and each road still lands.
+TEST_F(TicketStoreTest, JoiningOrLeavingThePendingSetWritesOnlyTheTicketsOwnKeys) {
+    struct Row {
+        const char* name;
+        QString uuid;
+        QString token;  // every key written names it
+        std::function<void(TicketLocalDataSource&)> before;
+        std::function<void(TicketLocalDataSource&)> road;
+        bool pendingAfter;
+    };
+    const auto owned = [](const QString& uuid) {
+        return QMap<QString, QJsonObject>{{TicketLocalDataSource::ownerKey(uuid), {{"staffId", 1}}}};
+    };
+    const auto nothing = [](TicketLocalDataSource&) {};
+    const Row rows[] = {
+        {"a new mark", "u-1", "u-1", nothing, [](auto& s) { s.markTicketForSync("u-1"); }, true},
+        {"a new ticket with its records", "u-2", "u-2", nothing,
+         [&](auto& s) { s.saveTicketWithRecords(ticket("u-2"), owned("u-2"), true); }, true},
+        {"a first deferred field edit", "u-3", "u-3", [](auto& s) { s.saveTicket(ticket("u-3")); },
+         [](auto& s) { s.saveTicketWithField(ticket("u-3"), "comment", "by the door", {}); }, true},
+        {"a delivery", "u-4", "u-4", [&](auto& s) { s.saveTicketWithRecords(ticket("u-4"), owned("u-4"), true); },
+         [](auto& s) { s.finishSync("u-4", true); }, false},
+        {"a delivery of a ticket made here", "offline-5-u", "5-u",
+         [&](auto& s) { s.saveTicketWithRecords(ticket("offline-5-u"), owned("offline-5-u"), true); },
+         [](auto& s) { s.finishCreatedSync("offline-5-u", ticket("pos-sync-5-u")); }, false},
+        {"leaving the set", "u-6", "u-6", [](auto& s) { s.markTicketForSync("u-6"); },
+         [](auto& s) { s.removeTicketFromSync("u-6"); }, false},
+        {"a deleted ticket", "u-7", "u-7",
+         [](auto& s) {
+             s.saveTicket(ticket("u-7"));
+             s.markTicketForSync("u-7");
+         },
+         [](auto& s) { s.deleteTicket("u-7"); }, false},
+        {"an orphan the listing drops", "u-8", "u-8", [](auto& s) { s.markTicketForSync("u-8"); },
+         [](auto& s) { s.getPendingSyncTickets(); }, false},
+    };
+    QJsonArray others;
+    for (int i = 0; i < 50; ++i) {
+        const QString uuid = QStringLiteral("k%1").arg(i);
+        store.saveTicket(ticket(uuid));
+        store.markTicketForSync(uuid);
+        others << uuid;
+    }
+    const auto tickets = boxes.store().box("tickets");
+    const auto queueBox = boxes.store().box("sync_queue");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.before(store);
+        QStringList foreign;
+        const auto rule = [&](const BoxWrite& w) {
+            for (const QString& key : w.keys)
+                if (!key.contains(row.token)) foreign << key;
+            return !foreign.isEmpty();
+        };
+        auto refusingTickets = failWrites("tickets", rule);
+        auto refusingQueue = failWrites("sync_queue", rule);
+        try {
+            row.road(store);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        boxes.store().replaceOpenBox("tickets", tickets);
+        boxes.store().replaceOpenBox("sync_queue", queueBox);
+        EXPECT_TRUE(foreign.isEmpty()) << foreign.join(", ").toStdString();
+        QJsonArray expected = others;
+        if (row.pendingAfter) expected << row.uuid;
+        EXPECT_EQ(pending(), expected);
+        if (row.pendingAfter) store.removeTicketFromSync(row.uuid);
+    }
 }
 
 TEST_F(TicketStoreTest, OneUnreadableTicketIsSkippedKeptAndListed) {

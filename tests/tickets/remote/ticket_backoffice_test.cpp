@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 using namespace quenla;
@@ -121,6 +122,38 @@ TEST(TicketClientAgainstBackoffice, TheDemoRunsSeededTicketClosesLikeAnyOther) {
         EXPECT_EQ(again.status, 409);
         EXPECT_TRUE(again.message.contains(QStringLiteral("Ticket is closed"))) << again.message.toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The lines sent to the kitchen come back with the published fields only: the ticket line,
+// product, quantity, workshop and modifiers, never the name of the send they came in.
+TEST(TicketClientAgainstBackoffice, TheKitchensListOfSentLinesCarriesThePublishedFieldsOnly) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kTicketToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    LoggedIn tokens(kTicketToken, 1);
+    SessionCutOff cutOff;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, cutOff);
+    TicketRemoteDataSourceImpl tickets(client);
+
+    const QString uuid = QStringLiteral("9c1f2e3d-4b5a-4c6d-8e7f-0a1b2c3d4e5f");
+    ASSERT_TRUE(run(tickets.createTicket(std::nullopt, QStringLiteral("31"), QStringLiteral("takeaway"), uuid,
+                                         QStringLiteral("guest-1"))).value);
+    const QList<RunnerProductPayload> lines{{QStringLiteral("line-1"), 40, 2, 2, {{QStringLiteral("mod-1"), 5, 1}}},
+                                            {QStringLiteral("line-2"), 41, 1, 1, {}}};
+    ASSERT_FALSE(runVoid(tickets.sendToRunners(uuid, QStringLiteral("quickly"), lines, QStringLiteral("send-1"))));
+    const auto sent = run(tickets.getSentToRunners(uuid));
+    ASSERT_TRUE(sent.value);
+    ASSERT_EQ(sent.value->size(), 2);
+    EXPECT_EQ(sent.value->at(0).keys(), (QStringList{"modifiers", "productId", "quantity", "uuid", "workShop"}));
+    EXPECT_EQ(sent.value->at(0), lines.at(0).toJson());
+    EXPECT_EQ(sent.value->at(1), lines.at(1).toJson());
+    const QJsonObject modifier = sent.value->at(0)["modifiers"].toArray().at(0).toObject();
+    EXPECT_EQ(modifier.keys(), (QStringList{"modifierId", "quantity", "uuid"}));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -73,6 +75,20 @@ protected:
         backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", when}, {"count", times}});
     }
     void loseNothing() { backoffice.hook("POST", "lose", {{"clear", true}}); }
+    // The next request of a route is answered `status` with `message`, without being handled.
+    void answerOnce(const QString& method, const QString& path, int status, const QString& message) {
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}, {"count", 1},
+                                                           {"body", QJsonObject{{"message", message}}}}}}});
+    }
+    void answerAsUsual() { backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}}); }
+    // Every REST request the back office answered since the last clear, with its status (0:
+    // closed unanswered before it was handled) and body.
+    QList<QJsonObject> answered() {
+        QList<QJsonObject> list;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray()) list << r.toObject();
+        return list;
+    }
     qsizetype firstAt(const QStringList& list, const QString& pattern) { return list.indexOf(QRegularExpression(pattern)); }
 
     // A ticket opened on the back office with a line of tea, then closed here while the back
@@ -259,7 +275,10 @@ TEST_F(ReplayAgainstBackoffice, AnInterruptedRunResumesWithoutDuplicates) {
     expectNothingLeft(local, t);
 }
 
-TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntilItClears) {
+// An edit of the queue the back office refuses for good (a line for a guest it does not have) is
+// given up and shown once; the edits behind it, the field edits, the kitchen send and the
+// closing go in the same run.
+TEST_F(ReplayAgainstBackoffice, AQueuedEditRefusedForGoodIsShownAndTheWorkBehindItGoes) {
     const TicketModel created = *run(live->repo.createTicket("in_the_institution", "40", std::nullopt)).value.value();
     const QString t = created.uuid;
     const QString g0 = created.guests.at(0).uuid;
@@ -280,45 +299,34 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
                                         {"clientId", 5}, {"completedAt", "2026-01-05T10:00:00.000Z"}});
     local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 1}, {"workShop", 2}}});
     local.saveOfflineFieldUpdate(t, "comment", "terrace");
+    const qsizetype refusalsBefore = live->repo.refusals().size();
 
-    LogCapture log;
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        SCOPED_TRACE(attempt);
-        EXPECT_EQ(sync(live->repo), Result<int>(0));
-    }
-    EXPECT_TRUE(log.contains("needs a human"));
-    const QList<QJsonObject> left = queue.operations(t);
-    ASSERT_EQ(left.size(), 2);
-    EXPECT_EQ(left.at(0), refused);
-    EXPECT_EQ(left.at(1), more);
-    const TicketModel meanwhile = there(t).value(0);
-    EXPECT_EQ(meanwhile.status, TicketStatus::OPEN);
-    EXPECT_EQ(meanwhile.comment, std::nullopt);  // field edits wait behind the queue
-    ASSERT_EQ(meanwhile.guests.at(0).products.size(), 1);
-    EXPECT_EQ(meanwhile.guests.at(0).products.at(0).quantity, 1);
-    EXPECT_EQ(sentToRunners(t).size(), 1);  // the kitchen send does not wait
-    EXPECT_EQ(local.getOfflineCompletionData(progressKey(t))->value("attempts"), 5);
-    EXPECT_EQ(pending(), QStringList{t});
-    EXPECT_TRUE(local.getOfflineFieldUpdates(t));
-
-    // A later kitchen send of the same ticket is sent too, under a name of its own.
-    local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
-    queue.removeFirst(t);  // someone takes the refused edit away
     EXPECT_EQ(sync(live->repo), Result<int>(2));  // the ticket and its field edits
+    const QStringList refusals = live->repo.refusals().mid(refusalsBefore);
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(refusals.first().startsWith("40: ")) << refusals.first().toStdString();
     const TicketModel after = there(t).value(0);
     EXPECT_EQ(after.status, TicketStatus::COMPLETED);
     EXPECT_EQ(after.payType, TicketPayType::CARD);
     EXPECT_EQ(after.discountPercent, 10);
     EXPECT_EQ(after.clientId, 5);
     EXPECT_EQ(after.comment, "terrace");
+    ASSERT_EQ(after.guests.at(0).products.size(), 1);
     EXPECT_EQ(after.guests.at(0).products.at(0).quantity, 3);
-    EXPECT_EQ(after.runners.size(), 2);
+    EXPECT_EQ(after.runners.size(), 1);
+    EXPECT_TRUE(queue.operations(t).isEmpty());
     EXPECT_FALSE(local.getPendingRunnerData(t));
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_FALSE(local.getOfflineFieldUpdates(t));
     EXPECT_FALSE(local.getOfflineCompletionData(t));
     EXPECT_EQ(cached(t)->status, TicketStatus::COMPLETED);
     EXPECT_EQ(cached(t)->ticketId, after.ticketId);
+
+    // Never sent again, never said again.
+    backoffice.hook("POST", "requests/clear");
+    EXPECT_EQ(sync(live->repo), Result<int>(0));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+    EXPECT_EQ(live->repo.refusals().mid(refusalsBefore), refusals);
 }
 
 TEST_F(ReplayAgainstBackoffice, FieldEditsOfATicketClosedOfflineGoBeforeItsClosing) {
@@ -849,8 +857,9 @@ TEST_F(ReplayAgainstBackoffice, ACancelWhoseAnswerWasLostIsNotShownAsRefused) {
 }
 
 // Closed on the back office without what the till sent (an earlier run went on over a lost
-// answer): not taken as delivered, whatever the lines' quantities say.
-TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsIsNotDelivered) {
+// answer): not taken as delivered, whatever the lines' quantities say. What the closed ticket
+// refuses is given up and said.
+TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsIsNotTakenAsDelivered) {
     struct Row {
         const char* name;
         bool modifiers;
@@ -861,6 +870,7 @@ TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsI
         SCOPED_TRACE(row.name);
         TicketModel made = paidOffline(QStringLiteral("offline-1767630000000-%1-92").arg(++n));
         made.status = TicketStatus::CANCELED;
+        made.number = QStringLiteral("92-%1").arg(n);
         queueOffline(made);
         local.removeOfflineCompletionData(made.uuid);
         local.saveOfflineCompletionData("pending-cancel::" + made.uuid, {{"reason", "guest_left"}, {"comment", QJsonValue()}});
@@ -886,12 +896,329 @@ TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsI
         }
         ASSERT_FALSE(runVoid(live->remote.deleteTicket(back, std::nullopt, "guest_left", std::nullopt)));
 
+        const qsizetype refusalsBefore = live->repo.refusals().size();
         sync(live->repo);
-        EXPECT_EQ(pending(), QStringList{made.uuid});
-        EXPECT_TRUE(local.getOfflineCompletionData("pending-cancel::" + made.uuid));
-        EXPECT_TRUE(local.getOfflineCompletionData(progressKey(made.uuid)));
-        local.finishSync(made.uuid, true);  // set aside by hand, as a person would
+        const QStringList refused = live->repo.refusals().mid(refusalsBefore);
+        ASSERT_FALSE(refused.isEmpty());
+        EXPECT_TRUE(refused.first().startsWith(made.number + ": ")) << refused.first().toStdString();
+        const TicketModel s = there(back).value(0);
+        EXPECT_EQ(s.status, TicketStatus::CANCELED);
+        if (!row.modifiers) {
+            EXPECT_TRUE(s.guests.value(0).products.value(0).modifiers.isEmpty());
+        }
+        if (!row.comment) {
+            EXPECT_EQ(s.guests.value(0).products.value(0).comment, std::nullopt);
+        }
+        for (const QString& left : pending()) local.finishSync(left, true);  // set aside, as a person would
     }
+}
+
+// ---- error answers: the work stays owed until the back office refuses it for good ----
+
+namespace owed {
+
+enum class Kind { guest, line, modifier, lineComment, ticketComment, kitchen, completion, cancel };
+enum class Answer { lostBefore, lostAfter, unavailable, tooMany, timedOut, refused400, refused422 };
+
+const char* kindName(Kind k) {
+    switch (k) {
+    case Kind::guest: return "a guest";
+    case Kind::line: return "a line";
+    case Kind::modifier: return "modifiers";
+    case Kind::lineComment: return "a line comment";
+    case Kind::ticketComment: return "the ticket comment";
+    case Kind::kitchen: return "the kitchen send";
+    case Kind::completion: return "the completion";
+    case Kind::cancel: return "the cancel";
+    }
+    return "";
+}
+
+const char* answerName(Answer a) {
+    switch (a) {
+    case Answer::lostBefore: return "lost before it arrived";
+    case Answer::lostAfter: return "its answer lost";
+    case Answer::unavailable: return "503";
+    case Answer::tooMany: return "429";
+    case Answer::timedOut: return "408";
+    case Answer::refused400: return "400";
+    case Answer::refused422: return "422";
+    }
+    return "";
+}
+
+bool final(Answer a) { return a == Answer::refused400 || a == Answer::refused422; }
+
+}  // namespace owed
+
+struct OwedRow {
+    owed::Kind kind;
+    owed::Answer answer;
+    bool cancelled;  // the ticket's closing: a cancel, else the completion
+};
+
+// One ticket's work done while the back office was away: a second guest, a line on each guest,
+// modifiers and a comment on the first line, the ticket comment, a kitchen send of both lines,
+// then the completion or a cancel.
+struct OfflineWork {
+    QString local;   // the ticket's uuid here
+    QString back;    // and on the back office
+    QString number;
+    QString g1;
+    QString tea;     // on the first guest, with its lemon and comment
+    QString cake;    // on the second guest
+};
+
+class ReplayOwed : public ReplayAgainstBackoffice {
+protected:
+    void replayRow(bool madeOnline, const OwedRow& row, int n);
+
+    OfflineWork workWhileAway(bool madeOnline, const QString& number, bool cancelled) {
+        OfflineWork w;
+        w.number = number;
+        connectivity->set(madeOnline);
+        const auto created = run(live->repo.createTicket("in_the_institution", number, std::nullopt));
+        connectivity->set(false);
+        if (!created.value || !created.value->has_value()) {
+            ADD_FAILURE() << "no ticket";
+            return w;
+        }
+        w.local = (*created.value)->uuid;
+        w.back = madeOnline ? w.local : "pos-sync-" + w.local.mid(8);
+        const QString g0 = (*created.value)->guests.at(0).uuid;
+        const auto guest = run(live->repo.addGuest(w.local));
+        w.g1 = guest.value && guest.value->has_value() ? (*guest.value)->uuid : QString();
+        const auto tea = run(live->repo.addProductToGuest(w.local, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece"));
+        const auto cake = run(live->repo.addProductToGuest(w.local, w.g1, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece"));
+        if (!tea.value || !tea.value->has_value() || !cake.value || !cake.value->has_value()) {
+            ADD_FAILURE() << "no lines";
+            return w;
+        }
+        w.tea = (*tea.value)->uuid;
+        w.cake = (*cake.value)->uuid;
+        const auto lemon = run(live->repo.addModifiers(w.local, g0, w.tea, {{5, "Lemon", 4, 1, std::nullopt}}));
+        EXPECT_TRUE(lemon.value && lemon.value->has_value());
+        EXPECT_TRUE(run(live->repo.changeProductComment(w.local, g0, w.tea, 2, "no sugar")).value->has_value());
+        EXPECT_TRUE(run(live->repo.changeComment(w.local, "by the window")).value->has_value());
+        if (cancelled) {
+            EXPECT_TRUE(run(live->repo.deleteTicket(w.local, QString("left early"), "guest_left")).value->has_value());
+        } else {
+            const TicketModel t = *cached(w.local);
+            QList<RunnerProductPayload> lines;
+            for (const TicketGuestModel& g : t.guests)
+                for (const TicketProductModel& l : g.products) {
+                    RunnerProductPayload p{l.uuid, l.productId, l.quantity, l.workShop.value_or(1), {}};
+                    for (const TicketModifierModel& m : l.modifiers) p.modifiers << RunnerModifierPayload{m.uuid, m.modifierId, m.quantity};
+                    lines << p;
+                }
+            EXPECT_TRUE(run(live->repo.sendToRunners(w.local, QString("quickly"), lines)).value->has_value());
+            EXPECT_TRUE(run(live->repo.completeTicket(w.local, "in_the_institution", "cash", false, std::nullopt, 0,
+                                                      std::nullopt, true, true))
+                            .value->has_value());
+        }
+        connectivity->set(true);
+        return w;
+    }
+
+    // The request of that kind, as "METHOD", "path pattern".
+    static std::pair<QString, QString> requestOf(owed::Kind kind, const OfflineWork& w) {
+        const QString t = "^/tickets/" + w.back;
+        switch (kind) {
+        case owed::Kind::guest: return {"POST", t + "/guests$"};
+        case owed::Kind::line: return {"POST", t + "/guests/" + w.g1 + "/products$"};
+        case owed::Kind::modifier: return {"POST", t + "/guests/[^/]+/products/" + w.tea + "/modifiers/bulk$"};
+        case owed::Kind::lineComment: return {"PATCH", t + "/guests/[^/]+/products/" + w.tea + "/quantity$"};
+        case owed::Kind::ticketComment: return {"PATCH", t + "/fields$"};
+        case owed::Kind::kitchen: return {"POST", t + "/runners$"};
+        case owed::Kind::completion: return {"PATCH", t + "/complete$"};
+        case owed::Kind::cancel: return {"PATCH", t + "/complete-without-pay$"};
+        }
+        return {};
+    }
+
+    void answerNext(owed::Answer answer, const QString& method, const QString& path) {
+        switch (answer) {
+        case owed::Answer::lostBefore: lose(method, path, "before"); break;
+        case owed::Answer::lostAfter: lose(method, path, "after"); break;
+        case owed::Answer::unavailable: answerOnce(method, path, 503, "Service unavailable"); break;
+        case owed::Answer::tooMany: answerOnce(method, path, 429, "Too many requests"); break;
+        case owed::Answer::timedOut: answerOnce(method, path, 408, "Request timeout"); break;
+        case owed::Answer::refused400: answerOnce(method, path, 400, "Product is not on sale"); break;
+        case owed::Answer::refused422: answerOnce(method, path, 422, "Not accepted"); break;
+        }
+    }
+
+    // Nothing named by a kitchen send reached the kitchen before it reached the back office:
+    // the first send that got through comes after every accepted add of the lines and
+    // modifiers of the work.
+    void expectKitchenAfterItsLines(const OfflineWork& w, const QList<QJsonObject>& seen) {
+        const auto accepted = [](const QJsonObject& r) { return r["status"].toInt() >= 200 && r["status"].toInt() < 300; };
+        qsizetype sendAt = -1;
+        qsizetype lastAdd = -1;
+        for (qsizetype k = 0; k < seen.size(); ++k) {
+            const QJsonObject& r = seen.at(k);
+            if (!accepted(r) || r["method"].toString() != "POST") continue;
+            const QString path = r["path"].toString();
+            if (!path.startsWith("/tickets/" + w.back + "/")) continue;
+            if (path.endsWith("/runners")) {
+                if (sendAt < 0) sendAt = k;
+            } else if ((path.endsWith("/products") && (r["body"]["uuid"] == w.tea || r["body"]["uuid"] == w.cake)) ||
+                       path.endsWith(w.tea + "/modifiers/bulk")) {
+                lastAdd = k;
+            }
+        }
+        if (sendAt >= 0) {
+            EXPECT_GT(sendAt, lastAdd) << "the kitchen send went before a line it names";
+        }
+    }
+};
+
+// One row of the table below: the work of one ticket, one request of it answered so.
+void ReplayOwed::replayRow(bool madeOnline, const OwedRow& row, int n) {
+    using owed::Answer;
+    using owed::Kind;
+    const OfflineWork w = workWhileAway(madeOnline, QStringLiteral("R%1").arg(n), row.cancelled);
+    ASSERT_FALSE(w.tea.isEmpty() || w.cake.isEmpty());
+    const auto [method, path] = requestOf(row.kind, w);
+    const qsizetype refusalsBefore = live->repo.refusals().size();
+    backoffice.hook("POST", "requests/clear");
+    answerNext(row.answer, method, path);
+    sync(live->repo);
+    loseNothing();
+    answerAsUsual();
+    const QList<QJsonObject> first = answered();
+    const TicketModel afterFirst = there(w.back).value(0);
+    const QStringList refused = live->repo.refusals().mid(refusalsBefore);
+    const auto closing = row.cancelled ? TicketStatus::CANCELED : TicketStatus::COMPLETED;
+
+    if (!owed::final(row.answer)) {
+        // Owed: nothing of it is dropped or shown, and the ticket stays until it went.
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+        EXPECT_TRUE(pending().contains(w.local));
+        if (row.kind != Kind::completion && row.kind != Kind::cancel) {
+            EXPECT_EQ(afterFirst.status, TicketStatus::OPEN) << "the closing went before the work it waits for";
+        }
+        sync(live->repo);
+        const TicketModel s = there(w.back).value(0);
+        EXPECT_EQ(s.status, closing);
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty());
+        ASSERT_EQ(s.guests.size(), 2);
+        ASSERT_EQ(s.guests.at(0).products.size(), 1);
+        const TicketProductModel& tea = s.guests.at(0).products.at(0);
+        EXPECT_EQ(tea.uuid, w.tea);
+        EXPECT_EQ(tea.quantity, 2);
+        EXPECT_EQ(tea.comment, "no sugar");
+        ASSERT_EQ(tea.modifiers.size(), 1);
+        EXPECT_EQ(tea.modifiers.at(0).quantity, 1);
+        EXPECT_EQ(s.guests.at(1).uuid, w.g1);
+        ASSERT_EQ(s.guests.at(1).products.size(), 1);
+        EXPECT_EQ(s.guests.at(1).products.at(0).uuid, w.cake);
+        if (!row.cancelled) {
+            EXPECT_EQ(s.comment, "by the window");
+            EXPECT_EQ(s.runners.size(), 1);
+            const QList<QJsonObject> sent = sentToRunners(w.back);
+            EXPECT_EQ(sent.size(), 2);
+        }
+        const QList<QJsonObject> both = answered();
+        expectKitchenAfterItsLines(w, both);
+        if (row.kind == Kind::kitchen && row.answer == Answer::lostAfter) {
+            // Read back, not sent again.
+            EXPECT_EQ(std::count_if(both.begin() + first.size(), both.end(), [&](const QJsonObject& r) {
+                          return r["method"].toString() == "POST" && r["path"].toString().endsWith("/runners");
+                      }),
+                      0);
+        }
+        EXPECT_FALSE(local.getOfflineCompletionData(progressKey(w.local)));
+        EXPECT_FALSE(local.getPendingRunnerData(w.local));
+        EXPECT_FALSE(local.getOfflineFieldUpdates(w.local));
+        return;
+    }
+
+    // Refused for good: shown once, never sent again; what waits behind it goes.
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused.first().startsWith(w.number + ": ")) << refused.first().toStdString();
+    expectKitchenAfterItsLines(w, first);
+    if (row.kind == Kind::completion) {
+        // Money taken stays owed: kept and said, and sent again once the back office takes it.
+        EXPECT_EQ(afterFirst.status, TicketStatus::OPEN);
+        EXPECT_TRUE(pending().contains(w.local));
+        EXPECT_EQ(sentToRunners(w.back).size(), 2);
+        sync(live->repo);
+        EXPECT_EQ(there(w.back).value(0).status, TicketStatus::COMPLETED);
+        EXPECT_TRUE(pending().isEmpty());
+        return;
+    }
+    backoffice.hook("POST", "requests/clear");
+    sync(live->repo);
+    const QList<QJsonObject> second = answered();
+    EXPECT_FALSE(std::any_of(second.begin(), second.end(), [&](const QJsonObject& r) {
+        return r["method"].toString() == method && QRegularExpression(path).match(r["path"].toString()).hasMatch();
+    })) << "sent again after its refusal";
+    EXPECT_EQ(live->repo.refusals().mid(refusalsBefore), refused) << "said again";
+    const TicketModel s = there(w.back).value(0);
+    const bool missingLines = row.kind == Kind::guest || row.kind == Kind::line || row.kind == Kind::modifier;
+    switch (row.kind) {
+    case Kind::cancel:
+        EXPECT_EQ(s.status, TicketStatus::OPEN);
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_EQ(cached(w.back).value_or(TicketModel{}).status, TicketStatus::OPEN);
+        break;
+    default:
+        if (missingLines && !row.cancelled) {
+            // Never closed with lines missing: kept and said.
+            EXPECT_EQ(s.status, TicketStatus::OPEN);
+            EXPECT_TRUE(pending().contains(w.local));
+        } else {
+            EXPECT_EQ(s.status, closing);
+            EXPECT_TRUE(pending().isEmpty());
+        }
+    }
+    if (row.kind == Kind::guest) {
+        EXPECT_EQ(s.guests.size(), 1);
+    }
+    if (row.kind == Kind::line) {
+        EXPECT_TRUE(s.guests.value(1).products.isEmpty());
+    }
+    if (row.kind == Kind::modifier) {
+        EXPECT_TRUE(s.guests.value(0).products.value(0).modifiers.isEmpty());
+    }
+    if (row.kind == Kind::lineComment) {
+        EXPECT_EQ(s.guests.value(0).products.value(0).comment, std::nullopt);
+    }
+    if (row.kind == Kind::ticketComment) {
+        EXPECT_EQ(s.comment, std::nullopt);
+    }
+    if (!row.cancelled) {
+        // The kitchen gets what it can: never a line the back office refused.
+        const QList<QJsonObject> sent = sentToRunners(w.back);
+        const qsizetype expected = row.kind == Kind::kitchen ? 0 : (row.kind == Kind::guest || row.kind == Kind::line) ? 1 : 2;
+        EXPECT_EQ(sent.size(), expected);
+        EXPECT_FALSE(local.getPendingRunnerData(w.local));
+    }
+}
+
+TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
+    using owed::Answer;
+    using owed::Kind;
+    QList<OwedRow> rows;
+    for (const Kind kind : {Kind::guest, Kind::line, Kind::modifier, Kind::lineComment, Kind::ticketComment, Kind::kitchen,
+                            Kind::completion, Kind::cancel})
+        for (const Answer answer : {Answer::lostBefore, Answer::lostAfter, Answer::unavailable, Answer::tooMany,
+                                    Answer::timedOut, Answer::refused400, Answer::refused422}) {
+            const bool edit = kind == Kind::guest || kind == Kind::line || kind == Kind::modifier;
+            rows << OwedRow{kind, answer, kind == Kind::cancel};
+            // An edit refused for good lets the cancel behind it go.
+            if (edit && owed::final(answer)) rows << OwedRow{kind, answer, true};
+        }
+    int n = 0;
+    for (const bool madeOnline : {false, true})
+        for (const OwedRow& row : rows) {
+            SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") + owed::kindName(row.kind) + " " +
+                         owed::answerName(row.answer) + (row.cancelled ? ", then cancelled" : ""));
+            replayRow(madeOnline, row, ++n);
+            for (const QString& left : pending()) local.finishSync(left, true);  // set aside, as a person would
+        }
 }
 
 // A till killed in the middle of a replay and started again: the back office ends up with
@@ -1076,6 +1403,169 @@ TEST_F(ReplayKilled, AnUntouchedCopyReplayedAfterTheBackOfficeClosedItsTicketsFi
     EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
     for (const TicketModel& t : tickets) expectNothingLeft(after, t);
     store.store().closeAll();
+}
+
+// A guest whose add got no answer reaches the back office a run later than the guest after it,
+// so the back office lists the guests in another order. Killed in its clean-up after the
+// closing went, the next start settles the ticket by its closed copy (its guests matched by
+// uuid): nothing is sent to the closed ticket and nothing is shown as refused.
+TEST_F(ReplayKilled, AClosedCopyWithItsGuestsInAnotherOrderSettlesTheLeftovers) {
+    struct Row {
+        const char* name;
+        bool cancelled;
+    };
+    int n = 0;
+    for (const Row& row : {Row{"completed", false}, Row{"cancelled", true}}) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        TicketModel t = paidOffline(QStringLiteral("offline-1767650000000-%1-94").arg(++n));
+        TicketProductModel bun;
+        bun.uuid = t.uuid + "-line-bun";
+        bun.productId = 42;
+        bun.title = QStringLiteral("Bun");
+        bun.price = 20;
+        bun.quantity = 1;
+        bun.comment = QStringLiteral("warm");
+        bun.workShop = 1;
+        t.guests << TicketGuestModel{t.uuid + "-guest-c", {bun}};
+        if (row.cancelled) t.status = TicketStatus::CANCELED;
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            TicketLocalDataSource crashLocal(store);
+            queueOffline(crashLocal, t, expectedOwner());
+            if (row.cancelled) {
+                crashLocal.removeOfflineCompletionData(t.uuid);
+                crashLocal.saveOfflineCompletionData("pending-cancel::" + t.uuid, {{"reason", "guest_left"}, {"comment", "left early"}});
+            }
+            store.store().closeAll();
+        }
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        lose("POST", "^/tickets/" + back + "/guests$", "before");  // the second guest's add
+        QProcess* first = startReplay(folder.path());
+        ASSERT_TRUE(first->waitForFinished(30000));
+        loseNothing();
+        QProcess* second = startReplay(folder.path(), "sync_queue/pending_" + t.uuid);
+        ASSERT_TRUE(second->waitForFinished(30000));
+        EXPECT_EQ(second->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(second->readAll()).toStdString();
+        const TicketModel closed = there(back).value(0);
+        ASSERT_EQ(closed.status, row.cancelled ? TicketStatus::CANCELED : TicketStatus::COMPLETED);
+        ASSERT_EQ(closed.guests.size(), 3);
+        ASSERT_EQ(closed.guests.at(1).uuid, t.uuid + "-guest-c");  // the order the back office got them in
+
+        backoffice.hook("POST", "requests/clear");
+        QProcess* third = startReplay(folder.path());
+        ASSERT_TRUE(third->waitForFinished(30000));
+        const QString out = QString::fromUtf8(third->readAll());
+        EXPECT_TRUE(out.contains("synced 1")) << out.toStdString();
+        EXPECT_FALSE(out.contains(QRegularExpression("(^|\n)refused "))) << out.toStdString();
+        QStringList changes;
+        for (const QString& r : requests())
+            if (!r.startsWith("GET ") && r != "POST /tickets") changes << r;
+        EXPECT_TRUE(changes.isEmpty()) << changes.join(", ").toStdString();
+        EXPECT_EQ(there(back).size(), 1);
+
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource after(store);
+        EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
+        EXPECT_FALSE(after.getTicketById(t.uuid));
+        EXPECT_EQ(after.getTicketById(back).value_or(TicketModel{}).status, closed.status);
+        EXPECT_FALSE(after.getOfflineCompletionData(progressKey(t.uuid)));
+        EXPECT_FALSE(after.getOfflineCompletionData(t.uuid));
+        EXPECT_FALSE(after.getOfflineCompletionData("pending-cancel::" + t.uuid));
+        EXPECT_FALSE(after.getPendingRunnerData(t.uuid));
+        store.store().closeAll();
+    }
+}
+
+// A till upgraded with a backlog kept in the one record of older tills: the first start moves
+// it to a mark per ticket in one write, the replay keeps its order, and a kill before or after
+// the move loses and repeats nothing.
+TEST_F(ReplayKilled, AnOlderTillsPendingRecordIsMovedOnceAndAKillAroundTheMoveLosesNothing) {
+    struct Row {
+        const char* name;
+        QString killBefore;  // box/key prefix of the write it is killed before
+        int leftAfterKill;   // tickets still marked after the kill, the first ones delivered
+        bool moved;          // the record was moved before the kill
+    };
+    const Row rows[] = {{"killed before the move", "sync_queue/pending_", 3, false},
+                        {"killed after the move, as the first ticket is delivered", "tickets/pos-sync-", 2, true}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QList<TicketModel> tickets;
+        QStringList order;
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            TicketLocalDataSource crashLocal(store);
+            for (int k = 0; k < 3; ++k) {
+                tickets << paidOffline(QStringLiteral("offline-1767710-%1-%2-95").arg(n).arg(k));
+                queueOffline(crashLocal, tickets.last(), expectedOwner());
+            }
+            // Not in key order: the older till marked them so.
+            order = {tickets.at(2).uuid, tickets.at(0).uuid, tickets.at(1).uuid};
+            const auto queue = store.getBox("sync_queue");
+            QStringList marks;
+            for (const QString& key : queue->keys())
+                if (key.startsWith("pending_")) marks << key;
+            queue->removeAll(marks);
+            queue->put("pending_tickets", {{"uuids", QJsonArray::fromStringList(order)}});
+            store.store().closeAll();
+        }
+        backoffice.hook("POST", "requests/clear");
+        QProcess* first = startReplay(folder.path(), row.killBefore);
+        ASSERT_TRUE(first->waitForFinished(30000));
+        EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
+        if (!row.moved) {
+            EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+        }
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            const auto queue = store.getBox("sync_queue");
+            EXPECT_EQ(queue->contains("pending_tickets"), !row.moved);
+            EXPECT_EQ(storedPending(*queue), order.mid(order.size() - row.leftAfterKill));
+            store.store().closeAll();
+        }
+
+        QProcess* second = startReplay(folder.path());
+        ASSERT_TRUE(second->waitForFinished(30000));
+        const QString out = QString::fromUtf8(second->readAll());
+        EXPECT_TRUE(out.contains(QStringLiteral("synced %1").arg(row.leftAfterKill))) << out.toStdString();
+        for (const TicketModel& t : tickets) {
+            SCOPED_TRACE(t.uuid.toStdString());
+            expectDeliveredOnce(t);
+        }
+        // Delivered in the order they were marked.
+        QStringList delivered;
+        for (const QString& r : requests()) {
+            for (const QString& uuid : std::as_const(order)) {
+                const QString back = "pos-sync-" + uuid.mid(8);
+                if (r.contains(back) && !delivered.contains(uuid)) delivered << uuid;
+            }
+        }
+        EXPECT_EQ(delivered, order);
+
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource after(store);
+        EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
+        EXPECT_FALSE(store.getBox("sync_queue")->contains("pending_tickets"));
+        EXPECT_TRUE(storedPending(*store.getBox("sync_queue")).isEmpty());
+        for (const TicketModel& t : tickets) expectNothingLeft(after, t);
+        store.store().closeAll();
+    }
 }
 
 // Killed while a delivered ticket made here leaves the queue: the next start finishes it, and

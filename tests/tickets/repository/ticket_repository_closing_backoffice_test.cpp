@@ -143,27 +143,36 @@ TEST_F(ClosingAgainstBackoffice, KitchenSendsReachTheBackOffice) {
     EXPECT_TRUE(pending().isEmpty());
 }
 
-// A kitchen send whose answer was lost, sent again: one send at the back office; the next
-// send with other lines is a send of its own.
+// A kitchen send whose answer was lost: read back from the kitchen's list of sent lines, it
+// went, or it failed and a retry is the same send; one send at the back office either way. The
+// next send with other lines is a send of its own.
 TEST_F(ClosingAgainstBackoffice, AKitchenSendRepeatedAfterALostAnswerIsCookedOnce) {
-    const TicketModel t = ticketWithTea("57");
-    const TicketProductModel& tea = t.guests.at(0).products.at(0);
-    const QList<RunnerProductPayload> lines{{tea.uuid, tea.productId, 2, 1, {}}};
-    ApiSettings impatient = settingsFor(backoffice.baseUrl());
-    impatient.receiveTimeoutMs = 300;
-    Link hurried(impatient, local, *network, queue, &tokens);
-    backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/runners$"}, {"ms", 800}}}}});
-    const auto lost = run(hurried.repo.sendToRunners(t.uuid, QString("hot"), lines));
-    ASSERT_TRUE(lost.value);
-    EXPECT_FALSE(lost.value->has_value());  // the answer did not come in time
-    backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
-    EXPECT_TRUE(closingSucceeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), lines))));
-    EXPECT_EQ(there(t.uuid).runners.size(), 1);
-    EXPECT_EQ(run(live->remote.getSentToRunners(t.uuid)).value->size(), 1);
+    struct Row {
+        const char* name;
+        QString when;  // the connection closes "before" the back office handles the send, or "after"
+        bool went;     // read back as sent
+    };
+    int n = 0;
+    for (const Row& row : {Row{"lost before it arrived", "before", false}, Row{"its answer lost", "after", true}}) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = ticketWithTea(QStringLiteral("57-%1").arg(++n));
+        const TicketProductModel& tea = t.guests.at(0).products.at(0);
+        const QList<RunnerProductPayload> lines{{tea.uuid, tea.productId, 2, 1, {}}};
+        backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", "/runners$"}, {"when", row.when}, {"count", 1}});
+        const auto lost = run(repo().sendToRunners(t.uuid, QString("hot"), lines));
+        ASSERT_TRUE(lost.value);
+        EXPECT_EQ(lost.value->has_value(), row.went);
+        if (!row.went) {
+            EXPECT_TRUE(closingSucceeded(run(repo().sendToRunners(t.uuid, QString("hotter"), lines))));
+        }
+        EXPECT_EQ(there(t.uuid).runners.size(), 1);
+        EXPECT_EQ(run(live->remote.getSentToRunners(t.uuid)).value->size(), 1);
+        EXPECT_FALSE(local.getPendingRunnerData(t.uuid));
 
-    const QList<RunnerProductPayload> more{{tea.uuid, tea.productId, 1, 1, {}}};
-    EXPECT_TRUE(closingSucceeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), more))));
-    EXPECT_EQ(there(t.uuid).runners.size(), 2);
+        const QList<RunnerProductPayload> more{{tea.uuid, tea.productId, 1, 1, {}}};
+        EXPECT_TRUE(closingSucceeded(run(repo().sendToRunners(t.uuid, QString("hot"), more))));
+        EXPECT_EQ(there(t.uuid).runners.size(), 2);
+    }
 }
 
 TEST_F(ClosingAgainstBackoffice, ARefundIsAddedHereAndARetryWithItsUuidIsNotASecondOne) {

@@ -173,7 +173,11 @@ TEST_F(Closing, ARefusalOrATimeOutFailsCompletionCancelAndKitchenSendWithoutReco
                 reply = ScriptedReply::json(200, QJsonObject{});
                 reply.delayMs = 1500;
             }
+            const bool kitchen = QByteArray(row.name) == "send to runners";
+            // A kitchen send reads what the kitchen has before it, and after a lost answer.
+            if (kitchen) server.enqueue(ScriptedReply::json(200, QJsonArray{}));
             server.enqueue(reply);
+            if (kitchen && late) server.enqueue(ScriptedReply::json(200, QJsonArray{}));
             Link& link = late ? *slow : *scripted;
             const std::optional<Failure> failure = QCoro::waitFor(row.call(link.repo));
             ASSERT_TRUE(failure);
@@ -245,16 +249,73 @@ TEST_F(Closing, CancellingWithoutTheBackOfficeRecordsTheCancelAndClosesTheCached
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(Closing, AnOfflineCancelThatCannotBeStoredFailsAndRecordsNothing) {
+// An offline cancel or kitchen send that cannot be stored whole leaves no part of it: no
+// record, owner or mark that a later mark by another road would send. Each refused write in
+// turn; the same call made again then lands once.
+TEST_F(Closing, AnOfflineCancelOrKitchenSendThatCannotBeStoredFailsAndRecordsNothing) {
+    struct Row {
+        const char* name;
+        bool cancel;
+        bool isCached;
+        QString refusedBox;
+        QString refusedKey;  // prefix of the keys whose writes are refused; empty: every write
+    };
+    const Row rows[] = {
+        {"cancel, the cached copy's write refused", true, true, "tickets", {}},
+        {"cancel not cached, the pending mark refused", true, false, "sync_queue", "pending_"},
+        {"cancel not cached, the owner record refused", true, false, "sync_queue", "owner_"},
+        {"cancel not cached, the cancel's record refused", true, false, "sync_queue", "completion_"},
+        {"kitchen send, the cached copy's write refused", false, true, "tickets", {}},
+        {"kitchen send not cached, the pending mark refused", false, false, "sync_queue", "pending_"},
+        {"kitchen send not cached, the owner record refused", false, false, "sync_queue", "owner_"},
+        {"kitchen send not cached, the comment refused", false, false, "sync_queue", "completion_"},
+        {"kitchen send not cached, the lines refused", false, false, "sync_queue", "runners_"},
+    };
     connectivity->set(false);
-    const TicketModel before = cache(serverTicket("server-1"));
-    failTicketWrites();
-    const auto got = result(run(scripted->repo.deleteTicket("server-1", std::nullopt, "guest_left")));
-    ASSERT_FALSE(got);
-    EXPECT_TRUE(is<CacheFailure>(got.error())) << text(got.error()).toStdString();
-    EXPECT_EQ(cached("server-1"), before);
-    EXPECT_FALSE(completion("pending-cancel::server-1"));
-    EXPECT_FALSE(pending().contains("server-1"));
+    const QList<RunnerProductPayload> lines{{"l0", 40, 1, 2, {}}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        const std::optional<TicketModel> before = row.isCached ? std::optional(cache(serverTicket(uuid))) : std::nullopt;
+        const auto call = [&] {
+            const auto failure = [](auto task) -> QCoro::Task<std::optional<Failure>> {
+                auto r = co_await std::move(task);
+                if (r) co_return std::nullopt;
+                co_return r.error();
+            };
+            return QCoro::waitFor(row.cancel ? failure(scripted->repo.deleteTicket(uuid, QString("why"), "guest_left"))
+                                             : failure(scripted->repo.sendToRunners(uuid, QString("hot"), lines)));
+        };
+        const auto real = boxes.store().box(row.refusedBox);
+        auto refusing = std::make_shared<boxstore::FailingBox>(real, [&row](const boxstore::BoxWrite& w) {
+            if (row.refusedKey.isEmpty()) return true;
+            for (const QString& key : w.keys)
+                if (key.startsWith(row.refusedKey)) return true;
+            return false;
+        });
+        boxes.store().replaceOpenBox(row.refusedBox, refusing);
+        const std::optional<Failure> failed = call();
+        boxes.store().replaceOpenBox(row.refusedBox, real);
+        ASSERT_TRUE(failed);
+        if (row.cancel) {
+            EXPECT_TRUE(is<CacheFailure>(*failed)) << text(*failed).toStdString();
+        }
+        EXPECT_GT(refusing->failedWrites(), 0);
+        EXPECT_EQ(cached(uuid), before);
+        EXPECT_FALSE(completion("pending-cancel::" + uuid));
+        EXPECT_FALSE(completion("runner-comment::" + uuid));
+        EXPECT_FALSE(local.getPendingRunnerData(uuid));
+        EXPECT_FALSE(owner(uuid));
+        EXPECT_FALSE(pending().contains(uuid));
+
+        const std::optional<Failure> again = call();
+        EXPECT_FALSE(again) << text(*again).toStdString();
+        EXPECT_EQ(pending().count(uuid), 1);
+        EXPECT_EQ(owner(uuid), expectedOwner());
+        EXPECT_EQ(completion("pending-cancel::" + uuid).has_value(), row.cancel);
+        EXPECT_EQ(local.getPendingRunnerData(uuid).has_value(), !row.cancel);
+    }
 }
 
 // ---- kitchen runners ----
@@ -365,8 +426,15 @@ TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {
         connectivity->set(true);
         server.enqueue(ScriptedReply::json(500, QJsonObject{{"message", "boom"}}));
         const std::optional<Failure> refused = QCoro::waitFor(row.call(scripted->repo, mine));
-        ASSERT_EQ(server.requests().size(), before + 1);
-        EXPECT_TRUE(server.requests().last().path.endsWith(row.path)) << server.requests().last().path.toStdString();
+        ASSERT_GT(server.requests().size(), before);
+        EXPECT_TRUE(server.requests().at(before).path.endsWith(row.path)) << server.requests().at(before).path.toStdString();
+        // A 500 is no refusal: a refund or a split is read back, and the back office holds no
+        // such ticket (404): nothing was made.
+        const bool readBack = row.path == QLatin1String("/refund") || row.path == QLatin1String("/split");
+        ASSERT_EQ(server.requests().size(), before + (readBack ? 2 : 1));
+        if (readBack) {
+            EXPECT_EQ(server.requests().last().method, QByteArray("GET"));
+        }
         ASSERT_TRUE(refused);
         EXPECT_TRUE(is<ServerFailure>(*refused)) << text(*refused).toStdString();
     }
@@ -377,9 +445,19 @@ TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {
 // The refund uuid is made once per selection of lines: a retry after a lost answer sends the
 // same uuid, so the back office cannot refund twice; once accepted, the next refund gets its own.
 TEST_F(Closing, ARetriedRefundKeepsItsUuidUntilItIsAccepted) {
-    const auto refundUuidOf = [&](int request) {
-        return server.requests().at(request).json().toObject().value("uuid").toString();
+    // The refunds sent, in order; a refund without an answer is read back from the ticket, which
+    // holds none.
+    const auto refunds = [&] {
+        QList<RecordedRequest> sent;
+        for (const RecordedRequest& r : server.requests())
+            if (r.method == "PATCH") sent << r;
+        return sent;
     };
+    const auto refundUuidOf = [&](int request) { return refunds().at(request).json().toObject().value("uuid").toString(); };
+    const QJsonObject held = serverTicket("server-1").toJson();
+    server.setHandler([held](const RecordedRequest& r) {
+        return r.method == "GET" ? ScriptedReply::json(200, held) : ScriptedReply::json(404, QJsonObject{});
+    });
     // One repository throughout; its receive time-out loses the first answer.
     const auto refund = [&](QList<RefundProductPayload> lines, std::optional<QString> uuid = std::nullopt) {
         return result(run(slow->repo.refundTicket("server-1", "return", QString("cold"), std::move(lines), uuid)));
@@ -406,7 +484,9 @@ TEST_F(Closing, ARetriedRefundKeepsItsUuidUntilItIsAccepted) {
     got = refund(teaAndCake);
     ASSERT_TRUE(got) << text(got.error()).toStdString();
 
-    ASSERT_EQ(server.requests().size(), 4);
+    ASSERT_EQ(refunds().size(), 4);
+    // The lost answer and the two 500s were read back; the accepted one was not.
+    EXPECT_EQ(server.requests().size(), 7);
     const QString first = refundUuidOf(0);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(first).hasMatch())
         << first.toStdString();

@@ -2,6 +2,7 @@
 
 #include "boxstore/failing_box.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 #include <QRegularExpression>
 
@@ -432,6 +433,174 @@ TEST_F(TicketRepo, MovingALineNeedsTheBackOffice) {
     EXPECT_TRUE(queue.operations("server-1").isEmpty());
     EXPECT_FALSE(pending().contains("server-1"));
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// ---- the pending set ----
+
+// Every local road of an edit, closing or kitchen send on one ticket.
+struct LocalRoad {
+    using Road = std::function<QCoro::Task<Done>(TicketRepositoryImpl&, const QString& ticket)>;
+    std::string name;
+    Road road;
+    bool cached = true;
+};
+
+std::vector<LocalRoad> localRoads() {
+    std::vector<LocalRoad> rows;
+    for (const EditCase& c : editCases()) rows.push_back({c.name, c.edit});
+    const QList<RunnerProductPayload> lines{{"l0", 40, 1, 2, {}}};
+    const std::vector<LocalRoad> more = {
+        {"comment", [](auto& r, const QString& t) { return done(r.changeComment(t, "by the door")); }},
+        {"client", [](auto& r, const QString& t) { return done(r.changeClient(t, 12)); }},
+        {"staff", [](auto& r, const QString& t) { return done(r.changeStaff(t, 2)); }},
+        {"type", [](auto& r, const QString& t) { return done(r.changeType(t, "delivery")); }},
+        {"line comment", [](auto& r, const QString& t) { return done(r.changeProductComment(t, "g0", "l0", 1, "hot")); }},
+        {"completion",
+         [](auto& r, const QString& t) {
+             return done(r.completeTicket(t, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true));
+         }},
+        {"cancel", [](auto& r, const QString& t) { return done(r.deleteTicket(t, std::nullopt, "guest_left")); }},
+        {"kitchen send", [lines](auto& r, const QString& t) { return done(r.sendToRunners(t, QString("hot"), lines)); }},
+        {"cancel of a ticket not cached",
+         [](auto& r, const QString& t) { return done(r.deleteTicket(t, std::nullopt, "guest_left")); }, false},
+        {"kitchen send of a ticket not cached",
+         [lines](auto& r, const QString& t) { return done(r.sendToRunners(t, std::nullopt, lines)); }, false},
+    };
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+// Refuses every write of a key that does not name the ticket (`token`): such a write would be
+// of the whole backlog or of another ticket. Keeps the refused keys.
+std::shared_ptr<boxstore::FailingBox> refuseOtherTickets(BoxStoreService& boxes, const QString& name, const QString& token,
+                                                         QStringList& refused) {
+    auto refusing = std::make_shared<boxstore::FailingBox>(
+        boxes.store().box(name), [token, &refused](const boxstore::BoxWrite& w) {
+            bool foreign = false;
+            for (const QString& key : w.keys)
+                if (!key.contains(token)) refused << key, foreign = true;
+            return foreign;
+        });
+    boxes.store().replaceOpenBox(name, refusing);
+    return refusing;
+}
+
+// Every local road on a ticket already pending writes that ticket's keys only: its mark is
+// neither rewritten nor repeated, and nothing of the backlog is. The proof: with every write
+// naming another ticket refused, each road still lands.
+TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwritten) {
+    connectivity->set(false);
+    const auto syncQueue = boxes.store().box("sync_queue");
+    const auto tickets = boxes.store().box("tickets");
+    int n = 0;
+    for (const LocalRoad& row : localRoads()) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        if (row.cached) cache(serverTicket(uuid));
+        local.markTicketForSync(QStringLiteral("before-%1").arg(n));
+        local.markTicketForSync(uuid);
+        local.markTicketForSync(QStringLiteral("after-%1").arg(n));
+        const QStringList before = pending();
+        test::LogCapture log;
+        QStringList refused;
+        auto refusing = refuseOtherTickets(boxes, "sync_queue", uuid, refused);
+        refuseOtherTickets(boxes, "tickets", uuid, refused);
+        const Done d = runEdit([&] { return row.road(scripted->repo, uuid); });
+        boxes.store().replaceOpenBox("sync_queue", syncQueue);
+        boxes.store().replaceOpenBox("tickets", tickets);
+        EXPECT_FALSE(d.failure) << d.failure->toString().toStdString();
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+        EXPECT_FALSE(log.contains("not stored")) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(pending(), before);
+        EXPECT_EQ(owner(uuid), expectedOwner());
+        EXPECT_TRUE(local.keepsCachedCopy(uuid, TicketStatus::OPEN)) << "nothing kept for the replay";
+    }
+}
+
+// The same roads on a ticket not pending yet, and an offline creation: the ticket joins the
+// set once, at its end, in a write of its own keys only, however many tickets are pending.
+TEST_F(TicketRepo, EveryLocalRoadThatMarksATicketWritesOnlyItsOwnKeys) {
+    struct Row {
+        std::string name;
+        LocalRoad::Road road;
+        bool cached = true;
+        bool creation = false;
+    };
+    std::vector<Row> rows;
+    for (const LocalRoad& r : localRoads()) rows.push_back({r.name, r.road, r.cached});
+    rows.push_back({"offline creation", [](auto& r, const QString&) { return done(r.createTicket("takeaway", "31", 5)); }, false, true});
+
+    connectivity->set(false);
+    for (int i = 0; i < 50; ++i) {
+        cache(serverTicket(QStringLiteral("kept-%1").arg(i)));
+        local.markTicketForSync(QStringLiteral("kept-%1").arg(i));
+    }
+    const auto syncQueue = boxes.store().box("sync_queue");
+    const auto tickets = boxes.store().box("tickets");
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        if (row.cached) cache(serverTicket(uuid));
+        const QStringList before = pending();
+        test::LogCapture log;
+        QStringList refused;
+        const QString token = row.creation ? QStringLiteral("offline-") : uuid;
+        refuseOtherTickets(boxes, "sync_queue", token, refused);
+        refuseOtherTickets(boxes, "tickets", token, refused);
+        const Done d = runEdit([&] { return row.road(scripted->repo, uuid); });
+        boxes.store().replaceOpenBox("sync_queue", syncQueue);
+        boxes.store().replaceOpenBox("tickets", tickets);
+        EXPECT_FALSE(d.failure) << d.failure->toString().toStdString();
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+        EXPECT_FALSE(log.contains("not stored")) << log.lines.join('\n').toStdString();
+        const QStringList after = pending();
+        if (after.size() != before.size() + 1) {
+            ADD_FAILURE() << "pending before: " << before.size() << ", after: " << after.size();
+            continue;
+        }
+        EXPECT_EQ(after.mid(0, before.size()), before);
+        const QString joined = after.last();
+        if (row.creation) {
+            EXPECT_TRUE(joined.startsWith("offline-")) << joined.toStdString();
+        } else {
+            EXPECT_EQ(joined, uuid);
+        }
+        EXPECT_EQ(owner(joined), expectedOwner());
+    }
+}
+
+// The count the banner and the dashboard ask for every few seconds is a read: it writes
+// nothing, so it holds while the disk refuses every write, and it counts the pending tickets
+// with a readable copy here.
+TEST_F(TicketRepo, ThePendingCountIsAReadThatHoldsWhileWritesAreRefused) {
+    cache(serverTicket("edited"));
+    local.markTicketForSync("edited");
+    cache(serverTicket("closed"));
+    local.markTicketForSync("closed");
+    local.markTicketForSync("gone");  // an orphan: no copy, nothing queued
+    queue.append("queued-only", QJsonObject{{"vid", "gost-"}, {"gost", "g0"}});
+    local.markTicketForSync("queued-only");  // no copy, but its edit waits
+    cache(serverTicket("not-pending"));
+    boxes.getBox("tickets")->put("unreadable", QJsonObject{{"uuid", "unreadable"}, {"guests", "not a list"}});
+    local.markTicketForSync("unreadable");
+    local.getTickets();  // the list the till shows has met the unreadable copy
+
+    const auto syncQueue = boxes.store().box("sync_queue");
+    auto refusing = std::make_shared<boxstore::FailingBox>(syncQueue, [](const boxstore::BoxWrite&) { return true; });
+    boxes.store().replaceOpenBox("sync_queue", refusing);
+    auto got = run(scripted->repo.getPendingSyncCount());
+    boxes.store().replaceOpenBox("sync_queue", syncQueue);
+    ASSERT_TRUE(got.value);
+    EXPECT_EQ(*got.value, Result<int>(2));
+    EXPECT_EQ(refusing->failedWrites(), 0);
+    EXPECT_EQ(pending(), (QStringList{"edited", "closed", "gone", "queued-only", "unreadable"}));
+
+    // The replay's read drops the orphan; the count stays.
+    EXPECT_EQ(local.getPendingSyncTickets().size(), 2);
+    EXPECT_EQ(pending(), (QStringList{"edited", "closed", "queued-only", "unreadable"}));
+    got = run(scripted->repo.getPendingSyncCount());
+    EXPECT_EQ(*got.value, Result<int>(2));
 }
 
 // ---- creating ----

@@ -8,6 +8,7 @@
 #include "data/datasources/local/box_store_service.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/scripted_http_server.h"
+#include "support/stored_pending.h"
 #include "support/task_result.h"
 
 #include <QCoroTimer>
@@ -133,12 +134,7 @@ protected:
         return t;
     }
     std::optional<TicketModel> cached(const QString& uuid) { return local.getTicketById(uuid); }
-    QStringList pending() {
-        QStringList uuids;
-        for (const QJsonValue& v : boxes.getBox("sync_queue")->get("pending_tickets").value_or(QJsonObject{})["uuids"].toArray())
-            uuids << v.toString();
-        return uuids;
-    }
+    QStringList pending() { return storedPending(*boxes.getBox("sync_queue")); }
     std::optional<QJsonObject> owner(const QString& uuid) { return local.getTicketOwner(uuid); }
     QJsonObject expectedOwner() const {
         return QJsonObject{{"institution", sha256(kInstitutionToken)}, {"cashRegisterId", 3}, {"staffId", 7}};

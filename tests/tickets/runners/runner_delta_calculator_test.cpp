@@ -145,7 +145,9 @@ TEST(RunnerDelta, DifferenceTable) {
 
 TEST(RunnerDelta, AllProductsKeepsEveryLine) {
     const TicketModel t = ticket({{line("a", 10, 2, {mod(1)})}, {line("b", 10, 3, {mod(1)}, 6)}});
-    EXPECT_EQ(shown(RunnerDeltaCalculator::getAllProducts(t)),
+    prefs::MemoryPreferencesStore store;
+    const RunnerDeltaCalculator calculator(store);
+    EXPECT_EQ(shown(calculator.getAllProducts(t)),
               (QStringList{"a 10 x2 w1 [m1:1:1]", "b 10 x3 w6 [m1:1:1]"}));
 }
 

@@ -4,6 +4,7 @@
 #include "data/datasources/local/box_store_service.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -14,7 +15,9 @@ namespace {
 
 const QString kTickets = QStringLiteral("tickets");
 const QString kSyncQueue = QStringLiteral("sync_queue");
-const QString kPending = QStringLiteral("pending_tickets");
+const QString kOldPending = QStringLiteral("pending_tickets");
+const QString kMarkPrefix = QStringLiteral("pending_");
+const QString kOrder = QStringLiteral("order");
 const QString kCopyPrefix = QStringLiteral("kopiya_");
 const QString kDropPrefix = QStringLiteral("drop_");
 const QString kUuids = QStringLiteral("uuids");
@@ -50,17 +53,75 @@ QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWi
         fallback;                                                                    \
     }
 
-QStringList TicketLocalDataSource::pendingUuids() const {
+void TicketLocalDataSource::readLastOrder() const {
+    const auto queue = _boxes.getBox(kSyncQueue);
+    qint64 last = 0;
+    for (const QString& key : queue->keysWithPrefix(kMarkPrefix))
+        if (key != kOldPending) last = std::max(last, queue->get(key)->value(kOrder).toInteger());
+    _lastOrder = last;
+}
+
+QJsonObject TicketLocalDataSource::nextMark() const {
+    if (!_lastOrder) readLastOrder();
+    return QJsonObject{{kOrder, ++*_lastOrder}};
+}
+
+void TicketLocalDataSource::moveOldPendingRecord() const {
+    const auto queue = _boxes.getBox(kSyncQueue);
+    const std::optional<QJsonObject> old = queue->get(kOldPending);
+    if (!old) return;
+    boxstore::BoxBatch batch;
+    batch.removes << kOldPending;
+    for (const QJsonValue& value : old->value(kUuids).toArray()) {
+        const QString key = pendingKey(value.toString());
+        if (!value.isString() || value.toString().isEmpty() || queue->contains(key) || batch.puts.contains(key)) continue;
+        batch.puts.insert(key, nextMark());
+    }
+    queue->apply(batch);
+    _log.info(QStringLiteral("Moved %1 pending tickets to marks of their own").arg(batch.puts.size()));
+}
+
+QStringList TicketLocalDataSource::unmovedPending() const {
+    const auto queue = _boxes.getBox(kSyncQueue);
+    if (!queue->contains(kOldPending)) return {};
+    try {
+        moveOldPendingRecord();
+        return {};
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error moving the pending set - ") + errorText(error));
+    }
     QStringList uuids;
-    const auto stored = _boxes.getBox(kSyncQueue)->get(kPending);
-    if (!stored) return uuids;
-    for (const QJsonValue& value : stored->value(kUuids).toArray())
-        if (value.isString() && !uuids.contains(value.toString())) uuids << value.toString();
+    QSet<QString> seen;
+    for (const QJsonValue& value : queue->get(kOldPending)->value(kUuids).toArray()) {
+        const QString uuid = value.toString();
+        if (!value.isString() || uuid.isEmpty() || seen.contains(uuid)) continue;
+        seen.insert(uuid);
+        uuids << uuid;
+    }
     return uuids;
 }
 
-QJsonObject TicketLocalDataSource::pendingRecord(const QStringList& uuids) {
-    return QJsonObject{{kUuids, QJsonArray::fromStringList(uuids)}};
+QStringList TicketLocalDataSource::pendingUuids() const {
+    const QStringList unmoved = unmovedPending();
+    const auto queue = _boxes.getBox(kSyncQueue);
+    QList<std::pair<qint64, QString>> marks;
+    for (const QString& key : queue->keysWithPrefix(kMarkPrefix))
+        if (key != kOldPending) marks.append({queue->get(key)->value(kOrder).toInteger(), key.mid(kMarkPrefix.size())});
+    std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList uuids;
+    for (const QString& uuid : unmoved)
+        if (!queue->contains(pendingKey(uuid))) uuids << uuid;
+    for (const auto& mark : std::as_const(marks)) uuids << mark.second;
+    return uuids;
+}
+
+QSet<QString> TicketLocalDataSource::pendingSet() const {
+    const QStringList uuids = pendingUuids();
+    return QSet<QString>(uuids.begin(), uuids.end());
+}
+
+bool TicketLocalDataSource::isPending(const QString& uuid) const {
+    return _boxes.getBox(kSyncQueue)->contains(pendingKey(uuid)) || unmovedPending().contains(uuid);
 }
 
 bool TicketLocalDataSource::hasUnsentEdits(const QString& uuid) const {
@@ -82,7 +143,7 @@ bool TicketLocalDataSource::hasQueuedWork(const QString& uuid) const {
 
 bool TicketLocalDataSource::keepsCachedCopy(const QString& uuid, TicketStatus fetched) {
     if (hasQueuedWork(uuid)) return true;
-    if (!pendingUuids().contains(uuid)) return false;
+    if (!isPending(uuid)) return false;
     const std::optional<TicketModel> cached = getTicketById(uuid);
     return cached && localOutranksServer(cached->status, fetched);
 }
@@ -122,13 +183,12 @@ void TicketLocalDataSource::saveTickets(const QList<TicketModel>& tickets) {
             if (guests.isArray() && !guests.toArray().isEmpty()) withGuests.insert(key, stored);
         }
         _log.info(QStringLiteral("Found %1 tickets with guests to preserve").arg(withGuests.size()));
-        const QStringList pending = pendingUuids();
-        const QSet<QString> pendingSet(pending.begin(), pending.end());
+        const QSet<QString> pending = pendingSet();
 
         QMap<QString, QJsonObject> accepted;
         for (const TicketModel& ticket : tickets) {
             QJsonObject map = ticket.toJson();
-            if (pendingSet.contains(ticket.uuid)) {
+            if (pending.contains(ticket.uuid)) {
                 if (const auto stored = box->get(ticket.uuid)) {
                     if (isFinal(stored->value(QStringLiteral("status")).toString()) &&
                         !isFinal(map.value(QStringLiteral("status")).toString()))
@@ -157,7 +217,7 @@ void TicketLocalDataSource::saveTickets(const QList<TicketModel>& tickets) {
         }
         boxstore::BoxBatch batch;
         for (const QString& key : box->keys())
-            if (!accepted.contains(key) && !pendingSet.contains(key)) batch.removes << key;
+            if (!accepted.contains(key) && !pending.contains(key)) batch.removes << key;
         batch.puts = accepted;
         box->apply(batch);
         for (const QString& uuid : accepted.keys()) markRead(uuid);
@@ -201,7 +261,7 @@ void TicketLocalDataSource::deleteTicket(const QString& uuid) {
 
 void TicketLocalDataSource::clearTicketsExceptPending() {
     QUENLA_OR_CACHE_ERROR("clearing tickets except pending", "Failed to clear tickets from local storage", {
-        const QStringList pending = pendingUuids();
+        const QSet<QString> pending = pendingSet();
         const auto box = _boxes.getBox(kTickets);
         QStringList doomed;
         for (const QString& key : box->keys())
@@ -235,38 +295,63 @@ QList<TicketModel> TicketLocalDataSource::getPendingSyncTickets() {
         }
         if (!orphans.isEmpty()) {
             _log.info(QStringLiteral("Cleaning up %1 orphaned sync entries").arg(orphans.size()));
-            QStringList kept = pending;
-            for (const QString& uuid : orphans) kept.removeAll(uuid);
-            _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(kept));
+            moveOldPendingRecord();
+            QStringList keys;
+            for (const QString& uuid : std::as_const(orphans)) keys << pendingKey(uuid);
+            _boxes.getBox(kSyncQueue)->removeAll(keys);
         }
         _log.info(QStringLiteral("Found %1 pending sync tickets").arg(result.size()));
     })
     return result;
 }
 
+int TicketLocalDataSource::countPendingSyncTickets() {
+    int count = 0;
+    QUENLA_OR_CACHE_ERROR("counting pending sync tickets", "Failed to fetch pending sync tickets", {
+        const auto tickets = _boxes.getBox(kTickets);
+        const auto queue = _boxes.getBox(kSyncQueue);
+        const QSet<QString> unreadable(_skipped.begin(), _skipped.end());
+        const auto counts = [&](const QString& uuid) { return tickets->contains(uuid) && !unreadable.contains(uuid); };
+        for (const QString& uuid : unmovedPending())
+            if (!queue->contains(pendingKey(uuid)) && counts(uuid)) ++count;
+        for (const QString& key : queue->keysWithPrefix(kMarkPrefix))
+            if (key != kOldPending && counts(key.mid(kMarkPrefix.size()))) ++count;
+    })
+    return count;
+}
+
 void TicketLocalDataSource::markTicketForSync(const QString& uuid) {
     QUENLA_OR_CACHE_ERROR("marking ticket for sync", "Failed to mark ticket for sync in local storage", {
-        QStringList uuids = pendingUuids();
-        if (!uuids.contains(uuid)) uuids << uuid;
-        _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(uuids));
+        moveOldPendingRecord();
+        const auto queue = _boxes.getBox(kSyncQueue);
+        if (!queue->contains(pendingKey(uuid))) queue->put(pendingKey(uuid), nextMark());
     })
 }
 
 void TicketLocalDataSource::removeTicketFromSync(const QString& uuid) {
     QUENLA_OR_LOG("removing ticket from sync", return, {
-        QStringList uuids = pendingUuids();
-        uuids.removeOne(uuid);
-        _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(uuids));
+        moveOldPendingRecord();
+        const auto queue = _boxes.getBox(kSyncQueue);
+        if (queue->contains(pendingKey(uuid))) queue->remove(pendingKey(uuid));
+    })
+}
+
+void TicketLocalDataSource::saveRecordsAndMark(const QString& uuid, const QMap<QString, QJsonObject>& records) {
+    QUENLA_OR_CACHE_ERROR("saving offline records", "Failed to save offline records to local storage", {
+        moveOldPendingRecord();
+        const auto queue = _boxes.getBox(kSyncQueue);
+        boxstore::BoxBatch batch;
+        batch.puts = records;
+        if (!queue->contains(pendingKey(uuid))) batch.puts.insert(pendingKey(uuid), nextMark());
+        queue->apply(batch);
     })
 }
 
 void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits, const boxstore::BoxBatch& more) {
     QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket", "Failed to finish ticket sync in local storage", {
+        moveOldPendingRecord();
         boxstore::BoxBatch batch = more;
-        QStringList uuids = pendingUuids();
-        uuids.removeAll(uuid);
-        batch.puts.insert(kPending, pendingRecord(uuids));
-        batch.removes << ownerKey(uuid) << completionKey(QStringLiteral("sync-progress::") + uuid);
+        batch.removes << pendingKey(uuid) << ownerKey(uuid) << completionKey(QStringLiteral("sync-progress::") + uuid);
         if (withFieldEdits) batch.removes << fieldsKey(uuid);
         _boxes.getBox(kSyncQueue)->apply(batch);
     })
@@ -274,14 +359,12 @@ void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits,
 
 void TicketLocalDataSource::finishCreatedSync(const QString& uuid, const TicketModel& synced) {
     QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket made here", "Failed to finish ticket sync in local storage", {
+        moveOldPendingRecord();
         const auto queue = _boxes.getBox(kSyncQueue);
         boxstore::BoxBatch batch;
-        QStringList uuids = pendingUuids();
-        uuids.removeAll(uuid);
-        batch.puts.insert(kPending, pendingRecord(uuids));
         batch.puts.insert(kCopyPrefix + synced.uuid, synced.toJson());
         batch.puts.insert(kDropPrefix + uuid, QJsonObject{});
-        batch.removes << ownerKey(uuid) << fieldsKey(uuid) << runnersKey(uuid);
+        batch.removes << pendingKey(uuid) << ownerKey(uuid) << fieldsKey(uuid) << runnersKey(uuid);
         for (const QString& id : {uuid, QStringLiteral("sync-progress::") + uuid, QStringLiteral("pending-cancel::") + uuid,
                                   QStringLiteral("runner-comment::") + uuid})
             batch.removes << completionKey(id);
@@ -423,13 +506,13 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
         boxstore::BoxBatch batch;
         batch.puts = records;
         batch.puts.insert(kCopyPrefix + ticket.uuid, ticket.toJson());
+        // A ticket pending already keeps its mark; a new one gets the next.
+        if (markPending) {
+            moveOldPendingRecord();
+            if (!queue->contains(pendingKey(ticket.uuid))) batch.puts.insert(pendingKey(ticket.uuid), nextMark());
+        }
         for (const QString& key : removes)
             if (!batch.puts.contains(key)) batch.removes << key;
-        if (markPending) {
-            QStringList uuids = pendingUuids();
-            if (!uuids.contains(ticket.uuid)) uuids << ticket.uuid;
-            batch.puts.insert(kPending, pendingRecord(uuids));
-        }
         boxstore::BoxBatch undo;
         for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it) {
             if (const auto old = queue->get(it.key())) undo.puts.insert(it.key(), *old);
@@ -470,7 +553,16 @@ void TicketLocalDataSource::saveTicketWithField(const TicketModel& ticket, const
 }
 
 TicketLocalDataSource::TicketLocalDataSource(BoxStoreService& boxes) : _boxes(boxes) {
-    if (_boxes.isInitialised()) restoreCopies();
+    if (!_boxes.isInitialised()) return;
+    restoreCopies();
+    try {
+        readLastOrder();
+        moveOldPendingRecord();
+    } catch (const StateError&) {
+        // the boxes are not open yet: the first use does this
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error moving the pending set - ") + errorText(error));
+    }
 }
 
 int TicketLocalDataSource::restoreCopies() {

@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +21,10 @@ namespace quenla {
 class BoxStoreService;
 
 // The till's cached tickets (box "tickets", keyed by uuid) and the work not yet sent to the
-// back office (box "sync_queue"): the pending set "pending_tickets" {"uuids": [...]},
+// back office (box "sync_queue"): a pending mark per ticket "pending_<u>" {"order": n},
 // "owner_<u>", "fields_<u>", "completion_<id>", "runners_<u>" and the edit queue "ops_<u>".
+// The one record "pending_tickets" {"uuids": [...]} of older tills is moved to marks of their
+// own in one transaction when the store meets it.
 //
 // Operations that lose nothing when they fail only log; the others throw CacheException.
 // Writes of offline records throw too, so that a record is never lost without the caller
@@ -30,13 +33,14 @@ class BoxStoreService;
 class TicketLocalDataSource : public TicketCacheClearing {
 public:
     // Puts back the cached copies that a process ended between a ticket's records and its copy
-    // left behind (`restoreCopies`).
+    // left behind (`restoreCopies`), and moves the pending record of older tills.
     explicit TicketLocalDataSource(BoxStoreService& boxes);
 
     static QString ownerKey(const QString& uuid) { return QStringLiteral("owner_") + uuid; }
     static QString fieldsKey(const QString& uuid) { return QStringLiteral("fields_") + uuid; }
     static QString completionKey(const QString& id) { return QStringLiteral("completion_") + id; }
     static QString runnersKey(const QString& uuid) { return QStringLiteral("runners_") + uuid; }
+    static QString pendingKey(const QString& uuid) { return QStringLiteral("pending_") + uuid; }
 
     void saveTicket(const TicketModel& ticket);
     // Replaces the cache by the back office's list, keeping every pending ticket and the
@@ -51,8 +55,16 @@ public:
     // Pending tickets in the order they were marked. A uuid with neither a cached copy nor
     // queued work leaves the pending set; one whose copy cannot be read stays in it.
     QList<TicketModel> getPendingSyncTickets();
+    // How many getPendingSyncTickets would give, without reading a ticket or writing a mark:
+    // the pending tickets with a copy here, less those whose copy could not be read (a copy
+    // not read since the start counts until it is). Throws CacheException.
+    int countPendingSyncTickets();
+    // Writes nothing when the ticket is pending already.
     void markTicketForSync(const QString& uuid);
     void removeTicketFromSync(const QString& uuid);
+    // Records (full keys) of a ticket kept without a cached copy, and its pending mark, in one
+    // transaction. Throws CacheException.
+    void saveRecordsAndMark(const QString& uuid, const QMap<QString, QJsonObject>& records);
 
     void saveTicketOwner(const QString& uuid, const QJsonObject& owner);
     std::optional<QJsonObject> getTicketOwner(const QString& uuid);
@@ -119,8 +131,18 @@ public:
     QStringList skipped() const { return _skipped; }
 
 private:
+    // Moves the uuids of an older till's "pending_tickets" record to marks of their own, after
+    // the marks there are, and drops the record, in one transaction. Throws when it cannot.
+    void moveOldPendingRecord() const;
+    // The uuids an old record that could not be moved still holds (logged), else none.
+    QStringList unmovedPending() const;
+    // Pending uuids in the order they were marked.
     QStringList pendingUuids() const;
-    static QJsonObject pendingRecord(const QStringList& uuids);
+    QSet<QString> pendingSet() const;
+    bool isPending(const QString& uuid) const;
+    // The mark of the next ticket to join the set.
+    QJsonObject nextMark() const;
+    void readLastOrder() const;
     bool hasQueuedWork(const QString& uuid) const;
     // The stored ticket, or nullopt; throws (and lists the uuid) when it cannot be read.
     std::optional<TicketModel> readTicket(const QString& uuid);
@@ -129,6 +151,9 @@ private:
 
     BoxStoreService& _boxes;
     QStringList _skipped;
+    // The greatest order given to a mark, read from the marks when the store is built (or
+    // first needed, when the boxes were not open yet).
+    mutable std::optional<qint64> _lastOrder;
     Logger _log{QStringLiteral("TicketLocalDataSource")};
 };
 

@@ -106,6 +106,15 @@ BookingModel standIn(const QString& id, const QString& status) {
     return booking;
 }
 
+// An error that may hide a booking made: its answer lost after the request went (a time-out,
+// the connection closed), or an error status that is no refusal (5xx, 408, 429).
+bool mayHaveBeenMade(const ApiError& error) {
+    if (const std::optional<int> status = error.status()) return *status == 408 || *status == 429 || *status >= 500;
+    return !error.nothingSent() && error.kind() != ApiError::Kind::cancel && error.kind() != ApiError::Kind::badCertificate;
+}
+
+const QString kCreateUnknown = QStringLiteral("OUTCOME_UNKNOWN: the booking had no answer and cannot be read back");
+
 ApiRequest requestOf(const QByteArray& method, const QString& path, const OrderedJson& body) {
     ApiRequest request;
     request.method = method;
@@ -338,6 +347,33 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
         },
         createdLead);
 
+    // A try of this form whose outcome was not known is looked for first: found, it is the
+    // booking, and nothing is sent again.
+    QStringList earlier = booking.triedIds;
+    if (!earlier.contains(madeId)) earlier << madeId;
+    for (const QString& id : std::as_const(earlier)) {
+        if (!_unsettled.contains(id)) continue;
+        std::optional<BookingModel> found;
+        std::exception_ptr unreadable;
+        try {
+            auto finding = findBooking(id, _unsettled.value(id));
+            found = co_await std::move(finding);
+        } catch (...) {
+            unreadable = std::current_exception();
+        }
+        if (unreadable) {
+            _log.warning(QStringLiteral("Booking %1, tried before, cannot be read back - %2").arg(id, describeError(unreadable)));
+            throw OutcomeUnknownException(kCreateUnknown);
+        }
+        _unsettled.remove(id);
+        if (found) {
+            _log.info(QStringLiteral("Booking %1, tried before, was made; nothing is sent").arg(id));
+            BookingReply reply = foundReply(*found, booking);
+            co_return reply;
+        }
+        _log.info(QStringLiteral("Booking %1, tried before, was not made").arg(id));
+    }
+
     // The request, framed; the guest's name and phone only at debug level.
     const std::optional<qint64> register_ = _cashRegisterId ? _cashRegisterId() : std::nullopt;
     _log.info(kBar + QStringLiteral(" FULL URL: ") + _client.settings().baseUrl.toString() + QStringLiteral("/bookings"));
@@ -374,6 +410,28 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
         for (const auto& [header, value] : error.request().headers.items())
             _log.error(kBar + QStringLiteral("     ") + QString::fromLatin1(header) + QStringLiteral(": ") + headerText(header, value));
         _log.error(kBar + QStringLiteral("   BODY SENT: ") + maskedBody(sent));
+        if (mayHaveBeenMade(error)) {
+            // The answer was lost: the booking is looked for by its id before anything is said.
+            std::optional<BookingModel> found;
+            std::exception_ptr unreadable;
+            try {
+                auto finding = findBooking(madeId, start);
+                found = co_await std::move(finding);
+            } catch (...) {
+                unreadable = std::current_exception();
+            }
+            if (unreadable) {
+                _log.warning(QStringLiteral("Booking %1 had no answer and cannot be read back - %2").arg(madeId, describeError(unreadable)));
+                _unsettled.insert(madeId, start);
+                throw OutcomeUnknownException(kCreateUnknown);
+            }
+            if (found) {
+                _log.info(QStringLiteral("Booking %1 had no answer; the back office has it").arg(madeId));
+                BookingReply reply = foundReply(*found, booking);
+                co_return reply;
+            }
+            _log.info(QStringLiteral("Booking %1 had no answer and was not made").arg(madeId));
+        }
         std::rethrow_exception(handleTransportException(error));
     }
     if (outcome.other) {
@@ -426,6 +484,21 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
     made.createdAt = nowLocal();
     // Everything the guest asked for is known: the record stands for the booking itself.
     co_return BookingReply{std::move(made), false};
+}
+
+QCoro::Task<std::optional<BookingModel>> BookingRemoteDataSourceImpl::findBooking(QString id, QDateTime start) {
+    const QDate day = start.toLocalTime().date();
+    auto reading = getBookings(QDateTime(day, QTime(0, 0), Qt::LocalTime), QDateTime(day, QTime(23, 59, 59), Qt::LocalTime));
+    const QList<BookingModel> bookings = co_await std::move(reading);
+    for (const BookingModel& booking : bookings)
+        if (booking.id == id) co_return booking;
+    co_return std::nullopt;
+}
+
+BookingReply BookingRemoteDataSourceImpl::foundReply(const BookingModel& found, const NewBooking& booking) {
+    const bool hasNote = booking.note && !booking.note->isEmpty();
+    if (hasNote) cacheNote(found.id, *booking.note);
+    return BookingReply{hasNote ? mergeNote(found) : found, false};
 }
 
 QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::updateBooking(QString bookingId, BookingChanges changes) {

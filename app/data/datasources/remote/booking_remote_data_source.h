@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -34,6 +35,9 @@ struct NewBooking {
     // lost answer names the booking the back office may already have made. Empty: the client
     // makes one.
     QString id = QString();
+    // The ids of the form's earlier tries: one whose outcome was not known is looked for before
+    // anything is sent.
+    QStringList triedIds = {};
 };
 
 // The values an edit changes; what is not given stays as the back office has it.
@@ -111,6 +115,12 @@ public:
     QHash<QString, QString> cachedNotes() const;
 
 private:
+    // The booking of that id among the bookings of the day of `start`, or none; throws when the
+    // bookings cannot be read.
+    QCoro::Task<std::optional<BookingModel>> findBooking(QString id, QDateTime start);
+    // The reply for a booking found made after its answer was lost.
+    BookingReply foundReply(const BookingModel& found, const NewBooking& booking);
+
     void cacheNote(const QString& bookingId, const QString& note);
     void removeCachedNote(const QString& bookingId);
     BookingModel mergeNote(BookingModel booking) const;
@@ -122,6 +132,8 @@ private:
     QCoro::Task<ApiResponse> exchange(ApiRequest request, QString unexpected);
 
     Logger _log{QStringLiteral("BookingRemoteDataSource")};
+    // New bookings whose answer was lost and that could not be read back, by id, with their start.
+    QHash<QString, QDateTime> _unsettled;
     ApiClient& _client;
     prefs::PreferencesStore& _preferences;
     CashRegisterIdReader _cashRegisterId;

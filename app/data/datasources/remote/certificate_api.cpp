@@ -34,6 +34,7 @@ GiftCertificate GiftCertificate::fromJson(const QJsonObject& map) {
     const QJsonValue balance = map.value(QStringLiteral("ostatok"));
     if (balance.isDouble()) certificate.balance = balance.toDouble();
     else if (!balance.isUndefined()) throw FormatException(QStringLiteral("Certificate: the balance is not a number"));
+    certificate.hasBalance = balance.isDouble();
     const QJsonValue validUntil = map.value(QStringLiteral("srok_do"));
     if (!validUntil.isUndefined() && !validUntil.isString())
         throw FormatException(QStringLiteral("Certificate: the expiry date is not a text"));

@@ -17,14 +17,16 @@ struct GiftCertificate {
     // The balance as reported; compared with a tolerance, not rounded.
     double balance = 0;
     QString state;
+    // Whether the answer gave a balance at all ("ostatok" missing reads as 0).
+    bool hasBalance = true;
 
     // The only state in which a certificate can pay.
     bool isValid() const { return state == u"dejstvuet"; }
     bool operator==(const GiftCertificate&) const = default;
 
     // "kod" and "sostoyanie" take any value as text (missing: empty), "ostatok" a number
-    // (missing: 0). An "ostatok" that is not a number, or a "srok_do" that is not text, throws
-    // FormatException.
+    // (missing: 0, and no balance given). An "ostatok" that is not a number, or a "srok_do"
+    // that is not text, throws FormatException.
     static GiftCertificate fromJson(const QJsonObject& map);
 };
 

@@ -77,26 +77,6 @@ QCoro::Task<QJsonObject> QrRemoteDatasource::rejectOrder(QString uuid, std::opti
     }
 }
 
-QCoro::Task<QJsonObject> QrRemoteDatasource::claimAddedItems(QString uuid, QList<qint64> itemIds, qint64 ticketId,
-                                                             QString key) {
-    try {
-        _log.debug(QStringLiteral("Claiming added items of QR order %1 for ticket %2: %3").arg(uuid).arg(ticketId).arg(qrIdList(itemIds)));
-        QJsonArray ids;
-        for (qint64 id : itemIds) ids.append(id);
-        const QJsonObject body{{QStringLiteral("itemIds"), ids}, {QStringLiteral("ticketId"), ticketId}, {QStringLiteral("key"), key}};
-        co_return co_await call("PATCH", qrOrderPath(uuid, QStringLiteral("/items/ticket")), QJsonValue(body));
-    } catch (const ApiError& error) {
-        // A back office without the claim: the caller adds the items unclaimed.
-        if (error.status() == 404 || error.status() == 405) throw;
-        _log.error(QStringLiteral("Failed to claim added items of QR order %1: %2").arg(uuid, error.toString()));
-        throw;
-    } catch (...) {
-        _log.error(QStringLiteral("Failed to claim added items of QR order %1: %2")
-                       .arg(uuid, describeError(std::current_exception())));
-        throw;
-    }
-}
-
 QCoro::Task<QJsonObject> QrRemoteDatasource::rejectAddedItems(QString uuid, QList<qint64> itemIds) {
     try {
         _log.debug(QStringLiteral("Rejecting added items for QR order: %1, items: %2").arg(uuid, qrIdList(itemIds)));

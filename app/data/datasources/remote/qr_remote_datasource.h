@@ -28,11 +28,6 @@ public:
     [[nodiscard]] virtual QCoro::Task<QJsonObject> updateOrderStatus(QString uuid, qint64 ticketId);
     // PATCH ".../<uuid>/reject" {"reason": text or null}.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> rejectOrder(QString uuid, std::optional<QString> reason);
-    // PATCH ".../<uuid>/items/ticket" {"itemIds": [...], "ticketId", "key"}: the added items into
-    // the order's ticket, once; the same key again is the same claim. A back office may lack
-    // this route (docs/backoffice-routes.md).
-    [[nodiscard]] virtual QCoro::Task<QJsonObject> claimAddedItems(QString uuid, QList<qint64> itemIds, qint64 ticketId,
-                                                                   QString key);
     // DELETE ".../<uuid>/items" {"itemIds": [...]}.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> rejectAddedItems(QString uuid, QList<qint64> itemIds);
 

@@ -284,6 +284,10 @@ QList<TableModel> TableRemoteDataSourceImpl::flatten(const TableHierarchyRespons
                 row.shape = element.type;
                 row.currentTicketId = element.currentTicketId;
                 row.currentTicketNumber = element.currentTicketNumber;
+                row.occupiedByCashRegisterId = element.occupiedByCashRegisterId;
+                row.occupiedByCashRegisterName = element.occupiedByCashRegisterName;
+                row.occupiedByStaffId = element.occupiedByStaffId;
+                row.occupiedByStaffName = element.occupiedByStaffName;
                 row.angle = element.properties.angle;
                 row.radius = element.properties.radius;
                 row.roomId = QString::number(room.id);

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <stdexcept>
+
 namespace quenla {
 
 namespace {
@@ -20,16 +22,40 @@ QJsonObject TipsApi::tipRequest(qint64 ticketId, const QString& method, money::K
                        {QStringLiteral("sposob"), method}};
 }
 
-money::Kopecks TipsApi::totalFromAnswer(const QByteArray& body) {
+QList<QJsonObject> TipsApi::tipsFromAnswer(const QByteArray& body) {
     if (body.trimmed().isEmpty() || body.trimmed() == "null") return {};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) throw FormatException(QStringLiteral("Tips: the answer is not JSON"));
     if (!document.isArray()) throw FormatException(QStringLiteral("Tips: expected a list"));
-    money::Kopecks total;
+    QList<QJsonObject> tips;
     for (const QJsonValue& tip : document.array()) {
         if (!tip.isObject()) throw FormatException(QStringLiteral("Tips: an entry is not a map"));
-        const QJsonValue amount = tip.toObject().value(QStringLiteral("summa"));
+        tips << tip.toObject();
+    }
+    return tips;
+}
+
+bool TipsApi::holdsNewTip(const QList<QJsonObject>& before, const QList<QJsonObject>& after, const QString& method,
+                          money::Kopecks amount) {
+    QList<QJsonObject> known = before;
+    for (const QJsonObject& tip : after) {
+        if (const qsizetype at = known.indexOf(tip); at >= 0) {
+            known.removeAt(at);
+            continue;
+        }
+        const QJsonValue summa = tip.value(QStringLiteral("summa"));
+        if (summa.isDouble() && money::Kopecks::fromAmount(summa.toDouble()) == amount &&
+            tip.value(QStringLiteral("sposob")).toString() == method)
+            return true;
+    }
+    return false;
+}
+
+money::Kopecks TipsApi::totalFromAnswer(const QByteArray& body) {
+    money::Kopecks total;
+    for (const QJsonObject& tip : tipsFromAnswer(body)) {
+        const QJsonValue amount = tip.value(QStringLiteral("summa"));
         if (amount.isUndefined()) continue;
         if (!amount.isDouble()) throw FormatException(QStringLiteral("Tips: an amount is not a number"));
         const std::optional<money::Kopecks> kopecks = money::Kopecks::fromAmount(amount.toDouble());
@@ -45,20 +71,27 @@ QCoro::Task<void> TipsApi::record(qint64 ticketId, QString method, money::Kopeck
 }
 
 QCoro::Task<SentOnce> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
-    money::Kopecks before;
+    QList<QJsonObject> before;
     try {
-        before = co_await ticketTotal(ticketId);
+        before = co_await ticketTips(ticketId);
     } catch (...) {
         kLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
         co_return SentOnce::notDone;
     }
+    // Only an entry of this very tip tells it was saved; another till's tip on the ticket does not.
     auto sending = sendOnce([this, ticketId, method, amount] { return record(ticketId, method, amount); },
-                            [this, ticketId, before, amount]() -> QCoro::Task<bool> {
-                                const money::Kopecks after = co_await ticketTotal(ticketId);
-                                co_return after.value - before.value >= amount.value;
+                            [this, ticketId, before, method, amount]() -> QCoro::Task<bool> {
+                                const QList<QJsonObject> after = co_await ticketTips(ticketId);
+                                if (holdsNewTip(before, after, method, amount)) co_return true;
+                                throw std::runtime_error("no new entry of this amount and method among the ticket's tips");
                             },
                             kLog, QStringLiteral("A tip"));
     co_return co_await std::move(sending);
+}
+
+QCoro::Task<QList<QJsonObject>> TipsApi::ticketTips(qint64 ticketId) {
+    const ApiResponse response = co_await _client.get(QStringLiteral("/tips/ticket/") + pathSegment(ticketId));
+    co_return tipsFromAnswer(response.body);
 }
 
 QCoro::Task<money::Kopecks> TipsApi::ticketTotal(qint64 ticketId) {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 namespace quenla {
@@ -23,8 +24,14 @@ public:
     // that cannot be read.
     [[nodiscard]] virtual QCoro::Task<money::Kopecks> ticketTotal(qint64 ticketId);
 
-    // Records a tip once: the ticket's total is read first, and a save whose answer was lost is
-    // read back from it instead of being sent again. Nothing throws.
+    // GET "/tips/ticket/<id>": the tips as the back office lists them. Throws on a failure or an
+    // answer that cannot be read.
+    [[nodiscard]] virtual QCoro::Task<QList<QJsonObject>> ticketTips(qint64 ticketId);
+
+    // Records a tip once: the ticket's tips are read first, and a save whose answer was lost is
+    // read back from them instead of being sent again: saved only when they now hold an entry of
+    // this amount and method that was not there before; else the outcome is unknown. Nothing
+    // throws.
     [[nodiscard]] QCoro::Task<SentOnce> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
 
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".
@@ -32,6 +39,13 @@ public:
     // The total of an answer body: a list of maps, each "summa" a number (missing: 0); no body
     // gives 0. Anything else throws FormatException.
     static money::Kopecks totalFromAnswer(const QByteArray& body);
+    // The entries of an answer body: a list of maps; no body gives none. Anything else throws
+    // FormatException.
+    static QList<QJsonObject> tipsFromAnswer(const QByteArray& body);
+    // Whether `after` holds an entry of `amount` ("summa") paid by `method` ("sposob") that
+    // `before` did not hold (entries compared whole, each counted once).
+    static bool holdsNewTip(const QList<QJsonObject>& before, const QList<QJsonObject>& after, const QString& method,
+                            money::Kopecks amount);
 
 private:
     ApiClient& _client;

@@ -21,13 +21,26 @@ const QString kBox = QStringLiteral("payments_taken");
 const QString kCard = QStringLiteral("card:");
 const QString kCertificate = QStringLiteral("certificate:");
 
-std::optional<Kopecks> kopecksIn(const QJsonObject& entry) {
-    const QJsonValue v = entry.value(QStringLiteral("kopecks"));
+std::optional<Kopecks> kopecksIn(const QJsonObject& entry, const QString& key = QStringLiteral("kopecks")) {
+    const QJsonValue v = entry.value(key);
     if (!v.isDouble()) return std::nullopt;
     // Stored as a whole number of kopecks; read back through the one amount rule and its cap.
     const std::optional<Kopecks> k = Kopecks::fromAmount(v.toDouble() / 100.0);
     if (!k || k->value <= 0 || double(k->value) != v.toDouble()) return std::nullopt;
     return k;
+}
+// The terms an entry was taken with; none given (an older entry): no discount, no points.
+PaymentMemo::Terms termsIn(const QJsonObject& entry) {
+    PaymentMemo::Terms terms;
+    const double percent = entry.value(QStringLiteral("discountPercent")).toDouble();
+    if (percent > 0 && percent <= 100) terms.discountPercent = percent;
+    if (entry.contains(QStringLiteral("bonusKopecks"))) terms.bonus = kopecksIn(entry, QStringLiteral("bonusKopecks")).value_or(Kopecks{});
+    return terms;
+}
+
+void writeTerms(QJsonObject& entry, const PaymentMemo::Terms& terms) {
+    if (terms.discountPercent > 0) entry.insert(QStringLiteral("discountPercent"), terms.discountPercent);
+    if (terms.bonus.value > 0) entry.insert(QStringLiteral("bonusKopecks"), double(terms.bonus.value));
 }
 }  // namespace
 
@@ -41,12 +54,12 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
             continue;
         }
         if (key.startsWith(kCard)) {
-            CardCharge charge{*amount, std::nullopt};
+            CardCharge charge{*amount, std::nullopt, termsIn(*entry)};
             if (const QJsonValue r = entry->value(QStringLiteral("response")); r.isObject())
                 charge.response = PosTerminalPurchaseResponse::fromFieldsJson(r.toObject());
             _cards.insert(key.mid(kCard.size()), charge);
         } else if (key.startsWith(kCertificate)) {
-            _holds.insert(key.mid(kCertificate.size()), *amount);
+            _holds.insert(key.mid(kCertificate.size()), Hold{*amount, termsIn(*entry)});
         }
     }
     if (!_cards.isEmpty() || !_holds.isEmpty())
@@ -68,6 +81,7 @@ void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& va
 void PaymentMemo::cardCharged(const QString& ticketNumber, CardCharge charge) {
     QJsonObject entry{{QStringLiteral("kopecks"), double(charge.amount.value)}};
     if (charge.response) entry.insert(QStringLiteral("response"), charge.response->fieldsJson());
+    writeTerms(entry, charge.terms);
     _cards.insert(ticketNumber, std::move(charge));
     write(kCard + ticketNumber, entry);
 }
@@ -78,15 +92,23 @@ std::optional<PaymentMemo::CardCharge> PaymentMemo::cardChargeOf(const QString& 
     return *found;
 }
 
-void PaymentMemo::certificateHeld(const QString& ticketUuid, Kopecks amount) {
-    _holds.insert(ticketUuid, amount);
-    write(kCertificate + ticketUuid, QJsonObject{{QStringLiteral("kopecks"), double(amount.value)}});
+void PaymentMemo::certificateHeld(const QString& ticketUuid, Kopecks amount, Terms terms) {
+    _holds.insert(ticketUuid, Hold{amount, terms});
+    QJsonObject entry{{QStringLiteral("kopecks"), double(amount.value)}};
+    writeTerms(entry, terms);
+    write(kCertificate + ticketUuid, entry);
 }
 
 std::optional<Kopecks> PaymentMemo::certificateHoldOf(const QString& ticketUuid) const {
     const auto found = _holds.constFind(ticketUuid);
     if (found == _holds.cend()) return std::nullopt;
-    return *found;
+    return found->amount;
+}
+
+std::optional<PaymentMemo::Terms> PaymentMemo::certificateHoldTermsOf(const QString& ticketUuid) const {
+    const auto found = _holds.constFind(ticketUuid);
+    if (found == _holds.cend()) return std::nullopt;
+    return found->terms;
 }
 
 void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber) {
@@ -153,8 +175,11 @@ std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo,
         total.value += hold->value;
         parts << translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(hold->amount())}});
     }
-    return TicketNotifier::MoneyTaken{total, translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), parts.join(QStringLiteral(", "))}}) +
-                                                 u' ' + translate(QStringLiteral("ticketPanel.moneyTaken.wayOut"))};
+    const PaymentMemo::Terms terms = card ? card->terms : memo.certificateHoldTermsOf(ticket.uuid).value_or(PaymentMemo::Terms{});
+    return TicketNotifier::MoneyTaken{total,
+                                      translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), parts.join(QStringLiteral(", "))}}) +
+                                          u' ' + translate(QStringLiteral("ticketPanel.moneyTaken.wayOut")),
+                                      terms.discountPercent, terms.bonus};
 }
 
 }  // namespace quenla

@@ -20,6 +20,14 @@ namespace boxstore {
 class Box;
 }
 
+// The discount and the points money was taken with: the ticket's amount to pay is its total at
+// that percent less that bonus (or the bonus already paid on it, when larger).
+struct PaymentTerms {
+    double discountPercent = 0;
+    money::Kopecks bonus;
+    bool operator==(const PaymentTerms&) const = default;
+};
+
 // What was already taken for a ticket that is not completed yet: an approved card charge by
 // ticket number and amount, and a certificate hold by ticket uuid and amount. A payment tried
 // again after a failed completion uses them instead of charging the card or the certificate a
@@ -29,10 +37,12 @@ class Box;
 // It also owns the payment runs: one per ticket at a time, whichever payment step asks.
 class PaymentMemo {
 public:
+    using Terms = PaymentTerms;
     struct CardCharge {
         money::Kopecks amount;
         // The terminal's answer, when its last purchase was this ticket's.
         std::optional<PosTerminalPurchaseResponse> response;
+        Terms terms{};
     };
 
     // Without a box the memo lives in memory only.
@@ -40,8 +50,9 @@ public:
 
     void cardCharged(const QString& ticketNumber, CardCharge charge);
     std::optional<CardCharge> cardChargeOf(const QString& ticketNumber) const;
-    void certificateHeld(const QString& ticketUuid, money::Kopecks amount);
+    void certificateHeld(const QString& ticketUuid, money::Kopecks amount, Terms terms = {});
     std::optional<money::Kopecks> certificateHoldOf(const QString& ticketUuid) const;
+    std::optional<Terms> certificateHoldTermsOf(const QString& ticketUuid) const;
     // The ticket is completed: nothing of it is remembered any more.
     void forget(const QString& ticketUuid, const QString& ticketNumber);
 
@@ -57,8 +68,12 @@ private:
     void write(const QString& key, const std::optional<QJsonObject>& value);
 
     std::shared_ptr<boxstore::Box> _box;
+    struct Hold {
+        money::Kopecks amount;
+        Terms terms;
+    };
     QHash<QString, CardCharge> _cards;
-    QHash<QString, money::Kopecks> _holds;
+    QHash<QString, Hold> _holds;
     state::ValueNotifier<QSet<QString>> _runs{{}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -13,6 +13,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -41,12 +42,18 @@ const TicketModel* TicketState::find(const QString& uuid) const {
     return nullptr;
 }
 
-std::optional<QString> TicketNotifier::_moneyTakenRefusal(const TicketModel& ticket,
-                                                          const std::optional<TicketModel>& after) const {
+std::optional<QString> TicketNotifier::_moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after,
+                                                          double discountAfter) const {
     if (!_sources.moneyTaken) return std::nullopt;
     const std::optional<MoneyTaken> taken = _sources.moneyTaken(ticket);
     if (!taken || taken->amount.value <= 0) return std::nullopt;
-    if (after && after->saleFigures(after->discountPercent).total.value >= taken->amount.value) return std::nullopt;
+    if (after) {
+        // What the ticket would ask after the change, on the terms the money was taken with.
+        const money::Kopecks paidBonus = money::Kopecks::fromAmount(after->bonusDiscount).value_or(money::Kopecks{});
+        const double percent = std::max(taken->discountPercent, discountAfter);
+        const money::Kopecks toPay = after->saleFigures(percent).total - std::max(paidBonus, taken->bonus);
+        if (toPay >= taken->amount) return std::nullopt;
+    }
     _log.warning(QStringLiteral("Ticket #%1: refused while money taken for it stands").arg(ticket.number));
     return taken->notice;
 }
@@ -124,6 +131,7 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
     auto call = repository.changeStaff(ticketUuid, staffId);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
@@ -256,6 +264,7 @@ QCoro::Task<std::optional<TicketRefundModel>> TicketNotifier::refundTicket(QStri
     auto call = _sources.refundTicket->call(std::move(params));
     const Result<TicketRefundModel> result = co_await std::move(call);
     if (alive.expired()) co_return result ? std::optional<TicketRefundModel>(*result) : std::nullopt;
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     if (!result) {
         _log.error(QStringLiteral("Refund failed - ") + result.error().message());
         TicketState next = state();

@@ -56,6 +56,14 @@ TicketModel withModifierCount(TicketModel ticket, const QString& lineUuid, const
     return ticket;
 }
 
+TicketModel withoutModifier(TicketModel ticket, const QString& lineUuid, const QString& modifierUuid) {
+    for (TicketGuestModel& guest : ticket.guests)
+        for (TicketProductModel& line : guest.products)
+            if (line.uuid == lineUuid)
+                line.modifiers.removeIf([&](const TicketModifierModel& m) { return m.uuid == modifierUuid; });
+    return ticket;
+}
+
 }  // namespace
 
 QString TicketNotifier::_temporaryGuestId() {
@@ -236,6 +244,10 @@ QCoro::Task<bool> TicketNotifier::removeModifierFromProduct(QString modifierUuid
     }
     // A closed ticket's sum is settled: its modifiers stay.
     if (!_mayEdit(ticket, QStringLiteral("Cannot remove modifiers on ticket with status "))) co_return false;
+    if (const std::optional<QString> refused = _moneyTakenRefusal(ticket, withoutModifier(ticket, productUuid, modifierUuid))) {
+        _setError(*refused);
+        co_return false;
+    }
     _log.info(QStringLiteral("Removing modifier %1 from line %2").arg(modifierUuid, productUuid));
     _removeOptimisticModifiersFromProduct(productUuid, {modifierUuid});
 
@@ -265,7 +277,12 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
     }
     if (!_mayEdit(ticket, QStringLiteral("Cannot change modifiers on ticket with status "))) co_return false;
     const std::optional<TicketProductModel> noted = _line(productUuid);
-    if (!_sumsWithinLimits(withModifierCount(ticket, productUuid, modifierUuid, quantity))) co_return false;
+    const TicketModel after = withModifierCount(ticket, productUuid, modifierUuid, quantity);
+    if (!_sumsWithinLimits(after)) co_return false;
+    if (const std::optional<QString> refused = _moneyTakenRefusal(ticket, after)) {
+        _setError(*refused);
+        co_return false;
+    }
     _setModifierQuantity(productUuid, modifierUuid, quantity);
 
     // After the line's earlier edits, so the answers come in the order of the taps.

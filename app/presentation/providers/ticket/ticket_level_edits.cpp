@@ -4,6 +4,7 @@
 
 #include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
+#include "domain/payment/payment_step_rules.h"
 
 #include <QStringList>
 
@@ -64,6 +65,7 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     auto call = repository.changeClient(ticketUuid, clientId);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     if (!result) {
         _log.info(QStringLiteral("Failed to change client - ") + result.error().message());
         applyClient(previous, failureMessage(result.error()));
@@ -71,6 +73,13 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     }
     _log.info(QStringLiteral("Client changed for ticket ") + ticketUuid);
     co_return true;
+}
+
+std::optional<QString> TicketNotifier::clientRefusal(const QString& ticketUuid, const ClientModel& client) const {
+    const TicketModel* ticket = state().find(ticketUuid);
+    if (!ticket) return std::nullopt;
+    // The client's discount as the payment step applies it.
+    return _moneyTakenRefusal(*ticket, *ticket, stepDiscount(client.personalDiscount, true, false, 0, 0));
 }
 
 QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comment) {
@@ -81,6 +90,7 @@ QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comm
     auto call = repository.changeComment(ticketUuid, comment);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
@@ -111,6 +121,7 @@ QCoro::Task<bool> TicketNotifier::changeTable(qint64 tableId, QString ticketUuid
     auto call = repository.changeTable(ticketUuid, tableId);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
@@ -211,6 +222,7 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
     TicketRepository& repository = _sources.repository();
     auto call = repository.splitTicket(std::move(payload), ticketUuid);
     const Result<SplitTicketResponse> result = co_await std::move(call);
+    if (!alive.expired()) _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     if (!result) {
         _log.info(QStringLiteral("Failed to split ticket - ") + result.error().message());
         if (!alive.expired()) {
@@ -230,6 +242,18 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
         next.currentTicket = answer.originalTicket;
         next.currentGuest = guestAfter(answer.originalTicket, next.currentGuest);
     }
+    // The list shows both tickets as the back office holds them, before any reload.
+    const auto listed = [&](const TicketModel& ticket) {
+        for (TicketModel& t : next.tickets) {
+            if (t.uuid == ticket.uuid) {
+                t = ticket;
+                return;
+            }
+        }
+        next.tickets.prepend(ticket);
+    };
+    listed(answer.originalTicket);
+    for (const TicketModel& created : answer.newTickets) listed(created);
     next.isLoading = false;
     next.error = std::nullopt;
     setState(std::move(next));
@@ -302,6 +326,10 @@ bool TicketNotifier::waitsForReplay(const QString& ticketUuid) const {
     return _sources.repository && _sources.repository().waitsForReplay(ticketUuid);
 }
 
+bool TicketNotifier::kitchenSendUnconfirmed(const QString& ticketUuid) const {
+    return _sources.repository && _sources.repository().kitchenSendUnconfirmed(ticketUuid);
+}
+
 QCoro::Task<bool> TicketNotifier::sendToRunners(QString ticketUuid, std::optional<QString> comment) {
     auto sending = sendNewLinesToRunners(std::move(ticketUuid), std::move(comment));
     const std::optional<QList<RunnerProductPayload>> sent = co_await std::move(sending);
@@ -361,7 +389,7 @@ QCoro::Task<std::optional<QList<RunnerProductPayload>>> TicketNotifier::sendNewL
         toSend = delta.products;
     } else {
         _log.info(QStringLiteral("No earlier send of ticket %1; sending every line").arg(ticketUuid));
-        toSend = RunnerDeltaCalculator::getAllProducts(ticket);
+        toSend = runners.getAllProducts(ticket);
         (void)runners.calculateDelta(ticket, ticketUuid);
     }
     _log.info(QStringLiteral("Sending %1 product entries to runners: %2").arg(toSend.size()).arg(runnerEntries(toSend)));

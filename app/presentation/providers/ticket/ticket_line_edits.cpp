@@ -221,9 +221,17 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_addProduct(qint64 productId
                   .arg(productId)
                   .arg(boolText(options.hasModifiers)));
 
+    if (options.uuid) {
+        for (const TicketGuestModel& held : ticket.guests)
+            for (const TicketProductModel& line : held.products)
+                if (line.uuid == *options.uuid) {
+                    _log.info(QStringLiteral("Line %1 is on the ticket already, nothing added").arg(line.uuid));
+                    co_return line.uuid;
+                }
+    }
     std::optional<QString> result;
     std::optional<TicketProductModel> same;
-    if (!options.hasModifiers) {
+    if (!options.hasModifiers && !options.uuid) {
         // The guest as the state holds it now: the one published may lag behind the ticket.
         const TicketGuestModel fresh = ticket.guestByUuid(guest.uuid).value_or(guest);
         for (const TicketProductModel& line : fresh.products) {
@@ -301,7 +309,8 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_addProduct(qint64 productId
         _addProductToState(line);
         TicketRepository& repository = _sources.repository();
         auto call = repository.addProductToGuest(ticket.uuid, guest.uuid, productId, title, price, quantity,
-                                                 std::nullopt, workShop, options.isWeightGoods, options.amountType);
+                                                 std::nullopt, workShop, options.isWeightGoods, options.amountType,
+                                                 options.uuid);
         const Result<TicketProductModel> answer = co_await std::move(call);
         if (alive.expired()) co_return std::nullopt;
         if (answer) {

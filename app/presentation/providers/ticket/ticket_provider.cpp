@@ -7,6 +7,7 @@
 #include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/number_text.h"
 #include "domain/access/staff_permissions.h"
 #include "domain/tickets/completed_ticket_merge.h"
 #include "presentation/providers/promotions_provider.h"
@@ -62,7 +63,40 @@ TicketModel mergeFresh(TicketModel current, const TicketModel& fresh) {
 
 }  // namespace
 
+namespace {
+
+// The workshop of each catalogue product, indexed again when another catalogue is loaded; none
+// once the ticket store is gone.
+ProductWorkshops catalogueWorkshops(const TicketNotifier::Catalogue& catalogue, std::weak_ptr<bool> alive) {
+    struct Index {
+        const ProductModel* data = nullptr;
+        qsizetype size = -1;
+        QHash<qint64, qint64> byProduct;
+    };
+    const auto index = std::make_shared<Index>();
+    return [&catalogue, alive, index](qint64 productId) -> std::optional<qint64> {
+        if (alive.expired()) return std::nullopt;
+        const QList<ProductModel>& products = catalogue.state().allProducts;
+        if (products.constData() != index->data || products.size() != index->size) {
+            index->byProduct.clear();
+            for (const ProductModel& product : products)
+                if (const std::optional<qint64> id = integerOf(product.id); id && product.workShop)
+                    index->byProduct.insert(*id, *product.workShop);
+            index->data = products.constData();
+            index->size = products.size();
+        }
+        const auto found = index->byProduct.constFind(productId);
+        if (found == index->byProduct.constEnd()) return std::nullopt;
+        return *found;
+    };
+}
+
+}  // namespace
+
 TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), _sources(std::move(sources)) {
+    // A line loaded back without its workshop goes to its product's kitchen.
+    if (_sources.runners && _sources.catalogue)
+        _sources.runners->setProductWorkshops(catalogueWorkshops(*_sources.catalogue, _alive));
     // The tickets belong to the session that ended: the next login, on any register, starts
     // without them. The count of changes waiting to be sent stays, as the queue does.
     if (_sources.onLoggedOut)
@@ -123,6 +157,11 @@ void TicketNotifier::_setError(const QString& error) {
     TicketState next = state();
     next.error = error;
     setState(std::move(next));
+}
+
+void TicketNotifier::_noteOutcome(const QString& ticketUuid, const Failure* failure) {
+    if (failure && is<OutcomeUnknownFailure>(*failure)) _outcomeUnknown.insert(ticketUuid);
+    else _outcomeUnknown.remove(ticketUuid);
 }
 
 void TicketNotifier::_setLoading(bool loading, bool clearError) {

@@ -48,6 +48,9 @@ struct TicketLineOptions {
     bool hasModifiers = false;
     bool isWeightGoods = false;
     std::optional<qint64> workShop{};
+    // The line's own uuid: it goes in as a line of its own under it, never merged into another,
+    // and a ticket that holds it already gets nothing.
+    std::optional<QString> uuid{};
 };
 
 // The single owner of the open ticket and the loaded list. Every screen changes tickets
@@ -59,11 +62,13 @@ public:
     using Catalogue = state::StateNotifier<ProductState>;
     using Promotions = state::StateNotifier<QList<Promotion>>;
 
-    // Money taken for a ticket that is not completed yet (a card charge, a certificate hold), and
-    // the notice that names it and the way out.
+    // Money taken for a ticket that is not completed yet (a card charge, a certificate hold), the
+    // notice that names it and the way out, and the discount and points it was taken with.
     struct MoneyTaken {
         money::Kopecks amount;
         QString notice;
+        double discountPercent = 0;
+        money::Kopecks bonus{};
     };
     struct Sources {
         CreateTicketUseCase* createTicket = nullptr;
@@ -133,6 +138,11 @@ public:
     // ---- ticket-level edits ----
     // Optimistic: shown at once on the current and listed copies, put back on failure.
     [[nodiscard]] QCoro::Task<bool> changeClient(QString ticketUuid, std::optional<qint64> clientId);
+    // Why `client` may not become the ticket's: money taken for the ticket stands and the
+    // client's personal discount would take the amount to pay below it (the notice that names
+    // the money); none when it may. Every road that gives a ticket a client asks before it
+    // changes anything. Taking a client away only raises the amount.
+    std::optional<QString> clientRefusal(const QString& ticketUuid, const ClientModel& client) const;
     // Confirmed: applied only when the repository succeeds.
     [[nodiscard]] QCoro::Task<bool> changeComment(QString ticketUuid, QString comment);
     // No label: the moved ticket has none.
@@ -157,6 +167,12 @@ public:
         QString ticketUuid, std::optional<QString> comment = std::nullopt);
     // True while the ticket's changes (a kitchen send among them) wait here for the replay.
     bool waitsForReplay(const QString& ticketUuid) const;
+    // True when the last split, refund, table move or field edit of the ticket lost its answer
+    // and the back office could not be asked whether it was made: it may have been.
+    bool outcomeUnknown(const QString& ticketUuid) const { return _outcomeUnknown.contains(ticketUuid); }
+    // True while the replay keeps a kitchen send of the ticket that may have reached the back
+    // office already; it reads it back before it sends it again.
+    bool kitchenSendUnconfirmed(const QString& ticketUuid) const;
     // ---- end ticket-level edits ----
 
     // ---- guest and line edits ----
@@ -274,9 +290,14 @@ protected:
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
     QString _temporaryId(const QString& prefix, qint64 id);
     void _setError(const QString& error);
+    // Keeps whether a change of the ticket ended with an unknown outcome (`failure`), or not.
+    void _noteOutcome(const QString& ticketUuid, const Failure* failure);
     // While money taken for `ticket` stands: its notice when the change would cancel or split the
     // ticket (`after` none) or leave it below the amount taken; none when the change may go.
-    std::optional<QString> _moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after) const;
+    // `discountAfter`: a discount the change brings, counted when larger than the one the money
+    // was taken with.
+    std::optional<QString> _moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after,
+                                               double discountAfter = 0) const;
     // Whether the ticket may be edited; when not, logs `refusedLog` with its status and shows
     // the refusal.
     bool _mayEdit(const TicketModel& ticket, const QString& refusedLog);
@@ -297,6 +318,7 @@ protected:
     qint64 _lastTempMs = 0;
     // Moves on at each logout: an answer of an earlier session changes nothing shown.
     quint64 _session = 0;
+    QSet<QString> _outcomeUnknown;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;

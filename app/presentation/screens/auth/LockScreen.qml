@@ -303,6 +303,17 @@ Item {
         ]
 
         secondGroup: [
+            // Why the till came here (a login the back office ended, an account's state), said
+            // until a PIN is entered.
+            ShiftNoticeCard {
+                id: reason
+                objectName: "accessLossReason"
+                width: parent.width
+                visible: controller.reasonKey.length > 0
+                tint: Theme.error
+                title: visible ? qsTr(controller.reasonKey) : ""
+            },
+            Item { width: 1; height: reason.visible ? 16 : 0 },
             PinDisplay {
                 id: dots
                 objectName: "lockPinDisplay"

@@ -382,7 +382,13 @@ void LockScreenController::onNumberTap(const QString& digit) {
         _hasError = false;
         _pin += digit;
         emit pinChanged();
-        if (_pin.size() == kPinLength) startDetached(authenticatePin(), QStringLiteral("LockScreen: PIN login"));
+        if (_pin.size() != kPinLength) return;
+        // Why the till came here is said until a PIN is entered.
+        if (!_reasonKey.isEmpty()) {
+            _reasonKey.clear();
+            emit accessLossChanged();
+        }
+        startDetached(authenticatePin(), QStringLiteral("LockScreen: PIN login"));
     });
 }
 
@@ -586,7 +592,9 @@ void LockScreenController::showAccessLossNotice() {
     }
     if (!reason || !shown()) return;
     kLog.info(QStringLiteral("Access lost: ") + toString(*reason));
-    showError(accessLossKey(*reason));
+    _reasonKey = accessLossKey(*reason);
+    emit accessLossChanged();
+    showError(_reasonKey);
 }
 
 // ---- logout ----
@@ -651,6 +659,12 @@ void LockScreenController::forceLogoutAll() {
 
 QCoro::Task<void> LockScreenController::handleForceLogoutAll() {
     std::weak_ptr<bool> alive = _alive;
+    // Closing every staff shift ends this till's login too: not while a payment runs.
+    if (paymentRunning(_container)) {
+        ToastNotification::error(translate(QStringLiteral("auth.paymentRunning")));
+        emit forceLogoutEnded();
+        co_return;
+    }
     LockPrompts& prompts = _container.read(lockPromptsProvider);
     const bool confirmed = co_await prompts.ask(_host, LockPrompts::Question::forceLogoutAll);
     if (!alive.lock()) co_return;

@@ -61,6 +61,9 @@ class LockScreenController : public QObject {
     // A register other than the till's own is selected: the coming login is a switch.
     Q_PROPERTY(bool switchPending READ switchPending NOTIFY registersChanged)
     Q_PROPERTY(QString institutionName READ institutionName NOTIFY institutionNameChanged)
+    // The message key of why the till came here (an access loss), kept until a PIN is entered;
+    // empty without one.
+    Q_PROPERTY(QString reasonKey READ reasonKey NOTIFY accessLossChanged)
 public:
     static constexpr int kPinLength = 4;
     static constexpr int kErrorClearMs = 600;
@@ -89,6 +92,7 @@ public:
     QString selectedName() const { return _selectedCashRegister ? _selectedCashRegister->name : QString(); }
     bool switchPending() const;
     QString institutionName() const { return _institutionName; }
+    QString reasonKey() const { return _reasonKey; }
 
     // The notice and PIN handling of a failed login, by the kind of error.
     static LoginFailureOutcome loginFailure(std::exception_ptr error);
@@ -117,7 +121,7 @@ public:
     QCoro::Task<bool> shouldShowCloseShiftDialog(qint64 cashRegisterId);
     QCoro::Task<void> handleLogout();
     QCoro::Task<void> handleForceLogoutAll();
-    // Takes the held access-loss reason and shows its notice.
+    // Takes the held access-loss reason, shows its notice and keeps it said until a PIN is entered.
     void showAccessLossNotice();
     // The register stored on the till, or none.
     std::optional<CashRegister> cashRegisterFromStorage() const;
@@ -128,6 +132,7 @@ signals:
     void busyChanged();
     void registersChanged();
     void institutionNameChanged();
+    void accessLossChanged();
     // A refused PIN: the dots shake.
     void shakeRequested();
     // A PIN login has ended, either way; for tests.
@@ -164,6 +169,7 @@ private:
     bool _isForceLoggingOut = false;
     bool _started = false;
     QString _institutionName;
+    QString _reasonKey;
     std::unique_ptr<AppTimer> _errorTimer;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

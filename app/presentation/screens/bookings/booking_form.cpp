@@ -328,7 +328,8 @@ QVariantMap BookingFormController::formValues() const {
                 {QStringLiteral("bookingTime"), time},
                 {QStringLiteral("tableId"), _tableId},
                 {QStringLiteral("note"), note.isEmpty() ? none : QVariant(note)},
-                {QStringLiteral("bookingId"), _newId}};
+                {QStringLiteral("bookingId"), _newId},
+                {QStringLiteral("triedIds"), _triedIds}};
     }
     return {{QStringLiteral("customerName"), _name},
             {QStringLiteral("customerPhone"), phone},
@@ -364,6 +365,7 @@ QCoro::Task<void> BookingFormController::submitForm() {
     if (!_edit) {
         QVariantMap fields = formValues();
         fields.remove(QStringLiteral("bookingId"));
+        fields.remove(QStringLiteral("triedIds"));
         if (_triedFields && *_triedFields != fields) {
             _newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             kLog.info(QStringLiteral("The booking changed since the last try; it goes under a new id"));
@@ -373,6 +375,7 @@ QCoro::Task<void> BookingFormController::submitForm() {
     _submitting = true;
     emit formChanged();
     const QVariantMap values = formValues();
+    if (!_edit && !_triedIds.contains(_newId)) _triedIds << _newId;
     const BookingSubmit onSubmit = _onSubmit;
     bool answer = false;
     if (onSubmit) {
@@ -401,6 +404,19 @@ QCoro::Task<void> showSheet(QString qmlFile, QQuickItem* host, std::function<voi
     co_await std::move(showing);
 }
 }  // namespace
+
+void tellBookingCreated(const BookingNotifier* bookings, const QVariantMap& values, bool made, const QString& madeKey) {
+    if (made) {
+        const std::optional<BookingModel> kept = bookings ? bookings->state().selectedBooking : std::nullopt;
+        if (kept && kept->id != values.value(QStringLiteral("bookingId")).toString())
+            ToastNotification::warning(translate(QStringLiteral("bookings.madeEarlier")));
+        else
+            ToastNotification::success(translate(madeKey));
+        return;
+    }
+    ToastNotification::error(translate(bookings && bookings->lastChangeOutcomeUnknown() ? QStringLiteral("bookings.createOutcomeUnknown")
+                                                                                        : QStringLiteral("bookings.createError")));
+}
 
 QCoro::Task<void> showBookingForm(QQuickItem* host, QDateTime start, BookingSubmit onSubmit) {
     auto showing = showSheet(QStringLiteral("BookingFormModal.qml"), host,

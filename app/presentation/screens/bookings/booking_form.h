@@ -154,6 +154,8 @@ private:
     bool _started = false;
     // The new booking's id: a retry after a lost answer names the same booking.
     QString _newId;
+    // Every id this form has sent a booking under.
+    QStringList _triedIds;
     // The fields last tried under _newId: a try after a lost answer keeps the id, so the back
     // office answers with the booking it made; a booking changed since gets a new id.
     std::optional<QVariantMap> _triedFields;
@@ -176,6 +178,13 @@ private:
     QHash<QString, QString> _labels;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+class BookingNotifier;
+
+// The notice of a new booking's submit: made (`madeKey`; a booking found made at an earlier try of
+// the form, whose values may differ, says so), "may have been made" when that could not be told,
+// else failed.
+void tellBookingCreated(const BookingNotifier* bookings, const QVariantMap& values, bool made, const QString& madeKey);
 
 // Shows the new-booking form or the edit form over `host`'s window; ends when it has closed.
 QCoro::Task<void> showBookingForm(QQuickItem* host, QDateTime start, BookingSubmit onSubmit);

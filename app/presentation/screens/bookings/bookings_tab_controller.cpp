@@ -1,4 +1,5 @@
 #include "presentation/screens/bookings/bookings_tab_controller.h"
+#include "presentation/screens/bookings/booking_form.h"
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
@@ -521,8 +522,8 @@ QCoro::Task<void> BookingsTabController::addBooking() {
     auto showing = _container.read(bookingFormProvider).show(_host, _day, [bookings, alive, screen](QVariantMap values) -> QCoro::Task<bool> {
         const bool made = bookings && co_await bookings->createBooking(bookingFromForm(values));
         if (!alive.expired())
-            made ? ToastNotification::success(translate(screen ? QStringLiteral("bookings.bookingCreated") : QStringLiteral("bookings.createSuccess")))
-                 : ToastNotification::error(translate(QStringLiteral("bookings.createError")));
+            tellBookingCreated(bookings, values, made,
+                               screen ? QStringLiteral("bookings.bookingCreated") : QStringLiteral("bookings.createSuccess"));
         co_return made;
     });
     co_await std::move(showing);

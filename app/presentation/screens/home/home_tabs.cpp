@@ -27,6 +27,7 @@
 #include "presentation/providers/transactions_modal_provider.h"
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/auth/shift_dialogs.h"
+#include "presentation/screens/bookings/booking_form.h"
 #include "presentation/screens/printers/printer_connect_controller.h"
 #include "presentation/screens/shift/staff_shifts_controller.h"
 #include "presentation/screens/terminals/pos_terminal_connect_controller.h"
@@ -362,12 +363,8 @@ QCoro::Task<bool> DashboardController::submitBooking(QVariantMap values) {
     auto creating = _container.read(bookingProvider).createBooking(bookingFromForm(values));
     const bool created = co_await std::move(creating);
     // Told only while the dashboard is still the tab shown.
-    if (alive.lock() && quietly(true, [&] { return _container.read(currentTabProvider).state() == 0; })) {
-        if (created)
-            ToastNotification::success(translate(QStringLiteral("bookings.createSuccess")));
-        else
-            ToastNotification::error(translate(QStringLiteral("bookings.createError")));
-    }
+    if (alive.lock() && quietly(true, [&] { return _container.read(currentTabProvider).state() == 0; }))
+        tellBookingCreated(&_container.read(bookingProvider), values, created, QStringLiteral("bookings.createSuccess"));
     co_return created;
 }
 

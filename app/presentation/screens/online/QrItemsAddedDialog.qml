@@ -123,6 +123,8 @@ AppDialog {
                     cacheBuffer: 0  // no hidden rows beyond the frame
                     boundsBehavior: Flickable.StopAtBounds
                     model: dialog.view ? dialog.view.addedRows : []
+                    // Rows not wholly in the frame below it.
+                    readonly property int below: Math.max(0, count - Math.floor((contentY - originY + height) / 40 + 0.01))
                     delegate: RowLayout {
                         required property var modelData
                         width: addedList.width
@@ -155,6 +157,16 @@ AppDialog {
                 }
             }
 
+            AppText {
+                objectName: "addedMore"
+                Layout.fillWidth: true
+                visible: addedList.below > 0
+                text: dialog.view ? dialog.view.moreBelow(addedList.below) : ""
+                muted: true
+                font.pixelSize: 11
+                wrapMode: Text.WordWrap
+            }
+
             // What the order held before.
             ColumnLayout {
                 objectName: "previousSection"
@@ -164,11 +176,14 @@ AppDialog {
                 RowLayout {
                     Layout.fillWidth: true
                     Icon { name: "receipt_long"; size: 16; color: Theme.muted }
-                    AppText { Layout.fillWidth: true; text: dialog.view ? dialog.view.previousItemsText : ""; muted: true; font.pixelSize: dialog.textSize }
+                    AppText { objectName: "previousCount"; Layout.fillWidth: true; text: dialog.view ? dialog.view.previousItemsText : ""; muted: true; font.pixelSize: dialog.textSize }
                     AppText { text: dialog.view ? dialog.view.previousTotal : ""; muted: true; font.pixelSize: dialog.textSize }
                 }
                 ListView {
                     id: previousList
+                    objectName: "previousList"
+                    // Lines not wholly in the frame below it.
+                    readonly property int below: Math.max(0, count - Math.floor((contentY - originY + height) / 24 + 0.01))
                     Layout.fillWidth: true
                     Layout.preferredHeight: dialog.view ? dialog.view.previousListHeight(count) : 24
                     clip: true
@@ -182,6 +197,15 @@ AppDialog {
                         AppText { Layout.fillWidth: true; text: modelData.quantity + "x " + modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 12 }
                         AppText { text: modelData.amount; font.pixelSize: 12; muted: true }
                     }
+                }
+                AppText {
+                    objectName: "previousMore"
+                    Layout.fillWidth: true
+                    visible: previousList.below > 0
+                    text: dialog.view ? dialog.view.moreBelow(previousList.below) : ""
+                    muted: true
+                    font.pixelSize: 11
+                    wrapMode: Text.WordWrap
                 }
             }
 

@@ -55,7 +55,9 @@ Rectangle {
             elide: Text.ElideRight
             muted: true
         }
+        // Every line, those a guest added later too; two drawn lines at most.
         AppText {
+            objectName: "qrCardSummary"
             Layout.fillWidth: true
             text: card.order.summary || ""
             textFormat: Text.PlainText

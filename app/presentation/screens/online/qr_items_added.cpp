@@ -33,6 +33,10 @@ QString QrItemsAddedView::counted(const char* key, int count) {
     return translate(QString::fromLatin1(key), {{QStringLiteral("count"), QString::number(count)}}, count);
 }
 
+QString QrItemsAddedView::moreBelow(int count) {
+    return count > 0 ? counted("qr.itemsAdded.moreBelow", count) : QString();
+}
+
 double QrItemsAddedView::looseNumber(const QJsonValue& value) {
     if (value.isDouble()) return value.toDouble();
     if (value.isUndefined() || value.isNull()) return 0;

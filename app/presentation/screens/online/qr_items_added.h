@@ -67,6 +67,8 @@ public:
     // 40 per added item within 40..140; 24 per previous line within 24..80.
     Q_INVOKABLE static qreal addedListHeight(int count) { return qBound(40, 40 * count, 140); }
     Q_INVOKABLE static qreal previousListHeight(int count) { return qBound(24, 24 * count, 80); }
+    // The hint under a list with `count` lines below its frame; empty for none.
+    Q_INVOKABLE static QString moreBelow(int count);
 
     // A number as given, else its text read as a decimal; unreadable or missing is 0.
     static double looseNumber(const QJsonValue& value);

@@ -258,7 +258,7 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
     QStringList summary;
     QVariantList items;
     for (const QrOrderItem& item : order.items) {
-        if (summary.size() < 2) summary << QString::number(item.quantity) + QStringLiteral("x ") + item.title;
+        summary << QString::number(item.quantity) + QStringLiteral("x ") + item.title;
         items.append(QVariantMap{{QStringLiteral("quantity"), item.quantity},
                                  {QStringLiteral("title"), item.title},
                                  {QStringLiteral("modifiers"), qrTabModifierText(item)},

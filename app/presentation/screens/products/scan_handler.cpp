@@ -168,6 +168,11 @@ QCoro::Task<void> ScanHandler::_attachCustomer(Lookup lookup, QString successKey
         tell(notFoundKey, notFoundParams);
         co_return;
     }
+    // Money taken for the ticket holds against a customer whose discount would take it below.
+    if (const std::optional<QString> refused = _s.tickets->clientRefusal(ticket->uuid, *client)) {
+        tell(QString(), {{QStringLiteral("text"), *refused}});
+        co_return;
+    }
     _s.clients->selectClient(*client, ticket->uuid);
     auto changing = _s.changeClient(ticket->uuid, client->id);
     const bool attached = co_await std::move(changing);

@@ -41,6 +41,7 @@ Rectangle {
             width: row.width - 36
             spacing: 2
             AppText {
+                objectName: "noticeTitle"
                 width: parent.width
                 text: card.title
                 textFormat: Text.PlainText

@@ -14,6 +14,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/providers/shift_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <QCoroSignal>
@@ -342,6 +343,11 @@ void CloseShiftController::answerZReport(bool goToReports) {
 void CloseShiftController::submit() {
     guardEntry("CloseShiftDialog.submit", [&] {
         if (!_container || _closing || isFinished() || blocked()) return;
+        // No road to a logout while a payment runs: the shift is not closed either.
+        if (_logoutAfterClose && paymentRunning(*_container)) {
+            ToastNotification::error(translate(QStringLiteral("auth.paymentRunning")));
+            return;
+        }
         _endSumError = amountRuleKey(_endSum);
         emit changed();
         if (!_endSumError.isEmpty()) return;
@@ -423,7 +429,10 @@ QCoro::Task<void> CloseShiftController::close() {
     // The dialog is going away: from here on only what was captured is used.
     co_await container.read(sessionProvider).refreshSession();
     if (!navigate) co_return;
-    if (logout) {
+    if (logout && paymentRunning(container)) {
+        // A payment begun meanwhile: the till stays logged in until it has ended.
+        ToastNotification::error(translate(QStringLiteral("auth.paymentRunning")));
+    } else if (logout) {
         co_await container.read(authProvider).logout();
     } else {
         router->go(paths::cashRegisterSelection);

@@ -497,30 +497,41 @@ void TableElementItem::setLook(const QVariantMap& look) {
     const QString wasForm = _face->form;
     _look = look;
     Face& f = *_face;
-    f.key = look.value(QStringLiteral("key")).toString();
-    f.label = look.value(QStringLiteral("label")).toString();
-    f.form = look.value(QStringLiteral("form")).toString();
-    f.status = look.value(QStringLiteral("status")).toString();
-    f.ticketId = look.value(QStringLiteral("ticketId")).toString();
-    f.badge = look.value(QStringLiteral("badge")).toString();
-    f.chip = look.value(QStringLiteral("chip")).toString();
-    f.width = look.value(QStringLiteral("width")).toDouble();
-    f.height = look.value(QStringLiteral("height")).toDouble();
-    f.angle = look.value(QStringLiteral("angle")).toDouble();
-    f.radius = look.value(QStringLiteral("radius")).toDouble();
-    f.round = look.value(QStringLiteral("round")).toBool();
-    f.occupied = look.value(QStringLiteral("occupied")).toBool();
-    f.capacity = look.value(QStringLiteral("capacity")).toLongLong();
-    f.light = colorOf(look.value(QStringLiteral("light")));
-    f.base = colorOf(look.value(QStringLiteral("base")));
-    f.dark = colorOf(look.value(QStringLiteral("dark")));
-    f.accent = colorOf(look.value(QStringLiteral("accent")));
-    f.text = colorOf(look.value(QStringLiteral("text")));
-    f.glow = colorOf(look.value(QStringLiteral("glow")));
-    f.badgeColor = colorOf(look.value(QStringLiteral("badgeColor")));
-    f.chipColor = colorOf(look.value(QStringLiteral("chipColor")));
-    f.onBadge = colorOf(look.value(QStringLiteral("onBadge")));
-    setPosition(QPointF(look.value(QStringLiteral("x")).toDouble(), look.value(QStringLiteral("y")).toDouble()));
+    f = Face{};
+    double x = 0;
+    double y = 0;
+    // One pass over the look: each key names its field.
+    using Put = void (*)(Face&, double&, double&, const QVariant&);
+    static const QHash<QString, Put> fields{
+        {QStringLiteral("key"), [](Face& f, double&, double&, const QVariant& v) { f.key = v.toString(); }},
+        {QStringLiteral("label"), [](Face& f, double&, double&, const QVariant& v) { f.label = v.toString(); }},
+        {QStringLiteral("form"), [](Face& f, double&, double&, const QVariant& v) { f.form = v.toString(); }},
+        {QStringLiteral("status"), [](Face& f, double&, double&, const QVariant& v) { f.status = v.toString(); }},
+        {QStringLiteral("ticketId"), [](Face& f, double&, double&, const QVariant& v) { f.ticketId = v.toString(); }},
+        {QStringLiteral("badge"), [](Face& f, double&, double&, const QVariant& v) { f.badge = v.toString(); }},
+        {QStringLiteral("chip"), [](Face& f, double&, double&, const QVariant& v) { f.chip = v.toString(); }},
+        {QStringLiteral("width"), [](Face& f, double&, double&, const QVariant& v) { f.width = v.toDouble(); }},
+        {QStringLiteral("height"), [](Face& f, double&, double&, const QVariant& v) { f.height = v.toDouble(); }},
+        {QStringLiteral("angle"), [](Face& f, double&, double&, const QVariant& v) { f.angle = v.toDouble(); }},
+        {QStringLiteral("radius"), [](Face& f, double&, double&, const QVariant& v) { f.radius = v.toDouble(); }},
+        {QStringLiteral("round"), [](Face& f, double&, double&, const QVariant& v) { f.round = v.toBool(); }},
+        {QStringLiteral("occupied"), [](Face& f, double&, double&, const QVariant& v) { f.occupied = v.toBool(); }},
+        {QStringLiteral("capacity"), [](Face& f, double&, double&, const QVariant& v) { f.capacity = v.toLongLong(); }},
+        {QStringLiteral("light"), [](Face& f, double&, double&, const QVariant& v) { f.light = colorOf(v); }},
+        {QStringLiteral("base"), [](Face& f, double&, double&, const QVariant& v) { f.base = colorOf(v); }},
+        {QStringLiteral("dark"), [](Face& f, double&, double&, const QVariant& v) { f.dark = colorOf(v); }},
+        {QStringLiteral("accent"), [](Face& f, double&, double&, const QVariant& v) { f.accent = colorOf(v); }},
+        {QStringLiteral("text"), [](Face& f, double&, double&, const QVariant& v) { f.text = colorOf(v); }},
+        {QStringLiteral("glow"), [](Face& f, double&, double&, const QVariant& v) { f.glow = colorOf(v); }},
+        {QStringLiteral("badgeColor"), [](Face& f, double&, double&, const QVariant& v) { f.badgeColor = colorOf(v); }},
+        {QStringLiteral("chipColor"), [](Face& f, double&, double&, const QVariant& v) { f.chipColor = colorOf(v); }},
+        {QStringLiteral("onBadge"), [](Face& f, double&, double&, const QVariant& v) { f.onBadge = colorOf(v); }},
+        {QStringLiteral("x"), [](Face&, double& x, double&, const QVariant& v) { x = v.toDouble(); }},
+        {QStringLiteral("y"), [](Face&, double&, double& y, const QVariant& v) { y = v.toDouble(); }},
+    };
+    for (auto it = look.cbegin(); it != look.cend(); ++it)
+        if (const Put put = fields.value(it.key())) put(f, x, y, it.value());
+    setPosition(QPointF(x, y));
     setSize(QSizeF(f.width + 12, f.height + 12));
     setSelected(_plan && !f.key.isEmpty() && _plan->selectedKey() == f.key);
     emit lookChanged();

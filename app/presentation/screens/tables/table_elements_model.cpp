@@ -27,6 +27,7 @@ QHash<int, QByteArray> TableElementsModel::roleNames() const { return {{KeyRole,
 void TableElementsModel::update(const QList<TableElement>& elements, bool dark) {
     QList<Row> next;
     next.reserve(elements.size());
+    SpokenWords words;
     for (const TableElement& element : elements) {
         // A row whose element did not change keeps its look: nothing is worked out again.
         const qsizetype at = next.size();
@@ -34,7 +35,7 @@ void TableElementsModel::update(const QList<TableElement>& elements, bool dark) 
             next.append(_rows.at(at));
             continue;
         }
-        QVariantMap look = elementLook(element, dark);
+        QVariantMap look = elementLook(element, dark, &words);
         look.insert(QStringLiteral("darkLook"), dark);
         next.append(Row{QString::number(element.id), std::move(look), element});
     }

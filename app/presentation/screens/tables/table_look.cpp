@@ -4,6 +4,8 @@
 #include "core/utils/ticket_utils.h"
 #include "presentation/providers/table_provider.h"
 
+#include <map>
+
 namespace quenla {
 
 namespace {
@@ -64,61 +66,75 @@ bool acceptsDrop(const TableElement& target, const TableElement& dropped) {
            dropped.currentTicketId.has_value();
 }
 
-QString accessibleTableName(const TableElement& element) {
-    QStringList parts;
-    parts << (element.isBar() ? translate(QStringLiteral("tables.bar")) : tableDisplayName(element.properties.label));
-    if (occupiedElsewhere(element)) {
-        parts << translate(QStringLiteral("tables.occupiedByOther.title"));
-    } else {
-        switch (element.status) {
-        case TableStatus::free: parts << translate(QStringLiteral("tables.free")); break;
-        case TableStatus::occupied: parts << translate(QStringLiteral("tables.occupied")); break;
-        case TableStatus::reserved: parts << translate(QStringLiteral("tables.reserved")); break;
-        case TableStatus::dirty: parts << translate(QStringLiteral("tables.dirty")); break;
-        }
+const QString& SpokenWords::word(const QString& key, std::optional<qint64> count) {
+    const QString at = count ? key + u'#' + QString::number(*count) : key;
+    auto found = _words.constFind(at);
+    if (found == _words.cend()) {
+        QHash<QString, QString> params;
+        if (count) params.insert(QStringLiteral("count"), QString::number(*count));
+        found = _words.insert(at, translate(key, params, count));
     }
-    if (const qint64 seats = element.capacity(); seats > 0)
-        parts << translate(QStringLiteral("common.guestsCount"), {{QStringLiteral("count"), QString::number(seats)}}, seats);
-    return parts.join(QStringLiteral(", "));
+    return *found;
 }
 
-QVariantMap elementLook(const TableElement& element, bool dark) {
+QString accessibleTableName(const TableElement& element, SpokenWords* words) {
+    SpokenWords own;
+    SpokenWords& spoken = words ? *words : own;
+    QString state;
+    if (occupiedElsewhere(element)) {
+        state = spoken.word(QStringLiteral("tables.occupiedByOther.title"));
+    } else {
+        switch (element.status) {
+        case TableStatus::free: state = spoken.word(QStringLiteral("tables.free")); break;
+        case TableStatus::occupied: state = spoken.word(QStringLiteral("tables.occupied")); break;
+        case TableStatus::reserved: state = spoken.word(QStringLiteral("tables.reserved")); break;
+        case TableStatus::dirty: state = spoken.word(QStringLiteral("tables.dirty")); break;
+        }
+    }
+    QString spokenName = element.isBar() ? spoken.word(QStringLiteral("tables.bar")) : tableDisplayName(element.properties.label);
+    spokenName += QStringLiteral(", ") + state;
+    if (const qint64 seats = element.capacity(); seats > 0)
+        spokenName += QStringLiteral(", ") + spoken.word(QStringLiteral("common.guestsCount"), seats);
+    return spokenName;
+}
+
+QVariantMap elementLook(const TableElement& element, bool dark, SpokenWords* words) {
     const TablePalette palette = paletteFor(element, dark);
     const TableElementProperties& p = element.properties;
     QString badge;
     if (element.status == TableStatus::reserved)
         badge = bookingPending(element) ? QStringLiteral("pending") : QStringLiteral("confirmed");
-    return {
-        {QStringLiteral("key"), QString::number(element.id)},
-        {QStringLiteral("label"), p.label},
-        {QStringLiteral("x"), p.x},
-        {QStringLiteral("y"), p.y},
-        {QStringLiteral("width"), p.width},
-        {QStringLiteral("height"), p.height},
-        {QStringLiteral("angle"), p.angle},
-        {QStringLiteral("radius"), p.radius},
-        {QStringLiteral("round"), element.isRound()},
-        {QStringLiteral("bar"), element.isBar()},
-        {QStringLiteral("status"), TableStatusX::wire(element.status)},
-        {QStringLiteral("form"), name(formOf(element))},
-        {QStringLiteral("occupied"), element.status == TableStatus::occupied},
-        {QStringLiteral("ticketId"), element.currentTicketId.value_or(QString())},
-        {QStringLiteral("capacity"), element.isBar() ? 0 : element.capacity()},
-        {QStringLiteral("badge"), badge},
-        {QStringLiteral("badgeColor"), badge == QLatin1String("pending") ? kPendingBadge : kConfirmedBadge},
-        {QStringLiteral("chipColor"), kTicketChip},
-        {QStringLiteral("onBadge"), QColor(Qt::white)},
-        {QStringLiteral("chip"), element.currentTicketNumber
-                                     ? TicketUtils::shownNumber(*element.currentTicketNumber)
-                                     : QString()},
-        {QStringLiteral("accessibleName"), accessibleTableName(element)},
-        {QStringLiteral("light"), palette.light},
-        {QStringLiteral("base"), palette.base},
-        {QStringLiteral("dark"), palette.dark},
-        {QStringLiteral("accent"), palette.accent},
-        {QStringLiteral("text"), palette.text},
-        {QStringLiteral("glow"), palette.glow},
-    };
+    // Keys in their sorted order, each put after the one before: no search while the map is made.
+    std::map<QString, QVariant> look;
+    const auto put = [&look](QString key, QVariant value) { look.emplace_hint(look.end(), std::move(key), std::move(value)); };
+    put(QStringLiteral("accent"), palette.accent);
+    put(QStringLiteral("accessibleName"), accessibleTableName(element, words));
+    put(QStringLiteral("angle"), p.angle);
+    put(QStringLiteral("badge"), badge);
+    put(QStringLiteral("badgeColor"), badge == QLatin1String("pending") ? kPendingBadge : kConfirmedBadge);
+    put(QStringLiteral("bar"), element.isBar());
+    put(QStringLiteral("base"), palette.base);
+    put(QStringLiteral("capacity"), element.isBar() ? 0 : element.capacity());
+    put(QStringLiteral("chip"), element.currentTicketNumber ? TicketUtils::shownNumber(*element.currentTicketNumber) : QString());
+    put(QStringLiteral("chipColor"), kTicketChip);
+    put(QStringLiteral("dark"), palette.dark);
+    put(QStringLiteral("form"), name(formOf(element)));
+    put(QStringLiteral("glow"), palette.glow);
+    put(QStringLiteral("height"), p.height);
+    put(QStringLiteral("key"), QString::number(element.id));
+    put(QStringLiteral("label"), p.label);
+    put(QStringLiteral("light"), palette.light);
+    put(QStringLiteral("occupied"), element.status == TableStatus::occupied);
+    put(QStringLiteral("onBadge"), QColor(Qt::white));
+    put(QStringLiteral("radius"), p.radius);
+    put(QStringLiteral("round"), element.isRound());
+    put(QStringLiteral("status"), TableStatusX::wire(element.status));
+    put(QStringLiteral("text"), palette.text);
+    put(QStringLiteral("ticketId"), element.currentTicketId.value_or(QString()));
+    put(QStringLiteral("width"), p.width);
+    put(QStringLiteral("x"), p.x);
+    put(QStringLiteral("y"), p.y);
+    return QVariantMap(std::move(look));
 }
 
 QList<TableListSection> tableListSections(const QList<TableElement>& elements) {

@@ -6,8 +6,11 @@
 #include "data/models/table_models.h"
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace quenla {
 
@@ -43,14 +46,24 @@ ElementForm formOf(const TableElement& element);
 // A free element takes an element that carries a ticket of this register.
 bool acceptsDrop(const TableElement& target, const TableElement& dropped);
 
+// The translated words of the spoken names, each looked up once: a room asks the same few for
+// all its elements. Keep one for one pass over a room.
+class SpokenWords {
+public:
+    const QString& word(const QString& key, std::optional<qint64> count = std::nullopt);
+
+private:
+    QHash<QString, QString> _words;
+};
+
 // The screen reader's text: name, state and, with seats, the guest count.
-QString accessibleTableName(const TableElement& element);
+QString accessibleTableName(const TableElement& element, SpokenWords* words = nullptr);
 
 // What the element view draws, by key: key, label, x, y, width, height, angle, radius, round,
 // bar, status, form, occupied, ticketId, capacity, badge ("" / "pending" / "confirmed"),
 // badgeColor, chip, chipColor, onBadge (white, for the badge, chip and lock),
 // accessibleName and the colours light, base, dark, accent, text, glow.
-QVariantMap elementLook(const TableElement& element, bool dark);
+QVariantMap elementLook(const TableElement& element, bool dark, SpokenWords* words = nullptr);
 
 // One status section of the list view, in room order.
 struct TableListSection {

@@ -104,6 +104,11 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     m[QStringLiteral("selected")] = !in.currentUuid.isEmpty() && in.currentUuid == t.uuid;
     m[QStringLiteral("statusKey")] = QString::fromLatin1(look.key);
     m[QStringLiteral("statusTone")] = QString::fromLatin1(look.tone);
+    // Closed without money as paid elsewhere: paid, in its own words.
+    if (closedAsPaid(t)) {
+        m[QStringLiteral("statusKey")] = closedAsPaidKey(t, in.paidOnline && in.paidOnline(t));
+        m[QStringLiteral("statusTone")] = QStringLiteral("positive");
+    }
 
     QString typeKey = QStringLiteral("tickets.typeUnknown");
     QString typeIcon = QStringLiteral("receipt");

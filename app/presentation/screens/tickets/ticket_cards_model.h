@@ -39,6 +39,8 @@ public:
         // The floor plan's label of a table; none when it has no such table.
         std::function<std::optional<QString>(qint64)> tableLabel;
         QString currentUuid;
+        // Whether the ticket was made from an order paid online (this till's mark).
+        std::function<bool(const TicketModel&)> paidOnline;
     };
 
     // A card: uuid, number, canceled, selected, statusKey, statusTone, typeKey, typeIcon,

@@ -14,6 +14,7 @@
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/tickets/new_ticket.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/product_add_flow.h"
 
@@ -36,11 +37,13 @@ TicketsTabController::TicketsTabController(state::ProviderContainer& container, 
     _institution = readOrNone(container, currentInstitutionProvider, kLog);
     _tableSelection = readOrNone(container, tableSelectionProvider, kLog);
     _currentTab = readOrNone(container, currentTabProvider, kLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_shift) _shiftWatch = std::make_unique<state::Subscription>(_shift->listen(again));
     if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
     if (_institution) _institutionWatch = std::make_unique<state::Subscription>(_institution->listen(again));
+    if (_paidOnline) _paidOnlineWatch = std::make_unique<state::Subscription>(_paidOnline->listen(again));
     if (_tables) _tablesWatch = _tables->onChanged([this] { rebuild(); });
     rebuild();
 }
@@ -51,6 +54,7 @@ TicketsTabController::~TicketsTabController() {
     _shiftWatch.reset();
     _methodsWatch.reset();
     _institutionWatch.reset();
+    _paidOnlineWatch.reset();
     _tablesWatch = {};
 }
 
@@ -59,6 +63,7 @@ void TicketsTabController::rebuild() {
         TicketCardsModel::Inputs inputs;
         inputs.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::fallbacks();
         if (_tables) inputs.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
+        if (_paidOnline) inputs.paidOnline = [marks = _paidOnline](const TicketModel& t) { return marks->state().has(t); };
         static const QList<TicketModel> kNone;
         const QList<TicketModel>& tickets = _store ? _store->state().tickets : kNone;
         if (_store && _store->state().currentTicket) inputs.currentUuid = _store->state().currentTicket->uuid;

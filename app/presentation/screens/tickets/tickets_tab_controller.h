@@ -18,6 +18,8 @@
 
 namespace quenla {
 
+struct PaidOnlineTickets;
+
 class TicketNotifier;
 class TableHolder;
 class PaymentMethodsNotifier;
@@ -100,6 +102,7 @@ private:
     state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
     TableSelection* _tableSelection = nullptr;
     state::ValueNotifier<int>* _currentTab = nullptr;
+    state::StateNotifier<PaidOnlineTickets>* _paidOnline = nullptr;
     QPointer<QQuickItem> _host;
     TicketCardsModel* _cards;
     TicketFilter _filter = TicketFilter::all;
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<state::Subscription> _shiftWatch;
     std::unique_ptr<state::Subscription> _methodsWatch;
     std::unique_ptr<state::Subscription> _institutionWatch;
+    std::unique_ptr<state::Subscription> _paidOnlineWatch;
     state::Subscription _tablesWatch;
 };
 

@@ -14,7 +14,12 @@ AppDialog {
         id: controller
         onFinished: dialog.close()
     }
-    onOpened: field.forceActiveFocus()
+    // The box holds what was typed for a send that failed.
+    onOpened: {
+        field.text = controller.shown
+        field.cursorPosition = field.length
+        field.forceActiveFocus()
+    }
 
     contentItem: AppTextArea {
         id: field

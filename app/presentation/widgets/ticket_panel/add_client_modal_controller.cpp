@@ -6,6 +6,7 @@
 #include "core/utils/money_input.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
 
 #include <QVariantMap>
 
@@ -129,9 +130,16 @@ void AddClientModalController::selectAt(int index) {
 }
 
 void AddClientModalController::choose(const ClientModel& client) {
+    if (_ticketUuid && _changeClient) {
+        if (const std::optional<QString> refused = _changeClient(*_ticketUuid, client)) {
+            // The ticket keeps its client, also over one a creation has just selected.
+            if (_clients) _clients->restoreClientForTicket(*_ticketUuid);
+            ToastNotification::error(*refused);
+            confirmWith([] {});
+            return;
+        }
+    }
     if (_clients) _clients->selectClient(client, _ticketUuid);
-    if (_ticketUuid && _changeClient)
-        startDetached(_changeClient(*_ticketUuid, client.id), QStringLiteral("Attaching the client to the ticket"));
     if (_result) *_result = client;
     confirmWith([] {});
 }
@@ -186,10 +194,7 @@ QCoro::Task<std::optional<ClientModel>> AddClientModal::show(QQuickItem* host, s
     auto result = std::make_shared<std::optional<ClientModel>>();
     auto* clients = dynamic_cast<ClientNotifier*>(&appContainer().read(clientProvider));
     if (!clients) kAddClientLog.warning(QStringLiteral("The client holder cannot load clients"));
-    // The ticket store is reached only when a ticket gets a customer.
-    AddClientModalController::ChangeClient change = [](QString uuid, std::optional<qint64> id) {
-        return appContainer().read(ticketProvider).changeClient(std::move(uuid), id);
-    };
+    const AddClientModalController::ChangeClient change = ticketClientChange(appContainer());
     // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
     const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
         if (auto* controller = qobject_cast<AddClientModalController*>(&c))
@@ -197,6 +202,16 @@ QCoro::Task<std::optional<ClientModel>> AddClientModal::show(QQuickItem* host, s
     };
     co_await showChoiceSheet(host, QStringLiteral("AddClientModal.qml"), prepare);
     co_return *result;
+}
+
+AddClientModalController::ChangeClient AddClientModal::ticketClientChange(state::ProviderContainer& container) {
+    // The ticket store is reached only when a ticket gets a customer.
+    return [&container](QString uuid, const ClientModel& client) -> std::optional<QString> {
+        TicketNotifier& tickets = container.read(ticketProvider);
+        if (std::optional<QString> refused = tickets.clientRefusal(uuid, client)) return refused;
+        startDetached(tickets.changeClient(std::move(uuid), client.id), QStringLiteral("Attaching the client to the ticket"));
+        return std::nullopt;
+    };
 }
 
 }  // namespace quenla

@@ -7,10 +7,13 @@
 //
 // The chosen customer is selected in the client holder and, with a ticket, attached to it
 // (started, not awaited); the result is that customer, or none when the sheet was closed otherwise.
+// A customer the ticket may not take (money taken for it stands and the customer's discount would
+// take it below) closes the sheet with that notice, and the ticket keeps its customer.
 
 #include "presentation/providers/client_provider.h"
 #include "presentation/widgets/common/phone_input_widget.h"
 #include "presentation/widgets/products/choice_sheet.h"
+#include "state/provider.h"
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
@@ -58,8 +61,10 @@ private:
     Q_PROPERTY(PhoneInputWidgetState* phoneField READ phoneField WRITE setPhoneField NOTIFY formChanged)
 
 public:
-    // Starts a ticket's change of client; its failure shows in the ticket store.
-    using ChangeClient = std::function<QCoro::Task<bool>(QString ticketUuid, std::optional<qint64> clientId)>;
+    // Gives the ticket the client: the change is started, not awaited (its failure shows in the
+    // ticket store); or, when the ticket may not take that client, changes nothing and gives the
+    // notice that says why.
+    using ChangeClient = std::function<std::optional<QString>(QString ticketUuid, const ClientModel& client)>;
 
     explicit AddClientModalController(QObject* parent = nullptr);
     ~AddClientModalController() override;
@@ -137,6 +142,8 @@ public:
     // Opens the sheet over the window of `host`, with appContainer()'s client holder and ticket
     // store; completes with the customer chosen or created once the sheet has closed.
     [[nodiscard]] static QCoro::Task<std::optional<ClientModel>> show(QQuickItem* host, std::optional<QString> ticketUuid);
+    // The sheet's link to the ticket store of `container`, read only when a ticket gets a customer.
+    static AddClientModalController::ChangeClient ticketClientChange(state::ProviderContainer& container);
 };
 
 }  // namespace quenla

@@ -11,11 +11,21 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <stdexcept>
+
 namespace quenla {
 
 namespace {
 const QString kError = QStringLiteral("certificate.error");
 const Logger kLog(QStringLiteral("CertificateDialog"));
+
+// Why the certificate found cannot pay `amount`; empty when it can.
+QString refusalKey(const std::optional<GiftCertificate>& certificate, money::Kopecks amount) {
+    if (!certificate) return QStringLiteral("certificate.notFound");
+    if (!certificate->isValid()) return QStringLiteral("certificate.state.") + certificate->state;
+    if (!coversAmount(certificate, amount)) return QStringLiteral("certificate.notEnough");
+    return {};
+}
 }  // namespace
 
 CertificateDialogController::CertificateDialogController(QObject* parent) : ShiftDialogController(parent) {}
@@ -91,9 +101,7 @@ QCoro::Task<void> CertificateDialogController::checkCertificate() {
         _messageKey = kError;
     } else {
         _certificate = found;
-        if (!found) _messageKey = QStringLiteral("certificate.notFound");
-        else if (!found->isValid()) _messageKey = QStringLiteral("certificate.state.") + found->state;
-        else if (!coversAmount(found, _amount)) _messageKey = QStringLiteral("certificate.notEnough");
+        _messageKey = refusalKey(found, _amount);
     }
     _busy = false;
     emit changed();
@@ -106,18 +114,51 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     _busy = true;
     _messageKey.clear();
     emit changed();
-    // A hold whose answer was lost is read back from the certificate's balance, as checked before.
     CertificateApi* api = _api;
     const QString code = _certificate->code;
     const QString ticketUuid = _ticketUuid;
     const money::Kopecks amount = _amount;
-    const money::Kopecks before = money::Kopecks::fromAmount(_certificate->balance).value_or(money::Kopecks{});
+
+    // The balance right before the hold goes out: a hold whose answer is lost is read back
+    // against it, never against an older check.
+    std::optional<GiftCertificate> fresh;
+    bool unread = false;
+    try {
+        QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+        fresh = co_await std::move(reading);
+    } catch (...) {
+        unread = true;
+        kLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
+    }
+    if (!self || !_shown) co_return;
+    const std::optional<money::Kopecks> before =
+        fresh && fresh->hasBalance ? money::Kopecks::fromAmount(fresh->balance) : std::nullopt;
+    const QString refused = unread ? kError : refusalKey(fresh, amount);
+    if (!refused.isEmpty() || !before) {
+        _busy = false;
+        if (!unread) _certificate = fresh;
+        // A certificate that would pay but gives no balance to read a lost hold back against.
+        _messageKey = refused.isEmpty() ? kError : refused;
+        emit changed();
+        emit attemptEnded();
+        co_return;
+    }
+
     auto holding = sendOnce([api, ticketUuid, code, amount] { return api->hold(ticketUuid, code, amount); },
-                            [api, code, before, amount]() -> QCoro::Task<bool> {
-                                const std::optional<GiftCertificate> now = co_await api->find(code);
-                                if (!now) throw NotFoundException(QStringLiteral("Certificate not found"));
-                                const money::Kopecks after = money::Kopecks::fromAmount(now->balance).value_or(money::Kopecks{});
-                                co_return before.value - after.value >= amount.value;
+                            [api, code, before = *before, amount]() -> QCoro::Task<bool> {
+                                QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+                                const std::optional<GiftCertificate> now = co_await std::move(reading);
+                                switch (lostHoldReadBack(before, now, amount)) {
+                                case LostHold::held: co_return true;
+                                case LostHold::notHeld: co_return false;
+                                case LostHold::unknown: break;
+                                }
+                                throw std::runtime_error(
+                                    now && now->hasBalance
+                                        ? QStringLiteral("the balance moved from %1 to %2, not by the amount held")
+                                              .arg(toCurrency(before.amount()), toCurrency(now->balance))
+                                              .toStdString()
+                                        : std::string("the certificate's answer gives no balance"));
                             },
                             kLog, QStringLiteral("A certificate hold"));
     const SentOnce held = co_await std::move(holding);

@@ -7,6 +7,7 @@
 #include "data/datasources/remote/certificate_api.h"
 #include "domain/payment/certificate.h"
 #include "presentation/widgets/common/shift_dialog_base.h"
+#include "presentation/widgets/ticket_panel/payment_step_links.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -82,12 +83,8 @@ private:
 };
 
 // Shows the certificate dialog over the window of `host`: held only when it closed after a
-// successful hold of `amount` for the ticket.
-enum class CertificateHoldOutcome {
-    held,
-    notHeld,
-    unknown,  // a hold whose answer was lost and could not be read back: it may be held
-};
+// successful hold of `amount` for the ticket; unknown after a hold whose answer was lost and
+// could not be read back.
 [[nodiscard]] QCoro::Task<CertificateHoldOutcome> payWithCertificate(QQuickItem* host, QString ticketUuid,
                                                                      money::Kopecks amount);
 

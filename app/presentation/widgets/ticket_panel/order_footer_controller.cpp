@@ -39,9 +39,9 @@ OrderFooterParts appParts(QObject* footer) {
     parts.printers = printerHolderIfAny(appContainer(), kLog);
     // The footer item the controller is declared in carries the prompt.
     QPointer<QObject> owner(footer);
-    parts.askComment = [owner]() -> QCoro::Task<std::optional<QString>> {
+    parts.askComment = [owner](QString shown) -> QCoro::Task<std::optional<QString>> {
         auto* host = owner ? qobject_cast<QQuickItem*>(owner->parent()) : nullptr;
-        QCoro::Task<std::optional<QString>> asking = promptRunnerComment(host);
+        QCoro::Task<std::optional<QString>> asking = promptRunnerComment(host, shown);
         const std::optional<QString> answer = co_await std::move(asking);
         co_return answer;
     };
@@ -230,7 +230,8 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
 
         std::optional<QString> comment;
         if (askComment) {
-            auto asking = askComment();
+            // After a send that failed the box holds what was typed for it.
+            auto asking = askComment(_typedComments.value(uuid));
             comment = co_await std::move(asking);
         }
         if (!comment) {
@@ -259,10 +260,12 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         auto sending = store->sendNewLinesToRunners(uuid, sentComment);
         const std::optional<QList<RunnerProductPayload>> sent = co_await std::move(sending);
         if (!sent) {
+            if (!alive.expired()) _typedComments.insert(uuid, *comment);
             if (shown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.sendToRunnersFailed")));
             ended();
             co_return;
         }
+        if (!alive.expired()) _typedComments.remove(uuid);
         if (sent->isEmpty()) {
             if (shown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.noNewProductsToSend")));
             ended();
@@ -274,10 +277,12 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         for (const RunnerProductPayload& line : *sent)
             if (line.quantity != 0) toPrint << line;
 
-        // Kept for the replay: the back office gets it when the connection returns.
+        // Kept for the replay: the back office gets it when the connection returns, or, when its
+        // answer was lost, the replay reads it back and sends it once.
         const bool queued = store->waitsForReplay(uuid);
-        const QString sentKey =
-            queued ? QStringLiteral("ticketPanel.sentToRunnersQueued") : QStringLiteral("ticketPanel.sentToRunners");
+        const QString sentKey = !queued ? QStringLiteral("ticketPanel.sentToRunners")
+                                : store->kitchenSendUnconfirmed(uuid) ? QStringLiteral("ticketPanel.sentToRunnersUnconfirmed")
+                                                                      : QStringLiteral("ticketPanel.sentToRunnersQueued");
         const auto sentNotice = [&sentKey, queued] {
             if (queued)
                 ToastNotification::info(translate(sentKey));

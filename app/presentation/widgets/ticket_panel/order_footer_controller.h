@@ -30,8 +30,9 @@ struct OrderFooterParts {
     // The back office's runner history; none: the service locator's ticket client.
     TicketRemoteDataSource* remote = nullptr;
     PrinterNotifier* printers = nullptr;
-    // Asks for the runner comment: the trimmed text, or none when the cashier cancelled.
-    std::function<QCoro::Task<std::optional<QString>>()> askComment;
+    // Asks for the runner comment, the box showing the given text: the trimmed text, or none
+    // when the cashier cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString shown)> askComment;
 };
 
 class OrderFooterController : public QObject {
@@ -116,6 +117,8 @@ private:
     // takes back after it left the ticket.
     QString _seenTicketUuid;
     QHash<QString, TicketProductModel> _seenLines;
+    // The comment typed for a send that failed, by ticket: the box shows it on the retry.
+    QHash<QString, QString> _typedComments;
     std::optional<state::Subscription> _storeListener;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

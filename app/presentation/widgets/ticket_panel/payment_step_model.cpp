@@ -20,6 +20,7 @@
 #include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/one_shot_signal.h"
 
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace quenla {
 
@@ -465,6 +467,12 @@ QString PaymentStepModel::bonusAmountText() const { return moneyText(_bonusAmoun
 
 PaymentCompletion PaymentStepModel::completion(bool cardCharged) const {
     PaymentCompletion out;
+    if (_ticket) out.ticketUuid = _ticket->uuid;
+    if (_client) {
+        out.clientId = _client->id;
+        out.clientName = _client->fullName.trimmed();
+    }
+    out.amount = _toPay;
     out.discountPercent = discountPercent();
     out.fiscal = _fiscalChoice && _fiscalShift && (_splitMode || effectiveMethod().fiscalForm != FiscalForm::none);
     out.print = printReceipt();
@@ -563,21 +571,45 @@ void PaymentStepModel::setSplitRowText(int row, const QString& text) {
 
 void PaymentStepModel::setApplyClientDiscount(bool on) {
     guardEntry("PaymentStep::setApplyClientDiscount", [&] {
-        _applyClient = on;
-        recompute();
+        changeDiscount([&] {
+            _applyClient = on;
+            recompute();
+        });
     });
 }
 
 void PaymentStepModel::setManualDiscountOn(bool on) {
     guardEntry("PaymentStep::setManualDiscountOn", [&] {
-        _manualOn = on;
-        if (!on) {
-            _manualPercent = 0;
-            _percentText = QStringLiteral("0");
-            emit percentTextChanged();
-        }
-        recompute();
+        changeDiscount([&] {
+            _manualOn = on;
+            if (!on) {
+                _manualPercent = 0;
+                _percentText = QStringLiteral("0");
+                emit percentTextChanged();
+            }
+            recompute();
+        });
     });
+}
+
+// Money taken for the ticket holds against a discount or points that take the amount to pay below
+// it: the change is taken back, and the notice names the money and the way out.
+void PaymentStepModel::changeDiscount(const std::function<void()>& change) {
+    const std::optional<TicketNotifier::MoneyTaken> taken =
+        _ticket && _memo ? moneyTakenFor(*_memo, *_ticket) : std::nullopt;
+    const Kopecks before = _toPay;
+    const auto saved = std::make_tuple(_applyClient, _manualOn, _manualPercent, _percentText, _useBonus, _pointsChosen,
+                                       _cashText, _lastSeen);
+    change();
+    if (!taken || _toPay >= before || _toPay >= taken->amount) return;
+    kLog.warning(QStringLiteral("Ticket #%1: a discount below the money taken for it refused").arg(_ticket->number));
+    std::tie(_applyClient, _manualOn, _manualPercent, _percentText, _useBonus, _pointsChosen, _cashText, _lastSeen) = saved;
+    recompute();
+    // The fields show what stands again.
+    emit percentTextChanged();
+    emit cashTextChanged();
+    emit changed();
+    ToastNotification::error(taken->notice);
 }
 
 // The cash field takes the new amount at once, also while it has focus.
@@ -595,14 +627,14 @@ void PaymentStepModel::applyPercent(double percent, const QString& text) {
 void PaymentStepModel::setPercentText(const QString& text) {
     guardEntry("PaymentStep::setPercentText", [&] {
         const PercentField read = percentFromField(text, _roleLimit);
-        applyPercent(read.percent, read.rewritten.value_or(text));
+        changeDiscount([&] { applyPercent(read.percent, read.rewritten.value_or(text)); });
     });
 }
 
 void PaymentStepModel::quickPercent(int percent) {
     guardEntry("PaymentStep::quickPercent", [&] {
         if (percent > _roleLimit) return;
-        applyPercent(percent, QString::number(percent));
+        changeDiscount([&] { applyPercent(percent, QString::number(percent)); });
     });
 }
 
@@ -623,17 +655,21 @@ void PaymentStepModel::toggleFiscal() {
 void PaymentStepModel::setUseBonus(bool on) {
     guardEntry("PaymentStep::setUseBonus", [&] {
         if (bonusLocked()) return;
-        _useBonus = on;
-        if (!on) _pointsChosen = 0;
-        recompute();
+        changeDiscount([&] {
+            _useBonus = on;
+            if (!on) _pointsChosen = 0;
+            recompute();
+        });
     });
 }
 
 void PaymentStepModel::setPointsChosen(double points) {
     guardEntry("PaymentStep::setPointsChosen", [&] {
         if (!_useBonus || bonusLocked() || !std::isfinite(points)) return;
-        _pointsChosen = std::clamp<qint64>(qint64(std::llround(points)), 0, std::max<qint64>(_maxPoints, 0));
-        recompute();
+        changeDiscount([&] {
+            _pointsChosen = std::clamp<qint64>(qint64(std::llround(points)), 0, std::max<qint64>(_maxPoints, 0));
+            recompute();
+        });
     });
 }
 
@@ -700,15 +736,27 @@ QCoro::Task<void> PaymentStepModel::payment() {
 }
 
 QCoro::Task<void> PaymentStepModel::run() {
-    const std::weak_ptr<bool> alive = _alive;
-    auto here = [alive, this] { return !alive.expired() && _shown; };
     if (!_ticket) co_return;
+    // The whole subject of the sale, taken at the tap: the ticket, its client and discount, the
+    // points, the split, the amounts and the pay type. The certificate dialog and the card sheet
+    // only add their result; whatever the screen shows meanwhile changes none of it.
     const TicketModel ticket = *_ticket;
+    const PaymentCompletion subject = completion(false);
+    const Kopecks toPay = _toPay;
+    const Kopecks terminal = terminalPart();
+    const bool byCertificate = !_splitMode && effectiveMethod().code == kCertificate;
+    const PaymentMemo::Terms terms{subject.discountPercent, _bonusAmount};
     PaymentMemo* memo = _memo;
     const OnComplete onComplete = _onComplete;
+    const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(payWithCertificate);
+    const QPointer<QQuickItem> host = _host;
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
+    CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kLog);
+    const std::weak_ptr<bool> alive = _alive;
+    const auto here = [alive, this] { return !alive.expired() && _shown; };
 
     // Nothing is held or charged for a completion the ticket store would refuse: its message instead.
-    if (const std::optional<Failure> refused = completionRefusal(completion(false), ticket)) {
+    if (const std::optional<Failure> refused = completionRefusal(subject, ticket)) {
         kLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->message()));
         ToastNotification::error(refused->message());
         co_return;
@@ -722,33 +770,33 @@ QCoro::Task<void> PaymentStepModel::run() {
     }
 
     // A certificate first: the amount is held on it for the ticket, once.
-    const Kopecks toPay = _toPay;
-    if (!_splitMode && effectiveMethod().code == kCertificate && toPay.value > 0 &&
-        !(memo && memo->certificateHoldOf(ticket.uuid))) {
-        const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(holdOnCertificate);
-        QCoro::Task<bool> holding = hold(_host, ticket.uuid, toPay);
-        const bool held = co_await std::move(holding);
-        if (held && memo) memo->certificateHeld(ticket.uuid, toPay);
-        if (!held) {
-            // A hold that may have been taken is kept as taken: the step shows it with its way out.
+    if (byCertificate && toPay.value > 0 && !(memo && memo->certificateHoldOf(ticket.uuid))) {
+        QCoro::Task<CertificateHoldOutcome> holding = hold(host, ticket.uuid, toPay);
+        const CertificateHoldOutcome outcome = co_await std::move(holding);
+        // Held, or kept as may have been held (no second hold then; "Mark as settled" ends it):
+        // taken on the terms of the tap.
+        if (outcome == CertificateHoldOutcome::unknown)
+            kLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken").arg(ticket.number));
+        if (outcome != CertificateHoldOutcome::notHeld && memo) memo->certificateHeld(ticket.uuid, toPay, terms);
+        if (outcome != CertificateHoldOutcome::held) {
+            // The step shows a hold kept as taken with its way out.
             if (here()) recompute();
             co_return;
         }
-        if (!here()) co_return;
     }
 
-    const Kopecks terminal = terminalPart();
-    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
     const bool connected = terminals && terminals->state().connectedTerminal.has_value();
     const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.number) : std::nullopt;
     if (!charged && (terminal.value <= 0 || !connected)) {
         // No terminal connected: the sale completes without a card charge.
-        QCoro::Task<bool> completing = completeSale(onComplete, completion(false), memo, ticket.uuid, ticket.number);
+        QCoro::Task<bool> completing = completeSale(onComplete, subject, memo, ticket.uuid, ticket.number);
         co_await std::move(completing);
         co_return;
     }
 
     // The card: charged once per ticket and amount, whatever happens to the completion.
+    PaymentCompletion byCard = subject;
+    byCard.cardChargedByTerminal = true;
     if (charged) {
         if (charged->amount != terminal) {
             kLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
@@ -757,13 +805,12 @@ QCoro::Task<void> PaymentStepModel::run() {
                 translate(QStringLiteral("ticketPanel.cardAlreadyCharged"), {{QStringLiteral("amount"), moneyText(charged->amount)}}));
             co_return;
         }
-        QCoro::Task<bool> completing = completeSale(onComplete, completion(true), memo, ticket.uuid, ticket.number);
+        QCoro::Task<bool> completing = completeSale(onComplete, byCard, memo, ticket.uuid, ticket.number);
         co_await std::move(completing);
         co_return;
     }
+    if (!cardSheet) co_return;
 
-    const QPointer<PaymentStepModel> self(this);
-    const PaymentCompletion snapshot = completion(true);
     const auto finished = std::make_shared<OneShotSignal>();
     const auto approved = std::make_shared<bool>(false);
     const std::function<void()> onSuccess = [=] {
@@ -771,14 +818,12 @@ QCoro::Task<void> PaymentStepModel::run() {
         *approved = true;
         const PosTerminalState& state = terminals->state();
         if (memo)
-            memo->cardCharged(ticket.number,
-                              {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt});
-        const PaymentCompletion now = self && !alive.expired() ? self->completion(true) : snapshot;
-        startDetached(completeThenSignal(onComplete, now, memo, ticket.uuid, ticket.number, finished),
+            memo->cardCharged(ticket.number, {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt,
+                                              terms});
+        startDetached(completeThenSignal(onComplete, byCard, memo, ticket.uuid, ticket.number, finished),
                       QStringLiteral("PaymentStep: completion after the card"));
     };
-    QCoro::Task<std::optional<bool>> sheet =
-        _container.read(cardPaymentProvider).show(_host, terminal.amount(), ticket.number, onSuccess);
+    QCoro::Task<std::optional<bool>> sheet = cardSheet->show(host, terminal.amount(), ticket.number, onSuccess);
     co_await std::move(sheet);
     if (*approved && !finished->isDone()) co_await qCoro(finished.get(), &OneShotSignal::done);
 }

@@ -38,10 +38,16 @@ class PrinterNotifier;
 struct SessionContext;
 struct BonusSettings;
 
-// What the step hands to the panel when the money is taken.
+// What the step hands to the panel when the money is taken: the whole subject of the sale as it
+// stood when "Pay" was tapped. The certificate dialog and the card sheet only add their result.
 struct PaymentCompletion {
     // The ticket paid: the sale completes this one, whatever ticket is open by then.
     QString ticketUuid;
+    // The ticket's client at the tap (none: no client) and the name the receipt gives them.
+    std::optional<qint64> clientId;
+    QString clientName;
+    // The amount to pay at the tap: what a certificate holds, and the card's charge in a single payment.
+    money::Kopecks amount;
     // The code of the method shown as selected, or of the first split line.
     QString payType;
     double discountPercent = 0;
@@ -171,8 +177,9 @@ class PaymentStepModel : public QObject {
 public:
     // Called once the money is taken; true when the ticket was completed.
     using OnComplete = std::function<QCoro::Task<bool>(PaymentCompletion)>;
-    // Holds `amount` on a gift certificate for the ticket; true when held.
-    using CertificateHold = std::function<QCoro::Task<bool>(QQuickItem* host, QString ticketUuid, money::Kopecks amount)>;
+    // Holds `amount` on a gift certificate for the ticket; what the hold came to.
+    using CertificateHold =
+        std::function<QCoro::Task<CertificateHoldOutcome>(QQuickItem* host, QString ticketUuid, money::Kopecks amount)>;
     // Asks for a PIN with the purpose text; true when an allowed PIN was given.
     using PinCheck = std::function<QCoro::Task<bool>(QQuickItem* host, QString purpose)>;
 
@@ -311,6 +318,9 @@ private:
     void setCashTextQuietly(const QString& text);
     void cashFollowsAmount();
     void applyPercent(double percent, const QString& text);
+    // Runs a change of the discount or the points; taken back when it would ask less than the
+    // money already taken for the ticket.
+    void changeDiscount(const std::function<void()>& change);
     money::Kopecks paidBonus() const;
     QCoro::Task<void> run();
     // Why the payment as chosen now may not go ahead over the money already taken.

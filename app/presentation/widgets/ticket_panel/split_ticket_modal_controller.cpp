@@ -24,6 +24,22 @@
 
 namespace quenla {
 
+namespace {
+
+// The splits tried and not yet answered as made, by ticket: a retry of the same choice goes with
+// the same ids, and an answer that names an earlier try's new ticket moves that try's lines in the
+// kitchen bookkeeping. In memory for the life of the process, like the refund memo.
+struct TriedSplit {
+    QString signature;
+    SplitRequest request;
+};
+QHash<QString, QList<TriedSplit>>& triedSplits() {
+    static QHash<QString, QList<TriedSplit>> tried;
+    return tried;
+}
+
+}  // namespace
+
 SplitTicketModalController::SplitTicketModalController(QObject* parent)
     : QObject(parent), _newUuid([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }) {}
 
@@ -172,6 +188,32 @@ SplitRequest SplitTicketModalController::buildRequest(const QDateTime& now) cons
     return request;
 }
 
+QString SplitTicketModalController::choiceSignature() const {
+    QStringList parts;
+    for (const TicketGuestModel& guest : _ticket.guests) {
+        for (const TicketProductModel& line : guest.products) {
+            QStringList modifiers;
+            for (const TicketModifierModel& m : line.modifiers) modifiers << QStringLiteral("%1x%2").arg(m.uuid).arg(m.quantity);
+            parts << QStringLiteral("%1/%2:%3:%4[%5]")
+                         .arg(guest.uuid, line.uuid)
+                         .arg(line.quantity)
+                         .arg(_chosen.value(line.uuid))
+                         .arg(modifiers.join(u','));
+        }
+    }
+    return parts.join(u';');
+}
+
+SplitRequest SplitTicketModalController::requestFor(const QDateTime& now) const {
+    const QString signature = choiceSignature();
+    QList<TriedSplit>& tried = triedSplits()[_ticket.uuid];
+    for (const TriedSplit& earlier : std::as_const(tried))
+        if (earlier.signature == signature) return earlier.request;
+    SplitRequest request = buildRequest(now);
+    tried.append(TriedSplit{signature, request});
+    return request;
+}
+
 void SplitTicketModalController::_setProcessing(bool processing) {
     _processing = processing;
     emit changed();
@@ -189,15 +231,28 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
     // Kept outside the object: the bookkeeping moves even when the dialog has gone.
     RunnerDeltaCalculator* runners = _runners;
     const QString ticketUuid = _ticket.uuid;
+    TicketNotifier* store = _store;
     try {
-        SplitRequest request = buildRequest(appClock().now());
-        auto call = _store->splitTicket(request.payload, ticketUuid);
+        SplitRequest request = requestFor(appClock().now());
+        auto call = store->splitTicket(request.payload, ticketUuid);
         const std::optional<SplitTicketResponse> answer = co_await std::move(call);
-        if (answer && runners) runners->moveOnSplit(ticketUuid, request.moved, request.newTicketUuid);
+        if (answer) {
+            // The kitchen bookkeeping follows the try the back office made: this one, or an
+            // earlier one it was found to have made.
+            SplitRequest made = request;
+            for (const TriedSplit& earlier : triedSplits().value(ticketUuid))
+                for (const TicketModel& created : answer->newTickets)
+                    if (created.uuid == earlier.request.newTicketUuid) made = earlier.request;
+            triedSplits().remove(ticketUuid);
+            if (runners) runners->moveOnSplit(ticketUuid, made.moved, made.newTicketUuid);
+        }
         if (alive.expired() || !_shown) co_return answer.has_value();
         if (!answer) {
             _setProcessing(false);
-            ToastNotification::error(translate(QStringLiteral("ticketPanel.splitFailed")));
+            // Not known whether it was made: the next try looks at the tickets first.
+            const bool unknown = store->outcomeUnknown(ticketUuid);
+            ToastNotification::error(translate(unknown ? QStringLiteral("ticketPanel.splitOutcomeUnknown")
+                                                       : QStringLiteral("ticketPanel.splitFailed")));
             co_return false;
         }
         _processing = false;

@@ -78,6 +78,12 @@ public:
 
     // The request for the chosen amounts, with new uuids from the source.
     SplitRequest buildRequest(const QDateTime& now) const;
+    // The request of this choice: the one tried before for the same ticket and choice (its new
+    // uuids kept, so a retry names what the back office may have made), else a new one.
+    SplitRequest requestFor(const QDateTime& now) const;
+    // What tells one choice of a ticket from another: every line with its quantity and the amount
+    // chosen.
+    QString choiceSignature() const;
     QCoro::Task<bool> processSplit();
 
 signals:

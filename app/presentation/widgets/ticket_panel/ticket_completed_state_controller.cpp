@@ -8,6 +8,7 @@
 #include "domain/tickets/ticket_counts.h"
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
@@ -121,12 +122,15 @@ QString closedTimeText(const QString& text) {
 QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const Inputs& in) {
     const bool canceled = countsAsCancelled(t);
     const bool refunded = !t.refunds.isEmpty();
+    // Closed without money as paid elsewhere: it reads as paid, in its own words.
+    const QString paidElsewhere = closedAsPaid(t) ? closedAsPaidKey(t, in.paidOnline && in.paidOnline(t)) : QString();
     QVariantMap v;
     v[QStringLiteral("canceled")] = canceled;
     v[QStringLiteral("refunded")] = refunded;
-    v[QStringLiteral("bannerKey")] = canceled   ? QStringLiteral("ticketPanel.ticketCanceled")
-                                     : refunded ? QStringLiteral("ticketPanel.paidWithRefund")
-                                                : QStringLiteral("ticketPanel.paymentSuccessful");
+    v[QStringLiteral("bannerKey")] = canceled                  ? QStringLiteral("ticketPanel.ticketCanceled")
+                                     : !paidElsewhere.isEmpty() ? paidElsewhere
+                                     : refunded                 ? QStringLiteral("ticketPanel.paidWithRefund")
+                                                                : QStringLiteral("ticketPanel.paymentSuccessful");
     v[QStringLiteral("bannerIcon")] = canceled ? QStringLiteral("cancel") : refunded ? QStringLiteral("undo") : QStringLiteral("check_circle");
     v[QStringLiteral("bannerTone")] = canceled || refunded ? QStringLiteral("error") : QStringLiteral("positive");
 
@@ -134,7 +138,10 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), TicketUtils::shownNumber(t.number));
     if (t.staff || t.staffId > 0) info << row("infoStaff", "person", QStringLiteral("ticketPanel.employeeLabel"), staffText(t, in));
     const Look status = statusLook(t.status);
-    info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), QString::fromLatin1(status.key), status.tone));
+    if (paidElsewhere.isEmpty())
+        info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), QString::fromLatin1(status.key), status.tone));
+    else
+        info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), paidElsewhere, "positive"));
     QString typeKey = QStringLiteral("ticketPanel.typeUnknown");
     const char* typeIcon = "receipt";
     if (t.type == TicketType::IN_THE_INSTITUTION) {
@@ -155,7 +162,9 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
         info << row("infoTable", "table_restaurant", QStringLiteral("ticketPanel.tableLabel"),
                     shown.isEmpty() ? QStringLiteral("#") + QString::number(*t.tableId) : shown);
     }
-    if (!canceled) {
+    if (!paidElsewhere.isEmpty()) {
+        info << keyed(row("infoPayment", "payments", QStringLiteral("ticketPanel.paymentMethod"), paidElsewhere, "accent"));
+    } else if (!canceled) {
         info << row("infoPayment", "payments", QStringLiteral("ticketPanel.paymentMethod"),
                     payTypeName(t.payType, t.payTypeCode, in.methods), "accent");
         if (t.payType == TicketPayType::MIXED && in.paymentLines) {
@@ -200,7 +209,8 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
 
     const qint64 serverId = t.ticketId.value_or(0);
     v[QStringLiteral("ticketId")] = double(serverId > 0 ? serverId : 0);
-    v[QStringLiteral("tipsShown")] = !canceled && serverId > 0;
+    // A ticket closed without money at the till takes no tip here either.
+    v[QStringLiteral("tipsShown")] = !canceled && paidElsewhere.isEmpty() && serverId > 0;
     return v;
 }
 
@@ -214,10 +224,12 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
     _methods = readOrNone(container, paymentMethodsProvider, kLog);
     _payments = readOrNone(container, ticketPaymentsProvider, kLog);
     _session = readOrNone(container, currentSessionProvider, kLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_session) _sessionWatch = std::make_unique<state::Subscription>(_session->listen(again));
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
+    if (_paidOnline) _paidOnlineWatch = std::make_unique<state::Subscription>(_paidOnline->listen(again));
     if (_tables) _tablesWatch = _tables->onChanged([this] { rebuild(); });
     rebuild();
 }
@@ -226,6 +238,7 @@ TicketCompletedStateController::~TicketCompletedStateController() {
     _storeWatch.reset();
     _methodsWatch.reset();
     _sessionWatch.reset();
+    _paidOnlineWatch.reset();
     _tablesWatch = {};
     _paymentsSubscription = {};
 }
@@ -259,6 +272,7 @@ void TicketCompletedStateController::rebuild() {
             Inputs in;
             in.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::fallbacks();
             if (_tables) in.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
+            if (_paidOnline) in.paidOnline = [marks = _paidOnline](const TicketModel& t) { return marks->state().has(t); };
             if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
             if (_session && _session->state()) {
                 const SessionUser user = _session->state()->user;

@@ -19,6 +19,8 @@
 
 namespace quenla {
 
+struct PaidOnlineTickets;
+
 class TicketNotifier;
 class TableHolder;
 class PaymentMethodsNotifier;
@@ -56,6 +58,8 @@ public:
         std::optional<QList<PaymentLine>> paymentLines;
         // The name the till knows for a staff id (the staff member logged in); empty when none.
         std::function<QString(qint64)> staffName;
+        // Whether the ticket was made from an order paid online (this till's mark).
+        std::function<bool(const TicketModel&)> paidOnline;
     };
 
     explicit TicketCompletedStateController(QObject* parent = nullptr);
@@ -86,6 +90,7 @@ private:
     PaymentMethodsNotifier* _methods = nullptr;
     TicketPayments* _payments = nullptr;
     state::StateNotifier<std::optional<SessionContext>>* _session = nullptr;
+    state::StateNotifier<PaidOnlineTickets>* _paidOnline = nullptr;
     QString _paymentsUuid;
     TicketPayments::Watch _paymentsWatch;
     state::Subscription _paymentsSubscription;
@@ -94,6 +99,7 @@ private:
     std::unique_ptr<state::Subscription> _storeWatch;
     std::unique_ptr<state::Subscription> _methodsWatch;
     std::unique_ptr<state::Subscription> _sessionWatch;
+    std::unique_ptr<state::Subscription> _paidOnlineWatch;
     state::Subscription _tablesWatch;
 };
 

@@ -8,6 +8,7 @@
 #include "core/di/service_locator.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
@@ -17,6 +18,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
+#include "services/currency/currency_service.h"
 
 #include <QUuid>
 
@@ -40,6 +42,43 @@ T* readOptional(state::ProviderContainer* container, const P& provider, const ch
         kLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
         return nullptr;
     }
+}
+
+// A closing whose reason is a payment: the ticket was paid elsewhere and is served.
+bool closesAsPaid(const QString& reasonCode) {
+    return reasonCode == cancelReasonCode(CancelReason::paid) || reasonCode == cancelReasonCode(CancelReason::institutionPaid);
+}
+
+// The notice of a closing as paid, with the ticket's amount.
+QString closedAsPaidNotice(const TicketModel& ticket, const QString& reasonCode, bool paidOnline) {
+    const QString key = reasonCode == cancelReasonCode(CancelReason::institutionPaid) ? QStringLiteral("ticketPanel.closedAsPaidByHouse")
+                        : paidOnline ? QStringLiteral("ticketPanel.closedAsPaidOnline")
+                                     : QStringLiteral("ticketPanel.closedAsPaid");
+    return translate(key, {{QStringLiteral("amount"), toCurrency(ticket.totalAfterDiscount(ticket.discountPercent))}});
+}
+
+// The titles of the ticket's lines the kitchen has not got (the back office's history asked
+// when this till sent nothing), each once.
+QCoro::Task<QStringList> unsentLineTitles(TicketNotifier* store, TicketModel ticket) {
+    RunnerDeltaCalculator* runners = store->runners();
+    if (!runners) co_return QStringList();
+    auto loading = runners->ensureLoaded();
+    co_await std::move(loading);
+    TicketRemoteDataSource* remote = store->remote();
+    RunnerHistoryLoader loader = [remote, uuid = ticket.uuid]() -> QCoro::Task<QList<QJsonObject>> {
+        TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
+        return source.getSentToRunners(uuid);
+    };
+    auto fetching = runners->fetchFromBackoffice(ticket.uuid, std::move(loader));
+    co_await std::move(fetching);
+    QStringList titles;
+    for (const RunnerProductPayload& line : runners->peekDelta(ticket, ticket.uuid).products) {
+        if (line.quantity <= 0) continue;
+        for (const TicketGuestModel& guest : ticket.guests)
+            for (const TicketProductModel& product : guest.products)
+                if (product.uuid == line.uuid && !titles.contains(product.title)) titles << product.title;
+    }
+    co_return titles;
 }
 
 bool hasLines(const TicketModel& ticket) {
@@ -169,10 +208,16 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
         if (!stillShown()) co_return;
         // The "processing" notice outranks a success and would hold it back.
         ToastNotification::dismiss();
-        if (made && made->fiscalized == false) {
+        if (made && made->uuid != ids.uuid) {
+            // An earlier refund of the ticket, whose answer was lost, was found made: this one
+            // was not sent, and the ticket now shows what is left.
+            ToastNotification::warning(translate(QStringLiteral("ticketPanel.refundMadeEarlier")));
+        } else if (made && made->fiscalized == false) {
             ToastNotification::error(translate(QStringLiteral("ticketPanel.refundNotFiscalized")));
         } else if (made) {
             ToastNotification::success(translate(QStringLiteral("ticketPanel.refundSuccess")), kExchangeIcon);
+        } else if (store->outcomeUnknown(ticket.uuid)) {
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.refundOutcomeUnknown")));
         } else {
             const std::optional<QString> error = store->state().error;
             const std::optional<QString> key = refundRefusalKey(error);
@@ -204,6 +249,21 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     TableHolder* tables = readOptional<TableHolder>(_container, tableProvider, "floor plan");
     const std::function<void()> onCanceled = _onCanceled;
     if (!store) co_return;
+    const bool asPaid = closesAsPaid(choice.reasonCode);
+    const auto* marks = readOptional<state::StateNotifier<PaidOnlineTickets>>(_container, paidOnlineTicketsProvider, "paid online");
+    const bool paidOnline = marks && marks->state().has(ticket);
+    // Lines the kitchen never got would never be made: asked first.
+    if (asPaid) {
+        auto finding = unsentLineTitles(store, ticket);
+        const QStringList unsent = co_await std::move(finding);
+        if (alive.expired()) co_return;
+        if (!unsent.isEmpty()) {
+            kLog.info(QStringLiteral("Ticket %1 closed as paid has lines the kitchen never got").arg(ticket.uuid));
+            auto question = _unsentQuestion ? _unsentQuestion(unsent) : askCloseWithUnsentLines(_host.data(), unsent);
+            const bool go = co_await std::move(question);
+            if (!go || alive.expired()) co_return;
+        }
+    }
     auto asking = allowed();
     const bool mayGo = co_await std::move(asking);
     if (!mayGo || alive.expired()) co_return;
@@ -226,7 +286,9 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
         store->clearCurrentTicket();
     }
     const bool noticed = !alive.expired() && shown();
-    if (noticed && cancelled) {
+    if (noticed && cancelled && asPaid) {
+        ToastNotification::success(closedAsPaidNotice(ticket, choice.reasonCode, paidOnline), QStringLiteral("check_circle"));
+    } else if (noticed && cancelled) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCanceledSuccess")), kCancelIcon);
     } else if (noticed && reason.isEmpty()) {
         ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketCanceledFailed")));
@@ -234,7 +296,8 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
         ToastNotification::error(
             translate(QStringLiteral("ticketPanel.ticketCanceledFailedWithReason"), {{QStringLiteral("reason"), reason}}));
     }
-    if (!cancelled || !kitchenPrints) co_return;
+    // Closed as paid, the ticket is served: the kitchen keeps what it has.
+    if (!cancelled || !kitchenPrints || asPaid) co_return;
 
     // The kitchens that print runners get the cancelled units with their minus; sent from another
     // till, the back office's history tells them.
@@ -242,7 +305,9 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
         try {
             TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
             auto fetching = source.getSentToRunners(ticket.uuid);
-            sent = RunnerDeltaCalculator::fromHistory(co_await std::move(fetching));
+            const QList<QJsonObject> history = co_await std::move(fetching);
+            RunnerDeltaCalculator* runners = store->runners();
+            sent = RunnerDeltaCalculator::fromHistory(history, runners ? runners->productWorkshops() : ProductWorkshops{});
         } catch (const std::exception& error) {
             kLog.warning(QStringLiteral("No kitchen history of the cancelled ticket: ") + QString::fromUtf8(error.what()));
         }
@@ -276,7 +341,8 @@ QCoro::Task<void> TicketPanelActions::comment(TicketModel ticket) {
     auto saving = store->changeComment(ticket.uuid, *text);
     const bool saved = co_await std::move(saving);
     if (!saved && !alive.expired() && shown())
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.commentSaveFailed")));
+        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.commentOutcomeUnknown")
+                                                                              : QStringLiteral("ticketPanel.commentSaveFailed")));
 }
 
 QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
@@ -298,7 +364,8 @@ QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
                                              {{QStringLiteral("name"), staffFullName(*member)}}),
                                    QStringLiteral("person"));
     } else {
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.staffTransferFailed")));
+        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.staffTransferOutcomeUnknown")
+                                                                              : QStringLiteral("ticketPanel.staffTransferFailed")));
     }
 }
 
@@ -326,7 +393,8 @@ QCoro::Task<void> TicketPanelActions::changeTable(TicketModel ticket) {
                                              {{QStringLiteral("table"), tableDisplayName(label)}}),
                                    QStringLiteral("table_restaurant"));
     } else {
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.tableChangeFailed")));
+        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.tableChangeOutcomeUnknown")
+                                                                              : QStringLiteral("ticketPanel.tableChangeFailed")));
     }
 }
 

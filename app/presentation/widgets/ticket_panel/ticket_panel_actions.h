@@ -44,6 +44,10 @@ public:
     void setHost(QQuickItem* host);
     // Replaces the PIN dialog (tests).
     void setPinCheck(PinCheck check) { _pinCheck = std::move(check); }
+    // Replaces the question about lines the kitchen never got (tests).
+    void setUnsentQuestion(std::function<QCoro::Task<bool>(QStringList)> ask) { _unsentQuestion = std::move(ask); }
+    // Whether the ticket is closed as paid although the kitchen never got these lines (titles).
+    using UnsentQuestion = std::function<QCoro::Task<bool>(QStringList titles)>;
     // The panel's own part of a cancellation that went through (its manual step choice); runs
     // whether the panel is still there or not.
     void setOnCanceled(std::function<void()> reset) { _onCanceled = std::move(reset); }
@@ -58,6 +62,8 @@ public:
     [[nodiscard]] QCoro::Task<void> refund(TicketModel ticket);
     [[nodiscard]] QCoro::Task<void> processRefund(TicketModel ticket, RefundChoice choice);
     [[nodiscard]] QCoro::Task<void> cancel(TicketModel ticket);
+    // A closing as paid (online, or by the house) asks first when lines never went to the
+    // kitchen, says so with its amount and takes nothing back from the kitchen.
     [[nodiscard]] QCoro::Task<void> cancelWith(TicketModel ticket, CancelChoice choice);
     [[nodiscard]] QCoro::Task<void> comment(TicketModel ticket);
     [[nodiscard]] QCoro::Task<void> transferStaff(TicketModel ticket);
@@ -81,6 +87,7 @@ private:
     TicketNotifier* _store = nullptr;
     QPointer<QQuickItem> _host;
     PinCheck _pinCheck;
+    UnsentQuestion _unsentQuestion;
     std::function<void()> _onCanceled;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -382,10 +382,9 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     }
     const TicketModel ticket = *paid;
     const QString type = typeCode(ticket.type);
-    const std::optional<ClientModel> client =
-        road->clients ? clientOf(road->clients->state(), ticket, ticket.uuid) : std::nullopt;
-    const std::optional<qint64> clientId = client ? std::optional<qint64>(client->id) : std::nullopt;
-    const QString clientName = clientNameOf(client).value_or(QString());
+    // The client the step took with the payment, whatever client is selected by now.
+    const std::optional<qint64> clientId = c.clientId;
+    const QString clientName = c.clientName;
     // The panel's own texts, formed while it is still here.
     const QString chargedNotice = road->panel ? road->panel->cardChargedNotice(ticket) : QString();
 

@@ -233,6 +233,23 @@ void CancelTicketDialogController::cancelTicket() {
     });
 }
 
+// ---- closing as paid with lines the kitchen never got ----
+
+void UnsentLinesDialogController::setup(QStringList titles) {
+    _titles = std::move(titles);
+    emit changed();
+}
+
+QString UnsentLinesDialogController::message() const {
+    return translate(QStringLiteral("ticketPanel.unsentLinesMessage"), {{QStringLiteral("lines"), _titles.join(QStringLiteral(", "))}});
+}
+
+void UnsentLinesDialogController::closeAnyway() {
+    guardEntry("UnsentLinesDialog.closeAnyway", [&] {
+        if (!confirmed()) confirmWith([] {});
+    });
+}
+
 // ---- the comment ----
 
 void CommentDialogController::setup(std::optional<QString> initial) {
@@ -366,6 +383,14 @@ QCoro::Task<std::optional<CancelChoice>> showCancelTicketDialog(QQuickItem* host
         host, QStringLiteral("CancelTicketDialog.qml"), {}, [](const CancelTicketDialogController& c) { return c.choice(); });
     std::optional<CancelChoice> choice = co_await std::move(showing);
     co_return choice;
+}
+
+QCoro::Task<bool> askCloseWithUnsentLines(QQuickItem* host, QStringList titles) {
+    auto showing = showAndRead<UnsentLinesDialogController, bool>(
+        host, QStringLiteral("UnsentLinesDialog.qml"), [titles](UnsentLinesDialogController& c) { c.setup(titles); },
+        [](const UnsentLinesDialogController&) { return std::optional<bool>(true); });
+    const std::optional<bool> go = co_await std::move(showing);
+    co_return go.value_or(false);
 }
 
 QCoro::Task<std::optional<QString>> showCommentDialog(QQuickItem* host, std::optional<QString> initial) {

@@ -156,6 +156,30 @@ private:
     std::optional<CancelChoice> _choice;
 };
 
+// ---- closing as paid with lines the kitchen never got ----
+
+// Asks before a ticket is closed as paid while some of its lines never went to the kitchen:
+// nobody would make them.
+class UnsentLinesDialogController : public ChoiceSheetController {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+public:
+    using ChoiceSheetController::ChoiceSheetController;
+
+    // The titles of the lines, as the ticket names them.
+    void setup(QStringList titles);
+    QString message() const;
+
+    Q_INVOKABLE void closeAnyway();
+
+signals:
+    void changed();
+
+private:
+    QStringList _titles;
+};
+
 // ---- the comment ----
 
 class CommentDialogController : public ChoiceSheetController {
@@ -238,6 +262,8 @@ private:
 
 [[nodiscard]] QCoro::Task<std::optional<RefundChoice>> showRefundDialog(QQuickItem* host, TicketModel ticket);
 [[nodiscard]] QCoro::Task<std::optional<CancelChoice>> showCancelTicketDialog(QQuickItem* host);
+// True when the ticket is to be closed as paid all the same.
+[[nodiscard]] QCoro::Task<bool> askCloseWithUnsentLines(QQuickItem* host, QStringList titles);
 [[nodiscard]] QCoro::Task<std::optional<QString>> showCommentDialog(QQuickItem* host, std::optional<QString> initial);
 [[nodiscard]] QCoro::Task<std::optional<TicketStaffModel>> showTransferStaffDialog(
     QQuickItem* host, qint64 currentStaffId, TransferStaffDialogController::Loader load);

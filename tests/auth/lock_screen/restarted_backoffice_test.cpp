@@ -1,0 +1,319 @@
+// The back office comes back after the till sold offline: with its state, or restarted without
+// it (its logins and shifts gone), after an offline login or an online one. A restart is said on
+// the PIN screen whichever login the till had; after the PIN the shift is checked or opened again,
+// and the kept sale goes only once a shift there holds it: nothing lost, nothing sent into a shift
+// that is not there.
+#include "lock_rig.h"
+
+#include "core/network/network_info_service.h"
+#include "data/datasources/local/box_store_service.h"
+#include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/repositories/ticket_repository.h"
+#include "presentation/providers/offline_sync_provider.h"
+#include "presentation/providers/sync_provider.h"
+#include "presentation/screens/home/home_screen_controller.h"
+#include "services/auth/offline_pin.h"
+#include "services/session/shift_hold.h"
+#include "support/backoffice_process.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::LockRig;
+using test::notice;
+
+const QString kDemoInstitution = QStringLiteral("demo-kavarnia-2024");
+constexpr qint64 kHall = 1;
+
+// The platform sees a link all along; whether the back office answers is the till's own finding.
+class LinkUp final : public ConnectivitySource {
+public:
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::Ethernet}; }
+};
+
+// The owner record as start-up reads it: from the stores, afresh on every call.
+QCoro::Task<QJsonObject> ownerFromStorage(StorageService* storage) {
+    const std::optional<QString> token = storage->getInstitutionToken();
+    const std::optional<qint64> cashRegister = storage->getCashRegisterId();
+    const std::optional<QString> user = storage->getUserId();
+    QJsonObject owner{{"institution", token ? QJsonValue(*token) : QJsonValue()},
+                      {"cashRegisterId", cashRegister ? QJsonValue(*cashRegister) : QJsonValue()},
+                      {"staffId", user ? QJsonValue(user->toLongLong()) : QJsonValue()}};
+    co_return owner;
+}
+
+enum class Login { offline, online };
+enum class BackOffice { kept, restarted };
+// What reaches the back office first once it is back: the replay of the 15 s tick or of a
+// connection, "sync now" of the banner or the close-shift dialog, or any request of the login.
+enum class FirstContact { replay, syncNow, request };
+
+struct Comeback {
+    const char* name;
+    Login login;
+    BackOffice backOffice;
+    FirstContact first;
+};
+
+void PrintTo(const Comeback& c, std::ostream* out) { *out << c.name; }
+
+// The till of the lock screen tests with its ticket store, repository and the two roads that
+// send kept sales, over the lock rig's API client, gated as start-up gates them.
+class BackOfficeComeback : public ::testing::TestWithParam<Comeback> {
+protected:
+    void SetUp() override {
+        ToastNotification::dismiss();
+        ASSERT_TRUE(dir.isValid());
+        backoffice.setArguments({QStringLiteral("--test-hooks")});
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        rig = std::make_unique<LockRig>(backoffice.baseUrl());
+        ASSERT_FALSE(test::run(rig->auth.auth.checkInstitution(kDemoInstitution)).error);
+
+        boxes.init();
+        boxes.openBoxes();
+        network = std::make_unique<NetworkInfoService>(std::make_unique<LinkUp>());
+        network->init();
+        ApiClient& api = rig->auth.api;
+        QObject::connect(&api, &ApiClient::answered, network.get(), &NetworkInfoService::backOfficeAnswered);
+        QObject::connect(&api, &ApiClient::unreachable, network.get(), &NetworkInfoService::backOfficeUnreachable);
+        network->setProbe([&api] { return api.probe(); });
+        remote = std::make_unique<TicketRemoteDataSourceImpl>(api);
+        StorageService* storage = &rig->auth.storage;
+        repo = std::make_unique<TicketRepositoryImpl>([storage] { return ownerFromStorage(storage); }, local, *network,
+                                                      queue, *remote);
+        hold = std::make_unique<ShiftHold>(rig->service, rig->auth.auth, rig->auth.cutOff, *network);
+        sync = std::make_unique<SyncNotifier>(*network, *repo, hold->gate());
+        OfflineSyncSources sources;
+        sources.network = [this]() -> NetworkInfoService& { return *network; };
+        sources.repository = [this]() -> TicketRepository& { return *repo; };
+        sources.salesGate = hold->gate();
+        replay = std::make_unique<OfflineSyncNotifier>(std::move(sources));
+    }
+    void TearDown() override {
+        ToastNotification::dismiss();
+        sync.reset();
+        replay.reset();
+        boxes.store().closeAll();
+    }
+
+    // From the lock screen to home on the hall, with the PIN of the cashier.
+    void loginOnTheHall() {
+        auto screen = rig->lockScreen();
+        if (screen->selectedCashRegister()->id != kHall) LockRig::choose(*screen, kHall);
+        LockRig::typePin(*screen, QStringLiteral("2222"));
+        ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+    }
+
+    // The shift of the session, or none.
+    std::optional<Shift> sessionShift() {
+        const auto& session = rig->container.read(currentSessionProvider).state();
+        return session ? session->shift : std::nullopt;
+    }
+
+    // A takeaway of two teas made and paid in cash while the back office was away; its uuid.
+    QString sellOffline() {
+        const auto created = test::run(repo->createTicket(QStringLiteral("takeaway"), QStringLiteral("1"), std::nullopt));
+        if (!created.value || !*created.value) {
+            ADD_FAILURE() << "no ticket made offline";
+            return {};
+        }
+        const TicketModel ticket = **created.value;
+        EXPECT_TRUE(ticket.uuid.startsWith("offline-")) << ticket.uuid.toStdString();
+        const auto line = test::run(repo->addProductToGuest(ticket.uuid, ticket.guests.at(0).uuid, 40, QStringLiteral("Tea"),
+                                                            30, 2, std::nullopt, 1, false, QStringLiteral("piece")));
+        EXPECT_TRUE(line.value && *line.value);
+        const auto paid = test::run(repo->completeTicket(ticket.uuid, QStringLiteral("takeaway"), QStringLiteral("cash"),
+                                                         false, std::nullopt, 0, std::nullopt, false, false));
+        EXPECT_TRUE(paid.value && *paid.value);
+        return ticket.uuid;
+    }
+
+    int pendingCount() {
+        const auto count = test::run(repo->getPendingSyncCount());
+        return count.value && *count.value ? **count.value : -1;
+    }
+
+    // Each road that sends kept sales, as the till runs it.
+    void sendKeptSales(FirstContact first) {
+        switch (first) {
+        case FirstContact::replay:
+            EXPECT_FALSE(test::runVoid(replay->syncPendingChanges()));
+            break;
+        case FirstContact::syncNow:
+            EXPECT_FALSE(test::run(sync->syncNow()).error);
+            break;
+        case FirstContact::request:
+            // Any request of the login, then the replay of the next tick.
+            test::run(rig->staff.getStaffShifts());
+            EXPECT_FALSE(test::runVoid(replay->syncPendingChanges()));
+            break;
+        }
+    }
+
+    // How many "METHOD path" requests the back office took (answered 2xx) since the last clear.
+    int taken(const QString& method, const QString& pathPattern) {
+        const QRegularExpression path(QStringLiteral("^") + pathPattern + QStringLiteral("$"));
+        int count = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray()) {
+            const int status = r["status"].toInt();
+            if (r["method"].toString() == method && path.match(r["path"].toString()).hasMatch() && status >= 200 &&
+                status < 300)
+                ++count;
+        }
+        return count;
+    }
+
+    // The back office's copies of a ticket made here.
+    QList<TicketModel> there(const QString& localUuid) {
+        QList<TicketModel> found;
+        const auto all = test::run(remote->getTickets());
+        EXPECT_TRUE(all.value) << test::textOf(all.error);
+        if (!all.value) return found;
+        for (const TicketModel& t : *all.value)
+            if (t.uuid == QStringLiteral("pos-sync-") + localUuid.mid(8)) found << t;
+        return found;
+    }
+
+    // The X report of a shift: its tickets and its sales.
+    SalesReport report(qint64 shiftId) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto got = test::run(rig->shifts.getSalesReport(now.addSecs(3600), now.addDays(-1), kHall, shiftId));
+        EXPECT_TRUE(got.value) << test::textOf(got.error);
+        return got.value.value_or(SalesReport{});
+    }
+
+    QTemporaryDir dir;
+    test::BackofficeProcess backoffice;
+    std::unique_ptr<LockRig> rig;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    TicketLocalDataSource local{boxes};
+    OperationQueueBox queue{boxes};
+    std::unique_ptr<NetworkInfoService> network;
+    std::unique_ptr<TicketRemoteDataSourceImpl> remote;
+    std::unique_ptr<TicketRepositoryImpl> repo;
+    std::unique_ptr<ShiftHold> hold;
+    std::unique_ptr<SyncNotifier> sync;
+    std::unique_ptr<OfflineSyncNotifier> replay;
+};
+
+TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsIt) {
+    const Comeback& c = GetParam();
+
+    // The cashier logs in on the hall and opens its shift; home listens for a login ended.
+    loginOnTheHall();
+    const std::optional<Shift> opened = sessionShift();
+    ASSERT_TRUE(opened && opened->isOpen());
+    HomeScreenController home(rig->container);
+    home.start();
+    sendKeptSales(FirstContact::replay);  // a tick while the back office is there: nothing waits
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rig->auth.secure.read(OfflinePin::admissionKey(kDemoInstitution)).has_value(); }, 10000));
+
+    // The back office goes away; the till works on, after a PIN login offline in some rows.
+    ASSERT_TRUE(backoffice.setOnLine(false));
+    if (c.login == Login::offline) {
+        rig->router().go(paths::lock);
+        auto screen = rig->lockScreen();
+        ASSERT_TRUE(screen->registerFromDevice());
+        LockRig::typePin(*screen, QStringLiteral("2222"));
+        ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+        ASSERT_TRUE(rig->auth.auth.hasOfflineLogin());
+        ASSERT_TRUE(sessionShift() && sessionShift()->id == opened->id);
+    }
+    const QString sale = sellOffline();
+    ASSERT_FALSE(sale.isEmpty());
+    ASSERT_FALSE(network->isOnline());
+    ASSERT_EQ(pendingCount(), 1);
+
+    // It comes back, with what it knew or restarted without it.
+    if (c.backOffice == BackOffice::kept) {
+        ASSERT_TRUE(backoffice.setOnLine(true));
+    } else {
+        backoffice.stop();
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    }
+    backoffice.hook("POST", "requests/clear");
+    test::runVoid(network->recheckBackOffice());
+    ASSERT_TRUE(network->isOnline());
+    sendKeptSales(c.first);
+
+    if (c.backOffice == BackOffice::kept) {
+        // Nothing to say: the shift is there, the sale goes into it.
+        EXPECT_EQ(rig->router().location().toStdString(), "/home");
+        EXPECT_FALSE(rig->auth.cutOff.value());
+        EXPECT_EQ(pendingCount(), 0);
+        const QList<TicketModel> copies = there(sale);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(copies.first().status, TicketStatus::COMPLETED);
+        const SalesReport x = report(opened->id);
+        EXPECT_EQ(x.ticketsCount, 1);
+        EXPECT_DOUBLE_EQ(x.totalSales, 60);
+        return;
+    }
+
+    // Restarted: nothing of the sale is taken into a back office without the shift, and the
+    // till says so on the PIN screen, which keeps the reason until a PIN is entered.
+    EXPECT_EQ(taken("POST", "/tickets"), 0);
+    EXPECT_EQ(taken("PATCH", "/tickets/[^/]+/complete"), 0);
+    ASSERT_EQ(rig->router().location().toStdString(), "/lock") << "the restart was not said";
+    auto screen = rig->lockScreen();
+    QTest::qWait(0);
+    EXPECT_EQ(screen->reasonKey().toStdString(), "auth.dostup.loginEnded");
+    ToastNotification::dismiss();
+    for (const QChar digit : QStringLiteral("222")) screen->onNumberTap(QString(digit));
+    EXPECT_EQ(screen->reasonKey().toStdString(), "auth.dostup.loginEnded");
+    EXPECT_EQ(pendingCount(), 1);
+
+    // The PIN: the back office has no shift on the hall, so the open-shift dialog is offered;
+    // declined, home is reached, and the sale still waits.
+    screen->onClear();
+    rig->dialogs->openOnOffer = false;
+    const int offersBefore = rig->dialogs->offers;
+    LockRig::typePin(*screen, QStringLiteral("2222"));
+    ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+    EXPECT_EQ(screen->reasonKey().toStdString(), "");
+    EXPECT_EQ(rig->dialogs->offers, offersBefore + 1);
+    EXPECT_FALSE(rig->auth.auth.hasOfflineLogin());
+    EXPECT_FALSE(sessionShift() && sessionShift()->isOpen());
+    sendKeptSales(FirstContact::replay);
+    sendKeptSales(FirstContact::syncNow);
+    EXPECT_EQ(taken("POST", "/tickets"), 0);
+    EXPECT_EQ(pendingCount(), 1);
+
+    // A shift opened again holds the sale: it goes once, and the shift's X report counts it.
+    const QList<qint64> legalEntities{1};
+    ASSERT_TRUE(test::run(rig->container.read(shiftProvider).openShift(500, legalEntities)).value.value_or(false));
+    const std::optional<Shift> again = sessionShift();
+    ASSERT_TRUE(again && again->isOpen());
+    sendKeptSales(FirstContact::replay);
+    EXPECT_EQ(pendingCount(), 0);
+    const QList<TicketModel> copies = there(sale);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().status, TicketStatus::COMPLETED);
+    const SalesReport x = report(again->id);
+    EXPECT_EQ(x.ticketsCount, 1);
+    EXPECT_DOUBLE_EQ(x.totalSales, 60);
+    EXPECT_EQ(rig->router().location(), "/home");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BackOfficeComeback,
+    ::testing::Values(Comeback{"OfflineLoginRestartedReplayFirst", Login::offline, BackOffice::restarted, FirstContact::replay},
+                      Comeback{"OfflineLoginRestartedSyncNowFirst", Login::offline, BackOffice::restarted, FirstContact::syncNow},
+                      Comeback{"OfflineLoginRestartedRequestFirst", Login::offline, BackOffice::restarted, FirstContact::request},
+                      Comeback{"OnlineLoginRestartedReplayFirst", Login::online, BackOffice::restarted, FirstContact::replay},
+                      Comeback{"OnlineLoginRestartedSyncNowFirst", Login::online, BackOffice::restarted, FirstContact::syncNow},
+                      Comeback{"OfflineLoginKept", Login::offline, BackOffice::kept, FirstContact::replay},
+                      Comeback{"OnlineLoginKept", Login::online, BackOffice::kept, FirstContact::syncNow}),
+    [](const ::testing::TestParamInfo<Comeback>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenla

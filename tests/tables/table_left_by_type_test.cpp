@@ -1,0 +1,133 @@
+// A dine-in ticket made takeaway or delivery leaves its table at the back office, so that the
+// plan of every till shows the table free: two tills on one demo back office, this one on
+// register 5 with its ticket store, the other on register 7 with its own plan.
+#include "tables/table_holders_rig.h"
+
+#include <QJsonArray>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// The other till: its own floor-plan client, cache and holder over the same back office.
+class TwoTills : public TablesTab {
+protected:
+    void SetUp() override {
+        TablesTab::SetUp();
+        if (HasFatalFailure()) return;
+        SessionContext signedIn;
+        signedIn.user.name = QStringLiteral("Olena");
+        signedIn.user.role.manageTicket = true;
+        session.set(signedIn);
+        ASSERT_TRUE(otherFolder.isValid());
+        otherBoxes.init();
+        otherBoxes.openBoxes();
+        otherNetwork.init();
+        otherSource = std::make_unique<TableRemoteDataSourceImpl>(*client, [] { return std::optional<qint64>(7); });
+        otherRepo = std::make_unique<TableRepositoryImpl>(*otherSource, otherLocal, otherNetwork);
+        otherHierarchy = std::make_unique<GetTableHierarchyUseCase>(*otherRepo);
+        otherTables = std::make_unique<GetTablesUseCase>(*otherRepo);
+        other = std::make_unique<TableNotifier>(
+            TableNotifier::Sources{otherTables.get(), nullptr, nullptr, nullptr, otherHierarchy.get(), nullptr});
+    }
+    void TearDown() override {
+        other.reset();
+        otherBoxes.store().closeAll();
+        connectivity->set(true);
+        hook("lose", QJsonObject{{"clear", true}});
+        TablesTab::TearDown();
+    }
+
+    // A dine-in ticket of this till at `tableId`, open here.
+    TicketModel seated(qint64 tableId) {
+        const auto made = run(tickets->createSimpleTicket(QStringLiteral("T-%1").arg(tableId),
+                                                          QStringLiteral("in_the_institution"), tableId));
+        if (!made.value || !*made.value) {
+            ADD_FAILURE() << "no ticket at table " << tableId;
+            return {};
+        }
+        putUuids << (*made.value)->uuid;  // closed after the test, like the tickets put there
+        return **made.value;
+    }
+    // The status of a table on each till's plan, loaded again from the back office.
+    std::pair<TableStatus, TableStatus> bothPlans(qint64 tableId) {
+        runVoid(tables->loadTableHierarchy(true));
+        runVoid(other->loadTableHierarchy(true));
+        const std::optional<TableElement> here = tableWithId(allTableElements(tables->state().floorHierarchy), tableId);
+        const std::optional<TableElement> there = tableWithId(allTableElements(other->state().floorHierarchy), tableId);
+        EXPECT_TRUE(here && there) << "table " << tableId << " missing from a plan";
+        return {here ? here->status : TableStatus::dirty, there ? there->status : TableStatus::dirty};
+    }
+    void lose(const char* method, const char* path, const char* when) {
+        hook("lose", QJsonObject{{"method", method}, {"path", path}, {"when", when}, {"count", 1}});
+    }
+
+    QTemporaryDir otherFolder;
+    BoxStoreService otherBoxes{{otherFolder.filePath(QStringLiteral("support")), otherFolder.filePath(QStringLiteral("documents"))}};
+    NetworkInfoService otherNetwork{std::make_unique<Wired>()};
+    TableLocalDataSourceImpl otherLocal{otherBoxes};
+    std::unique_ptr<TableRemoteDataSourceImpl> otherSource;
+    std::unique_ptr<TableRepositoryImpl> otherRepo;
+    std::unique_ptr<GetTableHierarchyUseCase> otherHierarchy;
+    std::unique_ptr<GetTablesUseCase> otherTables;
+    std::unique_ptr<TableNotifier> other;
+};
+
+TEST_F(TwoTills, ATicketMadeToGoLeavesItsTableOnBothTillsPlans) {
+    struct Row {
+        const char* name;
+        qint64 table;
+        TicketType type;
+        bool offline;                     // the change is made without a connection
+        std::function<void()> beforeChange;  // what the back office does to the next requests
+        // Where the table stands on the other till before this till sends what it owes.
+        TableStatus otherBeforeReplay;
+    };
+    const Row rows[] = {
+        {"online, takeaway", 4, TicketType::TAKEAWAY, false, [] {}, TableStatus::free},
+        {"online, delivery", 5, TicketType::DELIVERY, false, [] {}, TableStatus::free},
+        {"offline, then replayed", 6, TicketType::TAKEAWAY, true, [] {}, TableStatus::occupied},
+        {"the table's answer lost after it was left", 8, TicketType::TAKEAWAY, false,
+         [&] { lose("PATCH", "^/tickets/[^/]+/table$", "after"); }, TableStatus::free},
+        {"the table's request lost before it was handled", 12, TicketType::DELIVERY, false,
+         [&] { lose("PATCH", "^/tickets/[^/]+/table$", "before"); }, TableStatus::occupied},
+        {"the type's answer lost after it was set", 14, TicketType::TAKEAWAY, false,
+         [&] { lose("PATCH", "^/tickets/[^/]+/fields$", "after"); }, TableStatus::occupied},
+        {"the table refused with 503", 13, TicketType::TAKEAWAY, false,
+         [&] { refuse("PATCH", "^/tickets/[^/]+/table$", 503, QJsonObject{{"message", "Busy"}}); }, TableStatus::occupied},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = seated(row.table);
+        ASSERT_FALSE(ticket.uuid.isEmpty());
+        EXPECT_EQ(bothPlans(row.table), std::pair(TableStatus::occupied, TableStatus::occupied));
+
+        connectivity->set(!row.offline);
+        row.beforeChange();
+        EXPECT_TRUE(run(tickets->changeTicketType(row.type)).value.value_or(false));
+        hook("lose", QJsonObject{{"clear", true}});
+        hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+        EXPECT_EQ(tickets->state().currentTicket->type, row.type);
+
+        // This till's own plan shows the ticket gone from the table at once; the other till's
+        // follows the back office.
+        EXPECT_EQ(bothPlans(row.table), std::pair(TableStatus::free, row.otherBeforeReplay));
+
+        // What was owed goes with the replay.
+        connectivity->set(true);
+        const Got<Result<int>> replayed = run(ticketRepo->syncPendingTickets());
+        ASSERT_TRUE(replayed.value);
+        EXPECT_TRUE(replayed.value->has_value());
+        EXPECT_EQ(bothPlans(row.table), std::pair(TableStatus::free, TableStatus::free));
+        EXPECT_FALSE(ticketRepo->waitsForReplay(ticket.uuid));
+        // The ticket itself stays open at the back office, with its new type and no table.
+        const Got<TicketModel> held = run(ticketRemote->getTicketById(ticket.uuid));
+        ASSERT_TRUE(held.value);
+        EXPECT_EQ(held.value->status, TicketStatus::OPEN);
+        EXPECT_EQ(held.value->type, row.type);
+        EXPECT_EQ(held.value->tableId.value_or(0), 0);
+    }
+}
+
+}  // namespace
