@@ -122,23 +122,17 @@ function(_quenla_declared_name text var)
   set(${var} "${name}" PARENT_SCOPE)
 endfunction()
 
-# _quenla_scan_source(<file> <prefix> [HEADER]): what batching must know of one source file, read
-# from its text without strings and comments.
+# _quenla_scan_source(<file> <prefix>): what batching must know of one source file, read from its
+# text without strings and comments.
 # <prefix>_local: the names it declares for itself (in an anonymous namespace, static at namespace
-#   scope, using-declarations, namespace aliases, macros it defines, the namespaces it opens; for
-#   a HEADER, whatever it defines at namespace scope), each with <prefix>_is_<name>: what the name
-#   is (the file itself for a name of its own, a qualified name for what a header defines or a
-#   using-declaration names). <prefix>_functions: those a HEADER defines as functions.
+#   scope, using-declarations, namespace aliases, macros it defines, the namespaces it opens),
+#   each with <prefix>_is_<name>: what the name is (the file itself for a name of its own, a
+#   qualified name for a namespace or what a using-declaration names).
 # <prefix>_uses: the names it uses unqualified without declaring them.
 # <prefix>_usings: the namespaces of its using-directives outside any function.
-# <prefix>_defines: what it defines at the scope of a named namespace (a HEADER) or the classes it
-#   defines there (a source file), as namespace::name, a function as namespace::name(types), for
-#   the one-definition check of quenla_batch_sources.
+# <prefix>_defines: the classes it defines at the scope of a named namespace, as namespace::name,
+#   for the one-definition check of quenla_batch_sources.
 function(_quenla_scan_source file prefix)
-  set(header OFF)
-  if(ARGC GREATER 2 AND ARGV2 STREQUAL "HEADER")
-    set(header ON)
-  endif()
   file(READ ${file} text)
   string(REGEX REPLACE "R\"\\(([^)]|\\)[^\"])*\\)\"|\"([^\"\\\n]|\\\\.)*\"|'[^'\\\n]'|'\\\\[^'\n]*'" "\"\"" text "${text}")
   string(REGEX REPLACE "//[^\n]*" "" text "${text}")
@@ -147,32 +141,27 @@ function(_quenla_scan_source file prefix)
   set(ws "[ \t\n]")
   set(id "[A-Za-z_][A-Za-z0-9_]*")
   set(local)
-  set(functions)
-  if(NOT header)
-    string(REGEX MATCHALL "\n${ws}*#${ws}*define${ws}+${id}" defines "${text}")
-    foreach(define IN LISTS defines)
-      string(REGEX REPLACE ".*[ \t]" "" define "${define}")
-      list(APPEND local ${define})
-      set(${prefix}_is_${define} ${file} PARENT_SCOPE)
-    endforeach()
-  endif()
+  string(REGEX MATCHALL "\n${ws}*#${ws}*define${ws}+${id}" defines "${text}")
+  foreach(define IN LISTS defines)
+    string(REGEX REPLACE ".*[ \t]" "" define "${define}")
+    list(APPEND local ${define})
+    set(${prefix}_is_${define} ${file} PARENT_SCOPE)
+  endforeach()
   string(REGEX REPLACE "\n[ \t]*#[^\n]*" "\n" text "${text}")
   set(uses)
-  if(NOT header)
-    # The names it uses unqualified: not after `.`, `->` or `::`, and not ones it declares itself
-    # (after a type, as in `QString name`, `auto& name`, `Row* name`).
-    string(REGEX REPLACE "(^|[^A-Za-z0-9_])(return|co_return|co_await|co_yield|throw|else|case|new|delete|not|and|or|sizeof|typename|using|namespace|goto|const|constexpr|static|inline|volatile|mutable|extern|friend|virtual|explicit|public|private|protected|template|operator)${ws}+" "\\1\\2@" uses "${text}")
-    foreach(round 1 2 3)
-      string(REGEX REPLACE "([A-Za-z0-9_>*&])(${ws}+)(${id})" "\\1\\2@declared@\\3" uses "${uses}")
-    endforeach()
-    string(REGEX MATCHALL "@declared@${id}" declared "${uses}")
-    list(TRANSFORM declared REPLACE "^@declared@" "")
-    string(REGEX REPLACE "(\\.|->|::|@declared@)${ws}*${id}" "@" uses "${uses}")
-    string(REGEX MATCHALL "${id}" uses "${uses}")
-    list(REMOVE_DUPLICATES uses)
-    list(REMOVE_DUPLICATES declared)
-    list(REMOVE_ITEM uses ${declared})
-  endif()
+  # The names it uses unqualified: not after `.`, `->` or `::`, and not ones it declares itself
+  # (after a type, as in `QString name`, `auto& name`, `Row* name`).
+  string(REGEX REPLACE "(^|[^A-Za-z0-9_])(return|co_return|co_await|co_yield|throw|else|case|new|delete|not|and|or|sizeof|typename|using|namespace|goto|const|constexpr|static|inline|volatile|mutable|extern|friend|virtual|explicit|public|private|protected|template|operator)${ws}+" "\\1\\2@" uses "${text}")
+  foreach(round 1 2 3)
+    string(REGEX REPLACE "([A-Za-z0-9_>*&])(${ws}+)(${id})" "\\1\\2@declared@\\3" uses "${uses}")
+  endforeach()
+  string(REGEX MATCHALL "@declared@${id}" declared "${uses}")
+  list(TRANSFORM declared REPLACE "^@declared@" "")
+  string(REGEX REPLACE "(\\.|->|::|@declared@)${ws}*${id}" "@" uses "${uses}")
+  string(REGEX MATCHALL "${id}" uses "${uses}")
+  list(REMOVE_DUPLICATES uses)
+  list(REMOVE_DUPLICATES declared)
+  list(REMOVE_ITEM uses ${declared})
   # One list item per text between braces; `;` becomes `$`, brackets become parentheses.
   string(REPLACE "\\" " " text "${text}")
   string(REPLACE ";" "$" text "${text}")
@@ -212,32 +201,10 @@ function(_quenla_scan_source file prefix)
         list(APPEND spaces "@")
       else()
         if(NOT stack MATCHES "[ab]")
-          # A definition at the scope of named namespaces.
+          # A class defined at the scope of named namespaces.
           _quenla_declared_name("${tail}" name)
-          set(function OFF)
-          if(name AND NOT tail MATCHES "(^|[^A-Za-z0-9_])(struct|class|union|enum)${ws}" AND tail MATCHES "(^|[^A-Za-z0-9_:])${name}${ws}*\\((.*)\\)")
-            set(function ON)
-            # The parameters' types: no default values, no names.
-            string(REGEX REPLACE "=[^,]*" "" types "${CMAKE_MATCH_2}")
-            string(REPLACE "," ";" types "${types}")
-            list(TRANSFORM types REPLACE "([A-Za-z0-9_>&*])${ws}+${id}${ws}*$" "\\1")
-            list(TRANSFORM types REPLACE "([&*])${id}${ws}*$" "\\1")
-            list(TRANSFORM types REPLACE "${ws}" "")
-            string(REPLACE ";" "," types "${types}")
-          endif()
-          if(name AND (header OR tail MATCHES "(^|[^A-Za-z0-9_])(struct|class|union)${ws}"))
-            if(function)
-              list(APPEND defined "${space}::${name}(${types})")
-            else()
-              list(APPEND defined "${space}::${name}")
-            endif()
-            if(header)
-              list(APPEND local ${name})
-              set(${prefix}_is_${name} ${space}::${name} PARENT_SCOPE)
-              if(function)
-                list(APPEND functions ${name})
-              endif()
-            endif()
+          if(name AND tail MATCHES "(^|[^A-Za-z0-9_])(struct|class|union)${ws}")
+            list(APPEND defined "${space}::${name}")
           endif()
         endif()
         string(APPEND stack "b")
@@ -260,10 +227,7 @@ function(_quenla_scan_source file prefix)
       set(anonymous ON)
     endif()
     string(REPLACE "$" ";" pieces "${chunk}")
-    list(LENGTH pieces count)
-    set(index 0)
     foreach(piece IN LISTS pieces)
-      math(EXPR index "${index} + 1")
       string(STRIP "${piece}" piece)
       if(piece MATCHES "^using${ws}+namespace${ws}+([A-Za-z0-9_:]+)")
         list(APPEND usings ${CMAKE_MATCH_1})
@@ -278,24 +242,14 @@ function(_quenla_scan_source file prefix)
           list(APPEND local ${name})
           set(${prefix}_is_${name} ${file} PARENT_SCOPE)
         endif()
-      elseif(header AND index LESS count AND piece MATCHES "=")
-        # A variable a header defines (the text before a brace is a definition's head, above).
-        _quenla_declared_name("${piece}" name)
-        if(name)
-          string(REPLACE ";" "::" space "${spaces}")
-          list(APPEND defined "${space}::${name}")
-          list(APPEND local ${name})
-          set(${prefix}_is_${name} ${space}::${name} PARENT_SCOPE)
-        endif()
       endif()
     endforeach()
   endforeach()
-  foreach(list local functions usings defined)
+  foreach(list local usings defined)
     list(REMOVE_DUPLICATES ${list})
   endforeach()
   list(SORT usings)
   set(${prefix}_local ${local} PARENT_SCOPE)
-  set(${prefix}_functions ${functions} PARENT_SCOPE)
   set(${prefix}_uses ${uses} PARENT_SCOPE)
   set(${prefix}_usings ${usings} PARENT_SCOPE)
   set(${prefix}_defines ${defined} PARENT_SCOPE)
@@ -331,23 +285,20 @@ function(_quenla_same a b var)
   set(${var} ${same} PARENT_SCOPE)
 endfunction()
 
-# quenla_batch_sources(<target> <root> <size> [ACROSS] [HEADERS]): the target's .cpp files under
-# <root> are compiled in batches of up to <size> files of one folder, or with ACROSS of any
-# folders: the headers are read and their inline code compiled once a batch instead of once a
-# file. Each batch is a generated file that includes its files by their path below <root> (which
-# must be on the target's include path), so its text is the same in any clone and ccache shares
-# it. Batching must not change what a file means: two files share a batch only if neither
-# declares for itself a name the other has otherwise or uses unqualified (each file's `kLog` is
-# renamed for it instead), and their using-directives nest (a batch holds the files without any
-# first, then those that add some). With HEADERS (for a program of many tests' files), what the
-# checkout's headers that a file includes define counts as well: two files share a batch only if
-# what both have under one name, one of them uses, is the same thing; and two of the target's
-# files must not define the same thing in the same namespace (one program would hold both). A
-# file that includes its own moc output, or ends up alone, is compiled as it is.
-# -Wsubobject-linkage would take a coroutine frame using a file's local types for one declared
-# in a header.
+# quenla_batch_sources(<target> <root> <size> [ACROSS]): the target's .cpp files under <root> are
+# compiled in batches of up to <size> files of one folder, or with ACROSS of any folders: the
+# headers are read and their inline code compiled once a batch instead of once a file. Each batch
+# is a generated file that includes its files by their path below <root> (which must be on the
+# target's include path), so its text is the same in any clone and ccache shares it. Batching
+# must not change what a file means: two files share a batch only if neither declares for itself
+# a name the other has otherwise or uses unqualified (each file's `kLog` is renamed for it
+# instead), and their using-directives nest (a batch holds the files without any first, then
+# those that add some). Two of the target's files must not define the same class in the same
+# namespace (one program would hold both). A file that includes its own moc output, or ends up
+# alone, is compiled as it is. -Wsubobject-linkage would take a coroutine frame using a file's
+# local types for one declared in a header.
 function(quenla_batch_sources target root size)
-  cmake_parse_arguments(B "ACROSS;HEADERS" "" "" ${ARGN})
+  cmake_parse_arguments(B "ACROSS" "" "" ${ARGN})
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_filename_component(root ${root} ABSOLUTE)
@@ -366,11 +317,8 @@ function(quenla_batch_sources target root size)
   if(count LESS 2)
     return()
   endif()
-  get_target_property(include_dirs ${target} INCLUDE_DIRECTORIES)
-  list(FILTER include_dirs EXCLUDE REGEX "\\$<")
   set(groups)
   set(ids)
-  set(names)  # every name some file has
   foreach(src IN LISTS files)
     file(RELATIVE_PATH rel ${root} ${src})
     string(MAKE_C_IDENTIFIER "${rel}" id)
@@ -384,76 +332,14 @@ function(quenla_batch_sources target root size)
       unset(scan_is_${name})
     endforeach()
     set(local_${id} ${scan_local})
-    set(definers ${rel})
-    set(defined_${rel} ${scan_defines})
-    if(B_HEADERS)
-      # The checkout's headers it includes, directly or through others, and what they define.
-      set(todo ${src})
-      set(seen)
-      while(todo)
-        list(POP_FRONT todo current)
-        string(MAKE_C_IDENTIFIER "${current}" cid)
-        if(NOT DEFINED includes_${cid})
-          set(includes_${cid})
-          get_filename_component(here ${current} DIRECTORY)
-          file(STRINGS ${current} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\\.h\"")
-          foreach(line IN LISTS lines)
-            string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" included "${line}")
-            foreach(base ${here} ${root} ${include_dirs} ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/lib
-                    ${PROJECT_SOURCE_DIR}/host)
-              if(EXISTS ${base}/${included} AND NOT IS_DIRECTORY ${base}/${included})
-                get_filename_component(found ${base}/${included} REALPATH)
-                if(found MATCHES "^${PROJECT_SOURCE_DIR}/")
-                  list(APPEND includes_${cid} ${found})
-                endif()
-                break()
-              endif()
-            endforeach()
-          endforeach()
-        endif()
-        foreach(header IN LISTS includes_${cid})
-          if(NOT header IN_LIST seen)
-            list(APPEND seen ${header})
-            list(APPEND todo ${header})
-          endif()
-        endforeach()
-      endwhile()
-      foreach(header IN LISTS seen)
-        file(RELATIVE_PATH hrel ${PROJECT_SOURCE_DIR} ${header})
-        if(NOT DEFINED header_local_${hrel})
-          _quenla_scan_source(${header} hscan HEADER)
-          # Functions of the headers outside <root> overload each other by design (qHash).
-          if(NOT header MATCHES "^${root}/")
-            list(REMOVE_ITEM hscan_local ${hscan_functions})
-          endif()
-          set(header_local_${hrel} ${hscan_local})
-          foreach(name IN LISTS hscan_local)
-            set(header_is_${hrel}_${name} ${hscan_is_${name}})
-          endforeach()
-          foreach(name IN LISTS hscan_local hscan_functions)
-            unset(hscan_is_${name})
-          endforeach()
-          set(defined_${hrel} ${hscan_defines})
-        endif()
-        list(APPEND definers ${hrel})
-        foreach(name IN LISTS header_local_${hrel})
-          if(NOT DEFINED is_${id}_${name})
-            list(APPEND local_${id} ${name})
-            set(is_${id}_${name} ${header_is_${hrel}_${name}})
-          endif()
-        endforeach()
-      endforeach()
-    endif()
-    # One definition of each thing in a namespace among all the target's files.
-    foreach(definer IN LISTS definers)
-      foreach(definition IN LISTS defined_${definer})
-        string(MAKE_C_IDENTIFIER "${definition}" did)
-        if(DEFINED definer_${did} AND NOT definer_${did} STREQUAL definer)
-          message(FATAL_ERROR "${target}: ${definition} is defined in ${definer_${did}} and in ${definer}; "
-            "one program holds both, so each needs a name of its own")
-        endif()
-        set(definer_${did} ${definer})
-      endforeach()
+    # One definition of each class in a namespace among all the target's files.
+    foreach(definition IN LISTS scan_defines)
+      string(MAKE_C_IDENTIFIER "${definition}" did)
+      if(DEFINED definer_${did} AND NOT definer_${did} STREQUAL rel)
+        message(FATAL_ERROR "${target}: ${definition} is defined in ${definer_${did}} and in ${rel}; "
+          "one program holds both, so each needs a name of its own")
+      endif()
+      set(definer_${did} ${rel})
     endforeach()
     foreach(name IN LISTS local_${id})
       list(APPEND owners_${name} ${id})
