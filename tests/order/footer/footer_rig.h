@@ -20,15 +20,17 @@
 
 namespace quenla::test {
 
-class PrintingStoreRig : public StoreRig {
+// Adds the printer holder over raw-TCP fake printers to a rig with the fake clock.
+template <class Rig>
+class WithPrinters : public Rig {
 protected:
     void SetUp() override {
-        StoreRig::SetUp();
-        if (HasFatalFailure()) return;
+        Rig::SetUp();
+        if (this->HasFatalFailure()) return;
         auto network = std::make_shared<NetworkPrinterTransport>();
         printers = std::make_unique<PrinterNotifier>(printerService, printerStore,
                                                      PrinterConnectionPool::Transports{network, network, network});
-        ASSERT_TRUE(driveUntil(clock, [&] { return printers->isLoaded(); }, 5000));
+        ASSERT_TRUE(driveUntil(this->clock, [&] { return printers->isLoaded(); }, 5000));
         printers->setWorkshopSource([]() -> QCoro::Task<QList<WorkshopModel>> {
             co_return QList<WorkshopModel>{{1, QStringLiteral("Kitchen"), {}, QStringLiteral("active")},
                                            {2, QStringLiteral("Bar"), {}, QStringLiteral("active")}};
@@ -38,7 +40,7 @@ protected:
         if (printers) printers->dispose();
         printers.reset();
         letRun();
-        StoreRig::TearDown();
+        Rig::TearDown();
     }
     // Connects a fake printer linked to one workshop.
     FakePrinter& printerFor(qint64 workshop, const QString& id) {
@@ -52,14 +54,14 @@ protected:
         d.address = peer.address();
         d.workShops = {{workshop, true}};
         auto connected = started(printers->connect(d));
-        EXPECT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 10000));
+        EXPECT_TRUE(driveUntil(this->clock, [&] { return connected->has_value(); }, 10000));
         EXPECT_TRUE(connected->value_or(false));
         return peer;
     }
     // Lets a task run to its end on the fake clock.
     bool finish(QCoro::Task<void> task, qint64 limitMs = 60000) {
         auto ended = startedVoid(std::move(task));
-        return driveUntil(clock, [&] { return *ended; }, limitMs);
+        return driveUntil(this->clock, [&] { return *ended; }, limitMs);
     }
     // The same with the fake clock standing still: for answers the back office holds back in
     // real time, which would otherwise run into the client's time-out.
@@ -73,5 +75,7 @@ protected:
     std::unique_ptr<PrinterNotifier> printers;
     std::vector<std::unique_ptr<FakePrinter>> peers;
 };
+
+using PrintingStoreRig = WithPrinters<StoreRig>;
 
 }  // namespace quenla::test

@@ -5,16 +5,13 @@
 // office's record of each send and the raw-TCP fake printers of the bar (workshop 2) and the
 // kitchen (workshop 1). In the demo catalogue a latte (103) is made at the bar and a croissant
 // (121) in the kitchen.
+#include "footer_rig.h"
 #include "online/qr_rig.h"
 
 #include "escpos_dump.h"
-#include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
-#include "services/printing/network_printer_transport.h"
-#include "support/fake_printer.h"
-#include "support/memory_printer_store.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -43,46 +40,13 @@ QStringList lastJob(const FakePrinter& printer) {
 
 // The QR holder and the ticket store over the demo back office, with the printer holder over
 // a bar and a kitchen printer.
-class WorkshopRoads : public QrRig {
+class WorkshopRoads : public WithPrinters<QrRig> {
 protected:
     void SetUp() override {
-        QrRig::SetUp();
+        WithPrinters<QrRig>::SetUp();
         if (HasFatalFailure()) return;
-        auto network = std::make_shared<NetworkPrinterTransport>();
-        printers = std::make_unique<PrinterNotifier>(printerService, printerStore,
-                                                     PrinterConnectionPool::Transports{network, network, network});
-        ASSERT_TRUE(driveUntil(clock, [&] { return printers->isLoaded(); }, 5000));
-        printers->setWorkshopSource([]() -> QCoro::Task<QList<WorkshopModel>> {
-            co_return QList<WorkshopModel>{{1, QStringLiteral("Kitchen"), {}, QStringLiteral("active")},
-                                           {2, QStringLiteral("Bar"), {}, QStringLiteral("active")}};
-        });
         bar = &printerFor(2, QStringLiteral("bar"));
         kitchen = &printerFor(1, QStringLiteral("kitchen"));
-    }
-    void TearDown() override {
-        if (printers) printers->dispose();
-        printers.reset();
-        letRun();
-        QrRig::TearDown();
-    }
-    FakePrinter& printerFor(qint64 workshop, const QString& id) {
-        peers.push_back(std::make_unique<FakePrinter>());
-        FakePrinter& peer = *peers.back();
-        EXPECT_TRUE(peer.listen());
-        PosPrinterDevice d;
-        d.id = id;
-        d.name = QStringLiteral("Printer ") + id;
-        d.connectionType = PrinterConnectionType::network;
-        d.address = peer.address();
-        d.workShops = {{workshop, true}};
-        auto connected = started(printers->connect(d));
-        EXPECT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 10000));
-        EXPECT_TRUE(connected->value_or(false));
-        return peer;
-    }
-    bool finish(QCoro::Task<void> task, qint64 limitMs = 60000) {
-        auto ended = startedVoid(std::move(task));
-        return driveUntil(clock, [&] { return *ended; }, limitMs);
     }
 
     // A ticket the back office holds with a latte and a croissant and no workshop on either,
@@ -111,7 +75,7 @@ protected:
         parts.runners = &runners;
         parts.remote = remote.get();
         parts.printers = printers.get();
-        parts.askComment = []() -> QCoro::Task<std::optional<QString>> { co_return QString(); };
+        parts.askComment = [](QString) -> QCoro::Task<std::optional<QString>> { co_return QString(); };
         OrderFooterController footer(std::move(parts));
         footer.setHasType(true);
         footer.setHasLines(true);
@@ -127,10 +91,6 @@ protected:
         return workshops;
     }
 
-    MemoryPrinterStore printerStore;
-    PosPrinterService printerService{PosPrinterService::Platform{}};
-    std::unique_ptr<PrinterNotifier> printers;
-    std::vector<std::unique_ptr<FakePrinter>> peers;
     FakePrinter* bar = nullptr;
     FakePrinter* kitchen = nullptr;
 };

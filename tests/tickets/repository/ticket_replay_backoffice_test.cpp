@@ -1575,7 +1575,7 @@ TEST_F(ReplayKilled, AKillWhileADeliveredTicketLeavesTheQueueIsFinishedByTheNext
         const char* name;
         QString killBefore;  // box/key prefix of the write it is killed before
     };
-    const Row rows[] = {{"before the queue lets it go", "sync_queue/pending_tickets"},
+    const Row rows[] = {{"before the queue lets it go", "sync_queue/pending_"},
                         {"after the queue let it go, before the tickets' write", "tickets/pos-sync-"}};
     int n = 0;
     for (const Row& row : rows) {
@@ -1608,7 +1608,7 @@ TEST_F(ReplayKilled, AKillWhileADeliveredTicketLeavesTheQueueIsFinishedByTheNext
         TicketLocalDataSource after(store);
         EXPECT_FALSE(after.hasUnsentEdits(t.uuid));
         EXPECT_FALSE(after.getOfflineFieldUpdates(t.uuid));
-        EXPECT_TRUE(store.getBox("sync_queue")->get("pending_tickets").value_or(QJsonObject{})["uuids"].toArray().isEmpty());
+        EXPECT_TRUE(storedPending(*store.getBox("sync_queue")).isEmpty());
         expectNothingLeft(after, t);
         store.store().closeAll();
     }
