@@ -116,6 +116,8 @@ protected:
         return *sheet;
     }
     void loadPlan() {
+        // A load a previous step set off would be joined and bring the plan from before.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tables->state().isLoading; }, 5000));
         runVoid(tables->loadTableHierarchy(true));
         runVoid(tickets->loadTickets());
     }
