@@ -34,6 +34,7 @@ namespace quenla {
 namespace {
 
 using test::Latch;
+using test::sessionOf;
 
 // Scripted dialogs; every dialog and notice is recorded.
 class ScriptedUi final : public ProductAddUi {

@@ -5,6 +5,7 @@
 // ticket store and the other holders; failures show as notices while the step is on screen.
 
 #include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/product_model.h"
 #include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
 #include "presentation/providers/client_provider.h"
