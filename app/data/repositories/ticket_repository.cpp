@@ -67,6 +67,20 @@ bool TicketRepositoryImpl::_localOnly(const QString& ticketUuid) const {
     return _switching.contains(ticketUuid);
 }
 
+QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::readBackOffice(QString ticketUuid) {
+    if (_localOnly(ticketUuid) || waitsForReplay(ticketUuid)) co_return std::nullopt;
+    try {
+        auto read = _remote.getTicketById(ticketUuid);
+        TicketModel ticket = co_await std::move(read);
+        co_return ticket;
+    } catch (const std::exception& error) {
+        _log.info(QStringLiteral("Ticket %1 not read from the back office - %2").arg(ticketUuid, errorText(error)));
+    } catch (...) {
+        _log.info(QStringLiteral("Ticket %1 not read from the back office").arg(ticketUuid));
+    }
+    co_return std::nullopt;
+}
+
 bool TicketRepositoryImpl::waitsForReplay(const QString& ticketUuid) const {
     return isOfflineTicket(ticketUuid) || _queue.hasAny(ticketUuid) || _local.getPendingRunnerData(ticketUuid).has_value();
 }

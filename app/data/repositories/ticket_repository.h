@@ -49,6 +49,12 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<QList<TicketModel>>> getTicketsStrict() = 0;
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<int>> getPendingSyncCount() = 0;
+    // The back office's own copy of a ticket it holds, never the cache; none for a ticket whose
+    // changes are kept here (offline, waiting for the replay) or when the read fails.
+    [[nodiscard]] virtual QCoro::Task<std::optional<TicketModel>> readBackOffice(QString ticketUuid) {
+        (void)ticketUuid;
+        co_return std::nullopt;
+    }
     // True while changes to the ticket are kept here for the replay (the back office has not
     // got them yet).
     virtual bool waitsForReplay(const QString& ticketUuid) const = 0;
@@ -156,6 +162,7 @@ public:
     QCoro::Task<Result<QList<TicketModel>>> getTicketsStrict() override;
     QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) override;
     QCoro::Task<Result<int>> getPendingSyncCount() override;
+    QCoro::Task<std::optional<TicketModel>> readBackOffice(QString ticketUuid) override;
     bool waitsForReplay(const QString& ticketUuid) const override;
     bool kitchenSendUnconfirmed(const QString& ticketUuid) const override;
     QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number, std::optional<qint64> tableId) override;

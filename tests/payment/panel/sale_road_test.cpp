@@ -138,6 +138,12 @@ public:
     }
 };
 
+qsizetype lineCountOf(const TicketModel& ticket) {
+    qsizetype n = 0;
+    for (const TicketGuestModel& guest : ticket.guests) n += guest.products.size();
+    return n;
+}
+
 QString receiptText(const QByteArray& bytes) {
     QStringList lines;
     for (const QString& line : tools::dumpJob(bytes).split(u'\n'))
@@ -1370,6 +1376,148 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
         EXPECT_FALSE(memo->certificateHoldOf(paid.uuid)) << "the hold went with the completion";
         EXPECT_FALSE(memo->cardChargeOf(paid.number));
     }
+}
+
+// A ticket changed at another till after this till loaded it is not paid from the copy shown:
+// at "Pay" the back office's copy is read, and when its lines or total differ nothing is held,
+// charged or completed, the step shows the fresh ticket and the notice asks to check it and pay
+// again. A read that fails lets the sale go as before.
+TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
+    enum class Road { cash, card, certificate };
+    enum class Change { lineAdded, quantityRaised, lineRemoved, none };
+    const struct Row {
+        const char* name;
+        Road road;
+        Change change;
+        bool readFails;
+        qint64 fresh;  // kopecks the back office holds at "Pay"
+    } rows[] = {
+        {"cash, a line added", Road::cash, Change::lineAdded, false, 17500},
+        {"cash, a quantity raised", Road::cash, Change::quantityRaised, false, 17500},
+        {"cash, a line removed", Road::cash, Change::lineRemoved, false, 5000},
+        {"card sheet, a line added", Road::card, Change::lineAdded, false, 17500},
+        {"card sheet, a quantity raised", Road::card, Change::quantityRaised, false, 17500},
+        {"card sheet, a line removed", Road::card, Change::lineRemoved, false, 5000},
+        {"certificate dialog, a line added", Road::certificate, Change::lineAdded, false, 17500},
+        {"certificate dialog, a quantity raised", Road::certificate, Change::quantityRaised, false, 17500},
+        {"certificate dialog, a line removed", Road::certificate, Change::lineRemoved, false, 5000},
+        {"cash, the read fails", Road::cash, Change::none, true, 12500},
+        {"card sheet, the read fails", Road::card, Change::none, true, 12500},
+    };
+    connectTerminal();
+    // The other till: its own requests to the same back office, past this till's store.
+    TicketRemoteDataSourceImpl otherTill(link->client);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // An espresso of 50.00 and a cinnamon roll of 75.00.
+        if (!session->state()) signIn();
+        ASSERT_TRUE(*run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway"))).value);
+        const auto espresso = run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Espresso"), 50, {}));
+        const auto roll = run(store->addProductToCurrentTicket(113, 1, QStringLiteral("Cinnamon roll"), 75, {}));
+        ASSERT_TRUE(espresso.value && *espresso.value && roll.value && *roll.value);
+        const TicketModel ticket = *store->state().currentTicket;
+        const QString guest = ticket.guests.first().uuid;
+        onScreen->moveToPayment();
+        ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket(); }, 5000));
+        letRun();
+        PaymentStepModel* pay = step();
+        if (row.road == Road::card) pay->selectMethod(QStringLiteral("card"));
+        if (row.road == Road::certificate) pay->selectMethod(QStringLiteral("certificate"));
+        ASSERT_EQ(pay->amountToPay(), money::Kopecks{12500});
+
+        switch (row.change) {
+        case Change::lineAdded:
+            run(otherTill.addProductToGuest(QStringLiteral("piece"), std::nullopt, guest, false, 50, 112,
+                                            1, ticket.uuid, QStringLiteral("Croissant"), std::nullopt));
+            break;
+        case Change::quantityRaised: run(otherTill.changeProductQuantity(guest, **espresso.value, 2, ticket.uuid)); break;
+        case Change::lineRemoved: runVoid(otherTill.deleteProduct(guest, **roll.value, ticket.uuid)); break;
+        case Change::none: break;
+        }
+        ASSERT_EQ(there(ticket.uuid).saleFigures(0).total, money::Kopecks{row.fresh});
+        if (row.readFails)
+            backoffice->hook("POST", QStringLiteral("refuse"),
+                             QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"},
+                                                                           {"path", QStringLiteral("/tickets/%1$").arg(ticket.uuid)},
+                                                                           {"status", 503}}}}});
+        backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
+        const qsizetype purchasesBefore = ssi.methods().count(QStringLiteral("Purchase"));
+        notices.clear();
+
+        ASSERT_TRUE(pay->canComplete());
+        pay->pay();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning() || certificateDialog() || cardSheet(); }, 20000));
+        const bool dialogShown = certificateDialog() != nullptr;
+        const bool sheetShown = cardSheet() != nullptr;
+        if (certificateDialog()) certificateDialog()->cancel();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning() && !certificateDialog() && !cardSheet(); }, 60000));
+        letRun();
+        backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+
+        const QList<QJsonObject> completions = received("PATCH", QStringLiteral("/tickets/") + ticket.uuid + QStringLiteral("/complete"));
+        const qsizetype purchases = ssi.methods().count(QStringLiteral("Purchase")) - purchasesBefore;
+        EXPECT_FALSE(received("GET", QStringLiteral("/tickets/") + ticket.uuid).isEmpty()) << "the back office's copy was read";
+        if (row.readFails) {
+            // The till's own copy is the sale's: it goes as before.
+            EXPECT_EQ(sheetShown, row.road == Road::card);
+            EXPECT_EQ(purchases, row.road == Road::card ? 1 : 0);
+            EXPECT_EQ(completions.size(), 1);
+            EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+            continue;
+        }
+        EXPECT_FALSE(dialogShown) << "no certificate dialog";
+        EXPECT_FALSE(sheetShown) << "no card sheet";
+        EXPECT_EQ(purchases, 0) << "no card charge";
+        EXPECT_TRUE(received("POST", QStringLiteral("/certificates/hold")).isEmpty()) << "no hold";
+        EXPECT_TRUE(completions.isEmpty()) << "no completion";
+        EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
+        EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.ticketChangedElsewhere"))})
+            << notices.seen.join(u'|').toStdString();
+        // The panel shows the back office's ticket: its lines and its amount.
+        QQuickItem* toPay = test::findShown(root.get(), QStringLiteral("paymentToPayValue"));
+        if (!step() || !toPay) {
+            ADD_FAILURE() << "the payment step is gone";
+            continue;
+        }
+        EXPECT_EQ(toPay->property("text").toString().toStdString(), toCurrency(double(row.fresh) / 100).toStdString());
+        ASSERT_TRUE(store->state().currentTicket);
+        const qsizetype lines = lineCountOf(there(ticket.uuid));
+        EXPECT_EQ(lineCountOf(*store->state().currentTicket), lines);
+        EXPECT_EQ(store->state().currentTicket->saleFigures(0).total, money::Kopecks{row.fresh});
+        EXPECT_EQ(lineCountOf(local.getTicketById(ticket.uuid).value_or(TicketModel{})), lines) << "and keeps it";
+
+        // Paid again, the fresh ticket is what is paid.
+        if (row.road == Road::cash) {
+            backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
+            ASSERT_TRUE(step()->canComplete());
+            step()->pay();
+            ASSERT_TRUE(driveUntil(clock, [&] { return there(ticket.uuid).status == TicketStatus::COMPLETED; }, 20000));
+            ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning(); }, 20000));
+            letRun();
+            EXPECT_EQ(received("PATCH", QStringLiteral("/tickets/") + ticket.uuid + QStringLiteral("/complete")).size(), 1);
+        }
+    }
+}
+
+// "Go to payment" reads the open ticket from the back office: the step offers what it holds.
+TEST_F(SaleOnScreen, GoingToPaymentShowsTheTicketTheBackOfficeHolds) {
+    if (!session->state()) signIn();
+    ASSERT_TRUE(*run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway"))).value);
+    ASSERT_TRUE(*run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Espresso"), 50, {})).value);
+    const TicketModel ticket = *store->state().currentTicket;
+    TicketRemoteDataSourceImpl otherTill(link->client);
+    run(otherTill.addProductToGuest(QStringLiteral("piece"), std::nullopt, ticket.guests.first().uuid, false, 75, 113, 1,
+                                    ticket.uuid, QStringLiteral("Cinnamon roll"), std::nullopt));
+    ASSERT_EQ(store->state().currentTicket->saleFigures(0).total, money::Kopecks{5000});
+
+    onScreen->moveToPayment();
+    ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket(); }, 5000));
+    const auto drawn = [&] {
+        QQuickItem* toPay = test::findShown(root.get(), QStringLiteral("paymentToPayValue"));
+        return toPay ? toPay->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(driveUntil(clock, [&] { return drawn() == toCurrency(125); }, 5000)) << drawn().toStdString();
+    EXPECT_EQ(store->state().currentTicket->guests, there(ticket.uuid).guests);
 }
 
 }  // namespace

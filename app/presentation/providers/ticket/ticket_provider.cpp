@@ -15,7 +15,9 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <exception>
+#include <tuple>
 
 namespace quenla {
 
@@ -59,6 +61,25 @@ TicketModel mergeFresh(TicketModel current, const TicketModel& fresh) {
     if (fresh.completedType) current.completedType = fresh.completedType;
     if (fresh.payType) current.payType = fresh.payType;
     return current;
+}
+
+// What a sale charges for differs: a line more or fewer, a line's product, quantity, amount or
+// modifiers, or the subtotal. Titles, comments and guests do not count.
+bool chargeDiffers(const TicketModel& a, const TicketModel& b) {
+    using Line = std::tuple<QString, qint64, qint64, std::optional<money::Kopecks>, QList<std::pair<qint64, qint64>>>;
+    const auto lines = [](const TicketModel& t) {
+        QList<Line> out;
+        for (const TicketGuestModel& guest : t.guests)
+            for (const TicketProductModel& line : guest.products) {
+                QList<std::pair<qint64, qint64>> modifiers;
+                for (const TicketModifierModel& m : line.modifiers) modifiers.append({m.modifierId, m.quantity});
+                std::sort(modifiers.begin(), modifiers.end());
+                out.append({line.uuid, line.productId, line.quantity, line.lineKopecks(), modifiers});
+            }
+        std::stable_sort(out.begin(), out.end(), [](const Line& x, const Line& y) { return std::get<0>(x) < std::get<0>(y); });
+        return out;
+    };
+    return lines(a) != lines(b) || a.subtotalKopecks() != b.subtotalKopecks();
 }
 
 }  // namespace
@@ -382,6 +403,66 @@ QCoro::Task<void> TicketNotifier::refreshCurrentTicket() {
     }
     _log.info(QStringLiteral("Refreshed ticket #%1 with %2 products").arg(result->number).arg(lineCount(*result)));
     _selectLoadedTicket(_keepCompleted(*result));
+}
+
+QCoro::Task<TicketNotifier::BackOfficeCheck> TicketNotifier::checkWithBackOffice(TicketModel shown) {
+    if (!_sources.repository) co_return BackOfficeCheck::unread;
+    const std::weak_ptr<bool> alive = _alive;
+    const quint64 session = _session;
+    std::optional<TicketModel> fresh;
+    try {
+        auto read = _sources.repository().readBackOffice(shown.uuid);
+        fresh = co_await std::move(read);
+    } catch (const std::exception& e) {
+        _log.info(QStringLiteral("Ticket %1 not checked - %2").arg(shown.uuid, QString::fromUtf8(e.what())));
+    }
+    if (alive.expired() || !fresh) co_return BackOfficeCheck::unread;
+    if (!chargeDiffers(shown, *fresh)) co_return BackOfficeCheck::same;
+    _log.warning(QStringLiteral("Ticket #%1 was changed at the back office: %2 shown, %3 there")
+                     .arg(shown.number, QString::number(shown.subtotal(), 'f', 2), QString::number(fresh->subtotal(), 'f', 2)));
+    if (session == _session) _takeFresh(*fresh);
+    co_return BackOfficeCheck::changed;
+}
+
+QCoro::Task<void> TicketNotifier::refreshFromBackOffice() {
+    if (!state().currentTicket || !_sources.repository) co_return;
+    const TicketModel before = *state().currentTicket;
+    const std::weak_ptr<bool> alive = _alive;
+    const quint64 session = _session;
+    std::optional<TicketModel> fresh;
+    try {
+        auto read = _sources.repository().readBackOffice(before.uuid);
+        fresh = co_await std::move(read);
+    } catch (const std::exception& e) {
+        _log.info(QStringLiteral("Ticket %1 not read again - %2").arg(before.uuid, QString::fromUtf8(e.what())));
+    }
+    if (alive.expired() || !fresh || session != _session) co_return;
+    // Only over the copy it was read for: an edit made here meanwhile stands.
+    if (!state().currentTicket || *state().currentTicket != before) co_return;
+    if (!chargeDiffers(before, *fresh) && fresh->type == before.type && fresh->tableId == before.tableId) co_return;
+    _log.info(QStringLiteral("Ticket #%1 read again from the back office: changed there").arg(before.number));
+    _takeFresh(*fresh);
+}
+
+void TicketNotifier::_takeFresh(const TicketModel& read) {
+    const TicketModel fresh = _keepCompleted(read);
+    if (_sources.local) {
+        try {
+            _sources.local->saveTicket(fresh);
+        } catch (const std::exception& e) {
+            _log.warning(QStringLiteral("Fresh copy of ticket %1 not cached - %2").arg(fresh.uuid, QString::fromUtf8(e.what())));
+        }
+    }
+    TicketState next = state();
+    for (TicketModel& t : next.tickets)
+        if (t.uuid == fresh.uuid) t = fresh;
+    if (next.currentTicket && next.currentTicket->uuid == fresh.uuid && _lineQueues.isEmpty()) {
+        TicketModel shown = fresh;
+        if (!shown.tableLabel && shown.tableId == next.currentTicket->tableId) shown.tableLabel = next.currentTicket->tableLabel;
+        next.currentGuest = chooseGuest(shown, next.currentGuest);
+        next.currentTicket = std::move(shown);
+    }
+    setState(std::move(next));
 }
 
 TicketModel TicketNotifier::_keepCompleted(const TicketModel& read) {

@@ -110,6 +110,15 @@ public:
     [[nodiscard]] QCoro::Task<void> loadTicketById(QString uuid);
     [[nodiscard]] QCoro::Task<void> selectTicket(TicketModel ticket);
     [[nodiscard]] QCoro::Task<void> refreshCurrentTicket();
+    // How a ticket shown here stands against the back office's own copy.
+    enum class BackOfficeCheck { same, changed, unread };
+    // Reads the ticket from the back office; when its lines or its total differ from `shown`,
+    // the fresh copy is kept and shown, and the answer is `changed`. A ticket whose changes are
+    // kept here, or a read that fails: `unread`, and nothing changes.
+    [[nodiscard]] QCoro::Task<BackOfficeCheck> checkWithBackOffice(TicketModel shown);
+    // The open ticket read again from the back office; taken when it differs and nothing was
+    // changed here meanwhile.
+    [[nodiscard]] QCoro::Task<void> refreshFromBackOffice();
     // The list from the back office only; false (list kept) when it cannot be had.
     [[nodiscard]] QCoro::Task<bool> refreshTicketsStrict();
     // Why the signed-in staff member may not open a ticket (a message key), or nothing: the
@@ -273,6 +282,9 @@ protected:
     QCoro::Task<void> _balanceGifts(qint64 productId, std::optional<QString> guestUuid = std::nullopt);
 
     void _selectLoadedTicket(const TicketModel& ticket);
+    // The back office's copy of a ticket replaces the till's: in the list, the cache and, with
+    // no line edit under way, the open ticket.
+    void _takeFresh(const TicketModel& fresh);
     // A copy of a ticket completed here that reads open (an older or disagreeing copy) keeps the
     // completed state; the disagreement is logged and that ticket is read again once.
     TicketModel _keepCompleted(const TicketModel& read);

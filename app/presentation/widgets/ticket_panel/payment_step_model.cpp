@@ -769,6 +769,20 @@ QCoro::Task<void> PaymentStepModel::run() {
         co_return;
     }
 
+    // The back office's copy before any money: a ticket changed at another till since it was
+    // shown here is not paid from the copy shown. The step shows the fresh one; the sale's
+    // subject stays what it was. Unread (offline, no answer): the till's own copy goes.
+    if (TicketNotifier* tickets = _tickets) {
+        QCoro::Task<TicketNotifier::BackOfficeCheck> checking = tickets->checkWithBackOffice(ticket);
+        const TicketNotifier::BackOfficeCheck checked = co_await std::move(checking);
+        if (alive.expired()) co_return;
+        if (checked == TicketNotifier::BackOfficeCheck::changed) {
+            kLog.warning(QStringLiteral("Ticket #%1 not paid: changed at the back office since it was shown").arg(ticket.number));
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketChangedElsewhere")));
+            co_return;
+        }
+    }
+
     // A certificate first: the amount is held on it for the ticket, once.
     if (byCertificate && toPay.value > 0 && !(memo && memo->certificateHoldOf(ticket.uuid))) {
         QCoro::Task<CertificateHoldOutcome> holding = hold(host, ticket.uuid, toPay);

@@ -188,6 +188,8 @@ void TicketPanelController::moveToPayment() {
     guardEntry("TicketPanel::moveToPayment", [&] {
         if (!_ticket || !_choice || !mayMoveToPayment(*_ticket)) return;
         _choice->set({_ticket->uuid, TicketPanelStep::stepTwo});
+        // The step offers what the back office holds, when it answers.
+        if (_tickets) startDetached(_tickets->refreshFromBackOffice(), QStringLiteral("TicketPanel: ticket read for payment"));
     });
 }
 
