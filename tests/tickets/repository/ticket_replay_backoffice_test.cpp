@@ -1343,6 +1343,37 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
     }
 }
 
+// A ticket the back office held and forgot, cancelled here: it goes as a ticket made here and is
+// cancelled there, once; nothing is said refused and nothing waits.
+TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
+    const auto created = run(live->repo.createTicket("in_the_institution", "C1", std::nullopt));
+    ASSERT_TRUE(created.value && created.value->has_value());
+    const QString t = (*created.value)->uuid;
+    const QString g0 = (*created.value)->guests.at(0).uuid;
+    ASSERT_TRUE(run(live->repo.addProductToGuest(t, g0, 40, "Tea", 35, 2, std::nullopt, 2, false, "piece")).value->has_value());
+    connectivity->set(false);
+    EXPECT_TRUE(run(live->repo.deleteTicket(t, QString("left early"), "guest_left")).value->has_value());
+    connectivity->set(true);
+    ASSERT_EQ(pending(), QStringList{t});
+    backoffice.stop();
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    const qsizetype refusalsBefore = live->repo.refusals().size();
+
+    sync(live->repo);
+    const QString back = "pos-sync-" + t;
+    EXPECT_TRUE(there(t).isEmpty());
+    ASSERT_EQ(there(back).size(), 1);
+    EXPECT_EQ(there(back).first().status, TicketStatus::CANCELED);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+        << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+    EXPECT_EQ(count(requests(), "^PATCH /tickets/" + back + "/complete-without-pay$"), 1);
+
+    backoffice.hook("POST", "requests/clear");
+    EXPECT_EQ(sync(live->repo), Result<int>(0));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+}
+
 // A till killed in the middle of a replay and started again: the back office ends up with
 // each ticket once and with everything recorded for it.
 class ReplayKilled : public ReplayAgainstBackoffice {
