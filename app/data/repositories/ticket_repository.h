@@ -440,7 +440,9 @@ protected:
     // Sends the deferred field edits of the tickets that the back office holds, except those
     // in `skip` and those with queued operations; the number of tickets sent. Never throws.
     QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
-    QCoro::Task<std::optional<bool>> _sendDeferredFields(QString ticketUuid);
+    // With `progress`, edits answered 404 on a ticket the back office no longer holds all stay
+    // owed, and `progress` notes the ticket as forgotten there.
+    QCoro::Task<std::optional<bool>> _sendDeferredFields(QString ticketUuid, Progress* progress = nullptr);
     // Field edits refused on a ticket the back office has closed: true when it has (they all
     // leave; a refusal is shown for those its copy does not hold), false when it has not or
     // its copy could not be read.
@@ -455,7 +457,13 @@ protected:
                                         QMap<QString, QString> products, Progress* progress);
     // One pending ticket: true when all of it reached the back office and it left the set.
     // `copy` as for `_sendQueuedOperations`.
+    // A ticket the back office no longer holds (it answers 404 to its read) while this till has
+    // work for it goes as a ticket made here, under its sync name.
     QCoro::Task<bool> _replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
+    // True only when the back office answers 404 to the read of the ticket.
+    QCoro::Task<bool> _goneThere(QString ticketUuid);
+    // The replay found the back office no longer holds the ticket (kept in its progress).
+    bool _forgottenThere(const QString& ticketUuid) const;
     QCoro::Task<Result<int>> _replayRun();
 
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in

@@ -286,6 +286,8 @@ struct TicketRepositoryImpl::Progress {
     bool incomplete = false;
     // Kitchen sends made without a known outcome, read back before anything of them goes again.
     QJsonArray runnerTried;
+    // A ticket the back office held and no longer does: it goes as a ticket made here.
+    bool forgotten = false;
     int attempts = 0;
 
     static Progress read(const std::optional<QJsonObject>& stored) {
@@ -297,6 +299,7 @@ struct TicketRepositoryImpl::Progress {
         progress.refused = asStringList(stored->value(QStringLiteral("refused")));
         progress.incomplete = stored->value(QStringLiteral("incomplete")).toBool();
         progress.runnerTried = stored->value(kRunnerTried).toArray();
+        progress.forgotten = stored->value(QStringLiteral("forgotten")).toBool();
         // Kept by an earlier version: the name of a send of the lines then stored.
         const QString legacy = stored->value(QStringLiteral("runnerUuid")).toString();
         if (!legacy.isEmpty()) progress.runnerTried.append(QJsonObject{{QStringLiteral("uuid"), legacy}});
@@ -313,6 +316,7 @@ struct TicketRepositoryImpl::Progress {
         if (!refused.isEmpty()) object.insert(QStringLiteral("refused"), QJsonArray::fromStringList(refused));
         if (incomplete) object.insert(QStringLiteral("incomplete"), true);
         if (!runnerTried.isEmpty()) object.insert(kRunnerTried, runnerTried);
+        if (forgotten) object.insert(QStringLiteral("forgotten"), true);
         return object;
     }
 };
@@ -332,6 +336,25 @@ bool TicketRepositoryImpl::_foreign(const std::optional<QJsonObject>& stored, co
     const QString cashRegister = QStringLiteral("cashRegisterId");
     if (stored->value(institution) != current->value(institution)) return true;
     return stored->value(cashRegister) != current->value(cashRegister);
+}
+
+QCoro::Task<bool> TicketRepositoryImpl::_goneThere(QString ticketUuid) {
+    int status = 0;
+    try {
+        auto reading = _remote.getTicketById(ticketUuid);
+        co_await std::move(reading);
+    } catch (const ServerException& error) {
+        status = error.statusCode().value_or(0);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("ticket %1 not read - %2").arg(ticketUuid, errorText(error)));
+    }
+    if (status == 404) _log.warning(QStringLiteral("The back office no longer holds ticket ") + ticketUuid);
+    co_return status == 404;
+}
+
+bool TicketRepositoryImpl::_forgottenThere(const QString& ticketUuid) const {
+    if (isOfflineTicket(ticketUuid)) return false;
+    return Progress::read(_local.getOfflineCompletionData(_syncProgressKey(ticketUuid))).forgotten;
 }
 
 TicketModel TicketRepositoryImpl::_mergeCompletionResponse(const TicketModel& local, const TicketModel& answer) {
@@ -420,7 +443,7 @@ QCoro::Task<void> TicketRepositoryImpl::_applyOperation(QString ticketUuid, QJso
 bool TicketRepositoryImpl::_readsBackofficeCopy(const QString& ticketUuid) const {
     if (isOfflineTicket(ticketUuid)) return false;
     try {
-        return _queue.hasAny(ticketUuid);
+        return _queue.hasAny(ticketUuid) && !_forgottenThere(ticketUuid);
     } catch (const std::exception& error) {
         _log.warning(QStringLiteral("queue of %1 not read - %2").arg(ticketUuid, errorText(error)));
         return false;
@@ -435,6 +458,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
     int accepted = 0;
     QString kind;
     std::optional<QString> unreachable;
+    bool gone = false;  // the back office no longer holds the ticket
     std::exception_ptr failed;
     try {
         // A run cut off between answers and their write left them queued: the back office's
@@ -448,7 +472,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
                 there = co_await std::move(reading);
             }
         } catch (const ServerException& error) {
-            _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
+            if (progress && error.statusCode() == 404) {
+                gone = true;
+                progress->forgotten = true;
+            } else {
+                _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
+            }
         } catch (const NetworkException& error) {
             unreachable = error.message();
         }
@@ -457,7 +486,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
             if (accepted > 0)
                 _log.info(QStringLiteral("%1 queued edits of %2 are already on the back office").arg(accepted).arg(ticketUuid));
         }
-        while (!unreachable) {
+        while (!unreachable && !gone) {
             if (accepted >= ops.size()) {
                 ops = _queue.operations(ticketUuid);  // edits queued meanwhile go in this run
                 if (accepted >= ops.size()) break;
@@ -515,12 +544,16 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
     } catch (...) {
         failed = std::current_exception();
     }
-    if (!failed && !unreachable) {
+    if (!failed && !unreachable && !gone) {
         _notWrittenOff.insert(ticketUuid, accepted);
         co_return true;
     }
     _queue.removeFirstN(ticketUuid, accepted);
     if (failed) std::rethrow_exception(failed);
+    if (gone) {
+        _log.warning(QStringLiteral("The back office no longer holds ticket %1; its queue is not sent").arg(ticketUuid));
+        co_return false;
+    }
     _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(kind, ticketUuid, *unreachable));
     co_return false;
 }
@@ -558,10 +591,11 @@ bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value
 // (those refused for good are dropped and shown), false when one got no answer or an error
 // answer (it stays, and the closing waits), none when the ticket has none. Refused on a ticket
 // closed there, they are settled by its copy: what it shows went, the rest is dropped and shown.
-QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QString t) {
+QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QString t, Progress* progress) {
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
     if (!fields) co_return std::nullopt;
     bool owed = false;            // an edit got no answer or an error answer
+    bool notFound = false;        // an edit of the ticket itself answered 404
     QStringList refusals;         // messages of the refusals for good
     QJsonObject refusedEdits;
     QJsonObject sent;
@@ -571,6 +605,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
     // Each edit on its own: one that fails keeps none of the others from going.
     const auto failed = [&](const QString& key, const std::exception& error) {
         const auto* server = dynamic_cast<const ServerException*>(&error);
+        if (server && server->statusCode() == 404) notFound = true;
         if (key.startsWith(kProductCommentPrefix) && server && server->statusCode() == 404) {
             sent.insert(key, fields->value(key));  // the line is gone there
         } else if (refusedForGood(error)) {
@@ -646,6 +681,13 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
             failed(key, error);
         }
     }
+    if (notFound && progress) {
+        auto reading = _goneThere(t);
+        if (co_await std::move(reading)) {
+            progress->forgotten = true;  // the edits stay, the ticket goes as made here
+            co_return false;
+        }
+    }
     _local.removeSentFieldUpdates(t, sent);
     if (!refusals.isEmpty()) {
         auto settling = _settleFieldsOfClosedTicket(t, refusals.first());
@@ -700,6 +742,10 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
             }
             if (skip.contains(t)) {
                 _log.info(QStringLiteral("Field updates of %1 wait: the ticket is held or another till's").arg(t));
+                continue;
+            }
+            if (_forgottenThere(t)) {
+                _log.info(QStringLiteral("Field updates of %1 go with the ticket: the back office no longer holds it").arg(t));
                 continue;
             }
             bool blocked = true;
@@ -933,6 +979,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     }
     progress->runnerTried = QJsonArray{_triedToJson(send)};
     storeProgress();
+    std::optional<QString> refusal;
+    bool notFound = false;
     try {
         auto sending = _remote.sendToRunners(backUuid, comment, owed, send.runnerUuid);
         co_await std::move(sending);
@@ -944,11 +992,21 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
             _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
             co_return false;
         }
-        // Never to go: dropped, and the refusal shown.
-        _log.error(QStringLiteral("Send to runners of %1 refused, given up - %2").arg(backUuid, errorText(error)));
+        _log.error(QStringLiteral("Send to runners of %1 refused - %2").arg(backUuid, errorText(error)));
         const auto* app = dynamic_cast<const AppException*>(&error);
-        _sayRefused(number, app ? app->message() : QString::fromUtf8(error.what()));
+        refusal = app ? app->message() : QString::fromUtf8(error.what());
+        const auto* server = dynamic_cast<const ServerException*>(&error);
+        notFound = server && server->statusCode() == 404;
     }
+    if (notFound && !isOfflineTicket(u) && !progress->forgotten) {
+        auto reading = _goneThere(backUuid);
+        if (co_await std::move(reading)) {
+            progress->forgotten = true;  // the send stays owed, to the ticket made here
+            co_return false;
+        }
+    }
+    // Never to go: dropped, and the refusal shown.
+    if (refusal) _sayRefused(number, *refusal);
     progress->runnerTried = QJsonArray{};
     sentOff(owed);
     storeProgress();
@@ -957,9 +1015,13 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
 
 QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy) {
     const QString u = ticket.uuid;
-    const bool created = isOfflineTicket(u);
     Progress progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
     progress.attempts += 1;
+    // A ticket the back office forgot goes as one made here; its queued edits are in its copy.
+    const bool forgotten = !isOfflineTicket(u) && progress.forgotten;
+    const bool created = isOfflineTicket(u) || forgotten;
+    // Found forgotten in this run, on the road of a ticket the back office holds.
+    const auto lostThere = [&progress, forgotten] { return progress.forgotten && !forgotten; };
     // Written after each step the back office accepted, so that a run cut off anywhere
     // repeats none of them.
     const auto storeProgress = [this, &u, &progress] {
@@ -998,6 +1060,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
     TicketModel keep = ticket;
     std::exception_ptr failed;
     try {
+        const int foldedOps = forgotten ? static_cast<int>(_queue.operations(u).size()) : 0;
         const std::optional<QJsonObject> cancel = _local.getOfflineCompletionData(_pendingCancelKey(u));
         // Lines the kitchen send may name only once they are on the back office.
         QSet<QString> linesOwed;
@@ -1203,7 +1266,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             // Field edits (comments and the like) go before the closing: the back office
             // refuses them on a closed ticket.
             if (delivered) {
-                auto fields = _sendDeferredFields(u);
+                auto fields = _sendDeferredFields(u, &progress);
                 const std::optional<bool> sent = co_await std::move(fields);
                 if (sent && *sent) ++_fieldsInTicketTurn;
                 if (sent && !*sent) {
@@ -1220,7 +1283,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
             progress.runnerTried = QJsonArray{};
         }
-        if (!cancel && !closedThere && _local.getPendingRunnerData(u)) {
+        if (!cancel && !closedThere && !lostThere() && _local.getPendingRunnerData(u)) {
             QStringList waitsFor;
             for (const QJsonObject& line : _local.getPendingRunnerData(u).value_or(QList<QJsonObject>{})) {
                 const QString uuid = line.value(QStringLiteral("uuid")).toString();
@@ -1303,6 +1366,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     }
                 } catch (const std::exception& error) {
                     _log.error(QStringLiteral("ticket %1 not read back after the refused cancel - %2").arg(backUuid, errorText(error)));
+                    const auto* server = dynamic_cast<const ServerException*>(&error);
+                    if (!created && server && server->statusCode() == 404) progress.forgotten = true;
                     stays = true;
                 }
             }
@@ -1322,6 +1387,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 stays = true;
             } else {
                 _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
+                std::optional<QString> refusal;
+                bool notFound = false;
                 try {
                     const QString ticketType = requiredText(*completion, QStringLiteral("ticketType"));
                     const QString payType = requiredText(*completion, QStringLiteral("payType"));
@@ -1354,14 +1421,35 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
                     if (refusedForGood(error)) {
                         const auto* app = dynamic_cast<const AppException*>(&error);
-                        _sayRefused(ticket.number, app ? app->message() : QString::fromUtf8(error.what()));
+                        refusal = app ? app->message() : QString::fromUtf8(error.what());
+                        const auto* server = dynamic_cast<const ServerException*>(&error);
+                        notFound = server && server->statusCode() == 404;
                     }
                     stays = true;
                 }
+                if (notFound && !created) {
+                    auto reading = _goneThere(backUuid);
+                    if (co_await std::move(reading)) progress.forgotten = true;
+                }
+                if (refusal && !lostThere()) _sayRefused(ticket.number, *refusal);
             }
         } else if (completion) {
             _log.warning(QStringLiteral("Completion of %1 waits: the cached ticket is not completed").arg(u));
             stays = true;
+        }
+
+        if (lostThere()) {
+            // From now on it goes as a ticket made here, from its cached copy.
+            _log.warning(QStringLiteral("Ticket %1 is not on the back office any more; it goes as a ticket made here").arg(u));
+            Progress fresh;
+            fresh.forgotten = true;
+            fresh.attempts = progress.attempts - 1;
+            progress = fresh;
+            storeProgress();
+            _notWrittenOff.remove(u);
+            if (!_forgottenThere(u)) co_return false;  // not kept: found again next run
+            auto again = _replayTicket(ticket, nullptr);
+            co_return co_await std::move(again);
         }
 
         // Nothing recorded for the ticket is dropped: what was written meanwhile keeps it pending.
@@ -1390,7 +1478,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
 
         // The cached copy is written only when it changed; its records leave in one write.
         if (created) {
-            _local.finishCreatedSync(u, keep);
+            _local.finishCreatedSync(u, keep, forgotten ? _queue.writeOff(u, foldedOps) : boxstore::BoxBatch{});
             _log.info(QStringLiteral("Replaced offline ticket %1 with synced ticket %2").arg(u, keep.uuid));
         } else {
             if (keep != ticket) _local.saveTicket(keep);

@@ -1221,6 +1221,159 @@ TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
         }
 }
 
+// A ticket the back office held, closed here while it was away, then the back office started
+// again without its tickets: the sale is brought in as a ticket made here, once, with its lines,
+// payments and what else it owes; nothing stays waiting and a second run sends nothing.
+TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
+    struct Row {
+        const char* name;
+        QString payType;
+        bool queuedLine;    // a line added while away
+        bool kitchenSend;   // a kitchen send made while away
+        bool comment;       // a ticket comment made while away
+    };
+    const QList<Row> rows{
+        {"cash", "cash", false, false, false},
+        {"card", "card", false, false, false},
+        {"cash, a queued line", "cash", true, false, false},
+        {"cash, a kitchen send owed", "cash", false, true, false},
+        {"card, a comment owed", "card", false, false, true},
+        {"cash and card, a queued line, a kitchen send and a comment owed", "mixed", true, true, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(true);
+        const auto created = run(live->repo.createTicket("in_the_institution", QStringLiteral("F%1").arg(++n), std::nullopt));
+        ASSERT_TRUE(created.value && created.value->has_value());
+        const QString t = (*created.value)->uuid;
+        const QString g0 = (*created.value)->guests.at(0).uuid;
+        const auto tea = run(live->repo.addProductToGuest(t, g0, 40, "Tea", 35, 2, std::nullopt, 2, false, "piece"));
+        ASSERT_TRUE(tea.value && tea.value->has_value());
+        connectivity->set(false);
+        QString cake;
+        QStringList toKitchen;
+        if (row.queuedLine) {
+            const auto added = run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece"));
+            ASSERT_TRUE(added.value && added.value->has_value());
+            cake = (*added.value)->uuid;
+            EXPECT_FALSE(queue.operations(t).isEmpty());
+        }
+        if (row.comment) {
+            EXPECT_TRUE(run(live->repo.changeComment(t, "by the window")).value->has_value());
+        }
+        if (row.kitchenSend) {
+            QList<RunnerProductPayload> lines;
+            const TicketModel now = *cached(t);
+            for (const TicketProductModel& l : now.guests.at(0).products)
+                lines << RunnerProductPayload{l.uuid, l.productId, l.quantity, l.workShop.value_or(1), {}};
+            for (const RunnerProductPayload& l : lines) toKitchen << l.uuid;
+            EXPECT_TRUE(run(live->repo.sendToRunners(t, QString("quickly"), lines)).value->has_value());
+            EXPECT_TRUE(local.getPendingRunnerData(t));
+        }
+        const double total = row.queuedLine ? 125 : 70;
+        const QList<PaymentLine> payments = row.payType == "mixed" ? QList<PaymentLine>{{"cash", 100}, {"card", total - 100}}
+                                                                   : QList<PaymentLine>{{row.payType, total}};
+        EXPECT_TRUE(run(live->repo.completeTicket(t, "in_the_institution", row.payType, false, payments, 0, std::nullopt,
+                                                  true, true))
+                        .value->has_value());
+        connectivity->set(true);
+        ASSERT_EQ(pending(), QStringList{t});
+
+        // The back office starts again without its tickets.
+        backoffice.stop();
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+        sync(live->repo);
+
+        const QString back = "pos-sync-" + t;
+        EXPECT_TRUE(there(t).isEmpty());
+        const QList<TicketModel> copies = there(back);
+        ASSERT_EQ(copies.size(), 1);
+        const TicketModel& s = copies.first();
+        EXPECT_EQ(s.status, TicketStatus::COMPLETED);
+        EXPECT_EQ(s.payType, row.payType == "card"    ? TicketPayType::CARD
+                             : row.payType == "mixed" ? TicketPayType::MIXED
+                                                      : TicketPayType::CASH);
+        ASSERT_EQ(s.guests.size(), 1);
+        const QList<TicketProductModel>& lines = s.guests.at(0).products;
+        ASSERT_EQ(lines.size(), row.queuedLine ? 2 : 1);
+        EXPECT_EQ(lines.at(0).uuid, (*tea.value)->uuid);
+        EXPECT_EQ(lines.at(0).quantity, 2);
+        if (row.queuedLine) {
+            EXPECT_EQ(lines.at(1).uuid, cake);
+        }
+        EXPECT_EQ(s.comment, row.comment ? std::optional<QString>("by the window") : std::nullopt);
+        const QList<QJsonObject> seen = answered();
+        const auto completions = std::count_if(seen.begin(), seen.end(), [&](const QJsonObject& r) {
+            return r["path"].toString() == "/tickets/" + back + "/complete" && r["status"].toInt() == 200;
+        });
+        EXPECT_EQ(completions, 1);
+        for (const QJsonObject& r : seen)
+            if (r["path"].toString() == "/tickets/" + back + "/complete") {
+                EXPECT_EQ(r["body"]["payType"], row.payType);
+                if (payments.size() > 1) {
+                    EXPECT_EQ(r["body"]["payments"].toArray(),
+                              (QJsonArray{QJsonObject{{"payType", "cash"}, {"sum", 100}}, QJsonObject{{"payType", "card"}, {"sum", 25}}}));
+                }
+            }
+        EXPECT_EQ(count(requests(), "^POST /tickets$"), 1);
+        if (row.kitchenSend) {
+            QStringList sent;
+            for (const QJsonObject& line : sentToRunners(back)) sent << line["uuid"].toString();
+            EXPECT_EQ(sent, toKitchen);
+            EXPECT_EQ(count(requests(), "^POST /tickets/" + back + "/runners$"), 1);
+        }
+        // Nothing of it waits here, nothing was given up.
+        EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+            << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+        EXPECT_FALSE(cached(t));
+        EXPECT_EQ(cached(back).value_or(TicketModel{}).status, TicketStatus::COMPLETED);
+        EXPECT_TRUE(queue.operations(t).isEmpty());
+        EXPECT_FALSE(local.getOfflineCompletionData(t));
+        EXPECT_FALSE(local.getOfflineCompletionData(progressKey(t)));
+        EXPECT_FALSE(local.getPendingRunnerData(t));
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t));
+
+        // A second run has nothing to send.
+        backoffice.hook("POST", "requests/clear");
+        EXPECT_EQ(sync(live->repo), Result<int>(0));
+        EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+    }
+}
+
+// A ticket the back office held and forgot, cancelled here: it goes as a ticket made here and is
+// cancelled there, once; nothing is said refused and nothing waits.
+TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
+    const auto created = run(live->repo.createTicket("in_the_institution", "C1", std::nullopt));
+    ASSERT_TRUE(created.value && created.value->has_value());
+    const QString t = (*created.value)->uuid;
+    const QString g0 = (*created.value)->guests.at(0).uuid;
+    ASSERT_TRUE(run(live->repo.addProductToGuest(t, g0, 40, "Tea", 35, 2, std::nullopt, 2, false, "piece")).value->has_value());
+    connectivity->set(false);
+    EXPECT_TRUE(run(live->repo.deleteTicket(t, QString("left early"), "guest_left")).value->has_value());
+    connectivity->set(true);
+    ASSERT_EQ(pending(), QStringList{t});
+    backoffice.stop();
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    const qsizetype refusalsBefore = live->repo.refusals().size();
+
+    sync(live->repo);
+    const QString back = "pos-sync-" + t;
+    EXPECT_TRUE(there(t).isEmpty());
+    ASSERT_EQ(there(back).size(), 1);
+    EXPECT_EQ(there(back).first().status, TicketStatus::CANCELED);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+        << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+    EXPECT_EQ(count(requests(), "^PATCH /tickets/" + back + "/complete-without-pay$"), 1);
+
+    backoffice.hook("POST", "requests/clear");
+    EXPECT_EQ(sync(live->repo), Result<int>(0));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+}
+
 // A till killed in the middle of a replay and started again: the back office ends up with
 // each ticket once and with everything recorded for it.
 class ReplayKilled : public ReplayAgainstBackoffice {
@@ -1350,6 +1503,114 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         for (const TicketModel& t : tickets) expectNothingLeft(after, t);
         OperationQueueBox afterQueue(store);
         for (const TicketModel& t : online) EXPECT_FALSE(afterQueue.hasAny(t.uuid));
+        store.store().closeAll();
+    }
+}
+
+// A ticket the back office held and forgot, paid here: a kill anywhere in the run that brings
+// it in as a ticket made here, then a restart, leaves it on the back office once, paid, with its
+// line and one kitchen send.
+TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
+    struct Row {
+        const char* name;
+        QString method;
+        QString path;    // the request the till is killed waiting for
+        QString before;  // or the write of a "sync_queue" key it is killed before ("<u>" is the ticket)
+    };
+    const Row rows[] = {
+        {"before the ticket is noted as forgotten", {}, {}, "completion_sync-progress::<u>"},
+        {"waiting for its creation", "POST", "/tickets$", {}},
+        {"waiting for its line", "POST", "/products$", {}},
+        {"waiting for the kitchen send", "POST", "/runners$", {}},
+        {"waiting for the completion", "PATCH", "/complete$", {}},
+        {"before the write that lets it go", {}, {}, "ops_<u>"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        TicketModel ticket = *run(live->remote.createTicket(std::nullopt, QStringLiteral("K%1").arg(++n), "takeaway")).value;
+        const QString u = ticket.uuid;
+        const QString back = "pos-sync-" + u;
+        const QString tea = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            TicketLocalDataSource crashLocal(store);
+            // A line added and the ticket paid while the back office was away.
+            TicketProductModel line;
+            line.uuid = tea;
+            line.productId = 40;
+            line.title = QStringLiteral("Tea");
+            line.price = 35;
+            line.quantity = 2;
+            line.workShop = 2;
+            ticket.guests[0].products << line;
+            ticket.status = TicketStatus::COMPLETED;
+            const QJsonObject add{{"vid", "poziciya+"}, {"gost", ticket.guests.at(0).uuid}, {"poziciya", tea}, {"productId", 40},
+                                  {"title", "Tea"},     {"price", 35}, {"quantity", 2}, {"workShop", 2}, {"isWeightGoods", false}};
+            crashLocal.saveTicketWithRecords(
+                ticket,
+                {{TicketLocalDataSource::ownerKey(u), expectedOwner()},
+                 {OperationQueueBox::storageKey(u), QJsonObject{{"ops", QJsonArray{add}}}},
+                 {TicketLocalDataSource::completionKey(u),
+                  {{"ticketType", "takeaway"}, {"payType", "cash"}, {"isFiscal", false}, {"discountPercent", 0},
+                   {"shouldBeFiscalByQueue", true}, {"printTicket", true}, {"completedAt", "2026-01-05T09:40:00.000Z"}}}},
+                true);
+            crashLocal.savePendingRunnerData(u, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
+            store.store().closeAll();
+        }
+        // The back office starts again without its tickets.
+        backoffice.stop();
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        if (row.before.isEmpty()) {
+            const QString awaited = "^" + row.method + " .*" + row.path;
+            slowDown(row.method, ".*" + row.path, 3000);
+            QProcess* first = startReplay(folder.path());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 15000))
+                << QString::fromUtf8(first->readAll()).toStdString();
+            first->kill();  // SIGKILL while the back office holds the answer
+            ASSERT_TRUE(first->waitForFinished(5000));
+            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+            QTest::qWait(3200);  // the held answer is given
+        } else {
+            QProcess* first = startReplay(folder.path(), QString(row.before).replace("<u>", u));
+            ASSERT_TRUE(first->waitForFinished(15000));
+            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
+        }
+
+        noSlowRoutes();
+        QProcess* second = startReplay(folder.path());
+        ASSERT_TRUE(second->waitForFinished(30000));
+        const QString out = QString::fromUtf8(second->readAll());
+        EXPECT_EQ(second->exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("synced ")) << out.toStdString();
+        EXPECT_FALSE(out.contains("refused")) << out.toStdString();
+
+        EXPECT_TRUE(there(u).isEmpty());
+        const QList<TicketModel> copies = there(back);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(copies.at(0).status, TicketStatus::COMPLETED);
+        EXPECT_EQ(copies.at(0).payType, TicketPayType::CASH);
+        ASSERT_EQ(copies.at(0).guests.size(), 1);
+        ASSERT_EQ(copies.at(0).guests.at(0).products.size(), 1);
+        EXPECT_EQ(copies.at(0).guests.at(0).products.at(0).uuid, tea);
+        EXPECT_EQ(copies.at(0).guests.at(0).products.at(0).quantity, 2);
+        EXPECT_EQ(sentToRunners(back).size(), 1);
+
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource after(store);
+        EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
+        EXPECT_FALSE(after.getTicketById(u));
+        EXPECT_EQ(after.getTicketById(back).value_or(TicketModel{}).status, TicketStatus::COMPLETED);
+        EXPECT_FALSE(after.getOfflineCompletionData(u));
+        EXPECT_FALSE(after.getOfflineCompletionData(progressKey(u)));
+        EXPECT_FALSE(after.getPendingRunnerData(u));
+        EXPECT_FALSE(OperationQueueBox(store).hasAny(u));
         store.store().closeAll();
     }
 }

@@ -357,11 +357,11 @@ void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits,
     })
 }
 
-void TicketLocalDataSource::finishCreatedSync(const QString& uuid, const TicketModel& synced) {
+void TicketLocalDataSource::finishCreatedSync(const QString& uuid, const TicketModel& synced, const boxstore::BoxBatch& more) {
     QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket made here", "Failed to finish ticket sync in local storage", {
         moveOldPendingRecord();
         const auto queue = _boxes.getBox(kSyncQueue);
-        boxstore::BoxBatch batch;
+        boxstore::BoxBatch batch = more;
         batch.puts.insert(kCopyPrefix + synced.uuid, synced.toJson());
         batch.puts.insert(kDropPrefix + uuid, QJsonObject{});
         batch.removes << pendingKey(uuid) << ownerKey(uuid) << fieldsKey(uuid) << runnersKey(uuid);

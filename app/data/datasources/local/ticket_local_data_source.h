@@ -98,8 +98,8 @@ public:
     // A ticket made here that the back office now holds as `synced`: one write of "sync_queue"
     // lets it go (as finishSync, with all its records) and keeps `synced` and a mark to drop
     // the old copy until "tickets" is written; a start finishes what a stop in between left
-    // (`restoreCopies`). Throws CacheException.
-    void finishCreatedSync(const QString& uuid, const TicketModel& synced);
+    // (`restoreCopies`). `more` goes in the first write. Throws CacheException.
+    void finishCreatedSync(const QString& uuid, const TicketModel& synced, const boxstore::BoxBatch& more = {});
 
     void markTicketSentToRunners(const QString& uuid);
 
