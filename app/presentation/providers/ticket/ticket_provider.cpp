@@ -405,17 +405,24 @@ QCoro::Task<void> TicketNotifier::refreshCurrentTicket() {
     _selectLoadedTicket(_keepCompleted(*result));
 }
 
+QCoro::Task<std::optional<TicketModel>> TicketNotifier::_readBackOffice(QString uuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    try {
+        auto read = _sources.repository().readBackOffice(uuid);
+        std::optional<TicketModel> fresh = co_await std::move(read);
+        co_return fresh;
+    } catch (const std::exception& e) {
+        if (!alive.expired()) _log.info(QStringLiteral("Ticket %1 not read from the back office - %2").arg(uuid, QString::fromUtf8(e.what())));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<TicketNotifier::BackOfficeCheck> TicketNotifier::checkWithBackOffice(TicketModel shown) {
     if (!_sources.repository) co_return BackOfficeCheck::unread;
     const std::weak_ptr<bool> alive = _alive;
     const quint64 session = _session;
-    std::optional<TicketModel> fresh;
-    try {
-        auto read = _sources.repository().readBackOffice(shown.uuid);
-        fresh = co_await std::move(read);
-    } catch (const std::exception& e) {
-        _log.info(QStringLiteral("Ticket %1 not checked - %2").arg(shown.uuid, QString::fromUtf8(e.what())));
-    }
+    auto read = _readBackOffice(shown.uuid);
+    const std::optional<TicketModel> fresh = co_await std::move(read);
     if (alive.expired() || !fresh) co_return BackOfficeCheck::unread;
     if (!chargeDiffers(shown, *fresh)) co_return BackOfficeCheck::same;
     _log.warning(QStringLiteral("Ticket #%1 was changed at the back office: %2 shown, %3 there")
@@ -429,13 +436,8 @@ QCoro::Task<void> TicketNotifier::refreshFromBackOffice() {
     const TicketModel before = *state().currentTicket;
     const std::weak_ptr<bool> alive = _alive;
     const quint64 session = _session;
-    std::optional<TicketModel> fresh;
-    try {
-        auto read = _sources.repository().readBackOffice(before.uuid);
-        fresh = co_await std::move(read);
-    } catch (const std::exception& e) {
-        _log.info(QStringLiteral("Ticket %1 not read again - %2").arg(before.uuid, QString::fromUtf8(e.what())));
-    }
+    auto read = _readBackOffice(before.uuid);
+    const std::optional<TicketModel> fresh = co_await std::move(read);
     if (alive.expired() || !fresh || session != _session) co_return;
     // Only over the copy it was read for: an edit made here meanwhile stands.
     if (!state().currentTicket || *state().currentTicket != before) co_return;

@@ -285,6 +285,8 @@ protected:
     // The back office's copy of a ticket replaces the till's: in the list, the cache and, with
     // no line edit under way, the open ticket.
     void _takeFresh(const TicketModel& fresh);
+    // The ticket as the back office holds it; nullopt when it cannot be read (logged).
+    QCoro::Task<std::optional<TicketModel>> _readBackOffice(QString uuid);
     // A copy of a ticket completed here that reads open (an older or disagreeing copy) keeps the
     // completed state; the disagreement is logged and that ticket is read again once.
     TicketModel _keepCompleted(const TicketModel& read);
