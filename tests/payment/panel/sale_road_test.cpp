@@ -1381,10 +1381,11 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
 // A ticket changed at another till after this till loaded it is not paid from the copy shown:
 // at "Pay" the back office's copy is read, and when its lines or total differ nothing is held,
 // charged or completed, the step shows the fresh ticket and the notice asks to check it and pay
-// again. A read that fails lets the sale go as before.
+// again; one paid or cancelled there is not paid again. A read that fails lets the sale go as
+// before.
 TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
     enum class Road { cash, card, certificate };
-    enum class Change { lineAdded, quantityRaised, lineRemoved, none };
+    enum class Change { lineAdded, quantityRaised, lineRemoved, paidThere, cancelledThere, none };
     const struct Row {
         const char* name;
         Road road;
@@ -1401,6 +1402,11 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         {"certificate dialog, a line added", Road::certificate, Change::lineAdded, false, 17500},
         {"certificate dialog, a quantity raised", Road::certificate, Change::quantityRaised, false, 17500},
         {"certificate dialog, a line removed", Road::certificate, Change::lineRemoved, false, 5000},
+        {"cash, paid at the other till", Road::cash, Change::paidThere, false, 12500},
+        {"card sheet, paid at the other till", Road::card, Change::paidThere, false, 12500},
+        {"certificate dialog, paid at the other till", Road::certificate, Change::paidThere, false, 12500},
+        {"cash, cancelled at the other till", Road::cash, Change::cancelledThere, false, 12500},
+        {"card sheet, cancelled at the other till", Road::card, Change::cancelledThere, false, 12500},
         {"cash, the read fails", Road::cash, Change::none, true, 12500},
         {"card sheet, the read fails", Road::card, Change::none, true, 12500},
     };
@@ -1432,9 +1438,20 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
             break;
         case Change::quantityRaised: run(otherTill.changeProductQuantity(guest, **espresso.value, 2, ticket.uuid)); break;
         case Change::lineRemoved: runVoid(otherTill.deleteProduct(guest, **roll.value, ticket.uuid)); break;
+        case Change::paidThere:
+            run(otherTill.completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false, 0, false,
+                                         QStringLiteral("takeaway"), ticket.uuid));
+            break;
+        case Change::cancelledThere:
+            runVoid(otherTill.deleteTicket(ticket.uuid, std::nullopt, QStringLiteral("guest_left")));
+            break;
         case Change::none: break;
         }
-        ASSERT_EQ(there(ticket.uuid).saleFigures(0).total, money::Kopecks{row.fresh});
+        const bool closedThere = row.change == Change::paidThere || row.change == Change::cancelledThere;
+        const TicketStatus statusThere = there(ticket.uuid).status;
+        if (!closedThere) {
+            ASSERT_EQ(there(ticket.uuid).saleFigures(0).total, money::Kopecks{row.fresh});
+        }
         if (row.readFails)
             backoffice->hook("POST", QStringLiteral("refuse"),
                              QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"},
@@ -1470,6 +1487,12 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         EXPECT_EQ(purchases, 0) << "no card charge";
         EXPECT_TRUE(received("POST", QStringLiteral("/certificates/hold")).isEmpty()) << "no hold";
         EXPECT_TRUE(completions.isEmpty()) << "no completion";
+        if (closedThere) {
+            EXPECT_EQ(there(ticket.uuid).status, statusThere) << "left as the other till closed it";
+            EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.ticketClosedElsewhere"))})
+                << notices.seen.join(u'|').toStdString();
+            continue;
+        }
         EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
         EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.ticketChangedElsewhere"))})
             << notices.seen.join(u'|').toStdString();

@@ -424,6 +424,14 @@ QCoro::Task<TicketNotifier::BackOfficeCheck> TicketNotifier::checkWithBackOffice
     auto read = _readBackOffice(shown.uuid);
     const std::optional<TicketModel> fresh = co_await std::move(read);
     if (alive.expired() || !fresh) co_return BackOfficeCheck::unread;
+    const auto closed = [](TicketStatus status) {
+        return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
+    };
+    if (closed(fresh->status) && !closed(shown.status)) {
+        _log.warning(QStringLiteral("Ticket #%1 was closed at the back office (%2)").arg(shown.number, toWire(fresh->status)));
+        if (session == _session) _takeFresh(*fresh);
+        co_return BackOfficeCheck::closed;
+    }
     if (!chargeDiffers(shown, *fresh)) co_return BackOfficeCheck::same;
     _log.warning(QStringLiteral("Ticket #%1 was changed at the back office: %2 shown, %3 there")
                      .arg(shown.number, QString::number(shown.subtotal(), 'f', 2), QString::number(fresh->subtotal(), 'f', 2)));
@@ -441,7 +449,9 @@ QCoro::Task<void> TicketNotifier::refreshFromBackOffice() {
     if (alive.expired() || !fresh || session != _session) co_return;
     // Only over the copy it was read for: an edit made here meanwhile stands.
     if (!state().currentTicket || *state().currentTicket != before) co_return;
-    if (!chargeDiffers(before, *fresh) && fresh->type == before.type && fresh->tableId == before.tableId) co_return;
+    if (!chargeDiffers(before, *fresh) && fresh->type == before.type && fresh->tableId == before.tableId &&
+        fresh->status == before.status)
+        co_return;
     _log.info(QStringLiteral("Ticket #%1 read again from the back office: changed there").arg(before.number));
     _takeFresh(*fresh);
 }

@@ -111,9 +111,10 @@ public:
     [[nodiscard]] QCoro::Task<void> selectTicket(TicketModel ticket);
     [[nodiscard]] QCoro::Task<void> refreshCurrentTicket();
     // How a ticket shown here stands against the back office's own copy.
-    enum class BackOfficeCheck { same, changed, unread };
+    enum class BackOfficeCheck { same, changed, closed, unread };
     // Reads the ticket from the back office; when its lines or its total differ from `shown`,
-    // the fresh copy is kept and shown, and the answer is `changed`. A ticket whose changes are
+    // the fresh copy is kept and shown, and the answer is `changed` (`closed` when it was paid or
+    // cancelled there). A ticket whose changes are
     // kept here, or a read that fails: `unread`, and nothing changes.
     [[nodiscard]] QCoro::Task<BackOfficeCheck> checkWithBackOffice(TicketModel shown);
     // The open ticket read again from the back office; taken when it differs and nothing was

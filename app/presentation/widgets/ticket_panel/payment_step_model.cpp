@@ -781,6 +781,11 @@ QCoro::Task<void> PaymentStepModel::run() {
             ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketChangedElsewhere")));
             co_return;
         }
+        if (checked == TicketNotifier::BackOfficeCheck::closed) {
+            kLog.warning(QStringLiteral("Ticket #%1 not paid: closed at the back office").arg(ticket.number));
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketClosedElsewhere")));
+            co_return;
+        }
     }
 
     // A certificate first: the amount is held on it for the ticket, once.
