@@ -52,6 +52,20 @@ protected:
         return OwnTicketStore{&tickets, [this] { return storage.getCashRegisterId(); }};
     }
 
+    // The plan as a till started again over the same folder reads it.
+    Result<TableHierarchyResponse> hierarchyAfterARestart() {
+        boxes.store().closeAll();
+        BoxStoreService again{{dir.filePath("support"), dir.filePath("documents")}};
+        again.init();
+        again.openBoxes();
+        TableLocalDataSourceImpl localAgain(again);
+        TicketLocalDataSource ticketsAgain(again);
+        TableRepositoryImpl repoAgain(*source, localAgain, *network, ownStore(ticketsAgain));
+        Result<TableHierarchyResponse> got = *run(repoAgain.getTableHierarchy()).value;
+        again.store().closeAll();
+        boxes.openBoxes();
+        return got;
+    }
     Result<TableHierarchyResponse> hierarchy() {
         const Got<Result<TableHierarchyResponse>> got = run(repo->getTableHierarchy());
         EXPECT_TRUE(got.value) << "the repository threw";
@@ -169,21 +183,7 @@ TEST_F(TableRepositoryRig, TheTillsOwnTicketsOnDiskAreLaidOverThePlan) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         connectivity->set(c.online);
-        Result<TableHierarchyResponse> got = std::unexpected(CacheFailure(QStringLiteral("not read")));
-        if (c.restart) {
-            boxes.store().closeAll();
-            BoxStoreService again{{dir.filePath("support"), dir.filePath("documents")}};
-            again.init();
-            again.openBoxes();
-            TableLocalDataSourceImpl localAgain(again);
-            TicketLocalDataSource ticketsAgain(again);
-            TableRepositoryImpl repoAgain(*source, localAgain, *network, ownStore(ticketsAgain));
-            got = *run(repoAgain.getTableHierarchy()).value;
-            again.store().closeAll();
-            boxes.openBoxes();
-        } else {
-            got = hierarchy();
-        }
+        const Result<TableHierarchyResponse> got = c.restart ? hierarchyAfterARestart() : hierarchy();
         ASSERT_TRUE(got.has_value()) << failureText(got.error()).toStdString();
         EXPECT_EQ(atTable(*got, 3).status, TableStatus::occupied);
         EXPECT_EQ(atTable(*got, 3).currentTicketId, QStringLiteral("offline-3"));
@@ -228,21 +228,7 @@ TEST_F(TableRepositoryRig, OfflineAnotherRegistersTableStaysThatRegisters) {
         connectivity->set(true);
         c.cache();
         connectivity->set(false);
-        Result<TableHierarchyResponse> got = std::unexpected(CacheFailure(QStringLiteral("not read")));
-        if (c.restart) {
-            boxes.store().closeAll();
-            BoxStoreService again{{dir.filePath("support"), dir.filePath("documents")}};
-            again.init();
-            again.openBoxes();
-            TableLocalDataSourceImpl localAgain(again);
-            TicketLocalDataSource ticketsAgain(again);
-            TableRepositoryImpl repoAgain(*source, localAgain, *network, ownStore(ticketsAgain));
-            got = *run(repoAgain.getTableHierarchy()).value;
-            again.store().closeAll();
-            boxes.openBoxes();
-        } else {
-            got = hierarchy();
-        }
+        const Result<TableHierarchyResponse> got = c.restart ? hierarchyAfterARestart() : hierarchy();
         ASSERT_TRUE(got.has_value()) << failureText(got.error()).toStdString();
         const TableElement elsewhere = tableOf(*got, 2);
         EXPECT_EQ(elsewhere.status, TableStatus::occupied);
