@@ -1,6 +1,7 @@
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
+#include "support/waits.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -8,6 +9,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QFile>
+#include <QQuickView>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -177,6 +181,43 @@ TEST(DemoBackoffice, LosesTheAnswersItIsToldTo) {
         }
         EXPECT_EQ(ask(), 401);  // the next one is answered
     }
+}
+
+// The waits end on the popup's own state and on a drawn frame, with any transition length.
+TEST(Waits, EndOnThePopupsStateAndADrawnFrame) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("Popup.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(import QtQuick
+import QtQuick.Controls
+Item {
+    width: 200; height: 200
+    property alias popup: popup
+    Popup {
+        id: popup
+        width: 100; height: 100
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
+        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 250 } }
+    }
+})");
+    file.close();
+    QQuickView view;
+    view.setSource(QUrl::fromLocalFile(file.fileName()));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    view.show();
+    ASSERT_TRUE(waitFrame(view));
+    QObject* root = view.rootObject();
+    auto* popup = root->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+
+    QMetaObject::invokeMethod(popup, "open");
+    EXPECT_FALSE(popup->property("opened").toBool());  // still entering
+    ASSERT_TRUE(waitOpened(popup));
+    EXPECT_TRUE(popup->property("visible").toBool());
+    QMetaObject::invokeMethod(popup, "close");
+    EXPECT_TRUE(popup->property("visible").toBool());  // still leaving
+    ASSERT_TRUE(waitClosed(popup));
+    EXPECT_TRUE(waitFrame(view));
 }
 
 }  // namespace
