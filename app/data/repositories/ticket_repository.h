@@ -460,6 +460,30 @@ protected:
     // A ticket the back office no longer holds (it answers 404 to its read) while this till has
     // work for it goes as a ticket made here, under its sync name.
     QCoro::Task<bool> _replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
+    // One ticket's turn in a run (ticket_replay_turn.h); its steps, in the order they go.
+    struct Turn;
+    // Written after each step the back office accepted, so that a run cut off anywhere repeats
+    // none of them.
+    void _storeProgress(const Turn& turn);
+    // Refused for good: given up and shown; a guest, line or modifier refused (`uuids`) leaves
+    // the ticket's lines other than sold, which keeps the completion back.
+    void _givenUp(Turn& turn, const QString& what, const std::exception& error, const QStringList& uuids);
+    // A ticket made here (or forgotten there): created on the back office with its guests,
+    // lines, modifiers, comments and staff (ticket_replay_created.cpp).
+    QCoro::Task<void> _replayCreated(Turn& turn);
+    // A ticket the back office holds: its queued edits, then its deferred field edits.
+    QCoro::Task<void> _replayHeld(Turn& turn, QCoro::Task<TicketModel>* copy);
+    // The kitchen send, once the lines it names are on the back office; none behind a cancel.
+    QCoro::Task<void> _replayKitchenTurn(Turn& turn, bool cancelled);
+    // The cancel or the completion, each by its own rule (ticket_replay_closing.cpp).
+    QCoro::Task<void> _replayClosing(Turn& turn, std::optional<QJsonObject> cancel);
+    QCoro::Task<void> _replayCancel(Turn& turn, QJsonObject cancelRecord);
+    QCoro::Task<void> _replayCompletion(Turn& turn, QJsonObject completionRecord);
+    // The ticket's closing is on the back office: its records leave.
+    void _dropClosing(const QString& ticketUuid);
+    // A ticket found forgotten there in this run starts again as one made here
+    // (ticket_replay_forgotten.cpp).
+    QCoro::Task<bool> _goAsMadeHere(Turn& turn);
     // True only when the back office answers 404 to the read of the ticket.
     QCoro::Task<bool> _goneThere(QString ticketUuid);
     // The replay found the back office no longer holds the ticket (kept in its progress).

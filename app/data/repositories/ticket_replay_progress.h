@@ -1,0 +1,38 @@
+#pragma once
+
+// The replay's progress record of one ticket ("completion_sync-progress::<u>"), kept between runs.
+
+#include "data/repositories/ticket_repository.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quenla {
+
+// What the replay of one ticket has got through to the back office, kept between attempts.
+struct TicketRepositoryImpl::Progress {
+    QMap<QString, QString> guests;
+    QMap<QString, QString> products;
+    QStringList modifiers;
+    // Guests, lines and modifiers the back office refused for good: never sent again, and the
+    // kitchen send goes without them.
+    QStringList refused;
+    // An edit of the ticket's guests, lines or modifiers was refused for good: the ticket is not
+    // completed there with its lines other than sold; a cancel still goes.
+    bool incomplete = false;
+    // Kitchen sends made without a known outcome, read back before anything of them goes again.
+    QJsonArray runnerTried;
+    // A ticket the back office held and no longer does: it goes as a ticket made here.
+    bool forgotten = false;
+    int attempts = 0;
+
+    static Progress read(const std::optional<QJsonObject>& stored);
+    QJsonObject toJson() const;
+};
+
+}  // namespace quenla
