@@ -65,6 +65,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
     Progress& progress = turn.progress;
     const std::optional<QJsonObject> cancel = cancelRecord;
     const auto dropClosing = [this, &u] { _dropClosing(u); };
+    bool ticketNotFound = false;
     _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
     try {
         const QJsonValue reasonValue = cancel->value(QStringLiteral("reason"));
@@ -78,7 +79,12 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
     } catch (const CacheException&) {
         throw;
     } catch (const std::exception& error) {
-        if (refusedForGood(error)) {
+        if (notFound(error)) {
+            // No refusal: the ticket itself tells what it means, after the catch.
+            _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
+            ticketNotFound = true;
+            stays = true;
+        } else if (refusedForGood(error)) {
             _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, errorText(error)));
             const auto* app = dynamic_cast<const AppException*>(&error);
             refusedCancel = app ? app->message() : QString::fromUtf8(error.what());
@@ -87,6 +93,10 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
             _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
             stays = true;
         }
+    }
+    if (ticketNotFound && !created) {
+        auto reading = _notFoundMeans(backUuid, true, &progress);
+        if (co_await std::move(reading) == NotFound::forgotten) progress.forgotten = true;
     }
     if (refusedCancel) {
         // Given up, but not as sent: the till takes the back office's copy back, and
@@ -105,8 +115,6 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
             }
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("ticket %1 not read back after the refused cancel - %2").arg(backUuid, errorText(error)));
-            const auto* server = dynamic_cast<const ServerException*>(&error);
-            if (!created && server && server->statusCode() == 404) progress.forgotten = true;
             stays = true;
         }
     }
@@ -143,7 +151,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     } else {
         _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
         std::optional<QString> refusal;
-        bool notFound = false;
+        bool ticketNotFound = false;
         try {
             const QString ticketType = requiredText(*completion, QStringLiteral("ticketType"));
             const QString payType = requiredText(*completion, QStringLiteral("payType"));
@@ -173,18 +181,18 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             _local.removeOfflineCompletionData(u);
         } catch (const std::exception& error) {
             // Money taken is never given up: a refusal is shown and the completion stays owed.
+            // A 404 is no refusal: the ticket itself tells what it means.
             _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
-            if (refusedForGood(error)) {
+            ticketNotFound = notFound(error);
+            if (!ticketNotFound && refusedForGood(error)) {
                 const auto* app = dynamic_cast<const AppException*>(&error);
                 refusal = app ? app->message() : QString::fromUtf8(error.what());
-                const auto* server = dynamic_cast<const ServerException*>(&error);
-                notFound = server && server->statusCode() == 404;
             }
             stays = true;
         }
-        if (notFound && !created) {
-            auto reading = _goneThere(backUuid);
-            if (co_await std::move(reading)) progress.forgotten = true;
+        if (ticketNotFound && !created) {
+            auto reading = _notFoundMeans(backUuid, true, &progress);
+            if (co_await std::move(reading) == NotFound::forgotten) progress.forgotten = true;
         }
         if (refusal && !lostThere()) _sayRefused(ticket.number, *refusal);
     }

@@ -116,7 +116,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
         } catch (const CacheException&) {
             throw;
         } catch (const std::exception& error) {
-            if (refusedForGood(error)) {
+            if (refusedForGoodThere(error)) {
                 QStringList uuids{guest.uuid};
                 for (const TicketProductModel& line : guest.products) uuids << line.uuid;
                 givenUp(QStringLiteral("Guest ") + guest.uuid, error, uuids);
@@ -148,7 +148,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
                 } catch (const CacheException&) {
                     throw;
                 } catch (const std::exception& error) {
-                    if (refusedForGood(error)) {
+                    if (refusedForGoodThere(error)) {
                         givenUp(QStringLiteral("Product ") + line.title, error, {line.uuid});
                         storeProgress();
                     } else {
@@ -166,7 +166,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
                 } catch (const CacheException&) {
                     throw;
                 } catch (const std::exception& error) {
-                    if (refusedForGood(error)) {
+                    if (refusedForGoodThere(error)) {
                         givenUp(QStringLiteral("Comment of ") + line.title, error, {});
                     } else {
                         _log.error(QStringLiteral("Failed to sync comment of %1 - %2").arg(line.title, errorText(error)));
@@ -190,7 +190,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
                 } catch (const CacheException&) {
                     throw;
                 } catch (const std::exception& error) {
-                    if (refusedForGood(error)) {
+                    if (refusedForGoodThere(error)) {
                         givenUp(QStringLiteral("Modifiers of ") + line.title, error, uuids);
                         progress.modifiers << line.uuid;
                         storeProgress();
@@ -219,7 +219,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
         } catch (const CacheException&) {
             throw;
         } catch (const std::exception& error) {
-            if (refusedForGood(error)) {
+            if (refusedForGoodThere(error)) {
                 givenUp(QStringLiteral("Ticket comment"), error, {});
             } else {
                 _log.error(QStringLiteral("Failed to sync ticket comment - ") + errorText(error));
@@ -234,7 +234,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
         } catch (const CacheException&) {
             throw;
         } catch (const std::exception& error) {
-            if (refusedForGood(error)) {
+            if (refusedForGoodThere(error)) {
                 givenUp(QStringLiteral("Ticket staff"), error, {});
             } else {
                 _log.error(QStringLiteral("Failed to sync ticket staff - ") + errorText(error));
@@ -271,7 +271,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
     const auto failedStep = [&](const QString& what, const std::exception& error) {
         const auto* refused = dynamic_cast<const ServerException*>(&error);
         if (refused && refused->statusCode() == 404 && what.startsWith(QLatin1String("remove"))) return;
-        if (refusedForGood(error)) {
+        if (refusedForGoodThere(error)) {
             // Given up and shown; lines other than sold keep the completion back.
             _log.error(QStringLiteral("%1 of %2 refused, given up - %3").arg(what, backUuid, errorText(error)));
             _sayRefused(ticket.number, refused ? refused->message() : QString::fromUtf8(error.what()));

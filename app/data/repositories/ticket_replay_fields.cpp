@@ -40,7 +40,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
     if (!fields) co_return std::nullopt;
     bool owed = false;            // an edit got no answer or an error answer
-    bool notFound = false;        // an edit of the ticket itself answered 404
+    bool ticketNotFound = false;  // an edit of the ticket itself answered 404
     QStringList refusals;         // messages of the refusals for good
     QJsonObject refusedEdits;
     QJsonObject sent;
@@ -49,10 +49,11 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
     _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
     // Each edit on its own: one that fails keeps none of the others from going.
     const auto failed = [&](const QString& key, const std::exception& error) {
-        const auto* server = dynamic_cast<const ServerException*>(&error);
-        if (server && server->statusCode() == 404) notFound = true;
-        if (key.startsWith(kProductCommentPrefix) && server && server->statusCode() == 404) {
+        if (key.startsWith(kProductCommentPrefix) && TicketRepositoryImpl::notFound(error)) {
             sent.insert(key, fields->value(key));  // the line is gone there
+        } else if (TicketRepositoryImpl::notFound(error)) {
+            ticketNotFound = true;  // the ticket itself tells what that means; the edit stays meanwhile
+            owed = true;
         } else if (refusedForGood(error)) {
             refusals << (dynamic_cast<const AppException*>(&error) ? static_cast<const AppException&>(error).message()
                                                                      : QString::fromUtf8(error.what()));
@@ -126,9 +127,9 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
             failed(key, error);
         }
     }
-    if (notFound && progress) {
-        auto reading = _goneThere(t);
-        if (co_await std::move(reading)) {
+    if (ticketNotFound) {
+        auto reading = _notFoundMeans(t, true, progress);
+        if (co_await std::move(reading) == NotFound::forgotten && progress) {
             progress->forgotten = true;  // the edits stay, the ticket goes as made here
             co_return false;
         }

@@ -2,20 +2,74 @@
 
 #include "data/repositories/ticket_replay_turn.h"
 
+#include "core/utils/clock.h"
+
+#include <algorithm>
+
 namespace quenla {
 
-QCoro::Task<bool> TicketRepositoryImpl::_goneThere(QString ticketUuid) {
-    int status = 0;
+namespace {
+
+// A ticket the back office held is taken as forgotten there once it was absent (its read 404,
+// not on the list of tickets) at reads this far apart: a restart, a proxy or a replica behind
+// is over by then.
+constexpr qint64 kForgottenAfterMs = 2 * 60 * 1000;
+
+}  // namespace
+
+QCoro::Task<TicketRepositoryImpl::TicketThere> TicketRepositoryImpl::_ticketThere(QString ticketUuid) {
     try {
         auto reading = _remote.getTicketById(ticketUuid);
         co_await std::move(reading);
+        co_return TicketThere::held;
     } catch (const ServerException& error) {
-        status = error.statusCode().value_or(0);
+        if (error.statusCode() == 404) co_return TicketThere::notFound;
+        _log.warning(QStringLiteral("ticket %1 not read - %2").arg(ticketUuid, error.message()));
     } catch (const std::exception& error) {
         _log.warning(QStringLiteral("ticket %1 not read - %2").arg(ticketUuid, errorText(error)));
     }
-    if (status == 404) _log.warning(QStringLiteral("The back office no longer holds ticket ") + ticketUuid);
-    co_return status == 404;
+    co_return TicketThere::unknown;
+}
+
+QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans(QString ticketUuid, bool ofTheTicket,
+                                                                                 Progress* progress) {
+    auto reading = _ticketThere(ticketUuid);
+    const TicketThere held = co_await std::move(reading);
+    if (held == TicketThere::held) {
+        if (progress) progress->absentSince.clear();
+        // The ticket is there: a 404 for it is a passing fault; for a guest, line or modifier of
+        // it, that one is not there.
+        co_return ofTheTicket ? NotFound::owed : NotFound::refused;
+    }
+    if (held == TicketThere::unknown || !progress) co_return NotFound::owed;
+    // Not on the list of tickets of its day either, and over reads spaced in time.
+    const std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid);
+    const QDateTime now = appClock().now().toUTC();
+    QDateTime created = cachedTicket ? QDateTime::fromString(cachedTicket->createdAt, Qt::ISODateWithMs) : QDateTime();
+    if (!created.isValid()) created = now;
+    bool listed = false;
+    try {
+        auto listing = _remote.getTickets(std::nullopt, created.addDays(-1), std::max(now, created).addDays(1));
+        const QList<TicketModel> tickets = co_await std::move(listing);
+        listed = std::any_of(tickets.begin(), tickets.end(), [&](const TicketModel& t) { return t.uuid == ticketUuid; });
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("tickets not listed to look for %1 - %2").arg(ticketUuid, errorText(error)));
+        co_return NotFound::owed;
+    }
+    if (listed) {
+        progress->absentSince.clear();
+        _log.warning(QStringLiteral("Ticket %1 answered 404 but is listed: kept owed").arg(ticketUuid));
+        co_return NotFound::owed;
+    }
+    const QDateTime since = QDateTime::fromString(progress->absentSince, Qt::ISODateWithMs);
+    if (!since.isValid()) {
+        progress->absentSince = now.toString(Qt::ISODateWithMs);
+        _log.warning(QStringLiteral("The back office does not show ticket %1; kept owed until it is absent for longer").arg(ticketUuid));
+        co_return NotFound::owed;
+    }
+    if (since.msecsTo(now) < kForgottenAfterMs) co_return NotFound::owed;
+    _log.warning(QStringLiteral("The back office no longer holds ticket %1 (absent since %2)").arg(ticketUuid, progress->absentSince));
+    co_return NotFound::forgotten;
 }
 
 bool TicketRepositoryImpl::_forgottenThere(const QString& ticketUuid) const {

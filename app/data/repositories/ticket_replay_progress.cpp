@@ -42,6 +42,7 @@ TicketRepositoryImpl::Progress TicketRepositoryImpl::Progress::read(const std::o
     progress.incomplete = stored->value(QStringLiteral("incomplete")).toBool();
     progress.runnerTried = stored->value(kRunnerTried).toArray();
     progress.forgotten = stored->value(QStringLiteral("forgotten")).toBool();
+    progress.absentSince = stored->value(QStringLiteral("absentSince")).toString();
     // Kept by an earlier version: the name of a send of the lines then stored.
     const QString legacy = stored->value(QStringLiteral("runnerUuid")).toString();
     if (!legacy.isEmpty()) progress.runnerTried.append(QJsonObject{{QStringLiteral("uuid"), legacy}});
@@ -59,6 +60,7 @@ QJsonObject TicketRepositoryImpl::Progress::toJson() const {
     if (incomplete) object.insert(QStringLiteral("incomplete"), true);
     if (!runnerTried.isEmpty()) object.insert(kRunnerTried, runnerTried);
     if (forgotten) object.insert(QStringLiteral("forgotten"), true);
+    if (!absentSince.isEmpty()) object.insert(QStringLiteral("absentSince"), absentSince);
     return object;
 }
 

@@ -29,6 +29,9 @@ struct TicketRepositoryImpl::Progress {
     QJsonArray runnerTried;
     // A ticket the back office held and no longer does: it goes as a ticket made here.
     bool forgotten = false;
+    // When the back office was first seen without the ticket (ISO-8601, UTC), since the last
+    // time it showed it; empty while it does.
+    QString absentSince;
     int attempts = 0;
 
     static Progress read(const std::optional<QJsonObject>& stored);

@@ -191,7 +191,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
     int accepted = 0;
     QString kind;
     std::optional<QString> unreachable;
-    bool gone = false;  // the back office no longer holds the ticket
+    bool gone = false;  // the back office answered that it has no such ticket
     std::exception_ptr failed;
     try {
         // A run cut off between answers and their write left them queued: the back office's
@@ -206,8 +206,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
             }
         } catch (const ServerException& error) {
             if (progress && error.statusCode() == 404) {
-                gone = true;
-                progress->forgotten = true;
+                gone = true;  // not sent this run: whether the back office still holds it is looked at
             } else {
                 _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
             }
@@ -227,21 +226,36 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
             const QJsonObject operation = ops.at(accepted);
             kind = operation.value(QStringLiteral("vid")).toString();
             std::exception_ptr refusal;
+            std::exception_ptr notThere;  // answered 404: the ticket itself tells what that means
             try {
                 auto apply = _applyOperation(ticketUuid, operation);
                 co_await std::move(apply);
             } catch (const CacheException&) {
                 throw;
             } catch (const std::exception& error) {
-                const auto* server = dynamic_cast<const ServerException*>(&error);
                 const bool removal = kind == QLatin1String("gost-") || kind == QLatin1String("poziciya-") ||
                                      kind == QLatin1String("modifikator-");
-                if (removal && server && server->statusCode() == 404) {
+                if (removal && notFound(error)) {
                     // gone there already
+                } else if (notFound(error)) {
+                    notThere = std::current_exception();
                 } else if (refusedForGood(error)) {
                     refusal = std::current_exception();
                 } else {
                     unreachable = errorText(error);  // an error answer or none: the edit stays owed
+                }
+            }
+            if (notThere) {
+                auto reading = _notFoundMeans(ticketUuid, false, progress);
+                const NotFound means = co_await std::move(reading);
+                if (means == NotFound::refused) {
+                    refusal = notThere;
+                } else if (means == NotFound::forgotten) {
+                    gone = true;
+                    if (progress) progress->forgotten = true;
+                    break;
+                } else {
+                    unreachable = classify(notThere).message;
                 }
             }
             if (unreachable) break;
@@ -283,8 +297,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
     }
     _queue.removeFirstN(ticketUuid, accepted);
     if (failed) std::rethrow_exception(failed);
+    if (gone && progress && !progress->forgotten) {
+        auto reading = _notFoundMeans(ticketUuid, true, progress);
+        if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
+    }
     if (gone) {
-        _log.warning(QStringLiteral("The back office no longer holds ticket %1; its queue is not sent").arg(ticketUuid));
+        _log.warning(QStringLiteral("Ticket %1 was not found on the back office; its queue is not sent this run").arg(ticketUuid));
         co_return false;
     }
     _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(kind, ticketUuid, *unreachable));

@@ -275,6 +275,16 @@ protected:
         return failedRequestOf(error) == FailedRequest::refusedForGood;
     }
     static bool refusedForGood(std::exception_ptr error) { return failedRequestOf(error) == FailedRequest::refusedForGood; }
+    // The same for a request about a ticket the back office held a moment ago (one the replay
+    // has just created): a 404 then says it lost it for a moment or for good, not that this
+    // request is refused.
+    static bool refusedForGoodThere(const std::exception& error) {
+        return failedRequestOf(error, HeldThere::aMomentAgo) == FailedRequest::refusedForGood;
+    }
+    static bool notFound(const std::exception& error) {
+        const auto* server = dynamic_cast<const ServerException*>(&error);
+        return server && server->statusCode() == 404;
+    }
 
     // True when an edit of the ticket must go only into the cache. May throw when the queue
     // cannot be read.
@@ -484,8 +494,16 @@ protected:
     // A ticket found forgotten there in this run starts again as one made here
     // (ticket_replay_forgotten.cpp).
     QCoro::Task<bool> _goAsMadeHere(Turn& turn);
-    // True only when the back office answers 404 to the read of the ticket.
-    QCoro::Task<bool> _goneThere(QString ticketUuid);
+    // Whether the back office holds the ticket now, by a read of it.
+    enum class TicketThere { held, notFound, unknown };
+    QCoro::Task<TicketThere> _ticketThere(QString ticketUuid);
+    // What a 404 answered for work on a ticket the back office held means, read back by the
+    // ticket itself: held there, a passing fault for the ticket (`ofTheTicket`: owed) or the
+    // guest, line or modifier it named is not there (refused); not there, owed until it is
+    // absent from the list of tickets too over reads spaced in time (noted in `progress`),
+    // then forgotten. Never throws.
+    enum class NotFound { owed, refused, forgotten };
+    QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, bool ofTheTicket, Progress* progress);
     // The replay found the back office no longer holds the ticket (kept in its progress).
     bool _forgottenThere(const QString& ticketUuid) const;
     QCoro::Task<Result<int>> _replayRun();

@@ -211,7 +211,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     progress->runnerTried = QJsonArray{_triedToJson(send)};
     storeProgress();
     std::optional<QString> refusal;
-    bool notFound = false;
+    bool ticketNotFound = false;
+    bool stillOwed = false;
     try {
         auto sending = _remote.sendToRunners(backUuid, comment, owed, send.runnerUuid);
         co_await std::move(sending);
@@ -219,22 +220,25 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     } catch (const CacheException&) {
         throw;
     } catch (const std::exception& error) {
-        if (!refusedForGood(error)) {
+        ticketNotFound = notFound(error);
+        if (ticketNotFound || !refusedForGood(error)) {
             _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
-            co_return false;
+            stillOwed = true;
+        } else {
+            _log.error(QStringLiteral("Send to runners of %1 refused - %2").arg(backUuid, errorText(error)));
+            const auto* app = dynamic_cast<const AppException*>(&error);
+            refusal = app ? app->message() : QString::fromUtf8(error.what());
         }
-        _log.error(QStringLiteral("Send to runners of %1 refused - %2").arg(backUuid, errorText(error)));
-        const auto* app = dynamic_cast<const AppException*>(&error);
-        refusal = app ? app->message() : QString::fromUtf8(error.what());
-        const auto* server = dynamic_cast<const ServerException*>(&error);
-        notFound = server && server->statusCode() == 404;
     }
-    if (notFound && !isOfflineTicket(u) && !progress->forgotten) {
-        auto reading = _goneThere(backUuid);
-        if (co_await std::move(reading)) {
-            progress->forgotten = true;  // the send stays owed, to the ticket made here
-            co_return false;
-        }
+    // A 404 is no refusal: the send stays owed, to the ticket the back office holds or, once it
+    // is found forgotten there, to the ticket made here.
+    if (ticketNotFound && !isOfflineTicket(u) && !progress->forgotten) {
+        auto reading = _notFoundMeans(backUuid, true, progress);
+        if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
+    }
+    if (stillOwed) {
+        storeProgress();
+        co_return false;
     }
     // Never to go: dropped, and the refusal shown.
     if (refusal) _sayRefused(number, *refusal);

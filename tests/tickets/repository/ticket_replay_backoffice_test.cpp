@@ -4,6 +4,7 @@
 
 #include "presentation/providers/sync_provider.h"
 #include "support/backoffice_process.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 
 #include <QDirIterator>
@@ -1240,6 +1241,7 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
         {"card, a comment owed", "card", false, false, true},
         {"cash and card, a queued line, a kitchen send and a comment owed", "mixed", true, true, true},
     };
+    FakeClock clock{QDateTime::currentDateTimeUtc()};
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1284,9 +1286,14 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
         backoffice.stop();
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
         const qsizetype refusalsBefore = live->repo.refusals().size();
+        const QString back = "pos-sync-" + t;
+        // Absent once is no evidence yet; absent again minutes later is.
+        sync(live->repo);
+        EXPECT_TRUE(there(back).isEmpty());
+        EXPECT_EQ(pending(), QStringList{t});
+        clock.advance(3 * 60 * 1000);
         sync(live->repo);
 
-        const QString back = "pos-sync-" + t;
         EXPECT_TRUE(there(t).isEmpty());
         const QList<TicketModel> copies = there(back);
         ASSERT_EQ(copies.size(), 1);
@@ -1346,6 +1353,7 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
 // A ticket the back office held and forgot, cancelled here: it goes as a ticket made here and is
 // cancelled there, once; nothing is said refused and nothing waits.
 TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
+    FakeClock clock{QDateTime::currentDateTimeUtc()};
     const auto created = run(live->repo.createTicket("in_the_institution", "C1", std::nullopt));
     ASSERT_TRUE(created.value && created.value->has_value());
     const QString t = (*created.value)->uuid;
@@ -1359,8 +1367,11 @@ TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     const qsizetype refusalsBefore = live->repo.refusals().size();
 
-    sync(live->repo);
     const QString back = "pos-sync-" + t;
+    sync(live->repo);
+    EXPECT_TRUE(there(back).isEmpty());
+    clock.advance(3 * 60 * 1000);
+    sync(live->repo);
     EXPECT_TRUE(there(t).isEmpty());
     ASSERT_EQ(there(back).size(), 1);
     EXPECT_EQ(there(back).first().status, TicketStatus::CANCELED);
@@ -1379,10 +1390,11 @@ TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
 class ReplayKilled : public ReplayAgainstBackoffice {
 protected:
     // The replay program over the box folder; its output.
-    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}) {
+    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}, const QDateTime& now = {}) {
         auto* child = new QProcess(&owner);
         child->setProcessChannelMode(QProcess::MergedChannels);
         QStringList args{folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")};
+        if (now.isValid()) args.prepend("--now=" + now.toUTC().toString(Qt::ISODateWithMs));
         if (!killBeforeWrite.isEmpty()) args << killBeforeWrite;
         child->start(QStringLiteral(QUENLA_REPLAY_RUN), args);
         return child;
@@ -1562,13 +1574,19 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
             crashLocal.savePendingRunnerData(u, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
             store.store().closeAll();
         }
-        // The back office starts again without its tickets.
+        // The back office starts again without its tickets; a first run finds the ticket absent,
+        // the runs minutes later take it as forgotten.
         backoffice.stop();
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        const QDateTime noted = QDateTime::currentDateTimeUtc();
+        const QDateTime later = noted.addSecs(180);
+        QProcess* noting = startReplay(folder.path(), {}, noted);
+        ASSERT_TRUE(noting->waitForFinished(15000));
+        EXPECT_TRUE(there(back).isEmpty());
         if (row.before.isEmpty()) {
             const QString awaited = "^" + row.method + " .*" + row.path;
             slowDown(row.method, ".*" + row.path, 3000);
-            QProcess* first = startReplay(folder.path());
+            QProcess* first = startReplay(folder.path(), {}, later);
             ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 15000))
                 << QString::fromUtf8(first->readAll()).toStdString();
             first->kill();  // SIGKILL while the back office holds the answer
@@ -1576,13 +1594,13 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
             QTest::qWait(3200);  // the held answer is given
         } else {
-            QProcess* first = startReplay(folder.path(), QString(row.before).replace("<u>", u));
+            QProcess* first = startReplay(folder.path(), QString(row.before).replace("<u>", u), later);
             ASSERT_TRUE(first->waitForFinished(15000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
         }
 
         noSlowRoutes();
-        QProcess* second = startReplay(folder.path());
+        QProcess* second = startReplay(folder.path(), {}, later.addSecs(15));
         ASSERT_TRUE(second->waitForFinished(30000));
         const QString out = QString::fromUtf8(second->readAll());
         EXPECT_EQ(second->exitCode(), 0) << out.toStdString();
@@ -1873,6 +1891,122 @@ TEST_F(ReplayKilled, AKillWhileADeliveredTicketLeavesTheQueueIsFinishedByTheNext
         expectNothingLeft(after, t);
         store.store().closeAll();
     }
+}
+
+// A back office that answers 404 for a while (a restart, a proxy, a replica behind), or that
+// lost its tickets for good. Time between runs passes on the fake clock.
+class ReplayForgets : public ReplayAgainstBackoffice {
+protected:
+    static constexpr qint64 kTick = 15000;  // the listener's period
+
+    // Runs the replay `times` times, the clock moving on by one tick after each.
+    void runs(int times) {
+        for (int k = 0; k < times; ++k) {
+            sync(live->repo);
+            clock.advance(kTick);
+        }
+    }
+    // Routes answered as given until `answerAsUsual` (count 0) or that many times.
+    static QJsonObject rule(const QString& method, const QString& path, int status, const QJsonObject& body, int times) {
+        QJsonObject r{{"method", method}, {"path", path}, {"status", status}, {"body", body}};
+        if (times > 0) r.insert("count", times);
+        return r;
+    }
+    // The ticket answered 404 on `path`, and the list of tickets read without it, as a back
+    // office behind would.
+    void notFoundFor(const QString& method, const QString& path, int times) {
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{rule(method, path, 404, {{"message", "Ticket not found"}}, times),
+                                               rule("GET", "^/tickets$", 200, {{"data", QJsonArray{}}}, times)}}});
+    }
+    // A ticket of the back office's, with tea, given more work while the back office was away:
+    // a cake, a comment, a kitchen send and the payment, or a cancel.
+    QString heldTicketWorkedOffline(const QString& number, bool cancelled) {
+        connectivity->set(true);
+        const auto created = run(live->repo.createTicket("in_the_institution", number, std::nullopt));
+        if (!created.value || !created.value->has_value()) {
+            ADD_FAILURE() << "no ticket";
+            return {};
+        }
+        const QString t = (*created.value)->uuid;
+        const QString g0 = (*created.value)->guests.at(0).uuid;
+        EXPECT_TRUE(run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value->has_value());
+        connectivity->set(false);
+        EXPECT_TRUE(run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value->has_value());
+        EXPECT_TRUE(run(live->repo.changeComment(t, "by the window")).value->has_value());
+        if (cancelled) {
+            EXPECT_TRUE(run(live->repo.deleteTicket(t, QString("left early"), "guest_left")).value->has_value());
+        } else {
+            QList<RunnerProductPayload> lines;
+            const TicketModel now = cached(t).value_or(TicketModel{});
+            for (const TicketProductModel& l : now.guests.value(0).products)
+                lines << RunnerProductPayload{l.uuid, l.productId, l.quantity, l.workShop.value_or(1), {}};
+            EXPECT_TRUE(run(live->repo.sendToRunners(t, QString("quickly"), lines)).value->has_value());
+            EXPECT_TRUE(run(live->repo.completeTicket(t, "in_the_institution", "cash", false,
+                                                      QList<PaymentLine>{{"cash", 115}}, 0, std::nullopt, true, true))
+                            .value->has_value());
+        }
+        connectivity->set(true);
+        return t;
+    }
+
+    FakeClock clock;
+};
+
+// A 404 is no evidence that the back office forgot a ticket it held: read, completion, kitchen
+// send, field edit or cancel answered 404 once, for a run or for three runs (the list of tickets
+// read without it meanwhile) leave the work owed, never shown as refused, and it goes to the
+// ticket the back office holds: never a second copy.
+TEST_F(ReplayForgets, A404ForAWhileKeepsTheWorkOwedForTheTicketTheBackOfficeHolds) {
+    struct Kind {
+        const char* name;
+        QString method;
+        QString path;  // after "^/tickets/<uuid>"
+        bool cancelled;
+    };
+    const QList<Kind> kinds{{"read", "GET", "$", false},
+                            {"completion", "PATCH", "/complete$", false},
+                            {"kitchen send", "POST", "/runners$", false},
+                            {"field edit", "PATCH", "/fields$", false},
+                            {"cancel", "PATCH", "/complete-without-pay$", true}};
+    struct Span {
+        const char* name;
+        int count;  // answers, 0: every answer of the runs
+        int runs;   // runs the answers last
+    };
+    const QList<Span> spans{{"once", 1, 1}, {"for one run", 0, 1}, {"for three runs", 0, 3}};
+    int n = 0;
+    for (const Kind& kind : kinds)
+        for (const Span& span : spans) {
+            SCOPED_TRACE(std::string(kind.name) + ", 404 " + span.name);
+            const QString t = heldTicketWorkedOffline(QStringLiteral("N%1").arg(++n), kind.cancelled);
+            ASSERT_FALSE(t.isEmpty());
+            const qsizetype refusalsBefore = live->repo.refusals().size();
+            backoffice.hook("POST", "requests/clear");
+            notFoundFor(kind.method, "^/tickets/" + t + kind.path, span.count);
+            runs(span.runs);
+            answerAsUsual();
+            EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+                << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+            for (int k = 0; k < 4 && pending().contains(t); ++k) runs(1);
+
+            EXPECT_TRUE(there("pos-sync-" + t).isEmpty()) << "a second ticket for one sale";
+            EXPECT_EQ(count(requests(), "^POST /tickets$"), 0);
+            const QList<TicketModel> copies = there(t);
+            ASSERT_EQ(copies.size(), 1);
+            const TicketModel& s = copies.first();
+            EXPECT_EQ(s.status, kind.cancelled ? TicketStatus::CANCELED : TicketStatus::COMPLETED);
+            ASSERT_EQ(s.guests.size(), 1);
+            EXPECT_EQ(s.guests.at(0).products.size(), 2);
+            if (!kind.cancelled) {
+                EXPECT_EQ(s.comment, "by the window");
+                EXPECT_EQ(sentToRunners(t).size(), 2);
+            }
+            EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+            EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+                << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+            EXPECT_FALSE(local.getOfflineCompletionData(progressKey(t)));
+        }
 }
 
 }  // namespace
