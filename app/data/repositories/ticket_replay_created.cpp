@@ -74,6 +74,8 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
     const TicketModel answer = co_await std::move(creating);
     backUuid = answer.uuid.isEmpty() ? serverUuid : answer.uuid;
     _log.info(QStringLiteral("Created remote ticket ") + backUuid);
+    // A back office that lost the ticket made it again, empty: what went goes again.
+    _takeBack(ticket, progress, answer);
     // The back office's names of the guests: the first is the one the creation made.
     QMap<QString, QString> guestNames = progress.guests;
     if (!ticket.guests.isEmpty() && !guestNames.contains(ticket.guests.first().uuid))
@@ -249,6 +251,38 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
     if (!keep.cashRegisterId) keep.cashRegisterId = answer.cashRegisterId;
 }
 
+void TicketRepositoryImpl::_owedToKitchenAgain(const QString& ticketUuid, const QJsonArray& sent) {
+    if (sent.isEmpty()) return;
+    QList<QJsonObject> lines = _local.getPendingRunnerData(ticketUuid).value_or(QList<QJsonObject>{});
+    for (const QJsonValue& item : sent) {
+        const QJsonObject line = item.toObject();
+        const QJsonValue uuid = line.value(QStringLiteral("uuid"));
+        if (std::none_of(lines.begin(), lines.end(), [&](const QJsonObject& l) { return l.value(QStringLiteral("uuid")) == uuid; }))
+            lines << line;
+    }
+    _local.savePendingRunnerData(ticketUuid, lines);
+}
+
+bool TicketRepositoryImpl::_takeBack(const TicketModel& mine, Progress& progress, const TicketModel& there) {
+    const Progress::TakenBack taken = progress.takeBackWhatIsNotIn(mine, there);
+    if (!taken.any()) return false;
+    if (!taken.uuids.isEmpty())
+        _log.warning(QStringLiteral("The back office's copy of %1 lacks what went before (%2); it goes again")
+                         .arg(mine.uuid, taken.uuids.join(QStringLiteral(", "))));
+    if (taken.kitchen) {
+        _owedToKitchenAgain(mine.uuid, progress.kitchenSent);
+        progress.kitchenSent = QJsonArray{};
+        progress.runnerTried = QJsonArray{};
+        _log.warning(QStringLiteral("The back office's copy of %1 lacks its kitchen send; it goes again").arg(mine.uuid));
+    }
+    try {
+        _local.saveOfflineCompletionData(_syncProgressKey(mine.uuid), progress.toJson());
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(mine.uuid, errorText(error)));
+    }
+    return true;
+}
+
 QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QString backUuid,
                                                           QMap<QString, QString> guests,
                                                           QMap<QString, QString> products, Progress* progress) {
@@ -260,6 +294,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
         _log.error(QStringLiteral("Ticket %1 not read back - %2").arg(backUuid, errorText(error)));
         co_return false;
     }
+    // Never closed on other lines: lost meanwhile, they go again first.
+    if (progress && _takeBack(ticket, *progress, there)) co_return false;
     // The lines and guests as this till has them, under the back office's names.
     QHash<QString, TicketProductModel> wanted;
     QSet<QString> wantedGuests;

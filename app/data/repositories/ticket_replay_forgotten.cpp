@@ -4,7 +4,6 @@
 
 #include "core/utils/clock.h"
 
-#include <algorithm>
 
 namespace quenla {
 
@@ -81,6 +80,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_goAsMadeHere(Turn& turn) {
     const QString u = turn.u;
     // From now on it goes as a ticket made here, from its cached copy.
     _log.warning(QStringLiteral("Ticket %1 is not on the back office any more; it goes as a ticket made here").arg(u));
+    // What the replay sent to its kitchen is gone with it: it goes again with the ticket.
+    _owedToKitchenAgain(u, turn.progress.kitchenSent);
     Progress fresh;
     fresh.forgotten = true;
     fresh.attempts = turn.progress.attempts - 1;

@@ -2,6 +2,11 @@
 
 #include "data/models/json_fields.h"
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
 namespace quenla {
 
 namespace {
@@ -43,6 +48,7 @@ TicketRepositoryImpl::Progress TicketRepositoryImpl::Progress::read(const std::o
     progress.runnerTried = stored->value(kRunnerTried).toArray();
     progress.forgotten = stored->value(QStringLiteral("forgotten")).toBool();
     progress.absentSince = stored->value(QStringLiteral("absentSince")).toString();
+    progress.kitchenSent = stored->value(QStringLiteral("kitchenSent")).toArray();
     // Kept by an earlier version: the name of a send of the lines then stored.
     const QString legacy = stored->value(QStringLiteral("runnerUuid")).toString();
     if (!legacy.isEmpty()) progress.runnerTried.append(QJsonObject{{QStringLiteral("uuid"), legacy}});
@@ -61,7 +67,51 @@ QJsonObject TicketRepositoryImpl::Progress::toJson() const {
     if (!runnerTried.isEmpty()) object.insert(kRunnerTried, runnerTried);
     if (forgotten) object.insert(QStringLiteral("forgotten"), true);
     if (!absentSince.isEmpty()) object.insert(QStringLiteral("absentSince"), absentSince);
+    if (!kitchenSent.isEmpty()) object.insert(QStringLiteral("kitchenSent"), kitchenSent);
     return object;
+}
+
+TicketRepositoryImpl::Progress::TakenBack TicketRepositoryImpl::Progress::takeBackWhatIsNotIn(const TicketModel& mine,
+                                                                                             const TicketModel& there) {
+    QSet<QString> guestsThere;
+    QHash<QString, const TicketProductModel*> linesThere;
+    for (const TicketGuestModel& guest : there.guests) {
+        guestsThere.insert(guest.uuid);
+        for (const TicketProductModel& line : guest.products) linesThere.insert(line.uuid, &line);
+    }
+    TakenBack taken;
+    for (auto it = guests.begin(); it != guests.end();) {
+        if (guestsThere.contains(it.value())) {
+            ++it;
+            continue;
+        }
+        taken.uuids << it.key();
+        it = guests.erase(it);
+    }
+    for (auto it = products.begin(); it != products.end();) {
+        if (linesThere.contains(it.value())) {
+            ++it;
+            continue;
+        }
+        taken.uuids << it.key();
+        modifiers.removeAll(it.key());
+        it = products.erase(it);
+    }
+    for (const TicketGuestModel& guest : mine.guests)
+        for (const TicketProductModel& line : guest.products) {
+            if (!modifiers.contains(line.uuid)) continue;
+            const TicketProductModel* held = linesThere.value(products.value(line.uuid, line.uuid));
+            const bool whole = held && std::all_of(line.modifiers.begin(), line.modifiers.end(), [&](const TicketModifierModel& m) {
+                return refused.contains(m.uuid) || std::any_of(held->modifiers.begin(), held->modifiers.end(),
+                                                               [&](const TicketModifierModel& x) { return x.uuid == m.uuid; });
+            });
+            if (whole) continue;
+            taken.uuids << line.uuid;
+            modifiers.removeAll(line.uuid);
+        }
+    // A copy without the lines that went and without a kitchen send lost that too.
+    taken.kitchen = !kitchenSent.isEmpty() && there.runners.isEmpty() && !taken.uuids.isEmpty();
+    return taken;
 }
 
 }  // namespace quenla

@@ -29,6 +29,10 @@ struct TicketRepositoryImpl::Progress {
     QJsonArray runnerTried;
     // A ticket the back office held and no longer does: it goes as a ticket made here.
     bool forgotten = false;
+    // Lines the replay sent to the kitchen ({"uuid", "productId", "quantity", "workShop",
+    // "modifiers"} each), kept while the ticket is pending: a back office that lost the ticket
+    // gets them again.
+    QJsonArray kitchenSent;
     // When the back office was first seen without the ticket (ISO-8601, UTC), since the last
     // time it showed it; empty while it does.
     QString absentSince;
@@ -36,6 +40,17 @@ struct TicketRepositoryImpl::Progress {
 
     static Progress read(const std::optional<QJsonObject>& stored);
     QJsonObject toJson() const;
+
+    // What went is only a guess of what the back office holds: the guests, lines and modifiers
+    // of `mine` (the ticket here) that its copy `there` does not show are taken off, so that they
+    // go again, and so is the kitchen send when `there` has none. The uuids taken off, and
+    // whether the kitchen send must go again.
+    struct TakenBack {
+        QStringList uuids;
+        bool kitchen = false;
+        bool any() const { return kitchen || !uuids.isEmpty(); }
+    };
+    TakenBack takeBackWhatIsNotIn(const TicketModel& mine, const TicketModel& there);
 };
 
 }  // namespace quenla

@@ -463,6 +463,12 @@ protected:
     // line with `ticket` (quantities, removed lines and guests, modifiers, type, customer).
     // `guests` and `products` map local uuids to the back office's. True when nothing is owed;
     // a change refused for good is given up, shown and noted in `progress`.
+    // Takes off the progress what the back office's copy `there` of the ticket made here does
+    // not show, so that it goes again (its kitchen send put back among the owed); true when
+    // something was taken off. The progress is stored.
+    bool _takeBack(const TicketModel& mine, Progress& progress, const TicketModel& there);
+    // Lines that went to the kitchen of a back office that lost the ticket are owed again.
+    void _owedToKitchenAgain(const QString& ticketUuid, const QJsonArray& sent);
     QCoro::Task<bool> _reconcileCreated(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
                                         QMap<QString, QString> products, Progress* progress);
     // One pending ticket: true when all of it reached the back office and it left the set.

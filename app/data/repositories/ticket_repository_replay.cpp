@@ -141,8 +141,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
         }
         return kitchen::sendable(owed);
     };
-    // What reached the kitchen leaves the stored lines; lines stored meanwhile stay.
-    const auto sentOff = [this, &u, &owedOf](const QList<RunnerProductPayload>& went) {
+    // What reached the kitchen leaves the stored lines (and is noted, for a back office that
+    // loses the ticket); lines stored meanwhile stay.
+    const auto sentOff = [this, &u, &owedOf, progress](const QList<RunnerProductPayload>& went) {
+        for (const RunnerProductPayload& line : went) progress->kitchenSent.append(line.toJson());
         const QList<RunnerProductPayload> left =
             kitchen::without(owedOf(_local.getPendingRunnerData(u).value_or(QList<QJsonObject>{})), went);
         if (left.isEmpty()) {
@@ -243,7 +245,9 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     // Never to go: dropped, and the refusal shown.
     if (refusal) _sayRefused(number, *refusal);
     progress->runnerTried = QJsonArray{};
+    const QJsonArray noted = progress->kitchenSent;
     sentOff(owed);
+    if (refusal) progress->kitchenSent = noted;  // it never went
     storeProgress();
     co_return true;
 }
@@ -255,6 +259,20 @@ QCoro::Task<void> TicketRepositoryImpl::_replayHeld(Turn& turn, QCoro::Task<Tick
     bool& stays = turn.stays;
     bool& fieldsWait = turn.fieldsWait;
     QSet<QString>& linesOwed = turn.linesOwed;
+    // Pending with nothing left to send (it went in the field edits' turn of a run before): it
+    // leaves only while the back office still holds it.
+    if (!_queue.hasAny(u) && !_local.getOfflineFieldUpdates(u) && !_local.getPendingRunnerData(u) &&
+        !_local.getOfflineCompletionData(u) && !_local.getOfflineCompletionData(_pendingCancelKey(u))) {
+        auto reading = _ticketThere(u);
+        const TicketThere there = co_await std::move(reading);
+        if (there == TicketThere::held) co_return;
+        stays = true;
+        if (there == TicketThere::notFound) {
+            auto means = _notFoundMeans(u, true, &progress);
+            if (co_await std::move(means) == NotFound::forgotten) progress.forgotten = true;
+        }
+        co_return;
+    }
     _log.info(QStringLiteral("Syncing offline modifications for existing online ticket ") + u);
     auto queued = _sendQueuedOperations(u, copy, &progress);
     if (!co_await std::move(queued)) {

@@ -1893,6 +1893,11 @@ TEST_F(ReplayKilled, AKillWhileADeliveredTicketLeavesTheQueueIsFinishedByTheNext
     }
 }
 
+// A replay left running while the test changes the back office; its outcome lands in `out`.
+QCoro::Task<void> syncInto(TicketRepositoryImpl* repo, std::optional<Result<int>>* out) {
+    *out = co_await repo->syncPendingTickets();
+}
+
 // A back office that answers 404 for a while (a restart, a proxy, a replica behind), or that
 // lost its tickets for good. Time between runs passes on the fake clock.
 class ReplayForgets : public ReplayAgainstBackoffice {
@@ -2007,6 +2012,135 @@ TEST_F(ReplayForgets, A404ForAWhileKeepsTheWorkOwedForTheTicketTheBackOfficeHold
                 << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
             EXPECT_FALSE(local.getOfflineCompletionData(progressKey(t)));
         }
+}
+
+// A back office that lost every ticket while sales of this till were still pending, their lines
+// already delivered: between two runs, or in the middle of one. Each sale goes again whole (its
+// guests, lines, modifiers, comments and kitchen send) and is closed as it was here; none is
+// completed empty or with other lines.
+TEST_F(ReplayForgets, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) {
+    enum class Closing { open, completed, cancelled };
+    struct Row {
+        const char* name;
+        bool midRun;      // the back office restarts empty while the run waits for `held`
+        bool madeOnline;
+        Closing closing;
+    };
+    QList<Row> rows;
+    for (const bool midRun : {false, true})
+        for (const bool madeOnline : {false, true})
+            for (const Closing closing : {Closing::open, Closing::completed, Closing::cancelled})
+                rows << Row{"", midRun, madeOnline, closing};
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string name = std::string(row.midRun ? "wiped in the middle of a run" : "wiped between runs") +
+                                 (row.madeOnline ? ", made online" : ", made offline") +
+                                 (row.closing == Closing::open        ? ", open"
+                                  : row.closing == Closing::completed ? ", completed"
+                                                                      : ", cancelled");
+        SCOPED_TRACE(name);
+        const QString number = QStringLiteral("W%1").arg(++n);
+        // Guests, lines, a modifier, comments and the kitchen send while away, then the closing.
+        OfflineWork w;
+        {
+            connectivity->set(row.madeOnline);
+            const auto created = run(live->repo.createTicket("in_the_institution", number, std::nullopt));
+            connectivity->set(false);
+            ASSERT_TRUE(created.value && created.value->has_value());
+            w.local = (*created.value)->uuid;
+            const QString g0 = (*created.value)->guests.at(0).uuid;
+            w.g1 = run(live->repo.addGuest(w.local)).value.value()->uuid;
+            w.tea = run(live->repo.addProductToGuest(w.local, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value.value()->uuid;
+            w.cake = run(live->repo.addProductToGuest(w.local, w.g1, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value.value()->uuid;
+            EXPECT_TRUE(run(live->repo.addModifiers(w.local, g0, w.tea, {{5, "Lemon", 4, 1, std::nullopt}})).value->has_value());
+            EXPECT_TRUE(run(live->repo.changeProductComment(w.local, g0, w.tea, 2, "no sugar")).value->has_value());
+            EXPECT_TRUE(run(live->repo.changeComment(w.local, "by the window")).value->has_value());
+            if (row.closing != Closing::cancelled) {
+                QList<RunnerProductPayload> lines;
+                const TicketModel now = cached(w.local).value_or(TicketModel{});
+                for (const TicketGuestModel& g : now.guests)
+                    for (const TicketProductModel& l : g.products) {
+                        RunnerProductPayload p{l.uuid, l.productId, l.quantity, l.workShop.value_or(1), {}};
+                        for (const TicketModifierModel& m : l.modifiers) p.modifiers << RunnerModifierPayload{m.uuid, m.modifierId, m.quantity};
+                        lines << p;
+                    }
+                EXPECT_TRUE(run(live->repo.sendToRunners(w.local, QString("quickly"), lines)).value->has_value());
+            }
+            if (row.closing == Closing::completed) {
+                EXPECT_TRUE(run(live->repo.completeTicket(w.local, "in_the_institution", "cash", false,
+                                                          QList<PaymentLine>{{"cash", 123}}, 0, std::nullopt, true, true))
+                                .value->has_value());
+            }
+            if (row.closing == Closing::cancelled) {
+                EXPECT_TRUE(run(live->repo.deleteTicket(w.local, QString("left early"), "guest_left")).value->has_value());
+            }
+            connectivity->set(true);
+        }
+        const QString firstBack = row.madeOnline ? w.local : "pos-sync-" + w.local.mid(8);
+        // The request the run waits for when the back office goes, or that fails in the first run.
+        const QString t = "^/tickets/" + firstBack;
+        const auto [method, path] = row.closing == Closing::completed   ? std::pair<QString, QString>{"PATCH", t + "/complete$"}
+                                    : row.closing == Closing::cancelled ? std::pair<QString, QString>{"PATCH", t + "/complete-without-pay$"}
+                                                                        : std::pair<QString, QString>{"PATCH", t + "/fields$"};
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+        if (row.midRun) {
+            slowDown(method, path, 2000);
+            std::optional<Result<int>> outcome;
+            QCoro::Task<void> running = syncInto(&live->repo, &outcome);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + method + " " + path.mid(1)) > 0; }, 15000));
+            backoffice.stop();
+            ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
+        } else {
+            answerOnce(method, path, 503, "Service unavailable");
+            sync(live->repo);
+            answerAsUsual();
+            ASSERT_TRUE(pending().contains(w.local));
+            ASSERT_EQ(there(firstBack).value(0).guests.value(1).products.size(), 1) << "delivered before the loss";
+            backoffice.stop();
+            ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        }
+        for (int k = 0; k < 12 && !pending().isEmpty(); ++k) {
+            clock.advance(60 * 1000);
+            sync(live->repo);
+        }
+
+        EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+            << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+        // Held once, under the name of a ticket made here.
+        QList<TicketModel> holding;
+        const auto listed = run(live->remote.getTickets());
+        ASSERT_TRUE(listed.value) << describeError(listed.error).toStdString();
+        for (const TicketModel& ticket : *listed.value)
+            for (const TicketGuestModel& g : ticket.guests)
+                for (const TicketProductModel& l : g.products)
+                    if (l.uuid == w.tea) holding << ticket;
+        ASSERT_EQ(holding.size(), 1);
+        const TicketModel& s = holding.first();
+        EXPECT_EQ(s.uuid, row.madeOnline ? "pos-sync-" + w.local : firstBack);
+        EXPECT_EQ(s.status, row.closing == Closing::open        ? TicketStatus::OPEN
+                            : row.closing == Closing::completed ? TicketStatus::COMPLETED
+                                                                : TicketStatus::CANCELED);
+        ASSERT_EQ(s.guests.size(), 2);
+        ASSERT_EQ(s.guests.at(0).products.size(), 1);
+        const TicketProductModel& tea = s.guests.at(0).products.at(0);
+        EXPECT_EQ(tea.quantity, 2);
+        EXPECT_EQ(tea.comment, "no sugar");
+        ASSERT_EQ(tea.modifiers.size(), 1);
+        ASSERT_EQ(s.guests.at(1).products.size(), 1);
+        EXPECT_EQ(s.guests.at(1).products.at(0).uuid, w.cake);
+        if (row.closing != Closing::cancelled) {
+            EXPECT_EQ(s.comment, "by the window");
+            EXPECT_EQ(sentToRunners(s.uuid).size(), 2);
+        }
+        if (row.closing == Closing::completed) {
+            EXPECT_EQ(s.payType, TicketPayType::CASH);
+            EXPECT_GT(s.price, 0);
+        }
+        EXPECT_FALSE(local.getOfflineCompletionData(progressKey(w.local)));
+        noSlowRoutes();
+    }
 }
 
 }  // namespace
