@@ -95,7 +95,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
         }
     }
     if (ticketNotFound && !created) {
-        auto reading = _notFoundMeans(backUuid, true, &progress);
+        auto reading = _notFoundMeans(backUuid, {}, &progress);
         if (co_await std::move(reading) == NotFound::forgotten) progress.forgotten = true;
     }
     if (refusedCancel) {
@@ -145,8 +145,10 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     } else if (!delivered) {
         _log.error(QStringLiteral("Ticket %1 not completed on server — some products did not reach it; will retry").arg(u));
         stays = true;
-    } else if (progress.incomplete) {
+    } else if (progress.incomplete && !progress.closeWithout) {
+        // Never closed on other lines than sold, unless a person says so.
         _log.error(QStringLiteral("Ticket %1 not completed on server — the back office refused some of its lines").arg(u));
+        _cannotGoNow(ticket, progress.whyIncomplete, true);
         stays = true;
     } else {
         _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
@@ -191,10 +193,11 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             stays = true;
         }
         if (ticketNotFound && !created) {
-            auto reading = _notFoundMeans(backUuid, true, &progress);
+            auto reading = _notFoundMeans(backUuid, {}, &progress);
             if (co_await std::move(reading) == NotFound::forgotten) progress.forgotten = true;
         }
-        if (refusal && !lostThere()) _sayRefused(ticket.number, *refusal);
+        // Kept owed, so no refusal: named among the sales that cannot go.
+        if (refusal && !lostThere()) _cannotGoNow(ticket, *refusal, progress.incomplete);
     }
 }
 

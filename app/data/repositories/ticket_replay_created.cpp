@@ -311,7 +311,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
             // Given up and shown; lines other than sold keep the completion back.
             _log.error(QStringLiteral("%1 of %2 refused, given up - %3").arg(what, backUuid, errorText(error)));
             _sayRefused(ticket.number, refused ? refused->message() : QString::fromUtf8(error.what()));
-            if (progress && what != QLatin1String("type") && what != QLatin1String("customer")) progress->incomplete = true;
+            if (progress && what != QLatin1String("type") && what != QLatin1String("customer")) {
+                progress->incomplete = true;
+                progress->whyIncomplete = refused ? refused->message() : QString::fromUtf8(error.what());
+            }
             return;
         }
         _log.error(QStringLiteral("%1 of %2 not sent - %3").arg(what, backUuid, errorText(error)));

@@ -5,6 +5,8 @@
 
 #include "data/models/json_fields.h"
 
+#include <algorithm>
+
 namespace quenla {
 
 using namespace replay;
@@ -42,6 +44,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
     bool owed = false;            // an edit got no answer or an error answer
     bool ticketNotFound = false;  // an edit of the ticket itself answered 404
     QStringList refusals;         // messages of the refusals for good
+    QStringList lineNotFound;     // line comments answered 404
     QJsonObject refusedEdits;
     QJsonObject sent;
     QStringList keys = fields->keys();
@@ -50,7 +53,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
     // Each edit on its own: one that fails keeps none of the others from going.
     const auto failed = [&](const QString& key, const std::exception& error) {
         if (key.startsWith(kProductCommentPrefix) && TicketRepositoryImpl::notFound(error)) {
-            sent.insert(key, fields->value(key));  // the line is gone there
+            lineNotFound << key;  // gone there, or a passing fault: the ticket's copy tells
         } else if (TicketRepositoryImpl::notFound(error)) {
             ticketNotFound = true;  // the ticket itself tells what that means; the edit stays meanwhile
             owed = true;
@@ -127,8 +130,25 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
             failed(key, error);
         }
     }
+    if (!lineNotFound.isEmpty()) {
+        // A comment of a line the back office's copy lacks went with the line; one it shows stays.
+        TicketModel copy;
+        auto reading = _ticketThere(t, &copy);
+        const TicketThere there = co_await std::move(reading);
+        if (there == TicketThere::notFound) ticketNotFound = true;
+        if (there != TicketThere::held) owed = true;
+        if (there == TicketThere::held)
+            for (const QString& key : lineNotFound) {
+                const QString line = fields->value(key).toObject().value(QStringLiteral("productUuid")).toString();
+                const bool shown = std::any_of(copy.guests.begin(), copy.guests.end(), [&](const TicketGuestModel& g) {
+                    return std::any_of(g.products.begin(), g.products.end(), [&](const TicketProductModel& p) { return p.uuid == line; });
+                });
+                if (shown) owed = true;
+                else sent.insert(key, fields->value(key));
+            }
+    }
     if (ticketNotFound) {
-        auto reading = _notFoundMeans(t, true, progress);
+        auto reading = _notFoundMeans(t, {}, progress);
         if (co_await std::move(reading) == NotFound::forgotten && progress) {
             progress->forgotten = true;  // the edits stay, the ticket goes as made here
             co_return false;

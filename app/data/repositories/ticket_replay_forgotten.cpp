@@ -14,12 +14,23 @@ namespace {
 // is over by then.
 constexpr qint64 kForgottenAfterMs = 2 * 60 * 1000;
 
+// Whether the copy shows a guest or line of that uuid.
+bool ticketCopyHoldsPart(const TicketModel& copy, const QString& uuid) {
+    for (const TicketGuestModel& guest : copy.guests) {
+        if (guest.uuid == uuid) return true;
+        for (const TicketProductModel& line : guest.products)
+            if (line.uuid == uuid) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-QCoro::Task<TicketRepositoryImpl::TicketThere> TicketRepositoryImpl::_ticketThere(QString ticketUuid) {
+QCoro::Task<TicketRepositoryImpl::TicketThere> TicketRepositoryImpl::_ticketThere(QString ticketUuid, TicketModel* copy) {
     try {
         auto reading = _remote.getTicketById(ticketUuid);
-        co_await std::move(reading);
+        TicketModel read = co_await std::move(reading);
+        if (copy) *copy = std::move(read);
         co_return TicketThere::held;
     } catch (const ServerException& error) {
         if (error.statusCode() == 404) co_return TicketThere::notFound;
@@ -30,15 +41,15 @@ QCoro::Task<TicketRepositoryImpl::TicketThere> TicketRepositoryImpl::_ticketTher
     co_return TicketThere::unknown;
 }
 
-QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans(QString ticketUuid, bool ofTheTicket,
+QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans(QString ticketUuid, QString within,
                                                                                  Progress* progress) {
-    auto reading = _ticketThere(ticketUuid);
+    TicketModel copy;
+    auto reading = _ticketThere(ticketUuid, &copy);
     const TicketThere held = co_await std::move(reading);
     if (held == TicketThere::held) {
         if (progress) progress->absentSince.clear();
-        // The ticket is there: a 404 for it is a passing fault; for a guest, line or modifier of
-        // it, that one is not there.
-        co_return ofTheTicket ? NotFound::owed : NotFound::refused;
+        // The ticket is there: a 404 is a passing fault while it shows what the request named.
+        co_return within.isEmpty() || ticketCopyHoldsPart(copy, within) ? NotFound::owed : NotFound::refused;
     }
     if (held == TicketThere::unknown || !progress) co_return NotFound::owed;
     // Not on the list of tickets of its day either, and over reads spaced in time.

@@ -45,6 +45,8 @@ TicketRepositoryImpl::Progress TicketRepositoryImpl::Progress::read(const std::o
     progress.modifiers = asStringList(stored->value(QStringLiteral("modifiers")));
     progress.refused = asStringList(stored->value(QStringLiteral("refused")));
     progress.incomplete = stored->value(QStringLiteral("incomplete")).toBool();
+    progress.whyIncomplete = stored->value(QStringLiteral("whyIncomplete")).toString();
+    progress.closeWithout = stored->value(QStringLiteral("closeWithout")).toBool();
     progress.runnerTried = stored->value(kRunnerTried).toArray();
     progress.forgotten = stored->value(QStringLiteral("forgotten")).toBool();
     progress.absentSince = stored->value(QStringLiteral("absentSince")).toString();
@@ -64,6 +66,8 @@ QJsonObject TicketRepositoryImpl::Progress::toJson() const {
                        {QStringLiteral("attempts"), attempts}};
     if (!refused.isEmpty()) object.insert(QStringLiteral("refused"), QJsonArray::fromStringList(refused));
     if (incomplete) object.insert(QStringLiteral("incomplete"), true);
+    if (!whyIncomplete.isEmpty()) object.insert(QStringLiteral("whyIncomplete"), whyIncomplete);
+    if (closeWithout) object.insert(QStringLiteral("closeWithout"), true);
     if (!runnerTried.isEmpty()) object.insert(kRunnerTried, runnerTried);
     if (forgotten) object.insert(QStringLiteral("forgotten"), true);
     if (!absentSince.isEmpty()) object.insert(QStringLiteral("absentSince"), absentSince);

@@ -25,6 +25,10 @@ struct TicketRepositoryImpl::Progress {
     // An edit of the ticket's guests, lines or modifiers was refused for good: the ticket is not
     // completed there with its lines other than sold; a cancel still goes.
     bool incomplete = false;
+    // The back office's words for the last such refusal.
+    QString whyIncomplete;
+    // A person chose that the sale goes without its refused lines.
+    bool closeWithout = false;
     // Kitchen sends made without a known outcome, read back before anything of them goes again.
     QJsonArray runnerTried;
     // A ticket the back office held and no longer does: it goes as a ticket made here.

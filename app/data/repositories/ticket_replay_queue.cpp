@@ -246,7 +246,11 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
                 }
             }
             if (notThere) {
-                auto reading = _notFoundMeans(ticketUuid, false, progress);
+                // What the edit goes into: the ticket for a guest, the guest for a line, else the line.
+                const QString within = kind == QLatin1String("gost+")       ? QString()
+                                       : kind == QLatin1String("poziciya+") ? operation.value(QStringLiteral("gost")).toString()
+                                                                            : operation.value(QStringLiteral("poziciya")).toString();
+                auto reading = _notFoundMeans(ticketUuid, within, progress);
                 const NotFound means = co_await std::move(reading);
                 if (means == NotFound::refused) {
                     refusal = notThere;
@@ -283,7 +287,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
                         for (const TicketProductModel& p : g.products)
                             if (kind != QLatin1String("gost+") && p.uuid == line) held = true;
                     }
-                    if (held) progress->incomplete = true;
+                    if (held) {
+                        progress->incomplete = true;
+                        progress->whyIncomplete = e.message;
+                    }
                 }
             }
             ++accepted;
@@ -298,7 +305,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
     _queue.removeFirstN(ticketUuid, accepted);
     if (failed) std::rethrow_exception(failed);
     if (gone && progress && !progress->forgotten) {
-        auto reading = _notFoundMeans(ticketUuid, true, progress);
+        auto reading = _notFoundMeans(ticketUuid, {}, progress);
         if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
     }
     if (gone) {

@@ -139,6 +139,32 @@ public:
     [[nodiscard]] virtual QStringList heldTickets() const = 0;
     // What the back office refused in replays of this process, one text per ticket: "<number>: <message>".
     virtual QStringList refusals() const { return {}; }
+    // A sale whose completion the back office refuses for good: it stays owed until a person
+    // chooses what becomes of it.
+    struct SaleThatCannotGo {
+        QString ticketUuid;
+        QString number;
+        QString reason;            // the back office's words
+        bool linesRefused = false; // lines of it were refused: it may go without them
+        bool operator==(const SaleThatCannotGo&) const = default;
+    };
+    // The sales the last replay found held so.
+    virtual QList<SaleThatCannotGo> salesThatCannotGo() const { return {}; }
+    // The sale goes without its refused lines in the next replay; the refusals stay on record.
+    // False for a sale not held for its lines. Never throws.
+    virtual bool sendWithoutRefusedLines(const QString& ticketUuid) {
+        Q_UNUSED(ticketUuid);
+        return false;
+    }
+    // The sale leaves the replay for a person: its ticket, completion and why, with `reason`,
+    // stay on the till ("aside_<uuid>"). False when it was not held or not stored. Never throws.
+    virtual bool setAsideForAPerson(const QString& ticketUuid, const QString& reason) {
+        Q_UNUSED(ticketUuid);
+        Q_UNUSED(reason);
+        return false;
+    }
+    // The sales set aside for a person, as stored.
+    virtual QList<QJsonObject> salesSetAside() const { return {}; }
     // A ticket the replay brought to the back office: the uuid it had here and the back
     // office's copy. Told once the ticket has left the queue.
     using DeliveredListener = std::function<void(const QString& localUuid, const TicketModel& delivered)>;
@@ -220,6 +246,11 @@ public:
     QCoro::Task<Result<int>> syncPendingTickets() override;
     QStringList heldTickets() const override { return _held; }
     QStringList refusals() const override { return _refusals; }
+    // ticket_replay_cannot_go.cpp
+    QList<SaleThatCannotGo> salesThatCannotGo() const override { return _cannotGo.values(); }
+    bool sendWithoutRefusedLines(const QString& ticketUuid) override;
+    bool setAsideForAPerson(const QString& ticketUuid, const QString& reason) override;
+    QList<QJsonObject> salesSetAside() const override;
     state::Subscription onTicketDelivered(DeliveredListener listener) override;
 
     // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
@@ -500,16 +531,16 @@ protected:
     // A ticket found forgotten there in this run starts again as one made here
     // (ticket_replay_forgotten.cpp).
     QCoro::Task<bool> _goAsMadeHere(Turn& turn);
-    // Whether the back office holds the ticket now, by a read of it.
+    // Whether the back office holds the ticket now, by a read of it (its copy in `copy`).
     enum class TicketThere { held, notFound, unknown };
-    QCoro::Task<TicketThere> _ticketThere(QString ticketUuid);
+    QCoro::Task<TicketThere> _ticketThere(QString ticketUuid, TicketModel* copy = nullptr);
     // What a 404 answered for work on a ticket the back office held means, read back by the
-    // ticket itself: held there, a passing fault for the ticket (`ofTheTicket`: owed) or the
-    // guest, line or modifier it named is not there (refused); not there, owed until it is
-    // absent from the list of tickets too over reads spaced in time (noted in `progress`),
-    // then forgotten. Never throws.
+    // ticket itself. Held there: a passing fault (owed) while it shows what the request named
+    // in it (`within`: a guest or line uuid; empty, the ticket itself), else that one is not
+    // there (refused). Not there: owed until it is absent from the list of tickets too over
+    // reads spaced in time (noted in `progress`), then forgotten. Never throws.
     enum class NotFound { owed, refused, forgotten };
-    QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, bool ofTheTicket, Progress* progress);
+    QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, QString within, Progress* progress);
     // The replay found the back office no longer holds the ticket (kept in its progress).
     bool _forgottenThere(const QString& ticketUuid) const;
     QCoro::Task<Result<int>> _replayRun();
@@ -542,6 +573,10 @@ protected:
     QStringList _held;
     // Refused by the back office in this process's replays: "<number>: <message>".
     QStringList _refusals;
+    // Sales whose completion cannot go, by ticket uuid; remade by each run.
+    QMap<QString, SaleThatCannotGo> _cannotGo;
+    // The completion of the turn's ticket is refused for good (`reason`): kept owed and named.
+    void _cannotGoNow(const TicketModel& ticket, const QString& reason, bool linesRefused);
     // Foreign or held in the current replay: their field edits wait too.
     QSet<QString> _notOurs;
     // Listeners of delivered tickets, by subscription.

@@ -111,9 +111,11 @@ void TicketRepositoryImpl::_givenUp(Turn& turn, const QString& what, const std::
                                     const QStringList& uuids) {
     _log.error(QStringLiteral("%1 refused, given up - %2").arg(what, errorText(error)));
     const auto* app = dynamic_cast<const AppException*>(&error);
-    _sayRefused(turn.ticket.number, app ? app->message() : QString::fromUtf8(error.what()));
+    const QString message = app ? app->message() : QString::fromUtf8(error.what());
+    _sayRefused(turn.ticket.number, message);
     if (uuids.isEmpty()) return;
     turn.progress.incomplete = true;
+    turn.progress.whyIncomplete = message;
     for (const QString& uuid : uuids)
         if (!turn.progress.refused.contains(uuid)) turn.progress.refused << uuid;
 }
@@ -235,7 +237,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     // A 404 is no refusal: the send stays owed, to the ticket the back office holds or, once it
     // is found forgotten there, to the ticket made here.
     if (ticketNotFound && !isOfflineTicket(u) && !progress->forgotten) {
-        auto reading = _notFoundMeans(backUuid, true, progress);
+        auto reading = _notFoundMeans(backUuid, {}, progress);
         if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
     }
     if (stillOwed) {
@@ -268,7 +270,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayHeld(Turn& turn, QCoro::Task<Tick
         if (there == TicketThere::held) co_return;
         stays = true;
         if (there == TicketThere::notFound) {
-            auto means = _notFoundMeans(u, true, &progress);
+            auto means = _notFoundMeans(u, {}, &progress);
             if (co_await std::move(means) == NotFound::forgotten) progress.forgotten = true;
         }
         co_return;
@@ -350,6 +352,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
     turn.ticket = ticket;
     turn.u = ticket.uuid;
     const QString& u = turn.u;
+    _cannotGo.remove(u);
     turn.progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
     Progress& progress = turn.progress;
     progress.attempts += 1;
@@ -479,6 +482,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
         QStringList held;
         if (pending.isEmpty()) {
             _held = held;
+            _cannotGo.clear();
             auto fields = _syncPendingFieldUpdates();
             const int count = co_await std::move(fields);
             co_return count;
@@ -529,6 +533,10 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
             }
         }
         _held = held;
+        QSet<QString> stillOurs;
+        for (const TicketModel& ticket : ours) stillOurs.insert(ticket.uuid);
+        for (auto it = _cannotGo.begin(); it != _cannotGo.end();)
+            it = stillOurs.contains(it.key()) ? std::next(it) : _cannotGo.erase(it);
         _log.info(QStringLiteral("Synced %1/%2 tickets").arg(synced).arg(pending.size()));
         if (foreign > 0)
             _log.warning(QStringLiteral("%1 записей заведены другой сменой и ждут её; эта смена их не отправляет").arg(foreign));

@@ -919,7 +919,7 @@ TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsI
 namespace owed {
 
 enum class Kind { guest, line, modifier, lineComment, ticketComment, kitchen, completion, cancel };
-enum class Answer { lostBefore, lostAfter, unavailable, tooMany, timedOut, refused400, refused422 };
+enum class Answer { lostBefore, lostAfter, unavailable, tooMany, timedOut, notFound, refused400, refused422 };
 
 const char* kindName(Kind k) {
     switch (k) {
@@ -942,6 +942,7 @@ const char* answerName(Answer a) {
     case Answer::unavailable: return "503";
     case Answer::tooMany: return "429";
     case Answer::timedOut: return "408";
+    case Answer::notFound: return "404 once (a back office behind)";
     case Answer::refused400: return "400";
     case Answer::refused422: return "422";
     }
@@ -1044,6 +1045,7 @@ protected:
         case owed::Answer::unavailable: answerOnce(method, path, 503, "Service unavailable"); break;
         case owed::Answer::tooMany: answerOnce(method, path, 429, "Too many requests"); break;
         case owed::Answer::timedOut: answerOnce(method, path, 408, "Request timeout"); break;
+        case owed::Answer::notFound: answerOnce(method, path, 404, "Ticket not found"); break;
         case owed::Answer::refused400: answerOnce(method, path, 400, "Product is not on sale"); break;
         case owed::Answer::refused422: answerOnce(method, path, 422, "Not accepted"); break;
         }
@@ -1136,20 +1138,29 @@ void ReplayOwed::replayRow(bool madeOnline, const OwedRow& row, int n) {
         return;
     }
 
-    // Refused for good: shown once, never sent again; what waits behind it goes.
-    ASSERT_FALSE(refused.isEmpty());
-    EXPECT_TRUE(refused.first().startsWith(w.number + ": ")) << refused.first().toStdString();
-    expectKitchenAfterItsLines(w, first);
     if (row.kind == Kind::completion) {
-        // Money taken stays owed: kept and said, and sent again once the back office takes it.
+        // Money taken stays owed: named as a sale that cannot go (no refusal: nothing was given
+        // up), and sent again once the back office takes it.
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+        const auto held = live->repo.salesThatCannotGo();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held.first().number, w.number);
+        EXPECT_FALSE(held.first().reason.isEmpty());
+        EXPECT_FALSE(held.first().linesRefused);
+        EXPECT_FALSE(live->repo.sendWithoutRefusedLines(w.local)) << "nothing of it to leave out";
         EXPECT_EQ(afterFirst.status, TicketStatus::OPEN);
         EXPECT_TRUE(pending().contains(w.local));
         EXPECT_EQ(sentToRunners(w.back).size(), 2);
         sync(live->repo);
         EXPECT_EQ(there(w.back).value(0).status, TicketStatus::COMPLETED);
         EXPECT_TRUE(pending().isEmpty());
+        EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
         return;
     }
+    // Refused for good: shown once, never sent again; what waits behind it goes.
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused.first().startsWith(w.number + ": ")) << refused.first().toStdString();
+    expectKitchenAfterItsLines(w, first);
     backoffice.hook("POST", "requests/clear");
     sync(live->repo);
     const QList<QJsonObject> second = answered();
@@ -1206,7 +1217,7 @@ TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
     for (const Kind kind : {Kind::guest, Kind::line, Kind::modifier, Kind::lineComment, Kind::ticketComment, Kind::kitchen,
                             Kind::completion, Kind::cancel})
         for (const Answer answer : {Answer::lostBefore, Answer::lostAfter, Answer::unavailable, Answer::tooMany,
-                                    Answer::timedOut, Answer::refused400, Answer::refused422}) {
+                                    Answer::timedOut, Answer::notFound, Answer::refused400, Answer::refused422}) {
             const bool edit = kind == Kind::guest || kind == Kind::line || kind == Kind::modifier;
             rows << OwedRow{kind, answer, kind == Kind::cancel};
             // An edit refused for good lets the cancel behind it go.
@@ -1219,6 +1230,85 @@ TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
                          owed::answerName(row.answer) + (row.cancelled ? ", then cancelled" : ""));
             replayRow(madeOnline, row, ++n);
             for (const QString& left : pending()) local.finishSync(left, true);  // set aside, as a person would
+        }
+}
+
+// A paid sale the back office will not complete: a line of it refused for good (taken off sale)
+// or the completion itself refused. It stays owed and is named with the back office's words, run
+// after run and after a restart, until a person chooses: sent without the refused line (the
+// refusal on record), or set aside with a reason, kept on the till. Either way nothing waits.
+TEST_F(ReplayOwed, APaidSaleThatCannotGoIsNamedUntilAPersonChoosesWhatBecomesOfIt) {
+    enum class Refused { aLine, theCompletion };
+    enum class Choice { leaveOutTheLine, setAside };
+    struct Row {
+        Refused refused;
+        Choice choice;
+        bool restart;  // the till restarts before the choice
+    };
+    QList<Row> rows;
+    for (const Refused refused : {Refused::aLine, Refused::theCompletion})
+        for (const Choice choice : {Choice::leaveOutTheLine, Choice::setAside})
+            for (const bool restart : {false, true})
+                if (refused == Refused::aLine || choice == Choice::setAside) rows << Row{refused, choice, restart};
+    int n = 0;
+    for (const bool madeOnline : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") +
+                         (row.refused == Refused::aLine ? "a line refused, " : "the completion refused, ") +
+                         (row.choice == Choice::leaveOutTheLine ? "sent without it" : "set aside") +
+                         (row.restart ? ", after a restart" : ""));
+            const OfflineWork w = workWhileAway(madeOnline, QStringLiteral("H%1").arg(++n), false);
+            ASSERT_FALSE(w.tea.isEmpty() || w.cake.isEmpty());
+            const auto [method, path] = row.refused == Refused::aLine ? requestOf(owed::Kind::line, w)
+                                                                      : requestOf(owed::Kind::completion, w);
+            backoffice.hook("POST", "refuse",
+                            {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", 400},
+                                                               {"body", QJsonObject{{"message", "Product is not on sale"}}}}}}});
+            for (int k = 0; k < 10; ++k) sync(live->repo);
+            EXPECT_TRUE(pending().contains(w.local));
+            EXPECT_EQ(there(w.back).value(0).status, TicketStatus::OPEN);
+            if (row.restart) {
+                live = linkTo(settingsFor(backoffice.baseUrl()));
+                sync(live->repo);
+            }
+            const auto held = live->repo.salesThatCannotGo();
+            ASSERT_EQ(held.size(), 1);
+            EXPECT_EQ(held.first().ticketUuid, w.local);
+            EXPECT_EQ(held.first().number, w.number);
+            EXPECT_TRUE(held.first().reason.contains("Product is not on sale")) << held.first().reason.toStdString();
+            EXPECT_EQ(held.first().linesRefused, row.refused == Refused::aLine);
+            const QStringList refusals = live->repo.refusals();
+            EXPECT_EQ(refusals.filter(w.number + ": ").size(), row.refused == Refused::aLine && !row.restart ? 1 : 0)
+                << "only what was given up is a refusal: " << refusals.join(", ").toStdString();
+
+            if (row.choice == Choice::leaveOutTheLine) {
+                EXPECT_FALSE(live->repo.setAsideForAPerson(w.local, "  ")) << "a reason is asked for";
+                ASSERT_TRUE(live->repo.sendWithoutRefusedLines(w.local));
+                sync(live->repo);
+                const TicketModel s = there(w.back).value(0);
+                EXPECT_EQ(s.status, TicketStatus::COMPLETED);
+                EXPECT_TRUE(s.guests.value(1).products.isEmpty()) << "the refused line";
+                EXPECT_EQ(s.guests.value(0).products.size(), 1);
+                EXPECT_FALSE(live->repo.refusals().filter(w.number + ": ").isEmpty()) << "the refusal on record";
+            } else {
+                ASSERT_TRUE(live->repo.setAsideForAPerson(w.local, "Cake taken off the menu; settle by hand"));
+                EXPECT_EQ(there(w.back).value(0).status, TicketStatus::OPEN);
+                live = linkTo(settingsFor(backoffice.baseUrl()));
+                sync(live->repo);
+                const QList<QJsonObject> aside = live->repo.salesSetAside();
+                const auto mine = std::find_if(aside.begin(), aside.end(), [&](const QJsonObject& r) { return r["ticketUuid"] == w.local; });
+                ASSERT_NE(mine, aside.end());
+                EXPECT_EQ((*mine)["number"].toString(), w.number);
+                EXPECT_EQ((*mine)["reason"].toString(), "Cake taken off the menu; settle by hand");
+                EXPECT_TRUE((*mine)["refusal"].toString().contains("Product is not on sale"));
+                EXPECT_EQ((*mine)["completion"]["payType"].toString(), "cash");
+                EXPECT_EQ(TicketModel::fromJson((*mine)["ticket"].toObject()).guests.size(), 2);
+            }
+            answerAsUsual();
+            EXPECT_FALSE(pending().contains(w.local));
+            EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+            sync(live->repo);
+            EXPECT_FALSE(pending().contains(w.local));
         }
 }
 
