@@ -1238,7 +1238,7 @@ TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreen) {
 // ---- banners and the sync status sheet
 
 PendingSyncState syncOf(bool online, bool syncing, int pending, std::optional<QDateTime> last = std::nullopt) {
-    return PendingSyncState{syncing, online, pending, last, {}};
+    return PendingSyncState{syncing, online, pending, last, {}, {}};
 }
 
 const AvailableUpdate kOffer{QStringLiteral("0.2.0"), 2, QString(64, u'a')};
