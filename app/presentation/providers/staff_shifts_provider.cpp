@@ -8,7 +8,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("StaffShiftsNotifier"));
+const Logger kStaffShiftsNotifierLog(QStringLiteral("StaffShiftsNotifier"));
 }
 
 const state::Provider<StaffShiftRemoteDataSource> staffShiftDataSourceProvider{
@@ -33,17 +33,17 @@ QCoro::Task<void> StaffShiftsNotifier::loadStaffShifts() {
         QList<StaffShift> shifts = co_await _dataSource.getStaffShifts();
         const qsizetype count = shifts.size();
         setState(state().copyWith(std::move(shifts), false));
-        kLog.info(QStringLiteral("Loaded %1 staff shifts").arg(count));
+        kStaffShiftsNotifierLog.info(QStringLiteral("Loaded %1 staff shifts").arg(count));
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    kLog.error(QStringLiteral("Error loading staff shifts - ") + describeError(failure));
+    kStaffShiftsNotifierLog.error(QStringLiteral("Error loading staff shifts - ") + describeError(failure));
     setState(state().copyWith(std::nullopt, false, failureMessage(failure)));
 }
 
 QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 staffShiftId) {
-    kLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
+    kStaffShiftsNotifierLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
     std::exception_ptr failure;
     try {
         const bool closed = co_await _dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId});
@@ -55,7 +55,7 @@ QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 st
     } catch (...) {
         failure = std::current_exception();
     }
-    kLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
+    kStaffShiftsNotifierLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
     setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(failure)));
     co_return false;
 }

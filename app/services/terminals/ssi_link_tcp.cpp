@@ -14,7 +14,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("SsiSvyazTcp"));
+const Logger kSsiLinkTcpLog(QStringLiteral("SsiSvyazTcp"));
 
 // The "method" of a message as lower-case text; empty when missing.
 QString methodOf(const QJsonValue& value) {
@@ -96,7 +96,7 @@ QCoro::Task<void> SsiLinkTcp::open() {
         const SsiFailure kind = timedOut ? SsiFailure::noAnswer : ssiConnectFailureKind(socket->error());
         socket->abort();
         socket->deleteLater();
-        kLog.warning(address + QStringLiteral(" did not connect: ") + detail);
+        kSsiLinkTcpLog.warning(address + QStringLiteral(" did not connect: ") + detail);
         throw SsiLinkError(address + QStringLiteral(" не отвечает (") + detail + QLatin1Char(')'), kind, true);
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -112,7 +112,7 @@ void SsiLinkTcp::receive() {
     if (!_socket) return;
     const QByteArray bytes = _socket->readAll();
     const QList<QJsonObject> objects = _reader.add(bytes);
-    for (const QJsonObject& object : objects) kLog.debug(QStringLiteral("<- ") + cardSafeText(object));
+    for (const QJsonObject& object : objects) kSsiLinkTcpLog.debug(QStringLiteral("<- ") + cardSafeText(object));
     _inbox.append(objects);
     if (_wake) {
         std::shared_ptr<OneShotSignal> waiter = std::move(_wake);
@@ -161,10 +161,10 @@ QCoro::Task<QJsonObject> SsiLinkTcp::runCall(OrderedJson request, std::chrono::m
     }
     if (!writeError.isNull()) {
         reset();
-        kLog.warning(addressText() + QStringLiteral(" request not sent: ") + writeError);
+        kSsiLinkTcpLog.warning(addressText() + QStringLiteral(" request not sent: ") + writeError);
         throw SsiLinkError(QStringLiteral("запрос не ушёл (") + writeError + QLatin1Char(')'), SsiFailure::other);
     }
-    kLog.debug(QStringLiteral("-> ") + cardSafeText(request.toJsonValue()));
+    kSsiLinkTcpLog.debug(QStringLiteral("-> ") + cardSafeText(request.toJsonValue()));
 
     const QDateTime deadline = appClock().now().addMSecs(timeLimit.count());
     for (;;) {
@@ -178,14 +178,14 @@ QCoro::Task<QJsonObject> SsiLinkTcp::runCall(OrderedJson request, std::chrono::m
             }
         }
         if (!_socket) {
-            kLog.warning(addressText() + QStringLiteral(" closed while waiting for ") + methodShown);
+            kSsiLinkTcpLog.warning(addressText() + QStringLiteral(" closed while waiting for ") + methodShown);
             throw SsiLinkError(QStringLiteral("терминал закрыл соединение"), SsiFailure::cutOff);
         }
         const qint64 left = appClock().now().msecsTo(deadline);
         if (left <= 0) {
             reset();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count();
-            kLog.warning(addressText() + QStringLiteral(" no answer to ") + methodShown);
+            kSsiLinkTcpLog.warning(addressText() + QStringLiteral(" no answer to ") + methodShown);
             throw SsiLinkError(QStringLiteral("нет ответа на %1 за %2 с").arg(methodShown).arg(seconds), SsiFailure::silent);
         }
         if (!_wake) _wake = std::make_shared<OneShotSignal>();

@@ -27,7 +27,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("Obnovlenie"));
+const Logger kUpdateInstallLog(QStringLiteral("Obnovlenie"));
 
 class SystemLauncher final : public ProcessLauncher {
 public:
@@ -64,7 +64,7 @@ void probeWrite(const QString& folder) {
     const bool written = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("ok", 2) == 2 && probe.flush();
     probe.close();
     if (!written || !probe.remove()) {
-        kLog.warning(QStringLiteral("program folder not writable: %1").arg(probe.errorString()));
+        kUpdateInstallLog.warning(QStringLiteral("program folder not writable: %1").arg(probe.errorString()));
         throw NoFolderWriteAccess();
     }
 }
@@ -89,7 +89,7 @@ QString fileDigest(const QString& path) {
 void checkDigest(const AvailableUpdate& offer, const QString& archive, const QString& got) {
     if (offer.sha256 && *offer.sha256 == got) return;
     QFile::remove(archive);
-    kLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
+    kUpdateInstallLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
                      .arg(offer.buildNumber)
                      .arg(got, offer.sha256.value_or(QStringLiteral("none"))));
     throw BrokenUpdate();
@@ -213,7 +213,7 @@ QCoro::Task<QString> downloadUpdate(Installer installer, AvailableUpdate offer, 
         std::rethrow_exception(failed);
     }
     checkDigest(offer, archive, got);
-    kLog.info(QStringLiteral("build %1 downloaded; it waits for the install").arg(offer.buildNumber));
+    kUpdateInstallLog.info(QStringLiteral("build %1 downloaded; it waits for the install").arg(offer.buildNumber));
     co_return archive;
 }
 
@@ -232,7 +232,7 @@ void startReplacement(const Installer& installer, const AvailableUpdate& offer, 
     writeFile(script, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     if (!installer.launcher || !installer.launcher->startDetached(QStringLiteral("cmd.exe"), scriptStartArguments(script)))
         throw std::runtime_error("cannot start cmd.exe");
-    kLog.info(QStringLiteral("build %1: replacement started; the program ends").arg(offer.buildNumber));
+    kUpdateInstallLog.info(QStringLiteral("build %1: replacement started; the program ends").arg(offer.buildNumber));
     if (installer.exiter) installer.exiter->exit(0);
 }
 

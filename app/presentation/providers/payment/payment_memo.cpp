@@ -16,7 +16,7 @@ namespace quenla {
 using money::Kopecks;
 
 namespace {
-const Logger kLog(QStringLiteral("PaymentMemo"));
+const Logger kPaymentMemoLog(QStringLiteral("PaymentMemo"));
 const QString kBox = QStringLiteral("payments_taken");
 const QString kCard = QStringLiteral("card:");
 const QString kCertificate = QStringLiteral("certificate:");
@@ -53,7 +53,7 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
         const std::optional<QJsonObject> entry = _box->get(key);
         const std::optional<Kopecks> amount = entry ? kopecksIn(*entry) : std::nullopt;
         if (!amount) {
-            kLog.warning(QStringLiteral("Unreadable entry %1 left as it is").arg(key));
+            kPaymentMemoLog.warning(QStringLiteral("Unreadable entry %1 left as it is").arg(key));
             continue;
         }
         if (key.startsWith(kCard)) {
@@ -66,7 +66,7 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
         }
     }
     if (!_cards.isEmpty() || !_holds.isEmpty())
-        kLog.info(QStringLiteral("Money taken for tickets not yet completed: %1 card charge(s), %2 certificate hold(s)")
+        kPaymentMemoLog.info(QStringLiteral("Money taken for tickets not yet completed: %1 card charge(s), %2 certificate hold(s)")
                       .arg(_cards.size())
                       .arg(_holds.size()));
 }
@@ -77,7 +77,7 @@ void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& va
         if (value) _box->put(key, *value);
         else _box->remove(key);
     } catch (...) {
-        kLog.error(QStringLiteral("Not written to disk (%1): %2").arg(key, describeError(std::current_exception())));
+        kPaymentMemoLog.error(QStringLiteral("Not written to disk (%1): %2").arg(key, describeError(std::current_exception())));
     }
 }
 
@@ -153,7 +153,7 @@ const state::Provider<PaymentMemo> paymentMemoProvider{
             try {
                 box = locator.get<BoxStoreService>().getBox(kBox);
             } catch (...) {
-                kLog.error(QStringLiteral("No box of the money taken; kept in memory only: ") +
+                kPaymentMemoLog.error(QStringLiteral("No box of the money taken; kept in memory only: ") +
                            describeError(std::current_exception()));
             }
         }
@@ -164,7 +164,7 @@ bool paymentRunning(state::ProviderContainer& container) {
     try {
         return container.read(paymentMemoProvider).anyRunning();
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("Payments not known: ") + QString::fromUtf8(e.what()));
+        kPaymentMemoLog.warning(QStringLiteral("Payments not known: ") + QString::fromUtf8(e.what()));
         return false;
     }
 }

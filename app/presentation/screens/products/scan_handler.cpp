@@ -17,7 +17,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ObrobkaSkanu"));
+const Logger kScanHandlerLog(QStringLiteral("ObrobkaSkanu"));
 
 bool closedStatus(TicketStatus status) {
     return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
@@ -59,7 +59,7 @@ QCoro::Task<std::optional<ClientModel>> CustomerLookups::customerByCard(QString 
             co_return ClientModel::fromJson(element.toObject());
         } catch (const FormatException& error) {
             // An unreadable record is skipped like any other of a list.
-            kLog.warning(QStringLiteral("Skipped an unreadable customer - ") + error.message());
+            kScanHandlerLog.warning(QStringLiteral("Skipped an unreadable customer - ") + error.message());
         }
     }
     co_return std::nullopt;
@@ -153,10 +153,10 @@ QCoro::Task<void> ScanHandler::_attachCustomer(Lookup lookup, QString successKey
         auto looking = lookup();
         client = co_await std::move(looking);
     } catch (const ApiError& error) {
-        kLog.warning(QStringLiteral("Customer lookup failed: %1").arg(error.message()));
+        kScanHandlerLog.warning(QStringLiteral("Customer lookup failed: %1").arg(error.message()));
         failure = (!refusal || !error.response()) ? QStringLiteral("skaner.nemaZvyazku") : refusal(error);
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Customer lookup failed: %1").arg(QString::fromUtf8(error.what())));
+        kScanHandlerLog.warning(QStringLiteral("Customer lookup failed: %1").arg(QString::fromUtf8(error.what())));
         failure = QStringLiteral("skaner.nemaZvyazku");
     }
     if (!mounted()) co_return;

@@ -27,7 +27,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("CloseShiftDialog"));
+const Logger kCloseShiftDialogLog(QStringLiteral("CloseShiftDialog"));
 
 QHash<QString, QString> named(const QString& name, const QString& value) { return {{name, value}}; }
 
@@ -103,10 +103,10 @@ QCoro::Task<bool> printSelectedReports(state::ProviderContainer& container, Repo
                 const QByteArray bytes = co_await receipts.buildShiftReportReceipt(*row, institution, false, locale);
                 zPart = co_await printer.printRawBytes(bytes);
             } else {
-                kLog.warning(QStringLiteral("No report row for shift %1").arg(request.shiftId));
+                kCloseShiftDialogLog.warning(QStringLiteral("No report row for shift %1").arg(request.shiftId));
             }
         } catch (...) {
-            kLog.warning(QStringLiteral("Z report not printed - ") + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Z report not printed - ") + describeCurrent());
         }
     }
     bool salesPart = true;
@@ -122,7 +122,7 @@ QCoro::Task<bool> printSelectedReports(state::ProviderContainer& container, Repo
             const QByteArray bytes = co_await receipts.buildSalesReportReceipt(to, institution, locale, report, from);
             salesPart = co_await printer.printRawBytes(bytes);
         } catch (...) {
-            kLog.warning(QStringLiteral("Sales report not printed - ") + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Sales report not printed - ") + describeCurrent());
         }
     }
     co_return zPart && salesPart;
@@ -200,7 +200,7 @@ QVariantList CloseShiftController::openTicketList() const {
 void CloseShiftController::openTicket(const QString& id) {
     guardEntry("CloseShiftDialog.openTicket", [&] {
         if (!_container || _closing || isFinished()) return;
-        kLog.info(QStringLiteral("Opening ticket %1 from the close-shift dialog").arg(id));
+        kCloseShiftDialogLog.info(QStringLiteral("Opening ticket %1 from the close-shift dialog").arg(id));
         startDetached(openListedTicket(*_container, id), QStringLiteral("CloseShiftDialog: opening a ticket"));
         finish(false);
     });
@@ -293,7 +293,7 @@ QCoro::Task<void> CloseShiftController::refreshAll() {
             loads.emplace_back(start(i));
         } catch (...) {
             loads.emplace_back(std::nullopt);
-            kLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -301,7 +301,7 @@ QCoro::Task<void> CloseShiftController::refreshAll() {
         try {
             co_await std::move(*loads[i]);
         } catch (...) {
-            kLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
         }
     }
     if (!self) co_return;

@@ -18,7 +18,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("OpenShiftDialog"));
+const Logger kOpenShiftDialogLog(QStringLiteral("OpenShiftDialog"));
 
 double parsedOrZero(const QString& text) { return MoneyInput::parse(text).value_or(0); }
 
@@ -271,7 +271,7 @@ QCoro::Task<void> OpenShiftController::open() {
         emit attemptEnded();
         co_return;
     }
-    kLog.warning(QStringLiteral("Opening failed - ") + text);
+    kOpenShiftDialogLog.warning(QStringLiteral("Opening failed - ") + text);
     ToastNotification::error(openShiftErrorNotice(error).text());
     emit attemptEnded();
 }

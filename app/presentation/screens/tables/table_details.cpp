@@ -23,7 +23,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("TableDetailsSheet"));
+const Logger kTableDetailsSheetLog(QStringLiteral("TableDetailsSheet"));
 const QString kDineIn = QStringLiteral("in_the_institution");
 
 bool closedForTheBar(TicketStatus status) {
@@ -121,9 +121,9 @@ TableDetailsSheetController::TableDetailsSheetController(QObject* parent)
 
 TableDetailsSheetController::TableDetailsSheetController(state::ProviderContainer& container, QObject* parent)
     : ChoiceSheetController(parent) {
-    _tables = readOrNone(container, tableNotifierProvider, kLog);
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _bookings = readOrNone(container, bookingProvider, kLog);
+    _tables = readOrNone(container, tableNotifierProvider, kTableDetailsSheetLog);
+    _tickets = readOrNone(container, ticketProvider, kTableDetailsSheetLog);
+    _bookings = readOrNone(container, bookingProvider, kTableDetailsSheetLog);
     setDialogs(
         [this](TableElement source, QList<TableElement> targets) {
             return askMoveTarget(_host, std::move(source), std::move(targets));

@@ -25,7 +25,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("TablesTab"));
+const Logger kTablesTabLog(QStringLiteral("TablesTab"));
 
 // The floor shown: the selected one, else the current room's, else the first; none without floors.
 const FloorHierarchy* shownFloor(const TableState& state) {
@@ -58,10 +58,10 @@ TablesTabController::TablesTabController(QObject* parent) : TablesTabController(
 
 TablesTabController::TablesTabController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _elements(new TableElementsModel(this)) {
-    _tables = readOrNone(container, tableNotifierProvider, kLog);
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _currentTab = readOrNone(container, currentTabProvider, kLog);
-    _storage = readOrNone(container, storageServiceProvider, kLog);
+    _tables = readOrNone(container, tableNotifierProvider, kTablesTabLog);
+    _tickets = readOrNone(container, ticketProvider, kTablesTabLog);
+    _currentTab = readOrNone(container, currentTabProvider, kTablesTabLog);
+    _storage = readOrNone(container, storageServiceProvider, kTablesTabLog);
     if (_storage) _keptScale = tables_zoom::keptScale(_storage->readString(storage_keys::kTablesZoom));
     _onTap = [this](const TableElement& element) {
         startDetached(onTableTap(element), QStringLiteral("Tables tab: tap"));

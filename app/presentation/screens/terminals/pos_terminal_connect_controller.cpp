@@ -27,7 +27,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("PosTerminalConnectDialog"));
+const Logger kPosTerminalConnectDialogLog(QStringLiteral("PosTerminalConnectDialog"));
 constexpr int kConnectLogCopiedMs = 1000;
 constexpr PosTerminalProvider kKinds[] = {PosTerminalProvider::privatbank, PosTerminalProvider::abank,
                                           PosTerminalProvider::pumb, PosTerminalProvider::ssi};
@@ -743,7 +743,7 @@ void PosTerminalConnectController::auditManual(const QString& what, const PosTer
     const QString outcome = response.success ? QStringLiteral("approved")
                             : outcomeUnknown(response) ? QStringLiteral("outcome unknown")
                                                        : QStringLiteral("failed: ") + response.errorMessage.value_or(QString());
-    kLog.info(QStringLiteral("%1 by hand: terminal %2, amount %3, staff %4, %5, rrn %6")
+    kPosTerminalConnectDialogLog.info(QStringLiteral("%1 by hand: terminal %2, amount %3, staff %4, %5, rrn %6")
                   .arg(what, terminal.id, amount, _staffName ? _staffName() : QString(), outcome,
                        response.rrn.value_or(QStringLiteral("none"))));
 }

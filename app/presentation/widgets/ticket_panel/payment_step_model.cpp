@@ -36,7 +36,7 @@ using money::Kopecks;
 
 namespace {
 
-const Logger kLog(QStringLiteral("PaymentStep"));
+const Logger kPaymentStepLog(QStringLiteral("PaymentStep"));
 const QString kCertificate = QStringLiteral("certificate");
 
 QString formName(FiscalForm form) {
@@ -56,7 +56,7 @@ QString moneyText(Kopecks amount) { return toCurrency(amount.amount()); }
 QCoro::Task<bool> completeSale(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion, PaymentMemo* memo,
                                QString ticketUuid, QString ticketNumber) {
     if (!onComplete) {
-        kLog.warning(QStringLiteral("No completion is wired: the payment ends here"));
+        kPaymentStepLog.warning(QStringLiteral("No completion is wired: the payment ends here"));
         co_return false;
     }
     completion.ticketUuid = ticketUuid;
@@ -161,14 +161,14 @@ PaymentStepModel::PaymentStepModel(QObject* parent) : PaymentStepModel(appContai
 
 PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _methodsHolder = readOrNone(container, paymentMethodsProvider, kLog);
-    _clients = readOrNone(container, clientProvider, kLog);
-    _session = readOrNone(container, currentSessionProvider, kLog);
-    _printers = readOrNone(container, printerProvider, kLog);
-    _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider, kLog);
-    _settingsHolder = readOrNone(container, loyaltySettingsProvider, kLog);
-    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
+    _tickets = readOrNone(container, ticketProvider, kPaymentStepLog);
+    _methodsHolder = readOrNone(container, paymentMethodsProvider, kPaymentStepLog);
+    _clients = readOrNone(container, clientProvider, kPaymentStepLog);
+    _session = readOrNone(container, currentSessionProvider, kPaymentStepLog);
+    _printers = readOrNone(container, printerProvider, kPaymentStepLog);
+    _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider, kPaymentStepLog);
+    _settingsHolder = readOrNone(container, loyaltySettingsProvider, kPaymentStepLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kPaymentStepLog);
     auto watch = [this](auto* notifier) {
         if (notifier)
             _watches.push_back(std::make_unique<state::Subscription>(
@@ -182,7 +182,7 @@ PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject*
     watch(_bonusActiveHolder);
     watch(_settingsHolder);
     watch(_paidOnline);
-    _memo = readOrNone(container, paymentMemoProvider, kLog);
+    _memo = readOrNone(container, paymentMemoProvider, kPaymentStepLog);
     if (_memo)
         _watches.push_back(std::make_unique<state::Subscription>(
             _memo->onRunsChanged([this] { guardEntry("PaymentStep::runs", [&] { emit changed(); }); })));
@@ -602,7 +602,7 @@ void PaymentStepModel::changeDiscount(const std::function<void()>& change) {
                                        _cashText, _lastSeen);
     change();
     if (!taken || _toPay >= before || _toPay >= taken->amount) return;
-    kLog.warning(QStringLiteral("Ticket #%1: a discount below the money taken for it refused").arg(_ticket->number));
+    kPaymentStepLog.warning(QStringLiteral("Ticket #%1: a discount below the money taken for it refused").arg(_ticket->number));
     std::tie(_applyClient, _manualOn, _manualPercent, _percentText, _useBonus, _pointsChosen, _cashText, _lastSeen) = saved;
     recompute();
     // The fields show what stands again.
@@ -703,7 +703,7 @@ QCoro::Task<void> PaymentStepModel::settleTaken() {
     QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || alive.expired()) co_return;
-    kLog.warning(QStringLiteral("Ticket #%1: money taken marked as settled by hand: %2").arg(ticket.number, what));
+    kPaymentStepLog.warning(QStringLiteral("Ticket #%1: money taken marked as settled by hand: %2").arg(ticket.number, what));
     memo->forget(ticket.uuid, ticket.number);
     recompute();
     ToastNotification::show(translate(QStringLiteral("ticketPanel.takenSettled")), ToastType::info);
@@ -750,21 +750,21 @@ QCoro::Task<void> PaymentStepModel::run() {
     const OnComplete onComplete = _onComplete;
     const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(payWithCertificate);
     const QPointer<QQuickItem> host = _host;
-    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
-    CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kLog);
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kPaymentStepLog);
+    CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kPaymentStepLog);
     const std::weak_ptr<bool> alive = _alive;
     const auto here = [alive, this] { return !alive.expired() && _shown; };
 
     // Nothing is held or charged for a completion the ticket store would refuse: its message instead.
     if (const std::optional<Failure> refused = completionRefusal(subject, ticket)) {
-        kLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->message()));
+        kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->message()));
         ToastNotification::error(refused->message());
         co_return;
     }
 
     // Money already taken for the ticket: only the payment that carries it goes ahead.
     if (const std::optional<QString> refusal = takenRefusal()) {
-        kLog.warning(QStringLiteral("Ticket #%1: payment refused over money already taken").arg(ticket.number));
+        kPaymentStepLog.warning(QStringLiteral("Ticket #%1: payment refused over money already taken").arg(ticket.number));
         ToastNotification::error(*refusal);
         co_return;
     }
@@ -777,12 +777,12 @@ QCoro::Task<void> PaymentStepModel::run() {
         const TicketNotifier::BackOfficeCheck checked = co_await std::move(checking);
         if (alive.expired()) co_return;
         if (checked == TicketNotifier::BackOfficeCheck::changed) {
-            kLog.warning(QStringLiteral("Ticket #%1 not paid: changed at the back office since it was shown").arg(ticket.number));
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: changed at the back office since it was shown").arg(ticket.number));
             ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketChangedElsewhere")));
             co_return;
         }
         if (checked == TicketNotifier::BackOfficeCheck::closed) {
-            kLog.warning(QStringLiteral("Ticket #%1 not paid: closed at the back office").arg(ticket.number));
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: closed at the back office").arg(ticket.number));
             ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketClosedElsewhere")));
             co_return;
         }
@@ -795,7 +795,7 @@ QCoro::Task<void> PaymentStepModel::run() {
         // Held, or kept as may have been held (no second hold then; "Mark as settled" ends it):
         // taken on the terms of the tap.
         if (outcome == CertificateHoldOutcome::unknown)
-            kLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken").arg(ticket.number));
+            kPaymentStepLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken").arg(ticket.number));
         if (outcome != CertificateHoldOutcome::notHeld && memo) memo->certificateHeld(ticket.uuid, toPay, terms);
         if (outcome != CertificateHoldOutcome::held) {
             // The step shows a hold kept as taken with its way out.
@@ -818,7 +818,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     byCard.cardChargedByTerminal = true;
     if (charged) {
         if (charged->amount != terminal) {
-            kLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
                              .arg(ticket.number, twoDecimals(charged->amount), twoDecimals(terminal)));
             ToastNotification::error(
                 translate(QStringLiteral("ticketPanel.cardAlreadyCharged"), {{QStringLiteral("amount"), moneyText(charged->amount)}}));

@@ -21,7 +21,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketCompletedState"));
+const Logger kTicketCompletedStateLog(QStringLiteral("TicketCompletedState"));
 
 struct Look {
     const char* key;
@@ -219,12 +219,12 @@ TicketCompletedStateController::TicketCompletedStateController(QObject* parent)
 
 TicketCompletedStateController::TicketCompletedStateController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent) {
-    _store = readOrNone(container, ticketProvider, kLog);
-    _tables = readOrNone(container, tableProvider, kLog);
-    _methods = readOrNone(container, paymentMethodsProvider, kLog);
-    _payments = readOrNone(container, ticketPaymentsProvider, kLog);
-    _session = readOrNone(container, currentSessionProvider, kLog);
-    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
+    _store = readOrNone(container, ticketProvider, kTicketCompletedStateLog);
+    _tables = readOrNone(container, tableProvider, kTicketCompletedStateLog);
+    _methods = readOrNone(container, paymentMethodsProvider, kTicketCompletedStateLog);
+    _payments = readOrNone(container, ticketPaymentsProvider, kTicketCompletedStateLog);
+    _session = readOrNone(container, currentSessionProvider, kTicketCompletedStateLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kTicketCompletedStateLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_session) _sessionWatch = std::make_unique<state::Subscription>(_session->listen(again));
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
