@@ -144,6 +144,11 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~SheetRig() {
+        // The caller of a sheet left open writes its answer into this rig: end it first.
+        if (started) {
+            delete sheet();
+            EXPECT_TRUE(waitAnswer());
+        }
         QTest::qWait(50);
         root.reset();
         qInstallMessageHandler(_previous);
@@ -155,6 +160,7 @@ public:
     void open(bool allowSkip) {
         answered = false;
         answer.reset();
+        started = true;
         startDetached(run(allowSkip), QStringLiteral("table sheet"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() && sheet()->property("opened").toBool(); }, 5000));
         QTest::qWait(300);  // the sheet's entry
@@ -197,6 +203,7 @@ public:
     std::unique_ptr<QQuickItem> root;
     std::optional<qint64> answer;
     bool answered = false;
+    bool started = false;
 
 private:
     QtMessageHandler _previous = nullptr;
