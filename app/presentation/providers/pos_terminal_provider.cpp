@@ -16,10 +16,6 @@ namespace quenla {
 
 namespace {
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString orNull(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
-
 // Every listed entry of that id replaced by the terminal.
 void replaceListed(QList<PosTerminalDevice>& terminals, const PosTerminalDevice& terminal) {
     for (PosTerminalDevice& listed : terminals) {
@@ -43,9 +39,9 @@ QString PosTerminalState::toString() const {
                           "isProcessing: %5, isInitialized: %6, error: %7, lastPurchaseResponse: %8, "
                           "lastPurchaseTicketNumber: %9)")
         .arg(list.join(QStringLiteral(", ")), connectedTerminal ? connectedTerminal->toString() : QStringLiteral("null"),
-             flag(isScanning), flag(isConnecting), flag(isProcessing), flag(isInitialized), orNull(error),
+             logFlag(isScanning), logFlag(isConnecting), logFlag(isProcessing), logFlag(isInitialized), logText(error),
              lastPurchaseResponse ? lastPurchaseResponse->toString() : QStringLiteral("null"),
-             orNull(lastPurchaseTicketNumber));
+             logText(lastPurchaseTicketNumber));
 }
 
 bool purchaseBelongsTo(const PosTerminalState& state, const std::optional<QString>& ticketNumber) {
@@ -373,7 +369,7 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double am
         _log.error(QStringLiteral("Purchase error - ") + text);
         response = PosTerminalPurchaseResponse::failure(text);
     } else {
-        _log.info(QStringLiteral("Purchase result - success: ") + flag(response.success));
+        _log.info(QStringLiteral("Purchase result - success: ") + logFlag(response.success));
     }
     if (alive.expired()) co_return response;
     PosTerminalState next = state();

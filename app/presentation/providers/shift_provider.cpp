@@ -13,16 +13,12 @@ namespace {
 
 const Logger kShiftProviderLog(QStringLiteral("ShiftProvider"));
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString optionalText(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
-
 QString shiftText(const std::optional<Shift>& shift) {
     if (!shift) return QStringLiteral("null");
     return QStringLiteral("Shift(id: %1, status: %2, startTime: %3, endTime: %4, zReportFiled: %5, closedAt: %6)")
         .arg(shift->id)
-        .arg(optionalText(shift->status), optionalText(shift->startTime), optionalText(shift->endTime),
-             flag(shift->zReportFiled), optionalText(shift->closedAt));
+        .arg(logText(shift->status), logText(shift->startTime), logText(shift->endTime),
+             logFlag(shift->zReportFiled), logText(shift->closedAt));
 }
 
 // A failed check that comes from a missing network rather than a fault of the server.
@@ -47,9 +43,9 @@ QString ShiftState::toString() const {
     return QStringLiteral("ShiftState(isLoading: %1, isSyncingFiscal: %2, hasPendingFiscalShifts: %3, "
                           "pendingFiscalCount: %4, fiscalCheckFailed: %5, fiscalCheckBezSeti: %6, currentShift: %7, "
                           "error: %8)")
-        .arg(flag(isLoading), flag(isSyncingFiscal), flag(hasPendingFiscalShifts))
+        .arg(logFlag(isLoading), logFlag(isSyncingFiscal), logFlag(hasPendingFiscalShifts))
         .arg(pendingFiscalCount)
-        .arg(flag(fiscalCheckFailed), flag(fiscalCheckOffline), shiftText(currentShift), optionalText(error));
+        .arg(logFlag(fiscalCheckFailed), logFlag(fiscalCheckOffline), shiftText(currentShift), logText(error));
 }
 
 OpenShiftLookup openShiftFromRegisterList(AuthService& auth) {
@@ -109,7 +105,7 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
                                            std::optional<QList<FiscalShiftEntityData>> fiscalData) {
     std::weak_ptr<bool> alive = _alive;
     const bool fiscal = fiscalData && !fiscalData->isEmpty();
-    kShiftProviderLog.info(QStringLiteral("Opening shift with start sum: %1, fiscal: %2").arg(startSum).arg(flag(fiscal)));
+    kShiftProviderLog.info(QStringLiteral("Opening shift with start sum: %1, fiscal: %2").arg(startSum).arg(logFlag(fiscal)));
     update([](ShiftState& s) {
         s.isLoading = true;
         s.error.reset();
@@ -121,7 +117,7 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
 
     if (outcome.result) {
         const Shift shift = outcome.result->shift;
-        kShiftProviderLog.info(QStringLiteral("Shift opened successfully - ID: %1, zReportFiled: %2").arg(shift.id).arg(flag(shift.zReportFiled)));
+        kShiftProviderLog.info(QStringLiteral("Shift opened successfully - ID: %1, zReportFiled: %2").arg(shift.id).arg(logFlag(shift.zReportFiled)));
         co_await adoptShift(shift);
         co_return true;
     }

@@ -19,10 +19,6 @@ namespace {
 
 const Logger kScanHandlerLog(QStringLiteral("ObrobkaSkanu"));
 
-bool closedStatus(TicketStatus status) {
-    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
-}
-
 // A JSON value written as text: numbers without a fraction as integers.
 QString asText(const QJsonValue& value) {
     if (value.isString()) return value.toString();
@@ -143,7 +139,7 @@ QCoro::Task<void> ScanHandler::_attachCustomer(Lookup lookup, QString successKey
                                                Substitutions notFoundParams, Refusal refusal) {
     auto self = shared_from_this();
     const std::optional<TicketModel> ticket = _s.tickets->state().currentTicket;
-    if (!ticket || closedStatus(ticket->status)) {
+    if (!ticket || isFinal(ticket->status)) {
         tell(QStringLiteral("skaner.spershuChek"));
         co_return;
     }

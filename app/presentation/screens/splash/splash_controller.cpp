@@ -18,8 +18,6 @@ const Logger kSplashScreenLog(QStringLiteral("SplashScreen"));
 
 bool present(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 }  // namespace
 
 SplashController::SplashController(QObject* parent) : SplashController(appContainer(), parent) {}
@@ -65,7 +63,7 @@ QCoro::Task<void> SplashController::onDelayEnded() {
 QCoro::Task<void> SplashController::decideWhereToGo() {
     std::weak_ptr<bool> alive = _alive;
     const bool authenticated = _container.read(loginStateProvider).isAuthenticated();
-    kSplashScreenLog.info(QStringLiteral("isAuthenticated = ") + flag(authenticated));
+    kSplashScreenLog.info(QStringLiteral("isAuthenticated = ") + logFlag(authenticated));
     _decided = true;
     emit decidedChanged();
     if (authenticated) {
@@ -87,8 +85,8 @@ QCoro::Task<void> SplashController::decideWhereToGo() {
     const std::optional<qint64> cashRegisterId = storage.getCashRegisterId();
     const bool accessToken = present(storage.getAccessToken());
     kSplashScreenLog.info(QStringLiteral("Checking stored credentials - institutionToken: %1, cashRegisterId: %2, accessToken: %3")
-                  .arg(flag(institutionToken),
-                       cashRegisterId ? QString::number(*cashRegisterId) : QStringLiteral("null"), flag(accessToken)));
+                  .arg(logFlag(institutionToken),
+                       cashRegisterId ? QString::number(*cashRegisterId) : QStringLiteral("null"), logFlag(accessToken)));
     if (!institutionToken) {
         go(paths::login);
         co_return;

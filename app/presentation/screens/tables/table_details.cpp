@@ -26,10 +26,6 @@ namespace {
 const Logger kTableDetailsSheetLog(QStringLiteral("TableDetailsSheet"));
 const QString kDineIn = QStringLiteral("in_the_institution");
 
-bool closedForTheBar(TicketStatus status) {
-    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
-}
-
 bool filled(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 }  // namespace
@@ -57,7 +53,7 @@ DetailsActions detailsActions(const TableElement& element, qsizetype barTickets)
 QList<TicketModel> ticketsOfElement(const TableElement& element, const QList<TicketModel>& tickets) {
     QList<TicketModel> found;
     for (const TicketModel& ticket : tickets)
-        if (ticket.tableId == element.properties.id && !closedForTheBar(ticket.status)) found << ticket;
+        if (ticket.tableId == element.properties.id && !isFinal(ticket.status)) found << ticket;
     return found;
 }
 

@@ -48,10 +48,6 @@ int shownRoom(const TableState& state, const FloorHierarchy* floor) {
     return 0;
 }
 
-bool closedForThePlan(TicketStatus status) {
-    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
-}
-
 }  // namespace
 
 TablesTabController::TablesTabController(QObject* parent) : TablesTabController(appContainer(), parent) {}
@@ -302,7 +298,7 @@ QCoro::Task<void> TablesTabController::loadTablesFromApi(bool force) {
         const std::optional<TicketModel>& ticket = tickets->state().currentTicket;
         // The till's open ticket holds its table even before the server reports it; one retyped
         // away from dine-in keeps its table id but no longer sits there.
-        if (ticket && ticket->tableId && *ticket->tableId > 0 && !closedForThePlan(ticket->status) &&
+        if (ticket && ticket->tableId && *ticket->tableId > 0 && !isFinal(ticket->status) &&
             ticket->type.value_or(TicketType::IN_THE_INSTITUTION) == TicketType::IN_THE_INSTITUTION)
             tables->updateTableTicketInfo(*ticket->tableId, ticket->uuid, ticket->number, TableStatus::occupied);
     }
