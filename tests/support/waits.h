@@ -34,3 +34,45 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 }
 
 }  // namespace quenla::test
+
+#include "support/screen_checks.h"
+
+#include <QStringList>
+
+namespace quenla::test {
+
+// Whether a popup shown in the window is in its enter or exit transition: shown but not yet
+// (or no longer) `opened`.
+inline bool popupMoving(const QQuickWindow& window) {
+    for (const QQuickItem* layer : window.contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay")) continue;
+        for (const QQuickItem* item : layer->childItems()) {
+            const QObject* popup = item->inherits("QQuickPopupItem") ? item->parent() : nullptr;
+            if (popup && popup->property("visible").toBool() != popup->property("opened").toBool()) return true;
+        }
+    }
+    return false;
+}
+
+// A window whose popups have all ended their transitions and that has drawn a frame since:
+// what a view test measures now is where it stays. A popup opened asynchronously must be
+// waited for first (it cannot be moving before it is shown).
+inline bool waitSettled(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    return QTest::qWaitFor([&window] { return !popupMoving(window); }, boundMs) && waitFrame(window, boundMs);
+}
+
+// The screen checks (screenFaults) of a settled window, taken again until they pass: a part
+// made beside the first frames or a fading text may still be on its way. The faults of the last
+// look when they never pass.
+inline QStringList settledScreenFaults(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    if (!waitSettled(window, boundMs)) return {QStringLiteral("a popup never ended its transition")};
+    QStringList faults;
+    if (QTest::qWaitFor([&] {
+            faults = screenFaults(window);
+            return faults.isEmpty();
+        }, boundMs))
+        return {};
+    return faults;
+}
+
+}  // namespace quenla::test
