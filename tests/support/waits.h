@@ -36,8 +36,13 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 }  // namespace quenla::test
 
 #include "support/screen_checks.h"
+#include "support/screenshot.h"
 
+#include <QElapsedTimer>
+#include <QImage>
 #include <QStringList>
+
+#include <utility>
 
 namespace quenla::test {
 
@@ -73,6 +78,27 @@ inline QStringList settledScreenFaults(QQuickWindow& window, int boundMs = kWait
         }, boundMs))
         return {};
     return faults;
+}
+
+// Saves a picture of the window where pictures are kept (QUENLA_SCREENSHOT_DIR), once its popups
+// have settled and its frames have shown the same for `quietMs` (a colour or fade animation
+// shows no state to wait for), or after two seconds, as a spinner never rests. For the record
+// only: no assertion may rest on this quiet time.
+inline void saveSettledScreenshot(QQuickWindow& window, const QString& name, int quietMs = 300) {
+    if (qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) return;
+    (void)waitSettled(window);
+    QImage last = window.grabWindow();
+    QElapsedTimer same;
+    same.start();
+    (void)QTest::qWaitFor([&] {
+        if (!waitFrame(window)) return false;
+        if (QImage now = window.grabWindow(); now != last) {
+            last = std::move(now);
+            same.restart();
+        }
+        return same.elapsed() >= quietMs;
+    }, 2000);
+    savePicture(last, name);
 }
 
 }  // namespace quenla::test

@@ -12,7 +12,6 @@
 #include "services/storage/storage_service.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
@@ -31,25 +30,7 @@ using test::kWaitBoundMs;
 
 QQuickItem* find(QQuickView& view, const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
 
-// Saves a picture where pictures are kept, once the popups have settled and the frames have
-// shown the same for longer than the theme's 200 ms change of colours takes: an animation shows
-// no state to wait for, and a picture is no assertion.
-void picture(QQuickView& view, const QString& name) {
-    if (qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) return;
-    ASSERT_TRUE(test::waitSettled(view));
-    QImage last = view.grabWindow();
-    QElapsedTimer same;
-    same.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        if (!test::waitFrame(view)) return false;
-        if (const QImage now = view.grabWindow(); now != last) {
-            last = now;
-            same.restart();
-        }
-        return same.elapsed() > 300;
-    }, kWaitBoundMs));
-    test::savePicture(last, name);
-}
+void picture(QQuickView& view, const QString& name) { test::saveSettledScreenshot(view, name); }
 
 // Taps an item once it is laid out.
 void tap(QQuickView& view, QQuickItem* item) {
