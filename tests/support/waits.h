@@ -38,10 +38,12 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace quenla::test {
@@ -99,6 +101,30 @@ inline void saveSettledScreenshot(QQuickWindow& window, const QString& name, int
         return same.elapsed() >= quietMs;
     }, 2000);
     savePicture(last, name);
+}
+
+// Whether a Loader in the window's item tree, popups included, is still loading (one that loads
+// asynchronously, or once the window has shown a frame).
+inline bool loaderLoading(const QQuickWindow& window) {
+    QList<const QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        const QQuickItem* item = pending.takeLast();
+        if (item->inherits("QQuickLoader") && item->property("status").toInt() == 2) return true;  // Loader.Loading
+        for (const QQuickItem* child : item->childItems()) pending << child;
+    }
+    return false;
+}
+
+// A window that has drawn two frames in a row with no Loader loading: what loads beside the
+// first frames, and what that in turn starts with the next frame, is made (or has failed).
+inline bool waitLoaded(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    QDeadlineTimer deadline(boundMs);
+    int quiet = 0;
+    while (quiet < 2) {
+        if (deadline.hasExpired() || !waitFrame(window, int(std::max<qint64>(1, deadline.remainingTime())))) return false;
+        quiet = loaderLoading(window) ? 0 : quiet + 1;
+    }
+    return true;
 }
 
 }  // namespace quenla::test

@@ -1,6 +1,7 @@
 #include "support/fake_clock.h"
 #include "support/screenshot.h"
 #include "support/test_paths.h"
+#include "support/waits.h"
 #include "app.h"
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
@@ -86,7 +87,8 @@ TEST(QmlScreens, EveryFileLoadsWithoutWarnings) {
                     QMetaObject::invokeMethod(object.get(), "open");
                 }
                 view.show();
-                QTest::qWait(50);
+                // Its first frames, and what loads beside them, may warn.
+                EXPECT_TRUE(test::waitLoaded(view)) << file.toStdString();
                 saveScreenshot(view, QFileInfo(file).baseName() + u'_' + locale);
             }
             qInstallMessageHandler(gPrevious);
