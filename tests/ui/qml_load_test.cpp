@@ -117,7 +117,7 @@ TEST(QmlScreens, RootViewShowsTheLogo) {
         }
         return orange;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return orangeInTheMiddle() > 3000; }, 10000)) << orangeInTheMiddle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return orangeInTheMiddle() > 3000; }, test::kWaitBoundMs)) << orangeInTheMiddle();
     saveScreenshot(view, QStringLiteral("startApp"));
 }
 
