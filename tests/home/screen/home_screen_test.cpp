@@ -164,6 +164,19 @@ struct HomeRig : DialogRig {
     std::unique_ptr<QQuickItem> home;
 };
 
+// A view test run once in each look, in the look's language: the looks share out among the
+// program's shards.
+class InEachLook : public ::testing::TestWithParam<test::Look> {
+protected:
+    void SetUp() override { switchLocale(GetParam().locale); }
+    void TearDown() override { switchLocale(kFallbackLocale); }
+};
+std::string lookName(const ::testing::TestParamInfo<test::Look>& info) { return info.param.name; }
+using HomeScreenLooksInEachLook = InEachLook;
+using HomeBannerLooksInEachLook = InEachLook;
+using QrTabLooksInEachLook = InEachLook;
+using DeliveryTabLooksInEachLook = InEachLook;
+
 // A floor plan that writes down what it is asked.
 class RecordingFloorPlan final : public TableHolder {
 public:
@@ -1004,50 +1017,47 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
 
 // The phone layout (also with the panel's drawer open), the split layout at a tablet and a desk,
 // and the pending tab with its entries, in light, dark and Arabic: readable and inside the window.
-TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
+TEST_P(HomeScreenLooksInEachLook, EveryLayoutIsReadableAndInsideTheWindow) {
     const auto inspect = [](HomeRig& rig, const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        ASSERT_TRUE(waitSettled(rig.view));
         const QStringList faults = test::settledScreenFaults(rig.view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         rig.shot(name);
     };
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        for (const int width : {360, 400, 600, 1280}) {
-            const bool phone = width < 600;
-            const QString name = QStringLiteral("home_%1_%2_%3").arg(phone ? "phone" : "split", look.name).arg(width);
-            HomeRig rig({width, 720}, look.dark);
-            test::mirrorLikeTheRootView(rig.view);
-            rig.show(1);
-            ASSERT_FALSE(HasFatalFailure());
-            inspect(rig, name);
-            // An empty catalogue says so in the middle of the products area, whichever the direction.
-            QQuickItem* empty = rig.item("productsEmpty");
-            ASSERT_TRUE(empty);
-            const QQuickItem* area = empty->parentItem();
-            EXPECT_NEAR(empty->mapToScene({empty->width() / 2, 0}).x(), area->mapToScene({area->width() / 2, 0}).x(), 2)
-                << name.toStdString();
-            if (phone) {
-                QQuickItem* cart = rig.item("homeCart");
-                ASSERT_TRUE(cart);
-                QMetaObject::invokeMethod(cart->childItems().first(), "clicked");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeDrawerPanel") != nullptr; }, kWaitBoundMs));
-                inspect(rig, name + QStringLiteral("_drawer"));
-                QTest::keyClick(&rig.view, Qt::Key_Escape);
-                ASSERT_TRUE(rig.drawer());
-                ASSERT_TRUE(test::waitClosed(rig.drawer()));
-            }
-            rig.controller()->selectTab(0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, kWaitBoundMs));
-            inspect(rig, QStringLiteral("dashboard_%1_%2").arg(width).arg(look.name));
-            rig.controller()->selectTab(7);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, kWaitBoundMs));
-            inspect(rig, QStringLiteral("more_%1_%2").arg(width).arg(look.name));
+    const test::Look& look = GetParam();
+    for (const int width : {360, 400, 600, 1280}) {
+        const bool phone = width < 600;
+        const QString name = QStringLiteral("home_%1_%2_%3").arg(phone ? "phone" : "split", look.name).arg(width);
+        HomeRig rig({width, 720}, look.dark);
+        test::mirrorLikeTheRootView(rig.view);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        inspect(rig, name);
+        // An empty catalogue says so in the middle of the products area, whichever the direction.
+        QQuickItem* empty = rig.item("productsEmpty");
+        ASSERT_TRUE(empty);
+        const QQuickItem* area = empty->parentItem();
+        EXPECT_NEAR(empty->mapToScene({empty->width() / 2, 0}).x(), area->mapToScene({area->width() / 2, 0}).x(), 2)
+            << name.toStdString();
+        if (phone) {
+            QQuickItem* cart = rig.item("homeCart");
+            ASSERT_TRUE(cart);
+            QMetaObject::invokeMethod(cart->childItems().first(), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeDrawerPanel") != nullptr; }, kWaitBoundMs));
+            inspect(rig, name + QStringLiteral("_drawer"));
+            QTest::keyClick(&rig.view, Qt::Key_Escape);
+            ASSERT_TRUE(rig.drawer());
+            ASSERT_TRUE(test::waitClosed(rig.drawer()));
         }
+        rig.controller()->selectTab(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, kWaitBoundMs));
+        inspect(rig, QStringLiteral("dashboard_%1_%2").arg(width).arg(look.name));
+        rig.controller()->selectTab(7);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, kWaitBoundMs));
+        inspect(rig, QStringLiteral("more_%1_%2").arg(width).arg(look.name));
     }
-    switchLocale(kFallbackLocale);
 }
+INSTANTIATE_TEST_SUITE_P(Looks, HomeScreenLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 // A day of bookings in every state, answered from memory.
 class DayOfBookings final : public BookingRepository {
@@ -1646,7 +1656,7 @@ TEST(HomeBanners, TheClosedSheetsCardsChangingBeforeAResizeAcrossThePhoneWidth) 
 
 // Each banner state and the sheet with three and four cards, in light, dark and Arabic, on a
 // phone and a desk: readable and inside the window.
-TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
+TEST_P(HomeBannerLooksInEachLook, EveryBannerStateAndTheSheetAreReadable) {
     const struct UpdateRow {
         const char* name;
         UpdateState update;
@@ -1674,39 +1684,37 @@ TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         rig.shot(name);
     };
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        for (const int width : {360, 1280}) {
-            const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
-            HomeRig rig({width, 720}, look.dark);
-            test::mirrorLikeTheRootView(rig.view);
-            rig.show(1);
-            ASSERT_FALSE(HasFatalFailure());
-            for (const UpdateRow& row : updates) {
-                rig.update->setCanInstall(row.installs);
-                rig.sync->put(QLatin1String(row.name) == QLatin1String("waitSync") ? syncOf(true, false, 2) : syncOf(true, false, 0));
-                rig.update->put(UpdateState{});
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieBanner") == nullptr; }, kWaitBoundMs));
-                rig.update->put(row.update);
-                inspect(rig, QStringLiteral("update_banner_%1_%2").arg(row.name, suffix));
-            }
+    const test::Look& look = GetParam();
+    for (const int width : {360, 1280}) {
+        const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
+        HomeRig rig({width, 720}, look.dark);
+        test::mirrorLikeTheRootView(rig.view);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const UpdateRow& row : updates) {
+            rig.update->setCanInstall(row.installs);
+            rig.sync->put(QLatin1String(row.name) == QLatin1String("waitSync") ? syncOf(true, false, 2) : syncOf(true, false, 0));
             rig.update->put(UpdateState{});
-            for (const SyncRow& row : syncs) {
-                rig.sync->put(row.sync);
-                inspect(rig, QStringLiteral("offline_banner_%1_%2").arg(row.name, suffix));
-            }
-            for (const int cards : {3, 4}) {
-                rig.sync->put(syncOf(true, false, 2, cards == 4 ? std::optional(QDateTime::currentDateTime().addSecs(-7200)) : std::nullopt));
-                QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, kWaitBoundMs));
-                inspect(rig, QStringLiteral("sync_sheet_%1_%2").arg(cards).arg(suffix));
-                QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, kWaitBoundMs));
-            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieBanner") == nullptr; }, kWaitBoundMs));
+            rig.update->put(row.update);
+            inspect(rig, QStringLiteral("update_banner_%1_%2").arg(row.name, suffix));
+        }
+        rig.update->put(UpdateState{});
+        for (const SyncRow& row : syncs) {
+            rig.sync->put(row.sync);
+            inspect(rig, QStringLiteral("offline_banner_%1_%2").arg(row.name, suffix));
+        }
+        for (const int cards : {3, 4}) {
+            rig.sync->put(syncOf(true, false, 2, cards == 4 ? std::optional(QDateTime::currentDateTime().addSecs(-7200)) : std::nullopt));
+            QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, kWaitBoundMs));
+            inspect(rig, QStringLiteral("sync_sheet_%1_%2").arg(cards).arg(suffix));
+            QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, kWaitBoundMs));
         }
     }
-    switchLocale(kFallbackLocale);
 }
+INSTANTIATE_TEST_SUITE_P(Looks, HomeBannerLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 
 // Every matter at once, as a till that is behind on everything shows them: an update, edits
@@ -2428,51 +2436,49 @@ struct QrTabRig {
 
 // Both tabs on the window's two layouts, each panel by status, the courier block and the reject
 // dialog, in light, dark and Arabic: readable and inside the window.
-TEST(QrTabLooks, TheTabsPanelsAndDialogsAreReadable) {
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        {
-            QrTabRig rig({1280, 720}, look.dark);
-            rig.showTab(6);
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("qrWide"));
-            rig.tab()->chooseFilter(QStringLiteral("all"));
-            for (const char* uuid : {"qr-1", "qr-2", "qr-3"}) {
-                rig.tab()->select(QString::fromLatin1(uuid));
-                const QString status = rig.tab()->selected().value("status").toString();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrSidePanel") != nullptr; }, kWaitBoundMs));
-                rig.inspect(QStringLiteral("qr_panel_%1_%2").arg(status, look.name));
-            }
-            rig.inspect(QStringLiteral("qr_tab_wide_%1").arg(look.name));
-            rig.showTab(8);
-            ASSERT_FALSE(HasFatalFailure());
-            rig.tab()->select(QStringLiteral("site-2"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("dostavkaZakaza") != nullptr; }, kWaitBoundMs));
-            rig.inspect(QStringLiteral("qr_courier_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("qrTab"), "askReject", Q_ARG(QVariant, QStringLiteral("site-1")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrRejectReason") != nullptr; }, kWaitBoundMs));
-            rig.inspect(QStringLiteral("qr_reject_%1").arg(look.name));
+TEST_P(QrTabLooksInEachLook, TheTabsPanelsAndDialogsAreReadable) {
+    const test::Look& look = GetParam();
+    {
+        QrTabRig rig({1280, 720}, look.dark);
+        rig.showTab(6);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("qrWide"));
+        rig.tab()->chooseFilter(QStringLiteral("all"));
+        for (const char* uuid : {"qr-1", "qr-2", "qr-3"}) {
+            rig.tab()->select(QString::fromLatin1(uuid));
+            const QString status = rig.tab()->selected().value("status").toString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrSidePanel") != nullptr; }, kWaitBoundMs));
+            rig.inspect(QStringLiteral("qr_panel_%1_%2").arg(status, look.name));
         }
-        {
-            QrTabRig rig({360, 720}, look.dark);
-            rig.showTab(6);
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("qrNarrow"));
-            rig.inspect(QStringLiteral("qr_tab_narrow_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("qrTab"), "openOrder", Q_ARG(QVariant, QStringLiteral("qr-1")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrPanelActions") != nullptr; }, kWaitBoundMs));
-            rig.inspect(QStringLiteral("qr_sheet_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("qrTab"), "askTableTicket", Q_ARG(QVariant, QStringLiteral("qr-1")),
-                                      Q_ARG(QVariant, QStringLiteral("t-3")), Q_ARG(QVariant, QStringLiteral("T1702000123456")),
-                                      Q_ARG(QVariant, QStringLiteral("Table 3")), Q_ARG(QVariant, true));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrTableTicketSecond") != nullptr; }, kWaitBoundMs));
-            EXPECT_EQ(rig.home.item("qrTableTicketText")->property("text").toString(),
-                      translate("qr.tableTicket.message", {{"table", "Table 3"}, {"number", "T1702000123456"}}));
-            rig.inspect(QStringLiteral("qr_table_ticket_%1").arg(look.name));
-        }
+        rig.inspect(QStringLiteral("qr_tab_wide_%1").arg(look.name));
+        rig.showTab(8);
+        ASSERT_FALSE(HasFatalFailure());
+        rig.tab()->select(QStringLiteral("site-2"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("dostavkaZakaza") != nullptr; }, kWaitBoundMs));
+        rig.inspect(QStringLiteral("qr_courier_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("qrTab"), "askReject", Q_ARG(QVariant, QStringLiteral("site-1")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrRejectReason") != nullptr; }, kWaitBoundMs));
+        rig.inspect(QStringLiteral("qr_reject_%1").arg(look.name));
     }
-    switchLocale(kFallbackLocale);
+    {
+        QrTabRig rig({360, 720}, look.dark);
+        rig.showTab(6);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("qrNarrow"));
+        rig.inspect(QStringLiteral("qr_tab_narrow_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("qrTab"), "openOrder", Q_ARG(QVariant, QStringLiteral("qr-1")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrPanelActions") != nullptr; }, kWaitBoundMs));
+        rig.inspect(QStringLiteral("qr_sheet_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("qrTab"), "askTableTicket", Q_ARG(QVariant, QStringLiteral("qr-1")),
+                                  Q_ARG(QVariant, QStringLiteral("t-3")), Q_ARG(QVariant, QStringLiteral("T1702000123456")),
+                                  Q_ARG(QVariant, QStringLiteral("Table 3")), Q_ARG(QVariant, true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrTableTicketSecond") != nullptr; }, kWaitBoundMs));
+        EXPECT_EQ(rig.home.item("qrTableTicketText")->property("text").toString(),
+                  translate("qr.tableTicket.message", {{"table", "Table 3"}, {"number", "T1702000123456"}}));
+        rig.inspect(QStringLiteral("qr_table_ticket_%1").arg(look.name));
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Looks, QrTabLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 // The order panel of the QR and site tabs on the rig's page; none when it does not load.
 std::unique_ptr<QQuickItem> qrPanel(HomeRig& rig) {
@@ -3117,37 +3123,35 @@ struct DeliveryTabRig {
 
 // The tab on both layouts, the detail of each status and the reason dialog, in light, dark and
 // Arabic: readable and inside the window.
-TEST(DeliveryTabLooks, TheTabTheDetailsAndTheReasonDialogAreReadable) {
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        {
-            DeliveryTabRig rig({1280, 720}, look.dark);
-            rig.showTab();
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("deliveryWide"));
-            for (const char* id : {"p1", "a1", "a2", "a3"}) {
-                rig.tab()->select(QString::fromLatin1(id));
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, kWaitBoundMs));
-                const QString status = rig.tab()->selected().value("status").toString().toLower();
-                rig.inspect(QStringLiteral("delivery_detail_%1_%2").arg(status, look.name));
-            }
-            rig.inspect(QStringLiteral("delivery_tab_wide_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("deliveryTab"), "askReason", Q_ARG(QVariant, QStringLiteral("cancel")),
-                                      Q_ARG(QVariant, QStringLiteral("a1")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryReason") != nullptr; }, kWaitBoundMs));
-            EXPECT_EQ(rig.home.item("deliveryReason")->property("currentIndex").toInt(), DeliveryTabController::defaultCancelReason());
-            rig.inspect(QStringLiteral("delivery_reason_%1").arg(look.name));
+TEST_P(DeliveryTabLooksInEachLook, TheTabTheDetailsAndTheReasonDialogAreReadable) {
+    const test::Look& look = GetParam();
+    {
+        DeliveryTabRig rig({1280, 720}, look.dark);
+        rig.showTab();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("deliveryWide"));
+        for (const char* id : {"p1", "a1", "a2", "a3"}) {
+            rig.tab()->select(QString::fromLatin1(id));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, kWaitBoundMs));
+            const QString status = rig.tab()->selected().value("status").toString().toLower();
+            rig.inspect(QStringLiteral("delivery_detail_%1_%2").arg(status, look.name));
         }
-        {
-            DeliveryTabRig rig({360, 720}, look.dark);
-            rig.showTab();
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("deliveryNarrow"));
-            rig.inspect(QStringLiteral("delivery_tab_narrow_%1").arg(look.name));
-        }
+        rig.inspect(QStringLiteral("delivery_tab_wide_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("deliveryTab"), "askReason", Q_ARG(QVariant, QStringLiteral("cancel")),
+                                  Q_ARG(QVariant, QStringLiteral("a1")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryReason") != nullptr; }, kWaitBoundMs));
+        EXPECT_EQ(rig.home.item("deliveryReason")->property("currentIndex").toInt(), DeliveryTabController::defaultCancelReason());
+        rig.inspect(QStringLiteral("delivery_reason_%1").arg(look.name));
     }
-    switchLocale(kFallbackLocale);
+    {
+        DeliveryTabRig rig({360, 720}, look.dark);
+        rig.showTab();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("deliveryNarrow"));
+        rig.inspect(QStringLiteral("delivery_tab_narrow_%1").arg(look.name));
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Looks, DeliveryTabLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 // Beside the list the detail stays on its order after an action and shows what the back office
 // lists after it: the next status and its buttons.
