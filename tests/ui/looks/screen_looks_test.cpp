@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
@@ -44,6 +45,9 @@ void inspect(QQuickView& view, const QString& name) {
 // The start screens of the root view, their dialogs, the kitchen pairing and the unknown page, in
 // light, dark and Arabic on a phone, a small tablet and a desk.
 TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
+    // The till's timers stand still: the splash stays until the test moves on, however slow the
+    // machine.
+    test::FakeClock clock;
     QQuickView view;
     view.resize(1280, 720);
     ASSERT_TRUE(startApp(view, {}));

@@ -1,4 +1,5 @@
 #include "support/screenshot.h"
+#include "support/fake_clock.h"
 #include "support/screen_checks.h"
 #include "support/waits.h"
 #include "app.h"
@@ -37,6 +38,9 @@ bool near(const QColor& a, const QColor& b) {
 class RootViewScreens : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The till's timers stand still, however slow the machine: the splash does not move on by
+        // itself and a notice stays until it is dismissed.
+        clock = new test::FakeClock;
         view = new QQuickView;
         view->resize(1280, 720);
         ASSERT_TRUE(startApp(*view, {}));
@@ -46,6 +50,8 @@ protected:
     static void TearDownTestSuite() {
         delete view;
         view = nullptr;
+        delete clock;
+        clock = nullptr;
     }
     // The notice once its 300 ms entry has ended, in a frame drawn since.
     static QQuickItem* shownToast() {
@@ -64,8 +70,10 @@ protected:
     }
     static void picture(const QString& name) { test::saveSettledScreenshot(*view, name); }
 
+    static test::FakeClock* clock;
     static QQuickView* view;
 };
+test::FakeClock* RootViewScreens::clock = nullptr;
 QQuickView* RootViewScreens::view = nullptr;
 
 TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
