@@ -68,41 +68,6 @@ inline bool waitSettled(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     return QTest::qWaitFor([&window] { return !popupMoving(window); }, boundMs) && waitFrame(window, boundMs);
 }
 
-// The screen checks (screenFaults) of a settled window, taken again until they pass: a part
-// made beside the first frames or a fading text may still be on its way. The faults of the last
-// look when they never pass.
-inline QStringList settledScreenFaults(QQuickWindow& window, int boundMs = kWaitBoundMs) {
-    if (!waitSettled(window, boundMs)) return {QStringLiteral("a popup never ended its transition")};
-    QStringList faults;
-    if (QTest::qWaitFor([&] {
-            faults = screenFaults(window);
-            return faults.isEmpty();
-        }, boundMs))
-        return {};
-    return faults;
-}
-
-// Saves a picture of the window where pictures are kept (QUENLA_SCREENSHOT_DIR), once its popups
-// have settled and its frames have shown the same for `quietMs` (a colour or fade animation
-// shows no state to wait for), or after two seconds, as a spinner never rests. For the record
-// only: no assertion may rest on this quiet time.
-inline void saveSettledScreenshot(QQuickWindow& window, const QString& name, int quietMs = 300) {
-    if (qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) return;
-    (void)waitSettled(window);
-    QImage last = window.grabWindow();
-    QElapsedTimer same;
-    same.start();
-    (void)QTest::qWaitFor([&] {
-        if (!waitFrame(window)) return false;
-        if (QImage now = window.grabWindow(); now != last) {
-            last = std::move(now);
-            same.restart();
-        }
-        return same.elapsed() >= quietMs;
-    }, 2000);
-    savePicture(last, name);
-}
-
 // Whether a Loader in the window's item tree, popups included, is still loading (one that loads
 // asynchronously, or once the window has shown a frame).
 inline bool loaderLoading(const QQuickWindow& window) {
@@ -125,6 +90,42 @@ inline bool waitLoaded(QQuickWindow& window, int boundMs = kWaitBoundMs) {
         quiet = loaderLoading(window) ? 0 : quiet + 1;
     }
     return true;
+}
+
+// The screen checks (screenFaults) of a loaded, settled window, taken again until they pass: a
+// fading text may still be on its way. The faults of the last look when they never pass.
+inline QStringList settledScreenFaults(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    if (!waitLoaded(window, boundMs)) return {QStringLiteral("a Loader never ended loading")};
+    if (!waitSettled(window, boundMs)) return {QStringLiteral("a popup never ended its transition")};
+    QStringList faults;
+    if (QTest::qWaitFor([&] {
+            faults = screenFaults(window);
+            return faults.isEmpty();
+        }, boundMs))
+        return {};
+    return faults;
+}
+
+// Saves a picture of the window where pictures are kept (QUENLA_SCREENSHOT_DIR), once its popups
+// have settled and its frames have shown the same for `quietMs` (a colour or fade animation
+// shows no state to wait for), or after two seconds, as a spinner never rests. For the record
+// only: no assertion may rest on this quiet time.
+inline void saveSettledScreenshot(QQuickWindow& window, const QString& name, int quietMs = 300) {
+    if (qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) return;
+    (void)waitLoaded(window);
+    (void)waitSettled(window);
+    QImage last = window.grabWindow();
+    QElapsedTimer same;
+    same.start();
+    (void)QTest::qWaitFor([&] {
+        if (!waitFrame(window)) return false;
+        if (QImage now = window.grabWindow(); now != last) {
+            last = std::move(now);
+            same.restart();
+        }
+        return same.elapsed() >= quietMs;
+    }, 2000);
+    savePicture(last, name);
 }
 
 }  // namespace quenla::test

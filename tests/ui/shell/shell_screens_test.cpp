@@ -53,14 +53,20 @@ protected:
         delete clock;
         clock = nullptr;
     }
-    // The notice once its 300 ms entry has ended, in a frame drawn since.
+    // The notice once its 300 ms entry has ended and a frame has moved it no more: its width
+    // follows its text's layout, its place its width. The layer that draws notices loads beside
+    // the first frames: it is whole first.
     static QQuickItem* shownToast() {
+        if (!test::waitLoaded(*view)) return nullptr;
         QQuickItem* toast = nullptr;
+        const auto rect = [&] { return toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height())); };
         const bool entered = QTest::qWaitFor([&] {
             toast = view->rootObject()->findChild<QQuickItem*>("toast");
-            return toast && toast->isVisible() && toast->opacity() == 1 && toast->property("slide").toReal() == 0;
+            if (!toast || !toast->isVisible() || toast->opacity() != 1 || toast->property("slide").toReal() != 0) return false;
+            const QRectF before = rect();
+            return test::waitFrame(*view) && rect() == before;
         }, kWaitBoundMs);
-        return entered && test::waitFrame(*view) ? toast : nullptr;
+        return entered ? toast : nullptr;
     }
     // The window's colour at a point once it is near `colour`: the theme changes colours over 200 ms.
     static QColor drawnNear(QPoint at, const QColor& colour) {
@@ -83,11 +89,11 @@ TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
 
     router.go("/login");
     ToastNotification::info(translate("common.notReady"));
+    EXPECT_TRUE(near(drawnNear({640, 700}, QColor("#F5F5F5")), QColor("#F5F5F5")));
     // The notice at the top centre, where the login screen has no action.
     QQuickItem* toast = shownToast();
     ASSERT_TRUE(toast);
     const QRectF plate = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
-    EXPECT_TRUE(near(drawnNear({640, 700}, QColor("#F5F5F5")), QColor("#F5F5F5")));
     EXPECT_NEAR(plate.center().x(), view->width() / 2.0, 1);
     EXPECT_LT(plate.top(), 40);
     EXPECT_TRUE(near(view->grabWindow().pixelColor(int(plate.left()) + 3, int(plate.center().y())), QColor("#0D47A1")));
