@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -53,9 +55,9 @@ TEST(QmlScreens, EveryQmlFileIsCompiledIn) {
     EXPECT_GT(onDisk, 0);
 }
 
-// Every file, once in a language read left to right and once in one read right to left: the
-// two passes share out among the program's shards.
-class QmlScreensInEachLanguage : public ::testing::TestWithParam<const char*> {};
+// Every file, once in a language read left to right and once in one read right to left, in
+// halves: the passes share out among the program's shards.
+class QmlScreensInEachLanguage : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(QmlScreensInEachLanguage, EveryFileLoadsWithoutWarnings) {
     // The till's own timers stand still: a periodic service one screen starts (the home screen's
@@ -64,7 +66,8 @@ TEST_P(QmlScreensInEachLanguage, EveryFileLoadsWithoutWarnings) {
     // No services but the screens' own, whichever case of this program ran before (the root
     // view's start registers the till's).
     serviceLocator().reset();
-    const QString locale = QString::fromLatin1(GetParam());
+    const QString locale = QString::fromLatin1(std::get<0>(GetParam()));
+    const int half = std::get<1>(GetParam());
     switchLocale(locale);
     // Each pass in a scope of its own: a service a screen starts in the second pass (the home
     // screen's offline sync, every 15 s) would otherwise log into whichever file loads when
@@ -74,7 +77,9 @@ TEST_P(QmlScreensInEachLanguage, EveryFileLoadsWithoutWarnings) {
     struct Back {
         ~Back() { setAppContainer(nullptr); }
     } back;
-    for (const QString& file : qmlFilesInResources()) {
+    const QStringList files = qmlFilesInResources();
+    for (qsizetype i = half; i < files.size(); i += 2) {
+        const QString& file = files[i];
         gWarnings.clear();
         gPrevious = qInstallMessageHandler(collectWarnings);
         {
@@ -104,8 +109,10 @@ TEST_P(QmlScreensInEachLanguage, EveryFileLoadsWithoutWarnings) {
     }
     switchLocale(kFallbackLocale);
 }
-INSTANTIATE_TEST_SUITE_P(Languages, QmlScreensInEachLanguage, ::testing::Values("en_US", "ar_SA"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Languages, QmlScreensInEachLanguage, ::testing::Combine(::testing::Values("en_US", "ar_SA"), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(QmlScreens, RootViewShowsTheLogo) {
     QQuickView view;
