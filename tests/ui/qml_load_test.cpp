@@ -1,7 +1,9 @@
 #include "support/fake_clock.h"
 #include "support/screenshot.h"
 #include "support/test_paths.h"
+#include "support/waits.h"
 #include "app.h"
+#include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
 
@@ -16,6 +18,8 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -51,50 +55,64 @@ TEST(QmlScreens, EveryQmlFileIsCompiledIn) {
     EXPECT_GT(onDisk, 0);
 }
 
-TEST(QmlScreens, EveryFileLoadsWithoutWarnings) {
+// Every file, once in a language read left to right and once in one read right to left, in
+// halves: the passes share out among the program's shards.
+class QmlScreensInEachLanguage : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(QmlScreensInEachLanguage, EveryFileLoadsWithoutWarnings) {
     // The till's own timers stand still: a periodic service one screen starts (the home screen's
     // offline sync, every 15 s) never ticks into the warnings of a file loaded after it.
     test::FakeClock clock;
-    for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("ar_SA")}) {
-        switchLocale(locale);
-        // Each pass in a scope of its own: a service a screen starts in the second pass (the home
-        // screen's offline sync, every 15 s) would otherwise log into whichever file loads when
-        // it ticks.
-        state::ProviderContainer scope;
-        setAppContainer(&scope);
-        struct Back {
-            ~Back() { setAppContainer(nullptr); }
-        } back;
-        for (const QString& file : qmlFilesInResources()) {
-            gWarnings.clear();
-            gPrevious = qInstallMessageHandler(collectWarnings);
-            {
-                QQuickView view;
-                view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-                installQmlTranslations(*view.engine());
-                view.setResizeMode(QQuickView::SizeRootObjectToView);
-                view.resize(1280, 720);
-                // Popups (dialogs, sheets) cannot be a window's root: they are put in an item.
-                QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc") + file));
-                std::unique_ptr<QObject> object(component.create());
-                ASSERT_TRUE(object) << file.toStdString() << component.errorString().toStdString();
-                if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
-                    item->setParentItem(view.contentItem());
-                    item->setSize(QSizeF(1280, 720));
-                } else {
-                    object->setProperty("parent", QVariant::fromValue(view.contentItem()));
-                    QMetaObject::invokeMethod(object.get(), "open");
-                }
-                view.show();
-                QTest::qWait(50);
-                saveScreenshot(view, QFileInfo(file).baseName() + u'_' + locale);
+    // No services but the screens' own, whichever case of this program ran before (the root
+    // view's start registers the till's).
+    serviceLocator().reset();
+    const QString locale = QString::fromLatin1(std::get<0>(GetParam()));
+    const int half = std::get<1>(GetParam());
+    switchLocale(locale);
+    // Each pass in a scope of its own: a service a screen starts in the second pass (the home
+    // screen's offline sync, every 15 s) would otherwise log into whichever file loads when
+    // it ticks.
+    state::ProviderContainer scope;
+    setAppContainer(&scope);
+    struct Back {
+        ~Back() { setAppContainer(nullptr); }
+    } back;
+    const QStringList files = qmlFilesInResources();
+    for (qsizetype i = half; i < files.size(); i += 2) {
+        const QString& file = files[i];
+        gWarnings.clear();
+        gPrevious = qInstallMessageHandler(collectWarnings);
+        {
+            QQuickView view;
+            view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+            installQmlTranslations(*view.engine());
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            view.resize(1280, 720);
+            // Popups (dialogs, sheets) cannot be a window's root: they are put in an item.
+            QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc") + file));
+            std::unique_ptr<QObject> object(component.create());
+            ASSERT_TRUE(object) << file.toStdString() << component.errorString().toStdString();
+            if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
+                item->setParentItem(view.contentItem());
+                item->setSize(QSizeF(1280, 720));
+            } else {
+                object->setProperty("parent", QVariant::fromValue(view.contentItem()));
+                QMetaObject::invokeMethod(object.get(), "open");
             }
-            qInstallMessageHandler(gPrevious);
-            EXPECT_TRUE(gWarnings.isEmpty()) << file.toStdString() << ":\n" << gWarnings.join(u'\n').toStdString();
+            view.show();
+            // Its first frames, and what loads beside them, may warn.
+            EXPECT_TRUE(test::waitLoaded(view)) << file.toStdString();
+            saveScreenshot(view, QFileInfo(file).baseName() + u'_' + locale);
         }
+        qInstallMessageHandler(gPrevious);
+        EXPECT_TRUE(gWarnings.isEmpty()) << file.toStdString() << ":\n" << gWarnings.join(u'\n').toStdString();
     }
     switchLocale(kFallbackLocale);
 }
+INSTANTIATE_TEST_SUITE_P(Languages, QmlScreensInEachLanguage, ::testing::Combine(::testing::Values("en_US", "ar_SA"), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(QmlScreens, RootViewShowsTheLogo) {
     QQuickView view;
@@ -115,7 +133,7 @@ TEST(QmlScreens, RootViewShowsTheLogo) {
         }
         return orange;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return orangeInTheMiddle() > 3000; }, 10000)) << orangeInTheMiddle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return orangeInTheMiddle() > 3000; }, test::kWaitBoundMs)) << orangeInTheMiddle();
     saveScreenshot(view, QStringLiteral("startApp"));
 }
 

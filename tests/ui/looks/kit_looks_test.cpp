@@ -1,6 +1,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/test_paths.h"
+#include "support/waits.h"
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/theme/icon_font.h"
@@ -128,8 +129,7 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
                 test::mirrorLikeTheRootView(view);
                 view.show();
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-                QTest::qWait(300);
-                QStringList faults = test::screenFaults(view);
+                QStringList faults = test::settledScreenFaults(view);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
                 test::saveScreenshot(view, name);
 
@@ -138,9 +138,10 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
                 ASSERT_TRUE(combo);
                 QObject* list = combo->property("popup").value<QObject*>();
                 QMetaObject::invokeMethod(list, "open");
-                QTest::qWait(300);
-                faults = test::contrastFaults(view);
-                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                ASSERT_TRUE(test::waitOpened(list));
+                ASSERT_TRUE(test::waitSettled(view));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return (faults = test::contrastFaults(view)).isEmpty(); }, test::kWaitBoundMs))
+                    << faults.join('\n').toStdString();
                 test::saveScreenshot(view, name + "_list");
                 QMetaObject::invokeMethod(list, "close");
 
@@ -239,13 +240,15 @@ TEST(KitLayouts, ARepeaterInALayoutLeavesNoDeletedDelegateToAResize) {
         root->setSize(QSizeF(400, 600));
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitFrame(view));
         auto* layout = root->findChild<QQuickItem*>(row.layout);
         if (!layout) layout = root->property("outside").value<QQuickItem*>();
         ASSERT_TRUE(layout);
 
         root->setProperty("names", row.names);
-        QTest::qWait(20);  // the removed delegates are deleted as the event loop turns
+        // The removed delegates are deleted as the event loop turns: before the resize.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const qreal width = QString(row.layout) == "outsideWindow" ? 250 : 320;
         if (QString(row.layout) == "outsideWindow") layout->setWidth(width);
         else root->setWidth(width);
@@ -315,8 +318,9 @@ TEST(KitDialogs, TheWheelScrollsTheTopmostDialog) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         for (const auto& [dialog, open] : {std::pair{"lower", row.lowerOpen}, std::pair{"upper", row.upperOpen}}) {
             if (!open) continue;
-            QMetaObject::invokeMethod(root->findChild<QObject*>(QLatin1String(dialog)), "open");
-            QTest::qWait(300);
+            QObject* shown = root->findChild<QObject*>(QLatin1String(dialog));
+            QMetaObject::invokeMethod(shown, "open");
+            ASSERT_TRUE(test::waitOpened(shown));
         }
         auto* target = root->findChild<QQuickItem*>(QLatin1String(row.scrolled));
         auto* other = root->findChild<QQuickItem*>(QLatin1String(row.still));
@@ -324,7 +328,8 @@ TEST(KitDialogs, TheWheelScrollsTheTopmostDialog) {
         const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&view, &wheel);
-        QTest::qWait(50);
+        // The one notch went where the view beneath could not have it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return target->property("contentY").toReal() > 0; }, test::kWaitBoundMs));
         EXPECT_GT(target->property("contentY").toReal(), 0.0);
         EXPECT_EQ(other->property("contentY").toReal(), 0.0);
     }
