@@ -34,3 +34,171 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 }
 
 }  // namespace quenla::test
+
+#include <QAbstractAnimation>
+#include <QDeadlineTimer>
+#include <QSet>
+
+namespace quenla::test {
+
+namespace detail {
+
+// Whether `object` is an animation, or lies inside one, that repeats without end.
+inline bool insideEndlessAnimation(const QObject* object) {
+    for (const QObject* at = object; at; at = at->parent()) {
+        if (at->inherits("QQuickAbstractAnimation") && at->property("loops").toInt() < 0) return true;
+        if (const auto* animation = qobject_cast<const QAbstractAnimation*>(at); animation && animation->loopCount() < 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the item an animation belongs to (the nearest item above it: the one a Behavior
+// controls, the one declaring it) is hidden. An animation of a hidden item changes nothing drawn,
+// and an animator there only moves with frames that hidden item never asks for.
+inline bool ofHiddenItem(const QObject* animation) {
+    for (const QObject* at = animation->parent(); at; at = at->parent())
+        if (const auto* item = qobject_cast<const QQuickItem*>(at)) return !item->isVisible();
+    return false;
+}
+
+// Whether a transition is a scroll bar's or scroll indicator's own (declared on it or on its
+// handle): it fades the bar out for seconds after a scroll and draws no text.
+inline bool ofScrollBar(const QObject* transition) {
+    const auto isBar = [](const QObject* o) {
+        return o && (o->inherits("QQuickScrollBar") || o->inherits("QQuickScrollIndicator"));
+    };
+    const QObject* owner = transition->parent();
+    const auto* item = qobject_cast<const QQuickItem*>(owner);
+    return isBar(owner) || (owner && isBar(owner->parent())) || (item && isBar(item->parentItem()));
+}
+
+// Whether this object of a window is in motion (see isStill).
+inline bool inMotion(const QObject* object) {
+    if (object->inherits("QQuickAbstractAnimation"))
+        return object->property("running").toBool() && !object->property("paused").toBool() &&
+               !insideEndlessAnimation(object) && !ofHiddenItem(object);
+    if (const auto* animation = qobject_cast<const QAbstractAnimation*>(object))
+        return animation->state() == QAbstractAnimation::Running && !insideEndlessAnimation(object);
+    if (object->inherits("QQuickTransition")) return object->property("running").toBool() && !ofScrollBar(object);
+    if (object->inherits("QQuickPopup")) return object->property("visible").toBool() && !object->property("opened").toBool();
+    if (object->inherits("QQuickFlickable")) return object->property("moving").toBool();
+    // An asynchronous loader still making its item (Loader.Loading).
+    if (object->inherits("QQuickLoader")) return object->property("status").toInt() == 2;
+    return false;
+}
+
+inline bool anyInMotion(const QObject* object, QSet<const QObject*>& seen) {
+    if (!object || seen.contains(object)) return false;
+    seen.insert(object);
+    if (inMotion(object)) return true;
+    for (const QObject* child : object->children())
+        if (anyInMotion(child, seen)) return true;
+    if (const auto* item = qobject_cast<const QQuickItem*>(object)) {
+        for (const QQuickItem* child : item->childItems())
+            if (anyInMotion(child, seen)) return true;
+        // A popup's item lies in the overlay; the popup itself (its state, its transitions) is
+        // the item's QObject parent only where QML declared it, so look up as well.
+        if (item->inherits("QQuickPopupItem") && anyInMotion(item->parent(), seen)) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+// Whether nothing in the window moves or is still coming: no animation, Behavior or transition
+// is running (endless loops, those of hidden items and a scroll bar fading out after a scroll
+// aside), no popup is entering or leaving, no flickable is being dragged, flicked or scrolled,
+// no asynchronous loader is still making its item.
+inline bool isStill(QQuickWindow& window) {
+    QSet<const QObject*> seen;
+    return !detail::anyInMotion(window.contentItem(), seen);
+}
+
+// A window where nothing moves (isStill), drawn as it then stands (waitFrame): what a check of
+// the drawn screen needs after a change that animates (a sheet sliding in, a theme's colours).
+inline bool waitStill(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    QDeadlineTimer deadline(boundMs);
+    do {
+        if (!QTest::qWaitFor([&window] { return isStill(window); }, int(deadline.remainingTime()))) return false;
+        // The frame may lay out anew and start a Behavior: still once drawn, or wait again.
+        if (!waitFrame(window, int(deadline.remainingTime()))) return false;
+    } while (!isStill(window) && !deadline.hasExpired());
+    return isStill(window);
+}
+
+}  // namespace quenla::test
+
+#include <QAnimationDriver>
+#include <QBasicTimer>
+#include <QTimerEvent>
+
+namespace quenla::test {
+
+namespace detail {
+
+// Qt's animation clock for tests: it ticks as often as Qt's own (every 16 ms of real time) and
+// each tick moves animations on by ten times that.
+class QuickAnimationDriver final : public QAnimationDriver {
+public:
+    static constexpr int kTickMs = 16;
+    static constexpr int kStepMs = 160;
+    qint64 elapsed() const override { return _elapsed; }
+
+protected:
+    void start() override {
+        _elapsed = 0;
+        _timer.start(kTickMs, Qt::PreciseTimer, this);
+        QAnimationDriver::start();
+    }
+    void stop() override {
+        _timer.stop();
+        QAnimationDriver::stop();
+    }
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != _timer.timerId()) return QAnimationDriver::timerEvent(event);
+        _elapsed += kStepMs;
+        advance();
+    }
+
+private:
+    QBasicTimer _timer;
+    qint64 _elapsed = 0;
+};
+
+}  // namespace detail
+
+// While one lives, Qt Quick's animations (popup transitions, Behaviors, animators, scrolling)
+// run ten times faster than real time, so that a screen test waiting for them (waitStill) waits
+// a tenth as long. They still run through every step the app's code sees; only pauses
+// (PauseAnimation alone) and timers keep real time. Any number may live at once.
+class QuickAnimations {
+public:
+    QuickAnimations() {
+        if (users()++ == 0) {
+            driver() = new detail::QuickAnimationDriver;
+            driver()->install();
+        }
+    }
+    ~QuickAnimations() {
+        if (--users() == 0) {
+            driver()->uninstall();
+            delete driver();
+            driver() = nullptr;
+        }
+    }
+    QuickAnimations(const QuickAnimations&) = delete;
+    QuickAnimations& operator=(const QuickAnimations&) = delete;
+
+private:
+    static int& users() {
+        static int count = 0;
+        return count;
+    }
+    static detail::QuickAnimationDriver*& driver() {
+        static detail::QuickAnimationDriver* installed = nullptr;
+        return installed;
+    }
+};
+
+}  // namespace quenla::test

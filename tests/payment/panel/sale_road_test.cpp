@@ -48,6 +48,7 @@
 #include "support/memory_printer_store.h"
 #include "support/notice_log.h"
 #include "support/screen_checks.h"
+#include "support/waits.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
@@ -1261,6 +1262,7 @@ protected:
         return out;
     }
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     TicketPanelController* onScreen = nullptr;
