@@ -36,12 +36,17 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 }  // namespace quenla::test
 
 #include <QAbstractAnimation>
+#include <QList>
+#include <QRectF>
 #include <QDeadlineTimer>
 #include <QSet>
 
+#include <functional>
+#include <utility>
+
 namespace quenla::test {
 
-namespace detail {
+namespace waits_detail {
 
 // Whether `object` is an animation, or lies inside one, that repeats without end.
 inline bool insideEndlessAnimation(const QObject* object) {
@@ -104,7 +109,7 @@ inline bool anyInMotion(const QObject* object, QSet<const QObject*>& seen) {
     return false;
 }
 
-}  // namespace detail
+}  // namespace waits_detail
 
 // Whether nothing in the window moves or is still coming: no animation, Behavior or transition
 // is running (endless loops, those of hidden items and a scroll bar fading out after a scroll
@@ -112,19 +117,39 @@ inline bool anyInMotion(const QObject* object, QSet<const QObject*>& seen) {
 // no asynchronous loader is still making its item.
 inline bool isStill(QQuickWindow& window) {
     QSet<const QObject*> seen;
-    return !detail::anyInMotion(window.contentItem(), seen);
+    return !waits_detail::anyInMotion(window.contentItem(), seen);
 }
 
-// A window where nothing moves (isStill), drawn as it then stands (waitFrame): what a check of
-// the drawn screen needs after a change that animates (a sheet sliding in, a theme's colours).
+namespace waits_detail {
+
+// Where each shown item of the window lies in its parent, in the order of the item tree (a
+// rotation or a scale, such as a spinning busy indicator's, moves nothing here).
+inline QList<std::pair<const QQuickItem*, QRectF>> layoutOf(QQuickWindow& window) {
+    QList<std::pair<const QQuickItem*, QRectF>> placed;
+    const std::function<void(const QQuickItem*)> walk = [&](const QQuickItem* item) {
+        if (!item->isVisible()) return;
+        placed.append({item, QRectF(item->x(), item->y(), item->width(), item->height())});
+        for (const QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(window.contentItem());
+    return placed;
+}
+
+}  // namespace waits_detail
+
+// A window where nothing moves (isStill), laid out and drawn as it then stands: what a check of
+// the drawn screen needs after a change that animates (a sheet sliding in, a theme's colours) or
+// lays out over more than one frame (a list placing its items after they took their size).
 inline bool waitStill(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     QDeadlineTimer deadline(boundMs);
-    do {
+    for (;;) {
         if (!QTest::qWaitFor([&window] { return isStill(window); }, int(deadline.remainingTime()))) return false;
-        // The frame may lay out anew and start a Behavior: still once drawn, or wait again.
+        // A frame that moves nothing and starts nothing: the window has settled.
+        const auto before = waits_detail::layoutOf(window);
         if (!waitFrame(window, int(deadline.remainingTime()))) return false;
-    } while (!isStill(window) && !deadline.hasExpired());
-    return isStill(window);
+        if (isStill(window) && waits_detail::layoutOf(window) == before) return true;
+        if (deadline.hasExpired()) return false;
+    }
 }
 
 }  // namespace quenla::test
@@ -135,7 +160,7 @@ inline bool waitStill(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 
 namespace quenla::test {
 
-namespace detail {
+namespace waits_detail {
 
 // Qt's animation clock for tests: it ticks as often as Qt's own (every 16 ms of real time) and
 // each tick moves animations on by ten times that.
@@ -166,7 +191,7 @@ private:
     qint64 _elapsed = 0;
 };
 
-}  // namespace detail
+}  // namespace waits_detail
 
 // While one lives, Qt Quick's animations (popup transitions, Behaviors, animators, scrolling)
 // run ten times faster than real time, so that a screen test waiting for them (waitStill) waits
@@ -176,7 +201,7 @@ class QuickAnimations {
 public:
     QuickAnimations() {
         if (users()++ == 0) {
-            driver() = new detail::QuickAnimationDriver;
+            driver() = new waits_detail::QuickAnimationDriver;
             driver()->install();
         }
     }
@@ -195,8 +220,8 @@ private:
         static int count = 0;
         return count;
     }
-    static detail::QuickAnimationDriver*& driver() {
-        static detail::QuickAnimationDriver* installed = nullptr;
+    static waits_detail::QuickAnimationDriver*& driver() {
+        static waits_detail::QuickAnimationDriver* installed = nullptr;
         return installed;
     }
 };
