@@ -35,68 +35,212 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 
 }  // namespace quenla::test
 
-#include "support/screen_checks.h"
-#include "support/screenshot.h"
-
+#include <QAbstractAnimation>
+#include <QList>
+#include <QRectF>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QImage>
-#include <QStringList>
+#include <QSet>
 
-#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace quenla::test {
 
-// Whether a popup shown in the window is in its enter or exit transition: shown but not yet
-// (or no longer) `opened`.
-inline bool popupMoving(const QQuickWindow& window) {
-    for (const QQuickItem* layer : window.contentItem()->childItems()) {
-        if (!layer->inherits("QQuickOverlay")) continue;
-        for (const QQuickItem* item : layer->childItems()) {
-            const QObject* popup = item->inherits("QQuickPopupItem") ? item->parent() : nullptr;
-            if (popup && popup->property("visible").toBool() != popup->property("opened").toBool()) return true;
+namespace waits_detail {
+
+// Whether `object` is an animation, or lies inside one, that repeats without end.
+inline bool insideEndlessAnimation(const QObject* object) {
+    for (const QObject* at = object; at; at = at->parent()) {
+        if (at->inherits("QQuickAbstractAnimation") && at->property("loops").toInt() < 0) return true;
+        if (const auto* animation = qobject_cast<const QAbstractAnimation*>(at); animation && animation->loopCount() < 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the item an animation belongs to (the nearest item above it: the one a Behavior
+// controls, the one declaring it) is hidden. An animation of a hidden item changes nothing drawn,
+// and an animator there only moves with frames that hidden item never asks for.
+inline bool ofHiddenItem(const QObject* animation) {
+    for (const QObject* at = animation->parent(); at; at = at->parent())
+        if (const auto* item = qobject_cast<const QQuickItem*>(at)) return !item->isVisible();
+    return false;
+}
+
+// Whether a transition is a scroll bar's or scroll indicator's own (declared on it or on its
+// handle): it fades the bar out for seconds after a scroll and draws no text.
+inline bool ofScrollBar(const QObject* transition) {
+    const auto isBar = [](const QObject* o) {
+        return o && (o->inherits("QQuickScrollBar") || o->inherits("QQuickScrollIndicator"));
+    };
+    const QObject* owner = transition->parent();
+    const auto* item = qobject_cast<const QQuickItem*>(owner);
+    return isBar(owner) || (owner && isBar(owner->parent())) || (item && isBar(item->parentItem()));
+}
+
+// Whether this object of a window is in motion (see isStill).
+inline bool inMotion(const QObject* object) {
+    if (object->inherits("QQuickAbstractAnimation"))
+        return object->property("running").toBool() && !object->property("paused").toBool() &&
+               !insideEndlessAnimation(object) && !ofHiddenItem(object);
+    if (const auto* animation = qobject_cast<const QAbstractAnimation*>(object))
+        return animation->state() == QAbstractAnimation::Running && !insideEndlessAnimation(object);
+    if (object->inherits("QQuickTransition")) return object->property("running").toBool() && !ofScrollBar(object);
+    if (object->inherits("QQuickPopup")) return object->property("visible").toBool() && !object->property("opened").toBool();
+    if (object->inherits("QQuickFlickable")) return object->property("moving").toBool();
+    // An asynchronous loader still making its item (Loader.Loading).
+    if (object->inherits("QQuickLoader")) return object->property("status").toInt() == 2;
+    return false;
+}
+
+inline bool anyInMotion(const QObject* object, QSet<const QObject*>& seen) {
+    if (!object || seen.contains(object)) return false;
+    seen.insert(object);
+    if (inMotion(object)) return true;
+    for (const QObject* child : object->children())
+        if (anyInMotion(child, seen)) return true;
+    if (const auto* item = qobject_cast<const QQuickItem*>(object)) {
+        for (const QQuickItem* child : item->childItems())
+            if (anyInMotion(child, seen)) return true;
+        // A popup's item lies in the overlay; the popup itself (its state, its transitions) is
+        // the item's QObject parent only where QML declared it, so look up as well.
+        if (item->inherits("QQuickPopupItem") && anyInMotion(item->parent(), seen)) return true;
+    }
+    return false;
+}
+
+}  // namespace waits_detail
+
+// Whether nothing in the window moves or is still coming: no animation, Behavior or transition
+// is running (endless loops, those of hidden items and a scroll bar fading out after a scroll
+// aside), no popup is entering or leaving, no flickable is being dragged, flicked or scrolled,
+// no asynchronous loader is still making its item.
+inline bool isStill(QQuickWindow& window) {
+    QSet<const QObject*> seen;
+    return !waits_detail::anyInMotion(window.contentItem(), seen);
+}
+
+namespace waits_detail {
+
+// Where each shown item of the window lies in its parent, in the order of the item tree (a
+// rotation or a scale, such as a spinning busy indicator's, moves nothing here).
+inline QList<std::pair<const QQuickItem*, QRectF>> layoutOf(QQuickWindow& window) {
+    QList<std::pair<const QQuickItem*, QRectF>> placed;
+    const std::function<void(const QQuickItem*)> walk = [&](const QQuickItem* item) {
+        if (!item->isVisible()) return;
+        placed.append({item, QRectF(item->x(), item->y(), item->width(), item->height())});
+        for (const QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(window.contentItem());
+    return placed;
+}
+
+}  // namespace waits_detail
+
+// A window where nothing moves (isStill), laid out and drawn as it then stands: what a check of
+// the drawn screen needs after a change that animates (a sheet sliding in, a theme's colours) or
+// lays out over more than one frame (a list placing its items after they took their size).
+inline bool waitStill(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    QDeadlineTimer deadline(boundMs);
+    for (;;) {
+        if (!QTest::qWaitFor([&window] { return isStill(window); }, int(deadline.remainingTime()))) return false;
+        // A frame that moves nothing and starts nothing: the window has settled.
+        const auto before = waits_detail::layoutOf(window);
+        if (!waitFrame(window, int(deadline.remainingTime()))) return false;
+        if (isStill(window) && waits_detail::layoutOf(window) == before) return true;
+        if (deadline.hasExpired()) return false;
+    }
+}
+
+}  // namespace quenla::test
+
+#include <QAnimationDriver>
+#include <QBasicTimer>
+#include <QTimerEvent>
+
+namespace quenla::test {
+
+namespace waits_detail {
+
+// Qt's animation clock for tests: it ticks as often as Qt's own (every 16 ms of real time) and
+// each tick moves animations on by ten times that.
+class QuickAnimationDriver final : public QAnimationDriver {
+public:
+    static constexpr int kTickMs = 16;
+    static constexpr int kStepMs = 160;
+    qint64 elapsed() const override { return _elapsed; }
+
+protected:
+    void start() override {
+        _elapsed = 0;
+        _timer.start(kTickMs, Qt::PreciseTimer, this);
+        QAnimationDriver::start();
+    }
+    void stop() override {
+        _timer.stop();
+        QAnimationDriver::stop();
+    }
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != _timer.timerId()) return QAnimationDriver::timerEvent(event);
+        _elapsed += kStepMs;
+        advance();
+    }
+
+private:
+    QBasicTimer _timer;
+    qint64 _elapsed = 0;
+};
+
+}  // namespace waits_detail
+
+// While one lives, Qt Quick's animations (popup transitions, Behaviors, animators, scrolling)
+// run ten times faster than real time, so that a screen test waiting for them (waitStill) waits
+// a tenth as long. They still run through every step the app's code sees; only pauses
+// (PauseAnimation alone) and timers keep real time. Any number may live at once.
+class QuickAnimations {
+public:
+    QuickAnimations() {
+        if (users()++ == 0) {
+            driver() = new waits_detail::QuickAnimationDriver;
+            driver()->install();
         }
     }
-    return false;
-}
-
-// A window whose popups have all ended their transitions and that has drawn a frame since:
-// what a view test measures now is where it stays. A popup opened asynchronously must be
-// waited for first (it cannot be moving before it is shown).
-inline bool waitSettled(QQuickWindow& window, int boundMs = kWaitBoundMs) {
-    return QTest::qWaitFor([&window] { return !popupMoving(window); }, boundMs) && waitFrame(window, boundMs);
-}
-
-// Whether a Loader in the window's item tree, popups included, is still loading (one that loads
-// asynchronously, or once the window has shown a frame).
-inline bool loaderLoading(const QQuickWindow& window) {
-    QList<const QQuickItem*> pending{window.contentItem()};
-    while (!pending.isEmpty()) {
-        const QQuickItem* item = pending.takeLast();
-        if (item->inherits("QQuickLoader") && item->property("status").toInt() == 2) return true;  // Loader.Loading
-        for (const QQuickItem* child : item->childItems()) pending << child;
+    ~QuickAnimations() {
+        if (--users() == 0) {
+            driver()->uninstall();
+            delete driver();
+            driver() = nullptr;
+        }
     }
-    return false;
-}
+    QuickAnimations(const QuickAnimations&) = delete;
+    QuickAnimations& operator=(const QuickAnimations&) = delete;
 
-// A window that has drawn two frames in a row with no Loader loading: what loads beside the
-// first frames, and what that in turn starts with the next frame, is made (or has failed).
-inline bool waitLoaded(QQuickWindow& window, int boundMs = kWaitBoundMs) {
-    QDeadlineTimer deadline(boundMs);
-    int quiet = 0;
-    while (quiet < 2) {
-        if (deadline.hasExpired() || !waitFrame(window, int(std::max<qint64>(1, deadline.remainingTime())))) return false;
-        quiet = loaderLoading(window) ? 0 : quiet + 1;
+private:
+    static int& users() {
+        static int count = 0;
+        return count;
     }
-    return true;
-}
+    static waits_detail::QuickAnimationDriver*& driver() {
+        static waits_detail::QuickAnimationDriver* installed = nullptr;
+        return installed;
+    }
+};
 
-// The screen checks (screenFaults) of a loaded, settled window, taken again until they pass: a
-// fading text may still be on its way. The faults of the last look when they never pass.
+}  // namespace quenla::test
+
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QStringList>
+
+namespace quenla::test {
+
+// The screen checks (screenFaults) of a still window (waitStill), taken again until they pass:
+// a fading text may still be on its way. The faults of the last look when they never pass.
 inline QStringList settledScreenFaults(QQuickWindow& window, int boundMs = kWaitBoundMs) {
-    if (!waitLoaded(window, boundMs)) return {QStringLiteral("a Loader never ended loading")};
-    if (!waitSettled(window, boundMs)) return {QStringLiteral("a popup never ended its transition")};
+    if (!waitStill(window, boundMs)) return {QStringLiteral("the window never came to rest")};
     QStringList faults;
     if (QTest::qWaitFor([&] {
             faults = screenFaults(window);
@@ -106,14 +250,12 @@ inline QStringList settledScreenFaults(QQuickWindow& window, int boundMs = kWait
     return faults;
 }
 
-// Saves a picture of the window where pictures are kept (QUENLA_SCREENSHOT_DIR), once its popups
-// have settled and its frames have shown the same for `quietMs` (a colour or fade animation
-// shows no state to wait for), or after two seconds, as a spinner never rests. For the record
-// only: no assertion may rest on this quiet time.
+// Saves a picture of the window where pictures are kept (QUENLA_SCREENSHOT_DIR), once it is
+// still and its frames have shown the same for `quietMs`, or after two seconds, as a spinner
+// never rests. For the record only: no assertion may rest on this quiet time.
 inline void saveSettledScreenshot(QQuickWindow& window, const QString& name, int quietMs = 300) {
     if (qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) return;
-    (void)waitLoaded(window);
-    (void)waitSettled(window);
+    (void)waitStill(window);
     QImage last = window.grabWindow();
     QElapsedTimer same;
     same.start();

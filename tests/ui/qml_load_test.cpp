@@ -101,7 +101,7 @@ TEST_P(QmlScreensInEachLanguage, EveryFileLoadsWithoutWarnings) {
             }
             view.show();
             // Its first frames, and what loads beside them, may warn.
-            EXPECT_TRUE(test::waitLoaded(view)) << file.toStdString();
+            EXPECT_TRUE(test::waitStill(view)) << file.toStdString();
             saveScreenshot(view, QFileInfo(file).baseName() + u'_' + locale);
         }
         qInstallMessageHandler(gPrevious);

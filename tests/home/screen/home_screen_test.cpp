@@ -84,7 +84,7 @@ namespace {
 using test::DialogRig;
 using test::kWaitBoundMs;
 using test::waitFrame;
-using test::waitSettled;
+using test::waitStill;
 
 // The login state of a staff member who typed a PIN.
 class KnownStaff final : public AuthNotifier {
@@ -999,7 +999,7 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     EXPECT_NE(DialogRig::toast(), translate("common.notReady"));
     screen->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.DialogRig::controller<BookingsScreenController>() == nullptr; }, kWaitBoundMs));
-    ASSERT_TRUE(waitSettled(rig.view));
+    ASSERT_TRUE(waitStill(rig.view));
     QQuickItem* cash = rig.item("moreCashOperations");
     ASSERT_TRUE(cash);
     QMetaObject::invokeMethod(cash, "clicked");
@@ -1010,7 +1010,7 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     EXPECT_NE(DialogRig::toast(), translate("common.notReady"));
     dialog->cancel();
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.DialogRig::controller<TransactionsModalController>() == nullptr; }, kWaitBoundMs));
-    EXPECT_TRUE(waitSettled(rig.view));
+    EXPECT_TRUE(waitStill(rig.view));
     EXPECT_EQ(HomeScreenController::tabFile(6), HomeScreenController::tabFile(8));
     EXPECT_EQ(tableDisplayName(QStringLiteral(" 7 ")), translate("tables.table", {{"number", "7"}}));
 }
@@ -1115,7 +1115,7 @@ TEST(HomeScreenLooks, TheBookingsTabAndTheMoreTabsBookingsEntry) {
 
         rig.controller()->selectTab(7);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreBookings") != nullptr; }, kWaitBoundMs));
-        ASSERT_TRUE(waitSettled(rig.view));
+        ASSERT_TRUE(waitStill(rig.view));
         QQuickItem* entry = rig.item("moreBookings");
         // Scrolled to the entry, for the picture.
         for (QQuickItem* up = entry->parentItem(); up; up = up->parentItem())
@@ -1222,7 +1222,7 @@ TEST(HomeScreenLooks, TheItemsAddedDialogSaysHowManyLinesAreBelowItsLists) {
             const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
             QCoro::Task<void> flow = open();
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, kWaitBoundMs));
-            ASSERT_TRUE(waitSettled(rig.view));
+            ASSERT_TRUE(waitStill(rig.view));
             const auto drawn = [&](const char* name) {
                 QQuickItem* hint = rig.item(QString::fromLatin1(name));
                 return hint ? hint->property("text").toString() : QString();
@@ -1641,7 +1641,7 @@ TEST(HomeBanners, TheClosedSheetsCardsChangingBeforeAResizeAcrossThePhoneWidth) 
 
         QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncCard_0") != nullptr; }, kWaitBoundMs));
-        ASSERT_TRUE(waitSettled(rig.view));
+        ASSERT_TRUE(waitStill(rig.view));
         qreal below = -1;
         for (int i = 0; i < 5; ++i) {
             QQuickItem* card = rig.item(QStringLiteral("syncCard_%1").arg(i));
@@ -1837,7 +1837,7 @@ struct PagesRig {
         ToastNotification::dismiss();
     }
     ~PagesRig() {
-        EXPECT_TRUE(waitSettled(view));
+        EXPECT_TRUE(waitStill(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -1855,7 +1855,7 @@ struct PagesRig {
         opener->show(root.get());
         C* page = nullptr;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (page = controller<C>()) != nullptr; }, kWaitBoundMs));
-        EXPECT_TRUE(waitSettled(view));
+        EXPECT_TRUE(waitStill(view));
         return page;
     }
     template <class C>
@@ -1882,7 +1882,7 @@ struct PagesRig {
     }
     QColor pageBackground() { return view.grabWindow().pixelColor(view.width() - 4, view.height() - 4); }
     void shot(const QString& name) {
-        EXPECT_TRUE(waitSettled(view));
+        EXPECT_TRUE(waitStill(view));
         test::saveScreenshot(view, name);
     }
 
@@ -2108,7 +2108,7 @@ TEST(LanguageScreen, ArabicMirrorsThePageAndKeepsTheRowOrder) {
     ASSERT_TRUE(rig.open<LanguageScreenController>(makeLanguageScreenOpener()));
     ASSERT_TRUE(rig.click("languageRow_1"));
     // Mirrored as it is switched; a frame lays the rows out again.
-    ASSERT_TRUE(waitSettled(rig.view));
+    ASSERT_TRUE(waitStill(rig.view));
     const QStringList names = {"English", "العربية", "Русский", "Українська"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

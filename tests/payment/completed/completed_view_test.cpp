@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -319,7 +321,9 @@ TEST(CompletedViewScreen, ProductRowsNeverOverlap) {
              s.screen.view.resize(200, 400);
              s.screen.root->setSize(QSizeF(200, 400));
              r.open(three);
-             QTest::qWait(100);
+             // Drawn narrow first.
+             EXPECT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, kWaitBoundMs));
+             EXPECT_TRUE(waitFrame(s.screen.view));
              s.screen.view.resize(480, 1400);
              s.screen.root->setSize(QSizeF(480, 1400));
          }},
@@ -330,7 +334,7 @@ TEST(CompletedViewScreen, ProductRowsNeverOverlap) {
         ASSERT_TRUE(s.view);
         road.run(rig, s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
-        QTest::qWait(200);  // a few frames: layouts settle on polish
+        ASSERT_TRUE(waitStill(s.screen.view));  // layouts settle on polish
         expectLinesApart(s.view);
         s.screen.inspect(QStringLiteral("completed_rows_") + QString::fromLatin1(road.name).replace(u' ', u'_'));
     }
@@ -368,7 +372,10 @@ TEST(CompletedViewScreen, EveryDrawnWordFollowsALanguageSwitchAtOnce) {
     for (const char* locale : {"uk_UA", "ar_SA", "ru_RU", "en_US"}) {
         SCOPED_TRACE(locale);
         switchLocale(QString::fromLatin1(locale));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto texts = expected();
+            return std::all_of(texts.cbegin(), texts.cend(), [&](const auto& shown) { return s.screen.textOf(shown.first) == shown.second; });
+        }, kWaitBoundMs));
         for (const auto& [name, text] : expected()) EXPECT_EQ(s.screen.textOf(name), text) << name.toStdString();
         s.screen.inspect(QStringLiteral("completed_switched_") + QString::fromLatin1(locale));
     }

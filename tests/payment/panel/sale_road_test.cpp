@@ -5,6 +5,7 @@
 #include "tickets/repository/ticket_repository_test_support.h"
 
 #include "escpos_dump.h"
+#include "core/utils/detached_task.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/utils/ticket_utils.h"
@@ -48,6 +49,7 @@
 #include "support/memory_printer_store.h"
 #include "support/notice_log.h"
 #include "support/screen_checks.h"
+#include "support/waits.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
@@ -1261,6 +1263,7 @@ protected:
         return out;
     }
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     TicketPanelController* onScreen = nullptr;
@@ -1424,7 +1427,9 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         const TicketModel ticket = *store->state().currentTicket;
         const QString guest = ticket.guests.first().uuid;
         onScreen->moveToPayment();
-        ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket(); }, 5000));
+        // The step is shown and its read of the back office's copy has ended: the other till's
+        // change below comes after it, as in the till the cashier looks at.
+        ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket() && runningDetachedTasks() == 0; }, 5000));
         letRun();
         PaymentStepModel* pay = step();
         if (row.road == Road::card) pay->selectMethod(QStringLiteral("card"));

@@ -11,6 +11,7 @@
 #include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -104,6 +105,7 @@ protected:
         ADD_FAILURE() << "no dialog around the controller";
     }
 
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     QtMessageHandler previous = nullptr;
@@ -383,7 +385,8 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
                                       "clicked");
         }
         ASSERT_FALSE(runVoid(std::move(closing)));
-        QTest::qWait(400);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(nullptr, QStringLiteral("unsentLinesClose")); }, kWaitBoundMs));
+        EXPECT_TRUE(waitStill(*view));
         saveScreenshot(*view, QStringLiteral("panel_closed_as_paid_%1").arg(n));
         EXPECT_FALSE(item(nullptr, QStringLiteral("unsentLinesClose"))) << "asked";
         const bool closed = row.answer != Answer::back;
@@ -673,7 +676,8 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
                         split->increase(lineUuid(t, 1));
                     }
                     EXPECT_FALSE(run(split->processSplit()).error);
-                    QTest::qWait(20);
+                    // A dialog that closes itself has left and gone.
+                    EXPECT_TRUE(waitStill(*view));
                     break;
                 }
                 case Kind::refund:
@@ -797,15 +801,18 @@ TEST_F(PanelDialogs, Looks) {
     const TicketModel paid = paidTicket(QStringLiteral("L-1"), {{kPanelTea, 3}, {kPanelTruffles, 350}});
     const auto inspect = [this](const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(250);
+        EXPECT_TRUE(waitStill(*view));
         QStringList faults = contrastFaults(*view);
         faults << boundsFaults(*view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         saveScreenshot(*view, name);
     };
     const auto closeShown = [](QObject* controller) {
+        QPointer<QObject> popup;
+        for (QObject* o = controller; o && !popup; o = o->parent())
+            if (o->inherits("QQuickPopup")) popup = o;
         closeDialogOf(controller);
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popup || !popup->property("visible").toBool(); }, kWaitBoundMs));
     };
     for (const Look& look : kLooks) {
         switchLocale(look.locale);

@@ -27,6 +27,7 @@
 #include "support/notice_log.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
@@ -107,7 +108,8 @@ public:
         build();
     }
     ~StepWindow() {
-        QTest::qWait(20);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         root.reset();
         StepRig::settle();
         qInstallMessageHandler(_previous);
@@ -134,7 +136,7 @@ public:
     void resize(QSize size) {
         view.resize(size);
         root->setSize(size);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::waitFrame(view));
     }
     QQuickItem* item(const QString& name) const { return test::findShown(view.contentItem(), name); }
     QString textOf(const QString& name) const {
@@ -151,13 +153,14 @@ public:
         return true;
     }
     void inspect(const QString& name) {
-        QTest::qWait(60);
+        EXPECT_TRUE(test::waitStill(view)) << name.toStdString();
         QStringList faults = test::contrastFaults(view);
         faults << test::boundsFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         test::saveScreenshot(view, QStringLiteral("payment_step_") + name);
     }
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     QQuickItem* step = nullptr;
@@ -294,11 +297,14 @@ TEST(PaymentStepScreen, TheChangeThatComesUpIsScrolledIntoView) {
         typeText(w.view, QStringLiteral("100"));
         QQuickItem* change = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (change = w.item(QStringLiteral("changeBox"))) != nullptr; }, 2000));
-        QTest::qWait(100);
         QQuickItem* scroll = w.item(QStringLiteral("paymentScroll"));
         ASSERT_TRUE(scroll);
-        const QRectF shown = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
-        const QRectF box = change->mapRectToScene(QRectF(0, 0, change->width(), change->height()));
+        const auto shownRect = [&] { return scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())); };
+        const auto boxRect = [&] { return change->mapRectToScene(QRectF(0, 0, change->width(), change->height())); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownRect().contains(boxRect()); }, test::kWaitBoundMs));
+        ASSERT_TRUE(test::waitStill(w.view));
+        const QRectF shown = shownRect();
+        const QRectF box = boxRect();
         EXPECT_TRUE(shown.contains(box)) << box.y() << "+" << box.height() << " in " << shown.y() << "+" << shown.height();
         EXPECT_TRUE(cash->hasActiveFocus());
         w.inspect(QString::fromLatin1(c.name));
@@ -317,7 +323,7 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     EXPECT_TRUE(w.item(QStringLiteral("nonFiscalReason")));
     EXPECT_FALSE(w.item(QStringLiteral("fiscalReceipt")));
     w.model->setManualDiscountOn(true);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.item(QStringLiteral("quickPercent20")); }, test::kWaitBoundMs));
     EXPECT_TRUE(w.item(QStringLiteral("quickPercent20")));
     EXPECT_FALSE(w.item(QStringLiteral("quickPercent50")));
     w.model->setManualDiscountOn(false);
@@ -344,9 +350,9 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     w.model->setSplitRowCode(0, QStringLiteral("card"));
     w.model->setSplitRowText(0, QStringLiteral("150"));
     w.model->setSplitRowText(1, QStringLiteral("10"));
-    QTest::qWait(20);
-    EXPECT_EQ(w.textOf(QStringLiteral("splitStatus")), translate(QStringLiteral("ticketPanel.splitExcess")) + QStringLiteral(": ") +
-                                                            toCurrency(36.55));
+    const QString excess = translate(QStringLiteral("ticketPanel.splitExcess")) + QStringLiteral(": ") + toCurrency(36.55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.textOf(QStringLiteral("splitStatus")) == excess; }, test::kWaitBoundMs));
+    EXPECT_EQ(w.textOf(QStringLiteral("splitStatus")), excess);
     EXPECT_FALSE(w.item(QStringLiteral("paymentComplete"))->isEnabled());
     // Typing in a row keeps its field: the row is not made anew.
     QQuickItem* amount = w.item(QStringLiteral("splitAmount1"));
@@ -384,7 +390,7 @@ TEST(PaymentStepScreen, ADiscountBelowTheMoneyTakenIsRefusedAndTheControlsShowWh
         ASSERT_TRUE(item) << name;
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&w.view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitFrame(w.view));  // what the tap changed is laid out
     };
     // The card was charged 100.00, the client's discount unticked.
     tap("applyClientDiscount");
@@ -414,7 +420,11 @@ TEST(PaymentStepScreen, ADiscountBelowTheMoneyTakenIsRefusedAndTheControlsShowWh
         SCOPED_TRACE(row.name);
         test::NoticeLog notices;
         row.act();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !notices.seen.isEmpty() && w.textOf(QStringLiteral("percentField")) == QStringLiteral("0") &&
+                   !w.item(QStringLiteral("applyClientDiscount"))->property("checked").toBool() &&
+                   w.textOf(QStringLiteral("paymentToPayValue")) == toCurrency(100);
+        }, test::kWaitBoundMs));
         EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + notice});
         EXPECT_EQ(w.model->amountToPay(), Kopecks{10000});
         EXPECT_EQ(w.textOf(QStringLiteral("percentField")), QStringLiteral("0"));
@@ -503,12 +513,15 @@ TEST(PaymentStepScreen, AMixedPaymentSaysWhyItCannotComplete) {
         SCOPED_TRACE(c.what);
         w.model->setSplitRowText(0, QString::fromLatin1(c.cash));
         w.model->setSplitRowText(1, QString::fromLatin1(c.card));
-        QTest::qWait(20);
+        const std::string hint = c.completes ? "" : reason.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return w.item(QStringLiteral("paymentComplete"))->isEnabled() == c.completes &&
+                   w.textOf(QStringLiteral("splitHint")).toStdString() == hint;
+        }, test::kWaitBoundMs));
         EXPECT_EQ(w.item(QStringLiteral("paymentComplete"))->isEnabled(), c.completes);
         EXPECT_EQ(w.textOf(QStringLiteral("splitHint")).toStdString(), c.completes ? "" : reason.toStdString());
     }
     w.model->setSplitRowText(1, QString());
-    QTest::qWait(20);
     w.inspect(QStringLiteral("split_needs_two_amounts"));
 }
 
@@ -525,7 +538,7 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
         ASSERT_TRUE(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&w.view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitFrame(w.view));  // what the tap changed is laid out
     };
     const auto shownMethod = [&](int row) {
         QQuickItem* box = w.item(QStringLiteral("splitMethod%1").arg(row));
@@ -613,13 +626,13 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
     // What the model changes after that shows too: the row keeps following it.
     w.model->setSplitRowCode(1, QStringLiteral("card"));
     w.model->setSplitRowText(0, QStringLiteral("12"));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownMethod(1) == "CARD" && shownAmount(0) == "12"; }, test::kWaitBoundMs));
     EXPECT_EQ(shownMethod(1), "CARD");
     EXPECT_EQ(shownAmount(0), "12");
     agree("changed by the model");
     // A third row: the method not used yet, with what is left.
     w.model->addSplitRow();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownMethod(2) == "QR" && shownAmount(2) == "38.00"; }, test::kWaitBoundMs));
     EXPECT_EQ(held(2), Held("qr", "38.00"));
     EXPECT_EQ(shownMethod(2), "QR");
     EXPECT_EQ(shownAmount(2), "38.00");

@@ -162,7 +162,10 @@ TEST_F(TipsAgainstBackoffice, TheTotalIsFetchedAgainAfterAnInvalidation) {
     EXPECT_EQ(received().count(path), 2);
     // Another ticket and an unwatched one are not fetched.
     family.invalidate(ticket + 2000);
-    QTest::qWait(100);
+    // A later fetch has gone and come back: one for the unwatched ticket would have gone first.
+    family.invalidate(ticket);
+    ASSERT_TRUE(settle(watch));
+    EXPECT_EQ(received().count(path), 3);
     EXPECT_EQ(received().count(QStringLiteral("GET /tips/ticket/") + QString::number(ticket + 1000)), 1);
     EXPECT_EQ(received().count(QStringLiteral("GET /tips/ticket/") + QString::number(ticket + 2000)), 0);
 }

@@ -139,7 +139,7 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
                 QObject* list = combo->property("popup").value<QObject*>();
                 QMetaObject::invokeMethod(list, "open");
                 ASSERT_TRUE(test::waitOpened(list));
-                ASSERT_TRUE(test::waitSettled(view));
+                ASSERT_TRUE(test::waitStill(view));
                 EXPECT_TRUE(QTest::qWaitFor([&] { return (faults = test::contrastFaults(view)).isEmpty(); }, test::kWaitBoundMs))
                     << faults.join('\n').toStdString();
                 test::saveScreenshot(view, name + "_list");

@@ -57,7 +57,7 @@ protected:
     // follows its text's layout, its place its width. The layer that draws notices loads beside
     // the first frames: it is whole first.
     static QQuickItem* shownToast() {
-        if (!test::waitLoaded(*view)) return nullptr;
+        if (!test::waitStill(*view)) return nullptr;
         QQuickItem* toast = nullptr;
         const auto rect = [&] { return toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height())); };
         const bool entered = QTest::qWaitFor([&] {
@@ -161,7 +161,7 @@ TEST_F(RootViewScreens, CashOperationsOpenTheirDialog) {
     EXPECT_NE(ToastNotification::instance().message(), translate("common.notReady"));
     dialog->cancel();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->contentItem()->findChildren<TransactionsModalController*>().isEmpty(); }, kWaitBoundMs));
-    EXPECT_TRUE(test::waitSettled(*view));
+    EXPECT_TRUE(test::waitStill(*view));
 }
 
 // A notice shown while a sheet is open is drawn above the sheet's dim layer: its plate keeps its
