@@ -370,18 +370,49 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
         _log.info(QStringLiteral("Canceling ticket %1 (reason: %2)").arg(ticketUuid, reason));
         bool local = _localOnly(ticketUuid);
         if (!local) {
-            QString refused;
+            std::exception_ptr unanswered;
             try {
                 auto task = _remote.deleteTicket(ticketUuid, comment, reason);
                 co_await std::move(task);
-            } catch (const ServerException& error) {
-                refused = error.message();
-                _log.warning(QStringLiteral("Failed to cancel on server - ") + refused);
             } catch (const NetworkException& error) {
                 _log.warning(QStringLiteral("transport failure on cancel — queueing (%1)").arg(error.message()));
                 local = true;
+            } catch (const CacheException&) {
+                throw;
+            } catch (...) {
+                unanswered = std::current_exception();
             }
-            if (!refused.isNull()) co_return std::unexpected(ServerFailure(refused));
+            if (unanswered) {
+                // An error that may hide the cancel made is read back: cancelled there, it went;
+                // unreadable, it is kept as made for the replay, which reads it back; else the
+                // back office's word stands.
+                const FailedRequest meant = failedRequestOf(unanswered, HeldThere::aMomentAgo);
+                std::optional<ReadBack> there;
+                if (meant == FailedRequest::mayHaveBeenMade) {
+                    auto reading = _readBack(ticketUuid, QStringLiteral("cancel"));
+                    there = co_await std::move(reading);
+                }
+                if (there && there->ticket && there->ticket->status == TicketStatus::CANCELED) {
+                    _log.info(QStringLiteral("cancel of %1 unanswered (%2); the back office holds it cancelled")
+                                  .arg(ticketUuid, describeError(unanswered)));
+                } else if (there && !there->ticket) {
+                    _log.warning(QStringLiteral("cancel of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
+                    local = true;
+                } else {
+                    const std::optional<QString> refused = [&]() -> std::optional<QString> {
+                        try {
+                            std::rethrow_exception(unanswered);
+                        } catch (const ServerException& e) {
+                            return e.message();
+                        } catch (...) {
+                        }
+                        return std::nullopt;
+                    }();
+                    if (!refused) std::rethrow_exception(unanswered);
+                    _log.warning(QStringLiteral("Failed to cancel on server - ") + *refused);
+                    co_return std::unexpected(ServerFailure(*refused));
+                }
+            }
         }
 
         const auto canceledCopy = [&](const TicketModel& cached) {
