@@ -55,6 +55,20 @@ public:
         (void)ticketUuid;
         co_return std::nullopt;
     }
+    // The back office's own copy read whatever waits here for the replay (`editsWait` says so:
+    // its lines may differ from this till's for now). `unreachable` when the till is offline, the
+    // ticket is one made here the back office does not hold yet, or the read did not reach it;
+    // `failed` when a reachable back office answered the read with an error or none.
+    struct BackOfficeCopy {
+        enum class Outcome { read, unreachable, failed };
+        Outcome outcome = Outcome::unreachable;
+        std::optional<TicketModel> ticket;
+        bool editsWait = false;
+    };
+    [[nodiscard]] virtual QCoro::Task<BackOfficeCopy> readBackOfficeCopy(QString ticketUuid) {
+        (void)ticketUuid;
+        co_return BackOfficeCopy{};
+    }
     // True while changes to the ticket are kept here for the replay (the back office has not
     // got them yet).
     virtual bool waitsForReplay(const QString& ticketUuid) const = 0;
@@ -114,7 +128,7 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> completeTicket(
         QString ticketUuid, QString ticketType, QString payType, bool isFiscal,
         std::optional<QList<PaymentLine>> payments, double discountPercent, std::optional<qint64> clientId,
-        bool printTicket, bool shouldBeFiscalByQueue) = 0;
+        bool printTicket, bool shouldBeFiscalByQueue, bool cardCharged = false) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                                                  QString reason) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> sendToRunners(
@@ -146,6 +160,25 @@ public:
         (void)listener;
         return {};
     }
+    // A completion this till owed the back office settled, online or in the replay: the back
+    // office holds it now, or it had the ticket closed by another sale or a cancel meanwhile
+    // (`closedElsewhere`; `there` is its copy, cached here now). `number` is the ticket's here.
+    struct ClosingSettled {
+        QString ticketUuid;
+        QString number;
+        bool closedElsewhere = false;
+        TicketModel there;
+    };
+    using ClosingListener = std::function<void(const ClosingSettled&)>;
+    [[nodiscard]] virtual state::Subscription onClosingSettled(ClosingListener listener) {
+        (void)listener;
+        return {};
+    }
+    // A completion of the ticket is kept for the replay: closed here, not yet held there.
+    virtual bool completionOwed(const QString& ticketUuid) const {
+        (void)ticketUuid;
+        return false;
+    }
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
@@ -163,6 +196,7 @@ public:
     QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) override;
     QCoro::Task<Result<int>> getPendingSyncCount() override;
     QCoro::Task<std::optional<TicketModel>> readBackOffice(QString ticketUuid) override;
+    QCoro::Task<BackOfficeCopy> readBackOfficeCopy(QString ticketUuid) override;
     bool waitsForReplay(const QString& ticketUuid) const override;
     bool kitchenSendUnconfirmed(const QString& ticketUuid) const override;
     QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number, std::optional<qint64> tableId) override;
@@ -202,7 +236,8 @@ public:
     QCoro::Task<Result<TicketModel>> completeTicket(QString ticketUuid, QString ticketType, QString payType,
                                                     bool isFiscal, std::optional<QList<PaymentLine>> payments,
                                                     double discountPercent, std::optional<qint64> clientId,
-                                                    bool printTicket, bool shouldBeFiscalByQueue) override;
+                                                    bool printTicket, bool shouldBeFiscalByQueue,
+                                                    bool cardCharged = false) override;
     QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                            QString reason) override;
     QCoro::Task<Result<void>> sendToRunners(QString ticketUuid, std::optional<QString> comment,
@@ -221,6 +256,8 @@ public:
     QStringList heldTickets() const override { return _held; }
     QStringList refusals() const override { return _refusals; }
     state::Subscription onTicketDelivered(DeliveredListener listener) override;
+    state::Subscription onClosingSettled(ClosingListener listener) override;
+    bool completionOwed(const QString& ticketUuid) const override;
 
     // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
     static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
@@ -380,12 +417,22 @@ protected:
 
     // ticket_repository_closing.cpp: the offline branches of closing and kitchen sends.
     // Closes the cached ticket (read again when `cached` is none) and records the completion
-    // for the replay, in one write.
+    // for the replay, in one write; closed at `closedAt` (now when empty), and marked as paid
+    // by a card charged here when `cardCharged`.
     QCoro::Task<Result<TicketModel>> _completeTicketOffline(QString ticketUuid, QString ticketType, QString payType,
                                                             bool isFiscal, std::optional<QList<PaymentLine>> payments,
                                                             double discountPercent, std::optional<qint64> clientId,
                                                             bool printTicket, bool shouldBeFiscalByQueue,
-                                                            std::optional<TicketModel> cached);
+                                                            std::optional<TicketModel> cached, QString closedAt = {},
+                                                            bool cardCharged = false);
+    // The completion recorded for the replay went (or gave way to the back office's closing):
+    // its record leaves, with the pending mark when nothing else of the ticket waits.
+    // True when there was one.
+    bool _settleOwedCompletion(const QString& ticketUuid);
+    // The back office closed the ticket by another sale or a cancel: its copy is cached over
+    // this till's closing, whose record leaves. The copy shown (with the cached lines when the
+    // back office's has none).
+    QCoro::Task<TicketModel> _takeClosedElsewhere(QString ticketUuid, TicketModel theirs);
     // A kitchen send whose outcome is not known yet: its name, its lines and the list of sent
     // lines read just before it (none: unread).
     struct UnsettledSend {
@@ -503,6 +550,12 @@ protected:
     };
     std::shared_ptr<DeliveredListeners> _delivered = std::make_shared<DeliveredListeners>();
     void _tellDelivered(const QString& localUuid, const TicketModel& delivered);
+    struct ClosingListeners {
+        int nextId = 0;
+        std::map<int, ClosingListener> entries;
+    };
+    std::shared_ptr<ClosingListeners> _closings = std::make_shared<ClosingListeners>();
+    void _tellClosingSettled(const ClosingSettled& settled);
     Logger _log{QStringLiteral("TicketRepository")};
 };
 

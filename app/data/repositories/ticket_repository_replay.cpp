@@ -1,5 +1,7 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "data/models/completion_evidence.h"
+
 #include "data/repositories/kitchen_read_back.h"
 
 #include "core/network/network_info_service.h"
@@ -1372,9 +1374,42 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 }
             }
         } else if (completion && ticket.status == TicketStatus::COMPLETED) {
-            if (closedThere == TicketStatus::COMPLETED) {
-                _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
+            // The back office had it closed by another sale or a cancel meanwhile: this closing
+            // is not made there; the back office's copy is kept and the money taken here stands.
+            const auto closedByAnother = [&](TicketModel theirs) {
+                if (theirs.guests.isEmpty()) theirs.guests = keep.guests;
+                keep = theirs;
                 dropClosing();
+                _sayRefused(ticket.number, QStringLiteral("closed at the back office by another sale; this till's completion was not recorded"));
+                _tellClosingSettled({u, ticket.number, true, theirs});
+            };
+            // What this completion sent, by which the back office's copy tells it from another.
+            const auto sentOf = [&] {
+                CompletionSent sent;
+                sent.payType = completion->value(QStringLiteral("payType")).toString();
+                for (const QJsonValue& item : completion->value(QStringLiteral("payments")).toArray())
+                    if (item.isObject()) sent.payments << PaymentLine::fromJson(item.toObject());
+                sent.closeAt = completion->value(QStringLiteral("completedAt")).toString();
+                return sent;
+            };
+            // A card charged here: what the back office holds is read before it goes.
+            std::optional<CompletionThere> found;
+            std::optional<TicketModel> theirs;
+            if (!closedThere && !created && completion->value(QStringLiteral("cardCharged")).toBool()) {
+                auto reading = _readBack(backUuid, QStringLiteral("completion owed for a card charge"));
+                const ReadBack there = co_await std::move(reading);
+                if (there.ticket) {
+                    theirs = there.ticket;
+                    found = completionThere(*there.ticket, sentOf());
+                }
+            }
+            if (closedThere == TicketStatus::COMPLETED || found == CompletionThere::ours) {
+                _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
+                if (theirs) keep = _mergeCompletionResponse(keep, *theirs);
+                dropClosing();
+                _tellClosingSettled({u, ticket.number, false, keep});
+            } else if (found == CompletionThere::another || found == CompletionThere::cancelled) {
+                closedByAnother(*theirs);
             } else if (fieldsWait) {
                 _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
             } else if (kitchenWaits) {
@@ -1389,6 +1424,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
                 std::optional<QString> refusal;
                 bool notFound = false;
+                bool closedElsewhere = false;
                 try {
                     const QString ticketType = requiredText(*completion, QStringLiteral("ticketType"));
                     const QString payType = requiredText(*completion, QStringLiteral("payType"));
@@ -1416,6 +1452,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     keep = _mergeCompletionResponse(keep, answer);
                     _log.info(QStringLiteral("Synced offline completion for ticket ") + keep.uuid);
                     _local.removeOfflineCompletionData(u);
+                    _tellClosingSettled({u, ticket.number, false, keep});
+                } catch (const ClosedElsewhereException& error) {
+                    _log.warning(QStringLiteral("Completion of %1 answered with another sale's - %2").arg(backUuid, error.message()));
+                    closedElsewhere = true;
                 } catch (const std::exception& error) {
                     // Money taken is never given up: a refusal is shown and the completion stays owed.
                     _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
@@ -1426,6 +1466,15 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                         notFound = server && server->statusCode() == 404;
                     }
                     stays = true;
+                }
+                if (closedElsewhere) {
+                    auto reading = _readBack(backUuid, QStringLiteral("completion answered with another sale's"));
+                    const ReadBack there = co_await std::move(reading);
+                    if (there.ticket && completionThere(*there.ticket, sentOf()) != CompletionThere::ours &&
+                        completionThere(*there.ticket, sentOf()) != CompletionThere::open)
+                        closedByAnother(*there.ticket);
+                    else
+                        stays = true;
                 }
                 if (notFound && !created) {
                     auto reading = _goneThere(backUuid);

@@ -481,6 +481,8 @@ function register(router) {
       // The sale counts in the shift of its register, its cash in that shift's drawer.
       shiftBook.addSale(t.cashRegisterId || Number(ctx.headers.cashregister) || 0, saleOf(t, lines));
     }
+    // A repeat is answered with the completion the ticket holds, its payments and closing time
+    // included, whoever sent it.
     return {
       status: 200,
       body: {
@@ -489,6 +491,9 @@ function register(router) {
         discountPercent: t.discountPercent,
         bonusDiscount: loyaltyRoute.bonusFor(t.uuid),
         loyalty: t.loyalty || null,
+        payType: t.payType,
+        payments: t.payments.map((p) => ({ ...p })),
+        closeAt: t.closeAt,
       },
     };
   });

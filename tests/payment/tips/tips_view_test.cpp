@@ -29,7 +29,7 @@ public:
         saves << QStringLiteral("%1 %2 %3").arg(ticketId).arg(method).arg(amount.value);
         if (failSaves > 0) {
             --failSaves;
-            throw ServerException(QStringLiteral("Down"), 500);
+            throw ServerException(QStringLiteral("Refused"), 400);
         }
         totals[ticketId] += amount.value;
         kept[ticketId] << QJsonObject{{"id", ++lastId}, {"summa", amount.amount()}, {"sposob", method}};

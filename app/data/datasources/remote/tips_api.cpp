@@ -85,7 +85,7 @@ QCoro::Task<SentOnce> TipsApi::recordOnce(qint64 ticketId, QString method, money
                                 if (holdsNewTip(before, after, method, amount)) co_return true;
                                 throw std::runtime_error("no new entry of this amount and method among the ticket's tips");
                             },
-                            kTipsApiLog, QStringLiteral("A tip"));
+                            kTipsApiLog, QStringLiteral("A tip"), HeldThere::aMomentAgo);
     co_return co_await std::move(sending);
 }
 

@@ -20,6 +20,7 @@ const Logger kPaymentMemoLog(QStringLiteral("PaymentMemo"));
 const QString kBox = QStringLiteral("payments_taken");
 const QString kCard = QStringLiteral("card:");
 const QString kCertificate = QStringLiteral("certificate:");
+const QString kClosedElsewhere = QStringLiteral("closed-elsewhere:");
 // How the replay names a ticket made offline once the back office holds it.
 const QString kMadeOffline = QStringLiteral("offline-");
 const QString kDelivered = QStringLiteral("pos-sync-");
@@ -50,6 +51,10 @@ void writeTerms(QJsonObject& entry, const PaymentMemo::Terms& terms) {
 PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(box)) {
     if (!_box) return;
     for (const QString& key : _box->keys()) {
+        if (key.startsWith(kClosedElsewhere)) {
+            _closedElsewhere.insert(key.mid(kClosedElsewhere.size()));
+            continue;
+        }
         const std::optional<QJsonObject> entry = _box->get(key);
         const std::optional<Kopecks> amount = entry ? kopecksIn(*entry) : std::nullopt;
         if (!amount) {
@@ -125,6 +130,25 @@ void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber)
     const QString held = holdKey(ticketUuid);
     if (_holds.remove(held)) write(kCertificate + held, std::nullopt);
     if (_cards.remove(ticketNumber)) write(kCard + ticketNumber, std::nullopt);
+    if (_closedElsewhere.remove(ticketUuid)) write(kClosedElsewhere + ticketUuid, std::nullopt);
+}
+
+void PaymentMemo::closedElsewhere(const QString& ticketUuid) {
+    if (_closedElsewhere.contains(ticketUuid)) return;
+    _closedElsewhere.insert(ticketUuid);
+    write(kClosedElsewhere + ticketUuid, QJsonObject{{QStringLiteral("at"), QStringLiteral("closed at the back office by another sale")}});
+}
+
+void PaymentMemo::followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedThere) {
+    const bool taken = _cards.contains(ticketNumber) || _holds.contains(holdKey(ticketUuid));
+    if (!closedThere) {
+        if (taken) kPaymentMemoLog.info(QStringLiteral("Ticket #%1: the back office holds its completion; the money taken goes with it").arg(ticketNumber));
+        forget(ticketUuid, ticketNumber);
+        return;
+    }
+    if (!taken) return;
+    kPaymentMemoLog.warning(QStringLiteral("Ticket #%1 was closed at the back office by another sale; the money taken here stands").arg(ticketNumber));
+    closedElsewhere(ticketUuid);
 }
 
 PaymentMemo::Run PaymentMemo::beginRun(const QString& ticketUuid) {
@@ -169,28 +193,40 @@ bool paymentRunning(state::ProviderContainer& container) {
     }
 }
 
-std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket) {
+std::optional<QString> moneyTakenParts(const PaymentMemo& memo, const TicketModel& ticket) {
     const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.number);
     const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
     if (!card && !hold) return std::nullopt;
     QStringList parts;
-    money::Kopecks total;
     if (card) {
-        total.value += card->amount.value;
         QString text = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(card->amount.amount())}});
         const QString reference = purchaseReference(card->response);
         if (!reference.isEmpty()) text += QStringLiteral(" (") + reference + u')';
         parts << text;
     }
-    if (hold) {
-        total.value += hold->value;
-        parts << translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(hold->amount())}});
-    }
+    if (hold) parts << translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(hold->amount())}});
+    return parts.join(QStringLiteral(", "));
+}
+
+std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket) {
+    const std::optional<QString> parts = moneyTakenParts(memo, ticket);
+    if (!parts) return std::nullopt;
+    const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.number);
+    const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
+    money::Kopecks total;
+    if (card) total.value += card->amount.value;
+    if (hold) total.value += hold->value;
     const PaymentMemo::Terms terms = card ? card->terms : memo.certificateHoldTermsOf(ticket.uuid).value_or(PaymentMemo::Terms{});
     return TicketNotifier::MoneyTaken{total,
-                                      translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), parts.join(QStringLiteral(", "))}}) +
+                                      translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), *parts}}) +
                                           u' ' + translate(QStringLiteral("ticketPanel.moneyTaken.wayOut")),
                                       terms.discountPercent, terms.bonus};
+}
+
+QString closedElsewhereNotice(const PaymentMemo* memo, const TicketModel& ticket) {
+    const std::optional<QString> parts = memo ? moneyTakenParts(*memo, ticket) : std::nullopt;
+    if (!parts) return translate(QStringLiteral("ticketPanel.ticketClosedElsewhere"));
+    return translate(QStringLiteral("ticketPanel.closedElsewhereTaken"), {{QStringLiteral("what"), *parts}});
 }
 
 }  // namespace quenla

@@ -98,6 +98,9 @@ public:
         std::function<std::optional<MoneyTaken>(const TicketModel&)> moneyTaken;
         // Tells of each completed logout (the auth service's); none: the store never hears of one.
         std::function<state::Subscription(std::function<void()>)> onLoggedOut;
+        // Told when a completion this till owed settled (see TicketRepository::ClosingSettled),
+        // after the store took the ticket as the back office holds it.
+        std::function<void(const TicketRepository::ClosingSettled&)> closingSettled;
     };
 
     using LineOptions = TicketLineOptions;
@@ -111,11 +114,13 @@ public:
     [[nodiscard]] QCoro::Task<void> selectTicket(TicketModel ticket);
     [[nodiscard]] QCoro::Task<void> refreshCurrentTicket();
     // How a ticket shown here stands against the back office's own copy.
-    enum class BackOfficeCheck { same, changed, closed, unread };
-    // Reads the ticket from the back office; when its lines or its total differ from `shown`,
-    // the fresh copy is kept and shown, and the answer is `changed` (`closed` when it was paid or
-    // cancelled there). A ticket whose changes are
-    // kept here, or a read that fails: `unread`, and nothing changes.
+    enum class BackOfficeCheck { same, changed, closed, unread, failed };
+    // Reads the ticket from the back office, whatever waits here for the replay. Paid or
+    // cancelled there: `closed`, the fresh copy kept and shown, marked closed elsewhere. Its
+    // lines or its total differ from `shown` (not compared while edits wait here): `changed`, the
+    // fresh copy kept and shown. Offline, a ticket the back office does not hold yet, or a read
+    // that never reached it: `unread`, and nothing changes; a reachable back office that
+    // answered with an error or none in time: `failed`.
     [[nodiscard]] QCoro::Task<BackOfficeCheck> checkWithBackOffice(TicketModel shown);
     // The open ticket read again from the back office; taken when it differs and nothing was
     // changed here meanwhile.
@@ -214,7 +219,14 @@ public:
                                                    bool isFiscal,
                                                    std::optional<QList<PaymentLine>> payments = std::nullopt,
                                                    double discountPercent = 0,
-                                                   std::optional<qint64> clientId = std::nullopt);
+                                                   std::optional<qint64> clientId = std::nullopt,
+                                                   bool cardCharged = false);
+    // The ticket was closed at the back office by another sale or a cancel when this till went
+    // to pay it (the check at "Pay", a completion, or a completion it owed): nothing of this
+    // till's sale is counted there.
+    bool closedElsewhere(const QString& ticketUuid) const { return _closedElsewhere.contains(ticketUuid); }
+    // A completion of the ticket waits for the replay: closed here, not yet held there.
+    bool completionOwed(const QString& ticketUuid) const;
     // The amount paid with points, on the current ticket of that uuid and on the stored copy.
     // Never fails towards the caller.
     void rememberPointsPayment(const QString& ticketUuid, double amount);
@@ -342,6 +354,10 @@ protected:
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;
     state::Subscription _delivered;
+    state::Subscription _closings;
+    QSet<QString> _closedElsewhere;
+    // The back office closed the ticket by another sale or a cancel: its copy is taken and marked.
+    void _takeClosedElsewhere(const TicketModel& there);
     // Open tickets that took the uuid of their delivery, until the list's copy completes them.
     QSet<QString> _adopted;
 };

@@ -160,7 +160,7 @@ QCoro::Task<void> CertificateDialogController::redeem() {
                                               .toStdString()
                                         : std::string("the certificate's answer gives no balance"));
                             },
-                            kCertificateDialogLog, QStringLiteral("A certificate hold"));
+                            kCertificateDialogLog, QStringLiteral("A certificate hold"), HeldThere::aMomentAgo);
     const SentOnce held = co_await std::move(holding);
     if (!self || !_shown) co_return;
     _busy = false;

@@ -52,9 +52,10 @@ Kopecks kopecksOf(double amount) { return Kopecks::fromAmount(amount).value_or(K
 
 QString moneyText(Kopecks amount) { return toCurrency(amount.amount()); }
 
-// Hands the payment to the panel; a completed ticket's charges are forgotten.
+// Hands the payment to the panel; a completed ticket's charges are forgotten once the back
+// office holds its completion (one kept for the replay forgets them when it lands).
 QCoro::Task<bool> completeSale(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion, PaymentMemo* memo,
-                               QString ticketUuid, QString ticketNumber) {
+                               TicketNotifier* tickets, QString ticketUuid, QString ticketNumber) {
     if (!onComplete) {
         kPaymentStepLog.warning(QStringLiteral("No completion is wired: the payment ends here"));
         co_return false;
@@ -62,17 +63,17 @@ QCoro::Task<bool> completeSale(PaymentStepModel::OnComplete onComplete, PaymentC
     completion.ticketUuid = ticketUuid;
     QCoro::Task<bool> completing = onComplete(std::move(completion));
     const bool completed = co_await std::move(completing);
-    if (completed && memo) memo->forget(ticketUuid, ticketNumber);
+    if (completed && memo && !(tickets && tickets->completionOwed(ticketUuid))) memo->forget(ticketUuid, ticketNumber);
     co_return completed;
 }
 
 QCoro::Task<void> completeThenSignal(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion,
-                                     PaymentMemo* memo, QString ticketUuid, QString ticketNumber,
-                                     std::shared_ptr<OneShotSignal> finished) {
+                                     PaymentMemo* memo, TicketNotifier* tickets, QString ticketUuid,
+                                     QString ticketNumber, std::shared_ptr<OneShotSignal> finished) {
     std::exception_ptr failure;
     try {
-        QCoro::Task<bool> completing =
-            completeSale(std::move(onComplete), std::move(completion), memo, std::move(ticketUuid), std::move(ticketNumber));
+        QCoro::Task<bool> completing = completeSale(std::move(onComplete), std::move(completion), memo, std::move(tickets),
+                                                    std::move(ticketUuid), std::move(ticketNumber));
         co_await std::move(completing);
     } catch (...) {
         failure = std::current_exception();
@@ -747,6 +748,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     const bool byCertificate = !_splitMode && effectiveMethod().code == kCertificate;
     const PaymentMemo::Terms terms{subject.discountPercent, _bonusAmount};
     PaymentMemo* memo = _memo;
+    TicketNotifier* const tickets = _tickets;
     const OnComplete onComplete = _onComplete;
     const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(payWithCertificate);
     const QPointer<QQuickItem> host = _host;
@@ -772,10 +774,16 @@ QCoro::Task<void> PaymentStepModel::run() {
     // The back office's copy before any money: a ticket changed at another till since it was
     // shown here is not paid from the copy shown. The step shows the fresh one; the sale's
     // subject stays what it was. Unread (offline, no answer): the till's own copy goes.
-    if (TicketNotifier* tickets = _tickets) {
+    if (tickets) {
         QCoro::Task<TicketNotifier::BackOfficeCheck> checking = tickets->checkWithBackOffice(ticket);
         const TicketNotifier::BackOfficeCheck checked = co_await std::move(checking);
         if (alive.expired()) co_return;
+        if (checked == TicketNotifier::BackOfficeCheck::failed) {
+            // A back office that is there but could not say: nothing is taken on a guess.
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: the back office could not be asked for it").arg(ticket.number));
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketCheckFailed")));
+            co_return;
+        }
         if (checked == TicketNotifier::BackOfficeCheck::changed) {
             kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: changed at the back office since it was shown").arg(ticket.number));
             ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketChangedElsewhere")));
@@ -783,7 +791,9 @@ QCoro::Task<void> PaymentStepModel::run() {
         }
         if (checked == TicketNotifier::BackOfficeCheck::closed) {
             kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: closed at the back office").arg(ticket.number));
-            ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketClosedElsewhere")));
+            // What this till took for it before stands as taken too.
+            if (memo && moneyTakenParts(*memo, ticket)) memo->closedElsewhere(ticket.uuid);
+            ToastNotification::error(closedElsewhereNotice(memo, ticket));
             co_return;
         }
     }
@@ -808,7 +818,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.number) : std::nullopt;
     if (!charged && (terminal.value <= 0 || !connected)) {
         // No terminal connected: the sale completes without a card charge.
-        QCoro::Task<bool> completing = completeSale(onComplete, subject, memo, ticket.uuid, ticket.number);
+        QCoro::Task<bool> completing = completeSale(onComplete, subject, memo, tickets, ticket.uuid, ticket.number);
         co_await std::move(completing);
         co_return;
     }
@@ -824,7 +834,7 @@ QCoro::Task<void> PaymentStepModel::run() {
                 translate(QStringLiteral("ticketPanel.cardAlreadyCharged"), {{QStringLiteral("amount"), moneyText(charged->amount)}}));
             co_return;
         }
-        QCoro::Task<bool> completing = completeSale(onComplete, byCard, memo, ticket.uuid, ticket.number);
+        QCoro::Task<bool> completing = completeSale(onComplete, byCard, memo, tickets, ticket.uuid, ticket.number);
         co_await std::move(completing);
         co_return;
     }
@@ -839,7 +849,7 @@ QCoro::Task<void> PaymentStepModel::run() {
         if (memo)
             memo->cardCharged(ticket.number, {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt,
                                               terms});
-        startDetached(completeThenSignal(onComplete, byCard, memo, ticket.uuid, ticket.number, finished),
+        startDetached(completeThenSignal(onComplete, byCard, memo, tickets, ticket.uuid, ticket.number, finished),
                       QStringLiteral("PaymentStep: completion after the card"));
     };
     QCoro::Task<std::optional<bool>> sheet = cardSheet->show(host, terminal.amount(), ticket.number, onSuccess);

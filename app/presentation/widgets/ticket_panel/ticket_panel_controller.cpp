@@ -14,6 +14,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
@@ -411,9 +412,14 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
 
     QCoro::Task<bool> completing = road->tickets->completeTicket(ticket.uuid, type, c.payType, c.fiscal,
                                                                  c.payments.isEmpty() ? std::nullopt : std::optional(c.payments),
-                                                                 c.discountPercent, clientId);
+                                                                 c.discountPercent, clientId, c.cardChargedByTerminal);
     const bool completed = co_await std::move(completing);
     if (!completed) {
+        // Closed there by another sale: nothing of this sale counts there; what it took stands.
+        if (road->tickets->closedElsewhere(ticket.uuid)) {
+            road->finalNotice(ToastType::error, closedElsewhereNotice(road->optional(paymentMemoProvider), ticket));
+            co_return false;
+        }
         road->finalNotice(ToastType::error,
                           c.cardChargedByTerminal ? chargedNotice : translate(QStringLiteral("ticketPanel.paymentFailed")));
         co_return false;
