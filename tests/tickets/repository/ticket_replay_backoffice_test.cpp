@@ -725,6 +725,102 @@ TEST_F(ReplayAgainstBackoffice, AKitchenSendWithoutAnswerHoldsTheClosingAndGoesO
     }
 }
 
+// A kitchen send whose answer was lost and that a read-back then found on the back office is
+// done: it is never posted again, whichever road it took (the replay's own send or an online
+// send kept for the replay, the list read before it or not, a restart in between, lines stored
+// meanwhile), on a back office that keeps a repeated send as a second one.
+TEST_F(ReplayAgainstBackoffice, AKitchenSendAReadBackFoundIsNeverPostedAgain) {
+    backoffice.hook("POST", "repeats", {{"keep", true}});
+    struct Row {
+        const char* name;
+        bool online;          // sent online first (kept for the replay), else by the replay
+        QString when;         // how its answer is lost: "after" it was handled, or "error" (503 after handling)
+        bool listBefore;      // the list of sent lines read just before the send answers
+        bool madeOffline = false;
+        bool restart = false;     // the till starts again before the run that reads it back
+        bool moreMeanwhile = false;  // another line is sent offline before that run
+    };
+    const Row rows[] = {
+        {"the replay's send, its answer lost", false, "after", true},
+        {"the replay's send, answered 503 after handling", false, "error", true},
+        {"the replay's send of a ticket made offline, its answer lost", false, "after", true, true},
+        {"the replay's send, the list before it unreadable", false, "after", false},
+        {"the replay's send, its answer lost, a restart", false, "after", true, false, true},
+        {"the replay's send, its answer lost, another line sent meanwhile", false, "after", true, false, false, true},
+        {"an online send, its answer lost and the list after it unreadable", true, "after", true},
+        {"an online send answered 503 after handling, the list after it unreadable", true, "error", true},
+        {"an online send, its answer lost, no list read before or after it", true, "after", false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        backoffice.hook("POST", "requests/clear");
+        TicketModel t;
+        QString back;
+        RunnerProductPayload tea;
+        if (row.madeOffline) {
+            t = paidOffline(QStringLiteral("offline-1767620000000-%1-91").arg(n));
+            queueOffline(t);
+            back = "pos-sync-" + t.uuid.mid(8);
+        } else if (row.online) {
+            const TicketModel created = *run(live->repo.createTicket("in_the_institution", QString::number(90 + n), std::nullopt)).value.value();
+            const TicketProductModel line = *run(live->repo.addProductToGuest(created.uuid, created.guests.at(0).uuid, 40, "Tea", 30,
+                                                                              2, std::nullopt, 2, false, "piece"))
+                                                  .value.value();
+            t = *cached(created.uuid);
+            back = t.uuid;
+            tea = RunnerProductPayload{line.uuid, 40, 2, 2, {}};
+        } else {
+            t = closedHere(QString::number(90 + n), TicketStatus::COMPLETED);
+            back = t.uuid;
+        }
+        const QString runners = "^/tickets/" + back + "/runners$";
+        backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", runners}, {"when", row.when}, {"count", 1}});
+        // The list read before the send (unless it is to answer) and the one after it answer 503.
+        backoffice.hook("POST", "refuse", {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", runners.chopped(1) + "/sent$"},
+                                                                              {"status", 503}, {"skip", row.listBefore ? 1 : 0},
+                                                                              {"count", row.online ? (row.listBefore ? 1 : 2) : (row.listBefore ? 0 : 1)}}}}});
+        if (row.online) {
+            const auto sent = run(live->repo.sendToRunners(t.uuid, QString("quickly"), QList<RunnerProductPayload>{tea}));
+            ASSERT_TRUE(sent.value && sent.value->has_value());
+            EXPECT_TRUE(live->repo.kitchenSendUnconfirmed(t.uuid));
+        } else {
+            sync(live->repo);
+        }
+        loseNothing();
+        answerAsUsual();
+        EXPECT_EQ(sentToRunners(back).size(), 1);
+        std::unique_ptr<Link> restarted;
+        if (row.restart) restarted = linkTo(settingsFor(backoffice.baseUrl()));
+        TicketRepositoryImpl& repo = restarted ? restarted->repo : live->repo;
+        if (row.moreMeanwhile) {
+            // A cake sent while the tea's outcome waits: stored beside it.
+            QJsonArray stored;
+            for (const QJsonObject& line : local.getPendingRunnerData(t.uuid).value_or(QList<QJsonObject>{})) stored.append(line);
+            QList<QJsonObject> lines;
+            for (const QJsonValue& line : stored) lines << line.toObject();
+            lines << QJsonObject{{"uuid", t.guests.at(0).products.at(0).uuid}, {"productId", 40}, {"quantity", 1}, {"workShop", 2}};
+            local.savePendingRunnerData(t.uuid, lines);
+        }
+        sync(repo);
+        sync(repo);
+        const QList<QJsonObject> seen = answered();
+        QStringList posts;
+        for (const QJsonObject& r : seen)
+            if (r["method"].toString() == "POST" && QRegularExpression(runners).match(r["path"].toString()).hasMatch())
+                posts << r["body"]["uuid"].toString();
+        EXPECT_EQ(posts.size(), row.moreMeanwhile ? 2 : 1) << posts.join(", ").toStdString();
+        if (row.moreMeanwhile) {
+            EXPECT_NE(posts.value(0), posts.value(1));
+        }
+        EXPECT_EQ(there(back).value(0).runners.size(), row.moreMeanwhile ? 2 : 1);
+        EXPECT_EQ(sentToRunners(back).size(), row.moreMeanwhile ? 2 : 1);
+        EXPECT_FALSE(local.getPendingRunnerData(t.uuid));
+        EXPECT_FALSE(repo.kitchenSendUnconfirmed(t.uuid));
+    }
+}
+
 TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
     struct Row {
         const char* name;
