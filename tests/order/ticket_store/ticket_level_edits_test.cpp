@@ -412,7 +412,8 @@ TEST_F(TicketClosing, EachServerCallRaisesLoadingAndEndsWithItsResultOrItsFailur
         for (const bool refused : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (refused ? ", refused" : ", accepted"));
             const TicketModel t = listedTicket(QStringLiteral("R-%1").arg(++n));
-            if (refused) refuse(row.method, row.path);
+            // Refused for good: an error answer (5xx, 408, 429) may hide an edit made.
+            if (refused) refuse(row.method, row.path, 409);
             else presetError();
             std::optional<std::pair<bool, std::optional<QString>>> first;
             bool done = false;
@@ -444,7 +445,7 @@ TEST_F(TicketClosing, EachServerCallRaisesLoadingAndEndsWithItsResultOrItsFailur
 
 TEST_F(TicketClosing, ARefusedTypeChangeKeepsTheTypeTheBackOfficeHas) {
     const TicketModel t = listedTicket(QStringLiteral("T-1"));
-    refuse("PATCH", "/fields$", 500);
+    refuse("PATCH", "/fields$", 409);
     EXPECT_FALSE(run(store->changeTicketType(TicketType::DELIVERY)).value.value_or(true));
     endHooks();
     EXPECT_EQ(st().currentTicket->type, TicketType::IN_THE_INSTITUTION);
