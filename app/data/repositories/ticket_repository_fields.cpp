@@ -261,9 +261,7 @@ QCoro::Task<void> TicketRepositoryImpl::_leaveTableUnlessDineIn(QString ticketUu
         _log.info(QStringLiteral("Ticket %1 left its table (type %2)").arg(ticketUuid, type));
         co_return;
     } catch (const ServerException& error) {
-        const std::optional<int> status = error.statusCode();
-        const bool owed = status && (*status >= 500 || *status == 408 || *status == 429);
-        if (owed) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+        if (!refusedForGood(error)) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
         refused = error.message();
     } catch (const ValidationException& error) {
         refused = error.message();
