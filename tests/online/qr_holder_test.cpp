@@ -709,7 +709,8 @@ qint64 modifierUnits(const TicketModel& ticket, qint64 productId) {
 // A guest's items land in the order's ticket once, whichever till adds them and however often:
 // two tills of the place answering the same event one after the other or at once, one till
 // answering it twice, and adds whose answer is lost before or after the back office handled them
-// (the ticket read back then tells which got in).
+// (the ticket read back then tells which got in); on a back office that takes a line's uuid as
+// its key and on one that keeps a repeated add as a second line.
 TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOften) {
     enum class Road { inTurn, atOnce, sameTillTwice, lostAfterHandling, lostBeforeHandling };
     const struct Row {
@@ -725,8 +726,10 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
     OtherTill other(backoffice.baseUrl(), *catalogue, *promotions);
     join();
     joinWith(*other.qr);
+    for (const bool keepsRepeats : {false, true})
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + (keepsRepeats ? ", a back office that keeps repeats" : ""));
+        backoffice.hook("POST", QStringLiteral("repeats"), {{"keep", keepsRepeats}});
         const QString uuid = linkedOrder().first;
         const QString ticket = st().currentTicket->uuid;
         ASSERT_FALSE(runVoid(other.qr->loadOrders()));

@@ -392,7 +392,7 @@ TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAg
 
     // Refused: a notice, the marks as they were.
     moveTo = byTable(4);
-    refuse("PATCH", "^/tickets/own-1/table$", 500, QJsonObject{{"message", "refused"}});
+    refuse("PATCH", "^/tickets/own-1/table$", 409, QJsonObject{{"message", "refused"}});
     runVoid(open(source).moveTicket());
     hook("refuse", QJsonObject{{"routes", QJsonArray()}});
     QList<qint64> candidates;
@@ -435,6 +435,21 @@ TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAg
     loadPlan();
     EXPECT_EQ(byTable(4).currentTicketId, "own-1");
     EXPECT_EQ(byTable(1).status, TableStatus::free);
+
+    // Answered with an error and not made there: moved here, kept for the back office and said
+    // so; the plan loaded again shows it where this till put it.
+    refuse("PATCH", "^/tickets/own-1/table$", 503, QJsonObject{{"message", "busy"}});
+    moveTo = byTable(6);
+    ToastNotification::dismiss();
+    runVoid(open(byTable(4)).moveTicket());
+    hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+    EXPECT_EQ(notice(), translate(QStringLiteral("ticketPanel.changeKept")));
+    EXPECT_EQ(byTable(4).status, TableStatus::free);
+    EXPECT_EQ(byTable(6).currentTicketId, "own-1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    loadPlan();
+    EXPECT_EQ(byTable(6).currentTicketId, "own-1");
+    EXPECT_EQ(byTable(4).status, TableStatus::free);
 }
 
 TEST_F(DetailsSheet, AMoveWithoutATicketOrAFreeTableAsksNothing) {
@@ -793,7 +808,7 @@ TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) 
 
     // Refused by the back office: a notice, the marks kept.
     answer = true;
-    refuse("PATCH", "^/tickets/own-1/table$", 500, QJsonObject{{"message", "refused"}});
+    refuse("PATCH", "^/tickets/own-1/table$", 409, QJsonObject{{"message", "refused"}});
     runVoid(tab().handleDragMove(byTable(1), byTable(4)));
     hook("refuse", QJsonObject{{"routes", QJsonArray()}});
     EXPECT_EQ(notice(), translate(QStringLiteral("tables.moveTableFailed")));

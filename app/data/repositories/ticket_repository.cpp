@@ -279,7 +279,8 @@ QList<TicketModel> TicketRepositoryImpl::_localCopiesForPending(const QList<Tick
             bool takeLocal = localOutranksServer(found->status, remote.status);
             if (!takeLocal) {
                 try {
-                    takeLocal = _queue.hasAny(remote.uuid);
+                    // Queued edits or field edits kept here: the copy here shows them.
+                    takeLocal = _local.hasUnsentEdits(remote.uuid);
                 } catch (const std::exception& error) {
                     _log.warning(QStringLiteral("queue of %1 not read - %2").arg(remote.uuid, errorText(error)));
                     takeLocal = true;  // an unreadable queue may hold edits the server list lacks

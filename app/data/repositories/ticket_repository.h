@@ -72,6 +72,13 @@ public:
     // True while changes to the ticket are kept here for the replay (the back office has not
     // got them yet).
     virtual bool waitsForReplay(const QString& ticketUuid) const = 0;
+    // True while a field edit of the ticket is kept here for the replay: `field` is its deferred
+    // key ("comment", "clientId", "staffId", "type", "tableId", "productComment_<guest>_<line>").
+    virtual bool fieldEditWaits(const QString& ticketUuid, const QString& field) const {
+        (void)ticketUuid;
+        (void)field;
+        return false;
+    }
     // True while the replay keeps a kitchen send of the ticket that may have reached the back
     // office: it reads that back before it sends anything of it again.
     virtual bool kitchenSendUnconfirmed(const QString& ticketUuid) const {
@@ -199,6 +206,7 @@ public:
     QCoro::Task<BackOfficeCopy> readBackOfficeCopy(QString ticketUuid) override;
     bool waitsForReplay(const QString& ticketUuid) const override;
     bool kitchenSendUnconfirmed(const QString& ticketUuid) const override;
+    bool fieldEditWaits(const QString& ticketUuid, const QString& field) const override;
     QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number, std::optional<qint64> tableId) override;
 
     QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) override;
@@ -364,9 +372,9 @@ protected:
         QString serverLog;  // none when empty
         bool logUnexpected = true;
         QString failMessage;
-        // Whether a ticket read back shows the edit made: an edit whose answer was lost is read
-        // back by it. None: not read back.
-        std::function<bool(const TicketModel&)> tookEffect = {};
+        // Whether a ticket read back shows the edit made: an edit whose answer may hide it is read
+        // back by it.
+        std::function<bool(const TicketModel&)> tookEffect;
     };
     // The ticket to keep after the back office accepted a field edit, and whether to store it.
     using FieldKeep = std::function<std::pair<TicketModel, bool>(const std::optional<TicketModel>& cached,
@@ -377,14 +385,17 @@ protected:
                                                   std::function<void(TicketModel&)> applyLocal,
                                                   std::function<QCoro::Task<TicketModel>()> remoteCall,
                                                   FieldKeep keep);
-    // Drops the deferred "clientId" of a ticket and keeps its other deferred fields; logs errors.
-    void _dropDeferredField(const QString& ticketUuid);
+    // Drops a deferred field of a ticket, older than the value the back office just took, and
+    // keeps its others; logs errors.
+    void _dropDeferredField(const QString& ticketUuid, const QString& field);
+    // Field edits of the ticket are kept here: its closing goes the replay's road, after them.
+    bool _fieldEditsOwed(const QString& ticketUuid) const;
     // The type, then `_leaveTableUnlessDineIn`: the back office keeps a ticket at its table
-    // whatever its type, until it is moved to table 0. A type that got no answer throws
-    // NetworkException: it stays owed like one that did not go.
+    // whatever its type, until it is moved to table 0. A type that got no answer is read back by
+    // its caller: made only with the table left.
     QCoro::Task<TicketModel> _sendType(QString ticketUuid, QString type);
-    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (4xx other
-    // than 408 and 429) is logged and the type stands; an error answer (5xx, 408, 429) throws
+    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (see
+    // FailedRequest) is logged and the type stands; any other failed answer throws
     // NetworkException, so the change stays owed like one that got no answer.
     QCoro::Task<void> _leaveTableUnlessDineIn(QString ticketUuid, QString type);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.

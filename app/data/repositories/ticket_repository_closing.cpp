@@ -209,7 +209,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
     try {
         _log.info(QStringLiteral("Completing ticket ") + ticketUuid);
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-        if (_localOnly(ticketUuid)) {
+        // Field edits kept here go first: the back office refuses them on a closed ticket.
+        if (_localOnly(ticketUuid) || _fieldEditsOwed(ticketUuid)) {
             auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
                                                clientId, printTicket, shouldBeFiscalByQueue, cached, QString(), cardCharged);
             Result<TicketModel> result = co_await std::move(task);
@@ -368,7 +369,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Canceling ticket %1 (reason: %2)").arg(ticketUuid, reason));
-        bool local = _localOnly(ticketUuid);
+        // Field edits kept here go first: the back office refuses them on a closed ticket.
+        bool local = _localOnly(ticketUuid) || _fieldEditsOwed(ticketUuid);
         if (!local) {
             std::exception_ptr unanswered;
             try {

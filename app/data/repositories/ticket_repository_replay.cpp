@@ -576,6 +576,7 @@ bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value
     if (key == QLatin1String("type")) return copy.type && toWire(*copy.type).compare(value.toString(), Qt::CaseInsensitive) == 0;
     if (key == QLatin1String("staffId")) return value.isDouble() && copy.staffId == value.toInteger();
     if (key == QLatin1String("clientId")) return value.isNull() ? !copy.clientId : value.isDouble() && copy.clientId == value.toInteger();
+    if (key == QLatin1String("tableId")) return value.isDouble() && copy.tableId.value_or(0) == value.toInteger();
     if (!key.startsWith(kProductCommentPrefix) || !value.isObject()) return false;
     const QJsonObject edit = value.toObject();
     const QString line = edit.value(QStringLiteral("productUuid")).toString();
@@ -619,13 +620,19 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
         }
         _log.warning(QStringLiteral("Failed to sync field %1 of %2 - %3").arg(key, t, errorText(error)));
     };
-    const QStringList plain{QStringLiteral("comment"), QStringLiteral("type"), QStringLiteral("staffId"), QStringLiteral("clientId")};
+    // The table before the type: a type other than dine-in takes the ticket off its table.
+    const QStringList plain{QStringLiteral("comment"), QStringLiteral("tableId"), QStringLiteral("type"), QStringLiteral("staffId"),
+                            QStringLiteral("clientId")};
     for (const QString& key : plain) {
         if (!fields->contains(key)) continue;
         try {
             if (key == QLatin1String("comment")) {
                 const QString comment = json::text(fields->value(key), key);
                 auto call = _remote.changeComment(comment, t);
+                co_await std::move(call);
+            } else if (key == QLatin1String("tableId")) {
+                const qint64 table = requiredWhole(*fields, key);
+                auto call = _remote.changeTable(table, t);
                 co_await std::move(call);
             } else if (key == QLatin1String("type")) {
                 const QString type = json::text(fields->value(key), key);
@@ -641,8 +648,9 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
                 co_await std::move(call);
             }
             sent.insert(key, fields->value(key));
-            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId") ? QStringLiteral("staff")
+            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId")    ? QStringLiteral("staff")
                                                              : key == QLatin1String("clientId") ? QStringLiteral("client")
+                                                             : key == QLatin1String("tableId")  ? QStringLiteral("table")
                                                                                                 : key,
                                                              t));
         } catch (const CacheException&) {
@@ -931,10 +939,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     const std::optional<QString> comment = _loadPendingRunnerComment(u);
 
     // Sends made before without an answer: the back office's list of sent lines tells which went.
+    // One it shows, or that a list read now cannot tell, was made: it is never posted again.
     std::optional<QList<QJsonObject>> listed;
     bool listRead = false;
-    std::optional<UnsettledSend> again;  // one that cannot be told, of the same lines: sent again under its name
-    QJsonArray untold;
+    QJsonArray untold;  // the list could not be read: they wait for the next run
     for (const QJsonValue& item : progress->runnerTried) {
         const QJsonObject attempt = item.toObject();
         const UnsettledSend tried = _triedFromJson(attempt, owed);
@@ -943,20 +951,23 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
             listed = co_await std::move(reading);
             listRead = true;
         }
-        const kitchen::Seen seen = listed ? kitchen::sendSeen(tried.before, *listed, tried.lines) : kitchen::Seen::unknown;
-        if (seen == kitchen::Seen::there) {
-            _log.info(QStringLiteral("Send to runners %1 of %2 had reached the back office").arg(tried.runnerUuid, backUuid));
-            owed = kitchen::without(owed, tried.lines);
-            sentOff(tried.lines);
-        } else if (seen == kitchen::Seen::unknown && !again && kitchen::sameSend(tried.lines, owed)) {
-            again = tried;
-        } else if (seen == kitchen::Seen::unknown) {
+        if (!listed) {
             untold.append(attempt);
+            continue;
         }
+        const kitchen::Seen seen = kitchen::sendSeen(tried.before, *listed, tried.lines);
+        if (seen == kitchen::Seen::notThere) continue;  // it did not go: its lines stay owed
+        if (seen == kitchen::Seen::there)
+            _log.info(QStringLiteral("Send to runners %1 of %2 had reached the back office").arg(tried.runnerUuid, backUuid));
+        else
+            _log.warning(QStringLiteral("Send to runners %1 of %2 cannot be told from the back office's list; kept as made")
+                             .arg(tried.runnerUuid, backUuid));
+        owed = kitchen::without(owed, tried.lines);
+        sentOff(tried.lines);
     }
     progress->runnerTried = untold;
     if (!untold.isEmpty()) {
-        _log.warning(QStringLiteral("Send to runners of %1 waits: an earlier send cannot be told from the back office's list").arg(backUuid));
+        _log.warning(QStringLiteral("Send to runners of %1 waits: the back office's list of sent lines cannot be read").arg(backUuid));
         storeProgress();
         co_return false;
     }
@@ -968,17 +979,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
         co_return true;
     }
 
-    // Under one name until its outcome is known, kept before it goes.
-    UnsettledSend send;
-    if (again) {
-        send = *again;
-    } else {
-        if (!listRead) {
-            auto reading = _readSentLines(backUuid);
-            listed = co_await std::move(reading);
-        }
-        send = UnsettledSend{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
+    // Under a name of its own, kept with the list read just before it until its outcome is known.
+    if (!listRead) {
+        auto reading = _readSentLines(backUuid);
+        listed = co_await std::move(reading);
     }
+    const UnsettledSend send{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
     progress->runnerTried = QJsonArray{_triedToJson(send)};
     storeProgress();
     std::optional<QString> refusal;

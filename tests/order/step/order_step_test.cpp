@@ -1795,6 +1795,8 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         std::optional<qint64> tableAfter;
         QStringList marks;
         QStringList messageHas;
+        // Answered with an error and not made there: shown here, kept for the back office, said so.
+        bool kept = false;
     };
     const auto onTable7 = [&] { ASSERT_TRUE(run(store->changeTable(7, ticket.uuid)).value.value_or(false)); };
     const auto takeaway = [&] { ASSERT_TRUE(run(store->changeTicketType(TicketType::TAKEAWAY)).value.value_or(false)); };
@@ -1805,8 +1807,10 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
          TicketType::TAKEAWAY, {}, {"free 7"}, {}},
         {"dine-in on table 7 to delivery frees it too", onTable7, TicketType::DELIVERY, true, {}, TicketType::DELIVERY, {},
          {"free 7"}, {}},
-        {"refused: type and table 7 stay", [&] { onTable7(); refuse("PATCH", "/fields$"); }, TicketType::DELIVERY, true, {},
+        {"refused: type and table 7 stay", [&] { onTable7(); refuse("PATCH", "/fields$", 409); }, TicketType::DELIVERY, true, {},
          TicketType::IN_THE_INSTITUTION, 7, {}, {}},
+        {"answered 503: delivery here, kept for the back office", [&] { onTable7(); refuse("PATCH", "/fields$", 503); },
+         TicketType::DELIVERY, true, {}, TicketType::DELIVERY, {}, {"free 7"}, {}, true},
         {"to dine-in, sheet dismissed: type kept", takeaway, TicketType::IN_THE_INSTITUTION, true, std::nullopt,
          TicketType::TAKEAWAY, {}, {}, {}},
         {"to dine-in at table 7", takeaway, TicketType::IN_THE_INSTITUTION, true, 7, TicketType::IN_THE_INSTITUTION, 7,
@@ -1816,7 +1820,7 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         {"back to dine-in at its table 7", [&] { onTable7(); takeaway(); }, TicketType::IN_THE_INSTITUTION, true, 7,
          TicketType::IN_THE_INSTITUTION, 7, {"occupied 7 %t"}, {}},
     };
-    expectedLogs << QStringLiteral("Refused by test hook") << QStringLiteral("HTTP 500");
+    expectedLogs << QStringLiteral("Refused by test hook") << QStringLiteral("HTTP 409") << QStringLiteral("HTTP 503");
     show(false, {420, 720});
     TicketStepOneController* c = stepController();
     ASSERT_TRUE(c);
@@ -1831,6 +1835,7 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         tableSheet.asked.clear();
         tableSheet.answers = {row.table};
         const qsizetype before = ended.size();
+        ToastNotification::dismiss();
         ASSERT_TRUE(waitStill(*view));
         tap(item(QStringLiteral("typeChip_%1").arg(int(row.chosen))));
         auto* dialog = openSheet<ChangeTypeDialogController>();
@@ -1842,9 +1847,12 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         endHooks();
         EXPECT_EQ(tableSheet.asked, row.chosen == TicketType::IN_THE_INSTITUTION ? QList<bool>{false} : QList<bool>{});
         EXPECT_EQ(st().currentTicket->type, row.typeAfter);
-        EXPECT_EQ(there(ticket.uuid).type, row.typeAfter);
+        EXPECT_EQ(there(ticket.uuid).type, row.kept ? TicketType::IN_THE_INSTITUTION : row.typeAfter);
         EXPECT_EQ(st().currentTicket->tableId, row.tableAfter);
-        EXPECT_EQ(there(ticket.uuid).tableId, row.tableAfter);
+        EXPECT_EQ(there(ticket.uuid).tableId, row.kept ? std::optional<qint64>(7) : row.tableAfter);
+        if (row.kept) {
+            EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.changeKept"));
+        }
         QStringList marks;
         for (const QString& m : row.marks)
             marks << QString(m).replace("%t", ticket.uuid + " " + ticket.number).replace("%u", ticket.uuid);

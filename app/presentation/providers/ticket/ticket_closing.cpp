@@ -118,6 +118,7 @@ QCoro::Task<bool> TicketNotifier::changeTicketType(TicketType type) {
         co_return false;
     }
     _log.info(QStringLiteral("Ticket %1 is now %2").arg(uuid, code));
+    _noteKept(uuid, QStringLiteral("type"));
     next.error = std::nullopt;
     if (isOpenTicket(next, uuid)) {
         next.currentTicket->type = type;
@@ -150,6 +151,7 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
         co_return false;
     }
     _log.info(QStringLiteral("Ticket %1 handed to staff %2").arg(ticketUuid).arg(staffId));
+    _noteKept(ticketUuid, QStringLiteral("staffId"));
     next.error = std::nullopt;
     if (isOpenTicket(next, ticketUuid)) handTicketTo(*next.currentTicket, staffId, result->staff);
     setState(std::move(next));

@@ -9,7 +9,9 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/number_text.h"
 #include "domain/access/staff_permissions.h"
+#include "core/localization/localization.h"
 #include "domain/tickets/completed_ticket_merge.h"
+#include "presentation/providers/notices.h"
 #include "presentation/providers/promotions_provider.h"
 #include "services/auth/auth_service.h"
 
@@ -253,6 +255,17 @@ void TicketNotifier::_setError(const QString& error) {
 void TicketNotifier::_noteOutcome(const QString& ticketUuid, const Failure* failure) {
     if (failure && is<OutcomeUnknownFailure>(*failure)) _outcomeUnknown.insert(ticketUuid);
     else _outcomeUnknown.remove(ticketUuid);
+    if (failure) _kept.remove(ticketUuid);
+}
+
+void TicketNotifier::_noteKept(const QString& ticketUuid, const QString& field) {
+    if (!_sources.repository || !_sources.repository().fieldEditWaits(ticketUuid, field)) {
+        _kept.remove(ticketUuid);
+        return;
+    }
+    _kept.insert(ticketUuid);
+    _log.info(QStringLiteral("The %1 edit of ticket %2 is kept on this till for the back office").arg(field, ticketUuid));
+    NoticeBoard::publish(translate(QStringLiteral("ticketPanel.changeKept")), NoticeKind::info);
 }
 
 void TicketNotifier::_setLoading(bool loading, bool clearError) {

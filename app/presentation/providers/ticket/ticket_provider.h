@@ -185,6 +185,10 @@ public:
     // True when the last split, refund, table move or field edit of the ticket lost its answer
     // and the back office could not be asked whether it was made: it may have been.
     bool outcomeUnknown(const QString& ticketUuid) const { return _outcomeUnknown.contains(ticketUuid); }
+    // True when the last field edit of the ticket (comment, line comment, type, staff, client,
+    // table) succeeded kept on this till for the replay, not yet at the back office; the holder
+    // said so ("ticketPanel.changeKept").
+    bool editKept(const QString& ticketUuid) const { return _kept.contains(ticketUuid); }
     // True while the replay keeps a kitchen send of the ticket that may have reached the back
     // office already; it reads it back before it sends it again.
     bool kitchenSendUnconfirmed(const QString& ticketUuid) const;
@@ -323,6 +327,9 @@ protected:
     void _setError(const QString& error);
     // Keeps whether a change of the ticket ended with an unknown outcome (`failure`), or not.
     void _noteOutcome(const QString& ticketUuid, const Failure* failure);
+    // After a field edit that succeeded: whether the repository keeps it (its deferred key
+    // `field`) for the replay; said when it does.
+    void _noteKept(const QString& ticketUuid, const QString& field);
     // While money taken for `ticket` stands: its notice when the change would cancel or split the
     // ticket (`after` none) or leave it below the amount taken; none when the change may go.
     // `discountAfter`: a discount the change brings, counted when larger than the one the money
@@ -350,6 +357,7 @@ protected:
     // Moves on at each logout: an answer of an earlier session changes nothing shown.
     quint64 _session = 0;
     QSet<QString> _outcomeUnknown;
+    QSet<QString> _kept;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;

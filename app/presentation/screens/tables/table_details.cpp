@@ -351,9 +351,11 @@ QCoro::Task<void> TableDetailsSheetController::moveTicket() {
     }
     _tables->freeTableOf(element.properties.id, *uuid);
     _tables->updateTableTicketInfo(target->properties.id, *uuid, element.currentTicketNumber, TableStatus::occupied);
-    ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
-                                         {{QStringLiteral("from"), tableDisplayName(element.properties.label)},
-                                          {QStringLiteral("to"), tableDisplayName(target->properties.label)}}));
+    // A move kept on this till for the back office: the ticket holder said so.
+    if (!tickets->editKept(*uuid))
+        ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
+                                             {{QStringLiteral("from"), tableDisplayName(element.properties.label)},
+                                              {QStringLiteral("to"), tableDisplayName(target->properties.label)}}));
     startDetached(tickets->loadTickets(), QStringLiteral("Table details: tickets after a move"));
     closeThen({});
 }

@@ -262,9 +262,11 @@ QCoro::Task<void> TablesTabController::handleDragMove(TableElement source, Table
     // The source loses its mark of this ticket, a bar's too: a second drag finds it gone.
     _tables->freeTableOf(source.properties.id, *id);
     _tables->updateTableTicketInfo(target.properties.id, *id, source.currentTicketNumber, TableStatus::occupied);
-    ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
-                                         {{QStringLiteral("from"), tableDisplayName(source.properties.label)},
-                                          {QStringLiteral("to"), tableDisplayName(target.properties.label)}}));
+    // A move kept on this till for the back office: the ticket holder said so.
+    if (!tickets->editKept(*id))
+        ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
+                                             {{QStringLiteral("from"), tableDisplayName(source.properties.label)},
+                                              {QStringLiteral("to"), tableDisplayName(target.properties.label)}}));
     startDetached(tickets->loadTickets(), QStringLiteral("Tables tab: tickets after a move"));
 }
 

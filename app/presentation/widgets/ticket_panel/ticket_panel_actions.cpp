@@ -354,8 +354,7 @@ QCoro::Task<void> TicketPanelActions::comment(TicketModel ticket) {
     auto saving = store->changeComment(ticket.uuid, *text);
     const bool saved = co_await std::move(saving);
     if (!saved && !alive.expired() && shown())
-        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.commentOutcomeUnknown")
-                                                                              : QStringLiteral("ticketPanel.commentSaveFailed")));
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.commentSaveFailed")));
 }
 
 QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
@@ -372,13 +371,14 @@ QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
     auto changing = store->changeStaff(member->id, ticket.uuid);
     const bool changed = co_await std::move(changing);
     if (alive.expired() || !shown()) co_return;
+    // Kept on this till: the holder said so.
+    if (changed && store->editKept(ticket.uuid)) co_return;
     if (changed) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.staffTransferred"),
                                              {{QStringLiteral("name"), staffFullName(*member)}}),
                                    QStringLiteral("person"));
     } else {
-        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.staffTransferOutcomeUnknown")
-                                                                              : QStringLiteral("ticketPanel.staffTransferFailed")));
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.staffTransferFailed")));
     }
 }
 
@@ -401,13 +401,14 @@ QCoro::Task<void> TicketPanelActions::changeTable(TicketModel ticket) {
         tables->updateTableTicketInfo(*table, ticket.uuid, ticket.number);
     }
     if (alive.expired() || !shown()) co_return;
+    // Kept on this till: the holder said so.
+    if (moved && store->editKept(ticket.uuid)) co_return;
     if (moved) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.tableChanged"),
                                              {{QStringLiteral("table"), tableDisplayName(label)}}),
                                    QStringLiteral("table_restaurant"));
     } else {
-        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.tableChangeOutcomeUnknown")
-                                                                              : QStringLiteral("ticketPanel.tableChangeFailed")));
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.tableChangeFailed")));
     }
 }
 
