@@ -1431,6 +1431,64 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     }
 }
 
+// The install replaces the program: it is asked of a user with the right to open a shift, and
+// anyone else brings the PIN of one first, for the download and for the restart alike.
+TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
+    const struct Row {
+        const char* name;
+        bool right;
+        bool pinAllows;
+        bool asked;
+        bool installs;
+    } rows[] = {
+        {"a user with the right", true, false, false, true},
+        {"a waiter with an allowed PIN", false, true, true, true},
+        {"a waiter whose PIN is refused", false, false, true, false},
+    };
+    for (const Row& row : rows) {
+        for (const bool downloaded : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (downloaded ? ", the restart" : ", the download"));
+            HomeRig rig;
+            rig.login(false, std::nullopt, test::shiftOf(55), row.right);
+            rig.update->setCanInstall(true);
+            rig.sync->put(syncOf(true, false, 0));
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            rig.update->put({kOffer, false, {}, {}, downloaded});
+            QTest::qWait(20);
+            ASSERT_TRUE(rig.item("obnovlenieButton"));
+            auto* controller = rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>();
+            ASSERT_TRUE(controller);
+            QStringList asked;
+            controller->setPinCheck([&asked, allows = row.pinAllows](QString purpose) -> QCoro::Task<bool> {
+                asked << purpose;
+                co_return allows;
+            });
+            QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
+            const int expected = row.installs ? 1 : 0;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !row.installs || *(downloaded ? rig.update->restarts : rig.update->installs) == 1; }, 2000));
+            EXPECT_EQ(*rig.update->installs, downloaded ? 0 : expected);
+            EXPECT_EQ(*rig.update->restarts, downloaded ? expected : 0);
+            EXPECT_EQ(asked, row.asked ? QStringList{translate("pinPidtverdzhennya.dlyaOnovlennya")} : QStringList{});
+        }
+    }
+    // Without a stub: a waiter's tap opens the PIN confirmation over the home screen; cancelled,
+    // nothing is installed.
+    HomeRig rig;
+    rig.login(false, std::nullopt, test::shiftOf(55), false);
+    rig.update->setCanInstall(true);
+    rig.sync->put(syncOf(true, false, 0));
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    rig.update->put({kOffer, false, {}, {}});
+    QTest::qWait(20);
+    QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationCancel") != nullptr; }, 3000));
+    QMetaObject::invokeMethod(rig.item("pinConfirmationCancel"), "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationDialog") == nullptr; }, 3000));
+    EXPECT_EQ(*rig.update->installs, 0);
+}
+
 // Where the till only checks: the version and one line, no button.
 TEST(HomeBanners, ElsewhereTheUpdateBannerOnlySaysThatANewerVersionExists) {
     HomeRig rig;

@@ -17,7 +17,7 @@ Rectangle {
     readonly property bool cut: title.truncated || subtitle.truncated
     readonly property string fullText: subtitle.text.length > 0 ? title.text + "\n" + subtitle.text : title.text
 
-    UpdateBannerController { id: controller }
+    UpdateBannerController { id: controller; host: banner }
 
     visible: controller.shown
     implicitHeight: visible ? Math.max(row.implicitHeight + 8, Theme.touchTarget) : 0
