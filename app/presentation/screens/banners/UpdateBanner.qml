@@ -91,6 +91,7 @@ Rectangle {
             bottomInset: 0
             onClicked: controller.install()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: install.text
                 color: banner.ink
                 font.pixelSize: 14
