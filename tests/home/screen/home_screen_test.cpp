@@ -1,6 +1,7 @@
 // The home screen over a real session: its layouts by window width, the bottom bar and the tab
 // strip, the start-up steps and the listeners that lock the till.
 #include "dialog_rig.h"
+#include "support/peer_text.h"
 #include "support/log_capture.h"
 #include "support/backoffice_process.h"
 #include "support/notice_log.h"
@@ -61,6 +62,7 @@
 #include "presentation/screens/settings/settings_screen_controller.h"
 #include "prefs/preferences_store.h"
 
+#include <QQmlExpression>
 #include <QClipboard>
 #include <QFont>
 #include <QGuiApplication>
@@ -1487,6 +1489,39 @@ TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
     QMetaObject::invokeMethod(rig.item("pinConfirmationCancel"), "clicked");
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationDialog") == nullptr; }, 3000));
     EXPECT_EQ(*rig.update->installs, 0);
+}
+
+// The version comes from the update server's manifest: the banner's title and its tool tip draw
+// it as it is, whatever markup it holds, and the home screen's engine fetches nothing.
+TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
+    test::MarkupPeer peer;
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        HomeRig rig({360, 720});
+        peer.guard(*rig.view.engine());
+        rig.update->setCanInstall(true);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        rig.update->put({AvailableUpdate{markup.text + QStringLiteral(" build of the spring"), 2, QString(64, u'a')}, false, {}, {}});
+        QQuickItem* banner = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 3000));
+        EXPECT_EQ(test::markupFaults(*banner, markup.text).join(u'\n').toStdString(), "");
+        // Cut short on a phone, the title shows whole in its tool tip.
+        ASSERT_TRUE(banner->property("cut").toBool());
+        QQuickItem* tip = nullptr;
+        int step = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                // The pointer moves over the banner until the hover shows the tip.
+                QTest::mouseMove(&rig.view, banner->mapToScene(QPointF(banner->width() / 3 + (++step % 2), banner->height() / 2)).toPoint());
+                QQmlExpression shared(qmlContext(banner), banner, QStringLiteral("ToolTip.toolTip.contentItem"));
+                tip = qvariant_cast<QQuickItem*>(shared.evaluate());
+                return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
+            },
+            3000));
+        EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
+        EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
+    }
 }
 
 // Where the till only checks: the version and one line, no button.

@@ -25,6 +25,7 @@
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
 #include "support/notice_log.h"
+#include "support/peer_text.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "terminals/fake_ssi_terminal.h"
@@ -89,10 +90,13 @@ struct Printers {
 // The step in a window over the rig's container.
 class StepWindow {
 public:
-    StepWindow(StepRig& rig, QSize size, bool dark) : _rig(rig), _size(size), _dark(dark) {
+    // `prepare` readies the engine before anything is loaded.
+    StepWindow(StepRig& rig, QSize size, bool dark, const std::function<void(QQmlEngine&)>& prepare = {})
+        : _rig(rig), _size(size), _dark(dark) {
         gTicketStepTwoViewWarnings.clear();
         _previous = qInstallMessageHandler(collectTicketStepTwoViewWarnings);
         setAppContainer(&rig.container);
+        if (prepare) prepare(*view.engine());
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.resize(size);
@@ -683,10 +687,11 @@ public:
         ASSERT_TRUE(until([&] { return holder->state().connectedTerminal.has_value(); }));
         (void)running;
     }
-    void show(QList<PaymentMethod> offered = {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)}) {
+    void show(QList<PaymentMethod> offered = {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)},
+              const std::function<void(QQmlEngine&)>& prepare = {}) {
         rig.source->methods = std::move(offered);
         rig.open(ticketOf(10000, QStringLiteral("42")));
-        window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false);
+        window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false, prepare);
         ASSERT_TRUE(window->model);
         window->model->setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
             completions << c;
@@ -863,6 +868,30 @@ TEST_F(CardRoad, TheMemoOfACardChargeKeepsNoCardData) {
     const QString rewritten = stored(QStringLiteral("card:43"));
     EXPECT_TRUE(rewritten.contains(QStringLiteral("R9"))) << rewritten.toStdString();
     for (const QString& secret : cardData) EXPECT_FALSE(rewritten.contains(secret)) << secret.toStdString() << " in " << rewritten.toStdString();
+}
+
+// The RRN and the approval code are the terminal's own text: the "already charged" notice draws
+// them as they are, whatever markup they hold, and the screen's engine fetches nothing.
+TEST_F(CardRoad, TheTerminalsReferencesAreDrawnAsText) {
+    connectTerminal();
+    test::MarkupPeer peer;
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        verdictFields = {{"rrn", markup.text}, {"authCode", markup.text}};
+        window.reset();
+        show({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)},
+             [&peer](QQmlEngine& engine) { peer.guard(engine); });
+        completes = false;
+        const qsizetype before = completions.size();
+        window->model->selectMethod(QStringLiteral("card"));
+        window->model->pay();
+        ASSERT_TRUE(until([&] { return idle() && completions.size() == before + 1; }));
+        ASSERT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).contains(QStringLiteral("RRN ") + markup.text));
+        EXPECT_EQ(test::markupFaults(*window->view.contentItem(), markup.text).join(u'\n').toStdString(), "");
+        EXPECT_EQ(peer.loadsBeforeSentinel(*window->root).join(u'\n').toStdString(), "");
+        // Settled by hand, so that the next row charges anew.
+        rig.container.read(paymentMemoProvider).forget(QStringLiteral("ticket-42"), QStringLiteral("42"));
+    }
 }
 
 TEST_F(CardRoad, ADeclinedCardCompletesNothing) {
