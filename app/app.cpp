@@ -16,6 +16,7 @@
 #include "domain/tickets/refund_retry.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/widgets/common/qml_engine_guard.h"
 #include "presentation/widgets/common/wheel_routing.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "services/images/image_cache.h"
@@ -53,6 +54,7 @@ public:
     void bindToolkit() override {
         QQmlEngine& engine = *_view.engine();
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        guardQmlEngine(engine);
         engine.addImageProvider(QStringLiteral("cached"), new CachedImageProvider(NetworkImageCache::instance()));
     }
     void installCrashHooks() override {

@@ -184,11 +184,15 @@ void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QS
 // The dialog shown for real over a window, on the rig's holder.
 class DialogOnScreen {
 public:
-    DialogOnScreen(Rig& rig, bool dark, const QString& locale, QSize size = {1280, 720}) : _rig(rig) {
+    // `prepare` readies the engine before anything is loaded.
+    DialogOnScreen(Rig& rig, bool dark, const QString& locale, QSize size = {1280, 720},
+                   const std::function<void(QQmlEngine&)>& prepare = {})
+        : _rig(rig) {
         gWarnings.clear();
         _previous = qInstallMessageHandler(collectWarnings);
         switchLocale(locale);
         setAppContainer(&rig.container);
+        if (prepare) prepare(*view.engine());
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.setResizeMode(QQuickView::SizeRootObjectToView);

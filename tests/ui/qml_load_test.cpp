@@ -1,4 +1,6 @@
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/scripted_http_server.h"
 #include "support/screenshot.h"
 #include "support/test_paths.h"
 #include "support/waits.h"
@@ -6,6 +8,7 @@
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/widgets/common/qml_engine_guard.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -135,6 +138,51 @@ TEST(QmlScreens, RootViewShowsTheLogo) {
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return orangeInTheMiddle() > 3000; }, test::kWaitBoundMs)) << orangeInTheMiddle();
     saveScreenshot(view, QStringLiteral("startApp"));
+}
+
+// The screens load nothing from the network that the till did not ask for: rich text, a stray
+// address or a script in a screen gets a refusal from the engine, and the peer hears nothing.
+// Only addresses under the picture base pass.
+TEST(QmlEngineGuard, RefusesRemoteLoadsItDidNotAskFor) {
+    test::ScriptedHttpServer peer;
+    peer.setHandler([](const test::RecordedRequest& r) {
+        test::ScriptedReply reply;
+        if (!r.path.startsWith("/pictures/")) reply.status = 404;
+        return reply;
+    });
+    const QString at = peer.baseUrl().toString();
+    QmlNetworkGuard guard({QUrl(at + QStringLiteral("/pictures/"))});
+    const struct Row {
+        const char* name;
+        QString qml;
+        bool reaches;
+    } rows[] = {
+        {"a picture in rich text", "Text { textFormat: Text.RichText; text: '<img src=\"AT/x.png\">' }", false},
+        {"a picture's address", "Image { source: 'AT/y.png' }", false},
+        {"a component from the network", "Loader { source: 'AT/z.qml' }", false},
+        {"a script's request", "Item { Component.onCompleted: { var r = new XMLHttpRequest(); r.open('GET', 'AT/w'); r.send() } }", false},
+        {"beside the picture base", "Image { source: 'AT/picturesque.png' }", false},
+        {"a picture under the picture base", "Image { source: 'AT/pictures/a.png' }", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype heard = peer.requests().size();
+        test::LogCapture log;
+        QQmlEngine engine;
+        guardQmlEngine(engine, guard);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n" + QString(row.qml).replace(QStringLiteral("AT"), at).toUtf8(), QUrl(QStringLiteral("qrc:/guarded.qml")));
+        std::unique_ptr<QObject> screen(component.create());
+        ASSERT_TRUE(screen) << component.errorString().toStdString();
+        if (row.reaches) {
+            EXPECT_TRUE(peer.waitForRequests(int(heard) + 1));
+            EXPECT_FALSE(log.contains(QStringLiteral("QmlEngine: refused")));
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("QmlEngine: refused a load from ") + at); }, 5000))
+            << log.lines.join(u'\n').toStdString();
+        EXPECT_EQ(peer.requests().size(), heard);
+    }
 }
 
 }  // namespace

@@ -22,4 +22,6 @@ std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>&
     return std::nullopt;
 }
 
+bool mayInstallUpdate(const std::optional<StaffRole>& role) { return role && (role->openShift || role->isOwner); }
+
 }  // namespace quenla

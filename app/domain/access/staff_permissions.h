@@ -18,4 +18,8 @@ double manualDiscountLimit(const std::optional<StaffRole>& role);
 // in, or a role without the manage-ticket right, is refused.
 std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session);
 
+// Whether this role may replace the program by a new build: the right to open a shift, as the
+// PIN confirmation asks, or the owner. Nobody signed in may not.
+bool mayInstallUpdate(const std::optional<StaffRole>& role);
+
 }  // namespace quenla

@@ -1,6 +1,7 @@
 // The home screen over a real session: its layouts by window width, the bottom bar and the tab
 // strip, the start-up steps and the listeners that lock the till.
 #include "dialog_rig.h"
+#include "support/peer_text.h"
 #include "support/log_capture.h"
 #include "support/backoffice_process.h"
 #include "support/notice_log.h"
@@ -62,6 +63,7 @@
 #include "presentation/screens/settings/settings_screen_controller.h"
 #include "prefs/preferences_store.h"
 
+#include <QQmlExpression>
 #include <QClipboard>
 #include <QFont>
 #include <QGuiApplication>
@@ -1472,6 +1474,97 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
         QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>(), "install");
         EXPECT_EQ(*rig.update->restarts, row.restarts ? 1 : 0);
         EXPECT_EQ(*rig.update->installs, 1) << "downloaded once";
+    }
+}
+
+// The install replaces the program: it is asked of a user with the right to open a shift, and
+// anyone else brings the PIN of one first, for the download and for the restart alike.
+TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
+    const struct Row {
+        const char* name;
+        bool right;
+        bool pinAllows;
+        bool asked;
+        bool installs;
+    } rows[] = {
+        {"a user with the right", true, false, false, true},
+        {"a waiter with an allowed PIN", false, true, true, true},
+        {"a waiter whose PIN is refused", false, false, true, false},
+    };
+    for (const Row& row : rows) {
+        for (const bool downloaded : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (downloaded ? ", the restart" : ", the download"));
+            HomeRig rig;
+            rig.login(false, std::nullopt, test::shiftOf(55), row.right);
+            rig.update->setCanInstall(true);
+            rig.sync->put(syncOf(true, false, 0));
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            rig.update->put({kOffer, false, {}, {}, downloaded});
+            QTest::qWait(20);
+            ASSERT_TRUE(rig.item("obnovlenieButton"));
+            auto* controller = rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>();
+            ASSERT_TRUE(controller);
+            QStringList asked;
+            controller->setPinCheck([&asked, allows = row.pinAllows](QString purpose) -> QCoro::Task<bool> {
+                asked << purpose;
+                co_return allows;
+            });
+            QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
+            const int expected = row.installs ? 1 : 0;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !row.installs || *(downloaded ? rig.update->restarts : rig.update->installs) == 1; }, 2000));
+            EXPECT_EQ(*rig.update->installs, downloaded ? 0 : expected);
+            EXPECT_EQ(*rig.update->restarts, downloaded ? expected : 0);
+            EXPECT_EQ(asked, row.asked ? QStringList{translate("pinPidtverdzhennya.dlyaOnovlennya")} : QStringList{});
+        }
+    }
+    // Without a stub: a waiter's tap opens the PIN confirmation over the home screen; cancelled,
+    // nothing is installed.
+    HomeRig rig;
+    rig.login(false, std::nullopt, test::shiftOf(55), false);
+    rig.update->setCanInstall(true);
+    rig.sync->put(syncOf(true, false, 0));
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    rig.update->put({kOffer, false, {}, {}});
+    QTest::qWait(20);
+    QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationCancel") != nullptr; }, 3000));
+    QMetaObject::invokeMethod(rig.item("pinConfirmationCancel"), "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationDialog") == nullptr; }, 3000));
+    EXPECT_EQ(*rig.update->installs, 0);
+}
+
+// The version comes from the update server's manifest: the banner's title and its tool tip draw
+// it as it is, whatever markup it holds, and the home screen's engine fetches nothing.
+TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
+    test::MarkupPeer peer;
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        HomeRig rig({360, 720});
+        peer.guard(*rig.view.engine());
+        rig.update->setCanInstall(true);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        rig.update->put({AvailableUpdate{markup.text + QStringLiteral(" build of the spring"), 2, QString(64, u'a')}, false, {}, {}});
+        QQuickItem* banner = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 3000));
+        EXPECT_EQ(test::markupFaults(*banner, markup.text).join(u'\n').toStdString(), "");
+        // Cut short on a phone, the title shows whole in its tool tip.
+        ASSERT_TRUE(banner->property("cut").toBool());
+        QQuickItem* tip = nullptr;
+        int step = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                // The pointer moves over the banner until the hover shows the tip.
+                QTest::mouseMove(&rig.view, banner->mapToScene(QPointF(banner->width() / 3 + (++step % 2), banner->height() / 2)).toPoint());
+                QQmlExpression shared(qmlContext(banner), banner, QStringLiteral("ToolTip.toolTip.contentItem"));
+                tip = qvariant_cast<QQuickItem*>(shared.evaluate());
+                return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
+            },
+            3000));
+        EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
+        EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
     }
 }
 

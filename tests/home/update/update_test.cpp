@@ -3,6 +3,7 @@
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/streaming_http_peer.h"
 #include "support/test_paths.h"
 #include "support/task_result.h"
 #include "support/waits.h"
@@ -533,6 +534,39 @@ TEST_F(UpdateAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, kWaitBoundMs));
     EXPECT_EQ(holder->state().error, QStringLiteral("update.failed"));
     EXPECT_TRUE(launcher->started.isEmpty());
+}
+
+// A hostile update server cannot fill the disk: an archive above the bound is refused as it
+// comes (a declared length above it before its body), the till hangs up and keeps no part of it.
+TEST(UpdateDownload, AnArchiveAboveTheBoundIsRefusedAsItComes) {
+    constexpr qint64 kBound = 1024 * 1024;
+    constexpr qint64 kServed = 64LL * 1024 * 1024;
+    struct Row {
+        const char* name;
+        std::optional<qint64> declaredLength;
+    };
+    for (const Row& row : {Row{"endless, no length", std::nullopt}, Row{"length announced above the bound", kServed}}) {
+        SCOPED_TRACE(row.name);
+        test::StreamingHttpPeer peer(test::StreamingHttpPeer::Mode::flood, kServed, row.declaredLength);
+        QTemporaryDir program;
+        QTemporaryDir temp;
+        Installer installer;
+        installer.baseUrl = QUrl(peer.baseUrl().toString() + QStringLiteral("/updates/"));
+        installer.exePath = program.filePath(QStringLiteral("quenla_pos"));
+        installer.tempFolder = temp.path();
+        installer.maxArchiveBytes = kBound;
+        const std::exception_ptr failed = test::run(downloadUpdate(installer, AvailableUpdate{"0.2.0", 2, kDigest})).error;
+        ASSERT_TRUE(failed);
+        try {
+            std::rethrow_exception(failed);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(errorText(e).toStdString(), "ServerException: The archive is larger than 1048576 bytes (Status: null)");
+        }
+        EXPECT_EQ(updateErrorKey(failed), QStringLiteral("update.failed"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 5000)) << "the till hung up";
+        EXPECT_LT(peer.sent(), kServed / 2);
+        EXPECT_TRUE(QDir(temp.filePath(QStringLiteral("obnovlenie"))).isEmpty()) << "no part of the archive is kept";
+    }
 }
 
 TEST_F(UpdateAgainstBackoffice, AProgramFolderThatCannotBeWrittenFetchesNothing) {

@@ -25,12 +25,14 @@
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
 #include "support/notice_log.h"
+#include "support/peer_text.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -89,10 +91,13 @@ struct Printers {
 // The step in a window over the rig's container.
 class StepWindow {
 public:
-    StepWindow(StepRig& rig, QSize size, bool dark) : _rig(rig), _size(size), _dark(dark) {
+    // `prepare` readies the engine before anything is loaded.
+    StepWindow(StepRig& rig, QSize size, bool dark, const std::function<void(QQmlEngine&)>& prepare = {})
+        : _rig(rig), _size(size), _dark(dark) {
         gTicketStepTwoViewWarnings.clear();
         _previous = qInstallMessageHandler(collectTicketStepTwoViewWarnings);
         setAppContainer(&rig.container);
+        if (prepare) prepare(*view.engine());
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.resize(size);
@@ -642,10 +647,12 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
 
 // ---- the card road ----
 
-QJsonObject verdictOf(const QString& word, const QString& uid) {
-    return QJsonObject{{"transactionResult", word}, {"responseCode", word == "APPROVED" ? "00" : "05"},
-                       {"originalTrnName", "Purchase"}, {"transactionUid", uid}, {"authCode", "A1"},
-                       {"rrn", "R1"}, {"transAmount", "10000"}, {"pan", "0000111122223333"}};
+QJsonObject verdictOf(const QString& word, const QString& uid, const QJsonObject& more = {}) {
+    QJsonObject verdict{{"transactionResult", word}, {"responseCode", word == "APPROVED" ? "00" : "05"},
+                        {"originalTrnName", "Purchase"}, {"transactionUid", uid}, {"authCode", "A1"},
+                        {"rrn", "R1"}, {"transAmount", "10000"}, {"pan", "0000111122223333"}};
+    for (auto it = more.begin(); it != more.end(); ++it) verdict.insert(it.key(), it.value());
+    return verdict;
 }
 
 class CardRoad : public ::testing::Test {
@@ -659,7 +666,7 @@ public:
             const QString m = request.value("method").toString();
             if (m == "GetResultByUid" || m == "GetLastResult") {
                 const QString uid = request.value("params").toObject().value("transactionUid").toString();
-                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m, verdictOf(verdict, uid)));
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m, verdictOf(verdict, uid, verdictFields)));
             }
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
         });
@@ -693,10 +700,11 @@ public:
         ASSERT_TRUE(until([&] { return holder->state().connectedTerminal.has_value(); }));
         (void)running;
     }
-    void show(QList<PaymentMethod> offered = {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)}) {
+    void show(QList<PaymentMethod> offered = {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)},
+              const std::function<void(QQmlEngine&)>& prepare = {}) {
         rig.source->methods = std::move(offered);
         rig.open(ticketOf(10000, QStringLiteral("42")));
-        window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false);
+        window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false, prepare);
         ASSERT_TRUE(window->model);
         window->model->setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
             completions << c;
@@ -722,6 +730,8 @@ public:
     PosTerminalLocalDataSourceImpl saved{boxes};
     FakeSsiTerminal ssi;
     QString verdict = QStringLiteral("APPROVED");
+    // Fields the terminal adds to, or puts in place of, those of its verdict.
+    QJsonObject verdictFields;
     PosTerminalService service;
     std::shared_ptr<PosTerminalNotifier> holder;
     std::unique_ptr<StepWindow> window;
@@ -832,6 +842,69 @@ TEST_F(CardRoad, ACardChargeIsNotForgottenWhenTheCashierTurnsToCash) {
     EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
     EXPECT_FALSE(PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).cardChargeOf(QStringLiteral("42")));
     EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
+}
+
+// The memo of a card charge keeps what completing the sale needs (the amount, the RRN and the
+// approval code), never the cardholder's name, the expiry date or the card number, and an entry
+// an earlier version wrote with them loses them when it is read.
+TEST_F(CardRoad, TheMemoOfACardChargeKeepsNoCardData) {
+    serviceLocator().registerSingleton<BoxStoreService>(stepBorrowed(boxes));
+    verdictFields = {{"cardholderName", "TEST/CARDHOLDER"}, {"expiryDate", "12/30"}, {"binName", "VISA"},
+                     {"terminalId", "T-77"}};
+    connectTerminal();
+    show();
+    completes = false;
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 1; }));
+    const std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("payments_taken"));
+    const auto stored = [&](const QString& key) {
+        return QString::fromUtf8(QJsonDocument(box->get(key).value_or(QJsonObject())).toJson(QJsonDocument::Compact));
+    };
+    const QStringList cardData = {"TEST/CARDHOLDER", "12/30", "3333", "cardHolderName", "cardExpiryDate", "pan"};
+    const QString written = stored(QStringLiteral("card:42"));
+    EXPECT_TRUE(written.contains(QStringLiteral("R1")) && written.contains(QStringLiteral("A1"))) << written.toStdString();
+    for (const QString& secret : cardData) EXPECT_FALSE(written.contains(secret)) << secret.toStdString() << " in " << written.toStdString();
+    EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).contains(QStringLiteral("RRN R1, AUTH A1")));
+
+    box->put(QStringLiteral("card:43"),
+             QJsonObject{{"kopecks", 5000},
+                         {"response", QJsonObject{{"success", true}, {"rrn", "R9"}, {"approvalCode", "A9"},
+                                                  {"cardHolderName", "TEST/CARDHOLDER"}, {"cardExpiryDate", "12/30"},
+                                                  {"pan", "000011******3333"}}}});
+    const PaymentMemo restarted(box);
+    const auto charge = restarted.cardChargeOf(QStringLiteral("43"));
+    ASSERT_TRUE(charge && charge->response);
+    EXPECT_EQ(charge->amount, Kopecks{5000});
+    EXPECT_EQ(purchaseReference(charge->response), QStringLiteral("RRN R9, AUTH A9"));
+    EXPECT_FALSE(charge->response->cardHolderName);
+    const QString rewritten = stored(QStringLiteral("card:43"));
+    EXPECT_TRUE(rewritten.contains(QStringLiteral("R9"))) << rewritten.toStdString();
+    for (const QString& secret : cardData) EXPECT_FALSE(rewritten.contains(secret)) << secret.toStdString() << " in " << rewritten.toStdString();
+}
+
+// The RRN and the approval code are the terminal's own text: the "already charged" notice draws
+// them as they are, whatever markup they hold, and the screen's engine fetches nothing.
+TEST_F(CardRoad, TheTerminalsReferencesAreDrawnAsText) {
+    connectTerminal();
+    test::MarkupPeer peer;
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        verdictFields = {{"rrn", markup.text}, {"authCode", markup.text}};
+        window.reset();
+        show({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)},
+             [&peer](QQmlEngine& engine) { peer.guard(engine); });
+        completes = false;
+        const qsizetype before = completions.size();
+        window->model->selectMethod(QStringLiteral("card"));
+        window->model->pay();
+        ASSERT_TRUE(until([&] { return idle() && completions.size() == before + 1; }));
+        ASSERT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).contains(QStringLiteral("RRN ") + markup.text));
+        EXPECT_EQ(test::markupFaults(*window->view.contentItem(), markup.text).join(u'\n').toStdString(), "");
+        EXPECT_EQ(peer.loadsBeforeSentinel(*window->root).join(u'\n').toStdString(), "");
+        // Settled by hand, so that the next row charges anew.
+        rig.container.read(paymentMemoProvider).forget(QStringLiteral("ticket-42"), QStringLiteral("42"));
+    }
 }
 
 TEST_F(CardRoad, ADeclinedCardCompletesNothing) {

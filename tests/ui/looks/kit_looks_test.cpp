@@ -442,5 +442,111 @@ TEST(IconFont, NoScreenDrawsSymbolCharactersAsIcons) {
     EXPECT_GT(files, 0);
 }
 
+// The QML of the screens without its comments; strings stay.
+QString withoutComments(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            out += c;
+            if (c == u'\\' && i + 1 < text.size()) out += text.at(++i);
+            else if (c == quote) quote = QChar();
+        } else if (c == u'"' || c == u'\'' || c == u'`') {
+            quote = c;
+            out += c;
+        } else if (text.mid(i, 2) == QLatin1String("//")) {
+            const qsizetype end = text.indexOf(u'\n', i);
+            i = (end < 0 ? text.size() : end) - 1;
+        } else if (text.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i);
+            i = end < 0 ? text.size() : end + 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The lines of an object's block (from its "{") that belong to the object itself, not to the
+// objects, lists and expressions inside it.
+QString ownLines(const QString& text, qsizetype open) {
+    QString own;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (depth == 1) own += c;
+            if (c == u'\\') ++i;
+            else if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'' || c == u'`') quote = c;
+        if (c == u'{' || c == u'[' || c == u'(') ++depth;
+        if (depth == 1 && c != u'{') own += c;
+        if (c == u'}' || c == u']' || c == u')') {
+            if (--depth == 0) break;
+        }
+    }
+    return own;
+}
+
+// A text from a peer, a guest or the back office holding markup is drawn as it is: Qt draws
+// rich text in a Text or Label left at its automatic format, and fetches the pictures it names;
+// a button-like control draws its text through a label of its own at that format, and a picture
+// in it ends the process. So every text item sets its format (the kit's AppText sets plain
+// text; the till writes no markup anywhere), and a control whose own label would draw the text
+// shows translations only, or brings its own content item.
+TEST(KitTexts, EveryTextIsDrawnAsPlainText) {
+    const QRegularExpression markup(QStringLiteral(R"(\bText\.(AutoText|RichText|StyledText|MarkdownText)\b)"));
+    const QRegularExpression object(QStringLiteral(R"((?<![\w.])([A-Z]\w*)\s*\{)"));
+    const QSet<QString> texts{QStringLiteral("Text"), QStringLiteral("Label")};
+    const QSet<QString> labelled{"Button",   "ItemDelegate",  "TabButton",     "ToolButton",    "MenuItem",
+                                 "RoundButton", "DelayButton", "CheckBox",   "RadioButton",   "Switch",
+                                 "CheckDelegate", "RadioDelegate", "SwitchDelegate", "SwipeDelegate", "MenuBarItem"};
+    const QSet<QString> titled{QStringLiteral("GroupBox"), QStringLiteral("Dialog"), QStringLiteral("Page")};
+    // A translation, or a choice of translations.
+    const QRegularExpression translated(
+        QStringLiteral(R"(^(qsTr\("[^"]*"\)|[^?]*\?\s*qsTr\("[^"]*"\)\s*:\s*qsTr\("[^"]*"\))\s*;?$)"));
+    QDirIterator it(test::sourceDir() + QStringLiteral("/app/presentation"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ++files;
+        const QString text = withoutComments(QString::fromUtf8(file.readAll()));
+        const auto where = [&](qsizetype at) {
+            return it.filePath().toStdString() + ":" + std::to_string(text.left(at).count(u'\n') + 1);
+        };
+        for (auto found = markup.globalMatch(text); found.hasNext();) {
+            const auto m = found.next();
+            ADD_FAILURE() << where(m.capturedStart()) << ": " << m.captured().toStdString();
+        }
+        for (auto found = object.globalMatch(text); found.hasNext();) {
+            const auto m = found.next();
+            const QString type = m.captured(1);
+            if (!texts.contains(type) && !labelled.contains(type) && !titled.contains(type)) continue;
+            const QString own = ownLines(text, m.capturedEnd() - 1);
+            const auto binding = [&](const char* name) {
+                const QRegularExpression line(QStringLiteral(R"((?:^|[\n;])\s*%1\s*:\s*([^\n;]*))").arg(QLatin1String(name)));
+                const auto b = line.match(own);
+                return b.hasMatch() ? std::optional<QString>(b.captured(1).trimmed()) : std::nullopt;
+            };
+            if (texts.contains(type)) {
+                EXPECT_TRUE(binding("textFormat")) << where(m.capturedStart()) << ": a " << type.toStdString() << " without its format";
+                continue;
+            }
+            const bool isTitled = titled.contains(type);
+            const std::optional<QString> shown = binding(isTitled ? "title" : "text");
+            if (!shown || binding(isTitled ? "header" : "contentItem")) continue;
+            EXPECT_TRUE(translated.match(*shown).hasMatch())
+                << where(m.capturedStart()) << ": " << type.toStdString() << " draws " << shown->toStdString() << " in its own label";
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
 }  // namespace
 }  // namespace quenla

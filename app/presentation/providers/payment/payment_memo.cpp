@@ -42,6 +42,16 @@ PaymentMemo::Terms termsIn(const QJsonObject& entry) {
     return terms;
 }
 
+// What the memo keeps of a terminal's answer: what the notices of the money taken name.
+std::optional<PosTerminalPurchaseResponse> keptOf(const std::optional<PosTerminalPurchaseResponse>& answer) {
+    if (!answer) return std::nullopt;
+    PosTerminalPurchaseResponse kept;
+    kept.success = answer->success;
+    kept.rrn = answer->rrn;
+    kept.approvalCode = answer->approvalCode;
+    return kept;
+}
+
 void writeTerms(QJsonObject& entry, const PaymentMemo::Terms& terms) {
     if (terms.discountPercent > 0) entry.insert(QStringLiteral("discountPercent"), terms.discountPercent);
     if (terms.bonus.value > 0) entry.insert(QStringLiteral("bonusKopecks"), double(terms.bonus.value));
@@ -63,9 +73,15 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
         }
         if (key.startsWith(kCard)) {
             CardCharge charge{*amount, std::nullopt, termsIn(*entry)};
-            if (const QJsonValue r = entry->value(QStringLiteral("response")); r.isObject())
-                charge.response = PosTerminalPurchaseResponse::fromFieldsJson(r.toObject());
+            const QJsonValue r = entry->value(QStringLiteral("response"));
+            if (r.isObject()) charge.response = keptOf(PosTerminalPurchaseResponse::fromFieldsJson(r.toObject()));
             _cards.insert(key.mid(kCard.size()), charge);
+            // An entry an earlier version wrote with card data is written again without it.
+            if (r.isObject() && r.toObject() != charge.response->fieldsJson()) {
+                QJsonObject cleaned = *entry;
+                cleaned.insert(QStringLiteral("response"), charge.response->fieldsJson());
+                write(key, cleaned);
+            }
         } else if (key.startsWith(kCertificate)) {
             _holds.insert(key.mid(kCertificate.size()), Hold{*amount, termsIn(*entry)});
         }
@@ -87,6 +103,7 @@ void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& va
 }
 
 void PaymentMemo::cardCharged(const QString& ticketNumber, CardCharge charge) {
+    charge.response = keptOf(charge.response);
     QJsonObject entry{{QStringLiteral("kopecks"), double(charge.amount.value)}};
     if (charge.response) entry.insert(QStringLiteral("response"), charge.response->fieldsJson());
     writeTerms(entry, charge.terms);

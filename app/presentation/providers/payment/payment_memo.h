@@ -40,7 +40,8 @@ public:
     using Terms = PaymentTerms;
     struct CardCharge {
         money::Kopecks amount;
-        // The terminal's answer, when its last purchase was this ticket's.
+        // Of the terminal's answer, when its last purchase was this ticket's, what finishing the
+        // sale names: the verdict, the RRN and the approval code; no card data.
         std::optional<PosTerminalPurchaseResponse> response;
         Terms terms{};
     };
