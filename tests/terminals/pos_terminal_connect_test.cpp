@@ -285,6 +285,47 @@ TEST_F(ConnectDialogTest, AnSsiAddressTestLeavesNothingListedOrOpen) {
     EXPECT_TRUE(holder->state().terminals.isEmpty());
 }
 
+// A scan offers every device that answers and saves none of them: a second device answering
+// like a terminal is listed, never saved nor connected. Only the terminal the user connects is
+// saved, and the next start connects that one.
+TEST_F(ConnectDialogTest, AScanOffersWhatAnswersAndSavesOnlyTheTerminalTheUserConnects) {
+    net->nics = {test::MappedNetwork::nic("Wi-Fi", {"192.168.1.20"})};
+    test::TalkingPeer bank(R"({"method":"PingDevice","params":{"terminalId":"T-1"}})");
+    test::TalkingPeer otherBank(R"({"method":"PingDevice","step":0})");
+    FakeSsiTerminal otherSsi;
+    net->map("192.168.1.3", 2000, bank.port());
+    net->map("192.168.1.4", 2000, otherBank.port());
+    net->map("192.168.1.2", 3000, ssi.port());
+    net->map("192.168.1.5", 3000, otherSsi.port());
+
+    driver.driveVoid(c->runScan());
+    QStringList ids;
+    for (const PosTerminalDevice& d : holder->state().terminals) ids << d.id;
+    EXPECT_EQ(ids, (QStringList{"pos_192.168.1.3:2000", "pos_192.168.1.4:2000", "ssi_192.168.1.2:3000",
+                                "ssi_192.168.1.5:3000"}));
+    std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("pos_terminals"));
+    EXPECT_EQ(box->size(), 0) << "the scan saved what answered";
+
+    // The user picks the SSI terminal at .2 and connects it: it alone is saved.
+    const int otherContacts = otherSsi.connections();
+    c->selectTerminal(int(ids.indexOf("ssi_192.168.1.2:3000")));
+    driver.driveVoid(c->runConnect());
+    ASSERT_TRUE(holder->state().connectedTerminal);
+    EXPECT_EQ(holder->state().connectedTerminal->id, "ssi_192.168.1.2:3000");
+    EXPECT_EQ(box->size(), 1);
+    EXPECT_TRUE(box->contains(QStringLiteral("ssi_192.168.1.2:3000")));
+
+    // The next start connects the terminal chosen, and the other device is not asked.
+    c.reset();
+    holder.reset();
+    test::Driver::settle();
+    holder = std::make_unique<PosTerminalNotifier>(service, saved);
+    driver.driveVoid(holder->connectSavedTerminals());
+    ASSERT_TRUE(holder->state().connectedTerminal);
+    EXPECT_EQ(holder->state().connectedTerminal->id, "ssi_192.168.1.2:3000");
+    EXPECT_EQ(otherSsi.connections(), otherContacts) << "the other device was connected to";
+}
+
 TEST_F(ConnectDialogTest, SelectionFollowsRemoveDisconnectAndClear) {
     c->setAddressText("10.0.0.1");
     c->addManualTerminal();

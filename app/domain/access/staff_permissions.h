@@ -14,6 +14,10 @@ namespace quenla {
 // 0..100, or 100 when the role sets none.
 double manualDiscountLimit(const std::optional<StaffRole>& role);
 
+// Whether this session may open and close cash-register shifts. Nobody signed in, or a role
+// without the right, may not.
+bool mayOpenShifts(const std::optional<SessionContext>& session);
+
 // Why this session may not open a ticket, as a message key; nothing when it may. Nobody signed
 // in, or a role without the manage-ticket right, is refused.
 std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session);

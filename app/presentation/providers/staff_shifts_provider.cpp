@@ -4,6 +4,7 @@
 #include "core/errors/failure_text.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
+#include "domain/access/staff_permissions.h"
 
 namespace quenla {
 
@@ -60,9 +61,7 @@ QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 st
     co_return false;
 }
 
-bool canManageStaffShifts(const std::optional<SessionContext>& session) {
-    return session && session->user.role.openShift;
-}
+bool canManageStaffShifts(const std::optional<SessionContext>& session) { return mayOpenShifts(session); }
 
 const state::Provider<StaffShiftsNotifier> staffShiftsProvider{
     QStringLiteral("staffShiftsProvider"), [](state::ProviderContainer& container) {

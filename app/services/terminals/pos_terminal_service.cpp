@@ -57,7 +57,8 @@ SsiTerminal& PosTerminalService::ssiFor(const PosTerminalDevice& device) {
     // A port out of range reaches the link as 0, which it refuses without connecting.
     const qint64 wanted = device.port.value_or(kSsiDefaultPort);
     const int port = wanted >= 1 && wanted <= 65535 ? int(wanted) : 0;
-    auto terminal = std::make_unique<SsiTerminal>(makeSsiLink(device.host.value_or(QString()), port));
+    // Through the network seam, as discovery's links are.
+    auto terminal = std::make_unique<SsiTerminal>(network().ssiLink(device.host.value_or(QString()), port));
     SsiTerminal& made = *terminal;
     _ssiTerminals.emplace(device.id, std::move(terminal));
     return made;

@@ -596,6 +596,54 @@ TEST(CloseShiftDialog, ThreeWaysOut) {
     }
 }
 
+// Without a session, or with one rebuilt from a stored text that could not be read, the open and
+// close shift dialogs show only their refusal, and a submit starts nothing.
+TEST(ShiftDialogs, NoSessionOrAnUnreadableStoredOneIsRefused) {
+    struct Row {
+        const char* name;
+        std::optional<QString> stored;  // the session text on disk; none: no session at all
+    };
+    const Row rows[] = {
+        {"no session", std::nullopt},
+        {"a session text cut in the middle", QStringLiteral(R"({"user":{"id":2,"name":"Iv)")},
+    };
+    for (const Row& row : rows) {
+        for (const bool opening : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (opening ? ", open" : ", close"));
+            DialogRig rig;
+            if (row.stored) {
+                rig.storage().saveUserId(QStringLiteral("2"));
+                rig.storage().saveSessionContext(*row.stored);
+                test::run(rig.service.restoreSession());
+                test::runVoid(rig.holder().refreshSession());
+                ASSERT_TRUE(rig.container.read(currentSessionProvider).state()) << "the PIN screen lost its register";
+            } else {
+                ASSERT_FALSE(rig.container.read(currentSessionProvider).state());
+            }
+            const QString refusal = opening ? "openShiftNotAllowedClose" : "closeShiftNotAllowedClose";
+            Running<std::optional<bool>> dialog(opening ? showOpenShift(rig.root.get()) : showCloseShift(rig.root.get()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(refusal) != nullptr; }, 3000)) << "the full form was shown";
+            EXPECT_FALSE(rig.item(opening ? "openShiftSubmit" : "closeShiftSubmit"));
+            if (opening) {
+                OpenShiftController* c = rig.controller<OpenShiftController>();
+                ASSERT_TRUE(c);
+                c->submit();
+                EXPECT_FALSE(c->loading()) << "an opening started";
+                c->cancel();
+            } else {
+                CloseShiftController* c = rig.controller<CloseShiftController>();
+                ASSERT_TRUE(c);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !c->refreshing(); }, 3000));
+                c->submit();
+                EXPECT_FALSE(c->closing()) << "a close started";
+                c->cancel();
+            }
+            ASSERT_TRUE(dialog.wait());
+            EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(false));
+        }
+    }
+}
+
 TEST(CloseShiftDialog, NotAllowedFormAndPictures) {
     {
         DialogRig rig;

@@ -7,6 +7,7 @@
 #include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "domain/access/staff_permissions.h"
 #include "core/utils/money_input.h"
 #include "core/utils/ticket_utils.h"
 #include "presentation/providers/app_container.h"
@@ -155,10 +156,7 @@ std::optional<Shift> CloseShiftController::currentShift() const {
     return s ? s->shift : std::nullopt;
 }
 
-bool CloseShiftController::allowed() const {
-    const auto s = session();
-    return !s || s->user.role.openShift;
-}
+bool CloseShiftController::allowed() const { return mayOpenShifts(session()); }
 
 bool CloseShiftController::fiscal() const {
     const auto s = session();
@@ -359,6 +357,11 @@ QCoro::Task<void> CloseShiftController::close() {
     QPointer<CloseShiftController> self(this);
     state::ProviderContainer& container = *_container;
     const std::optional<SessionContext> s = session();
+    // The form shows the refusal; nothing closes a shift past it.
+    if (!mayOpenShifts(s)) {
+        emit attemptEnded();
+        co_return;
+    }
     if (fiscalReadiness(s) == FiscalReadiness::unknown) {
         ToastNotification::error(translate(QStringLiteral("shift.fiscal.entitiesUnknown")));
         emit attemptEnded();

@@ -16,7 +16,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("QmlEngine"));
+const Logger kQmlEngineLog(QStringLiteral("QmlEngine"));
 
 // A reply that fails at once, without a connection.
 class RefusedReply final : public QNetworkReply {
@@ -67,7 +67,7 @@ protected:
         // Told on the main thread: the picture loader asks from its own.
         const QString origin = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [origin] { kLog.warning(QStringLiteral("refused a load from ") + origin); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [origin] { kQmlEngineLog.warning(QStringLiteral("refused a load from ") + origin); }, Qt::QueuedConnection);
         return new RefusedReply(operation, request, this);
     }
 
@@ -99,7 +99,7 @@ void guardQmlEngine(QQmlEngine& engine, QmlNetworkGuard& network) {
                   "Item { Component.onCompleted: ToolTip.toolTip.contentItem.textFormat = Text.PlainText }\n",
                   QUrl(QStringLiteral("qrc:/quenla/plain_tool_tip.qml")));
     const std::unique_ptr<QObject> once(plain.create());
-    if (!once) kLog.error(QStringLiteral("The shared tool tip is not plain: ") + plain.errorString());
+    if (!once) kQmlEngineLog.error(QStringLiteral("The shared tool tip is not plain: ") + plain.errorString());
 }
 
 }  // namespace quenla
