@@ -130,7 +130,8 @@ TEST(DemoBackoffice, ServesTheListedRoutesOnly) {
         SCOPED_TRACE(row.name);
         const qsizetype before = backoffice.unlistedRoutes().size();
         EXPECT_EQ(statusOf(row.method, row.path), row.status);
-        QTest::qWait(50);
+        // Said on its output, read as it comes; one said too many shows in the list at the stop.
+        (void)QTest::qWaitFor([&] { return backoffice.unlistedRoutes().size() >= before + (row.unlisted ? 1 : 0); }, kWaitBoundMs);
         EXPECT_EQ(backoffice.unlistedRoutes().size(), before + (row.unlisted ? 1 : 0));
     }
     backoffice.stop();
