@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,6 +32,56 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     const bool ok = QTest::qWaitFor([&swapped] { return swapped; }, boundMs);
     QObject::disconnect(connection);
     return ok;
+}
+
+}  // namespace quenla::test
+
+namespace quenla::test {
+
+namespace waits_detail {
+// Whether `test` holds for an item of the window's tree or for an object child of one.
+template <class Test>
+bool anyInWindow(QQuickWindow& window, const Test& test) {
+    const auto under = [&test](QObject* object, const auto& self) -> bool {
+        if (test(object)) return true;
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            for (QObject* child : item->children())
+                if (!qobject_cast<QQuickItem*>(child) && test(child)) return true;
+            for (QQuickItem* sub : item->childItems())
+                if (self(sub, self)) return true;
+        }
+        return false;
+    };
+    return under(window.contentItem(), under);
+}
+// A popup in its enter or exit transition: shown and not opened.
+inline bool popupMoving(const QObject* o) {
+    return o->inherits("QQuickPopup") && o->property("visible").toBool() && !o->property("opened").toBool();
+}
+// A Loader still making its item (Loader.Loading).
+inline bool loaderLoading(const QObject* o) { return o->inherits("QQuickLoader") && o->property("status").toInt() == 2; }
+}  // namespace waits_detail
+
+// No popup (Popup, Dialog, Drawer, Menu, ToolTip) of the window is in its enter or exit
+// transition: every one shown is opened. A popup lives as an object child of the item it was
+// declared in or made for, so the items of the window's tree are asked for theirs.
+inline bool waitPopupsAtRest(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    return QTest::qWaitFor([&] { return !waits_detail::anyInWindow(window, waits_detail::popupMoving); }, boundMs);
+}
+
+// The window at rest: a frame drawn after which no loader is still making its item and no
+// popup is in a transition (what starts at a frame, as a deferred loader, has started by then).
+inline bool waitSettled(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    const QDeadlineTimer deadline(boundMs);
+    const auto busy = [&window] {
+        return waits_detail::anyInWindow(window, [](const QObject* o) { return waits_detail::popupMoving(o) || waits_detail::loaderLoading(o); });
+    };
+    while (!deadline.hasExpired()) {
+        if (!waitFrame(window, int(deadline.remainingTime()))) return false;
+        if (!busy()) return true;
+        if (!QTest::qWaitFor([&busy] { return !busy(); }, int(deadline.remainingTime()))) return false;
+    }
+    return false;
 }
 
 }  // namespace quenla::test
