@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -35,6 +34,14 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 }
 
 }  // namespace quenla::test
+
+// The window at rest and the app's own background work.
+#include "core/utils/detached_task.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <memory>
 
 namespace quenla::test {
 
@@ -80,6 +87,27 @@ inline bool waitSettled(QQuickWindow& window, int boundMs = kWaitBoundMs) {
         if (!waitFrame(window, int(deadline.remainingTime()))) return false;
         if (!busy()) return true;
         if (!QTest::qWaitFor([&busy] { return !busy(); }, int(deadline.remainingTime()))) return false;
+    }
+    return false;
+}
+
+// Every event posted before the call has been delivered, a queued call or a zero-time single
+// shot among them: a marker posted now comes through after them.
+inline bool waitPostedEvents(int boundMs = kWaitBoundMs) {
+    const auto through = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [through] { *through = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&through] { return *through; }, boundMs);
+}
+
+// The work the app runs behind the caller has ended: the events posted so far delivered and no
+// detached task running, then the same for what those posted or started (a closed sheet's
+// hand-over, the reloads a change sets off).
+inline bool waitBackgroundWork(int boundMs = kWaitBoundMs) {
+    const QDeadlineTimer deadline(boundMs);
+    while (!deadline.hasExpired()) {
+        if (!waitPostedEvents(int(deadline.remainingTime()))) return false;
+        if (runningDetachedTasks() == 0) return true;
+        if (!QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, int(deadline.remainingTime()))) return false;
     }
     return false;
 }
