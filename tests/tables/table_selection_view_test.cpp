@@ -9,6 +9,7 @@
 #include "support/latch.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "support/task_result.h"
 #include "tables/plan_in_memory.h"
 
@@ -144,7 +145,7 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~SheetRig() {
-        QTest::qWait(50);
+        EXPECT_TRUE(waitSettled(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -157,7 +158,7 @@ public:
         answer.reset();
         startDetached(run(allowSkip), QStringLiteral("table sheet"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() && sheet()->property("opened").toBool(); }, 5000));
-        QTest::qWait(300);  // the sheet's entry
+        ASSERT_TRUE(waitSettled(view));  // the sheet's entry and its cards
     }
     QCoro::Task<void> run(bool allowSkip) {
         TableSelectionSheet tables;
@@ -275,7 +276,9 @@ TEST(TableSelectionSheetView, FloorsChipsAndWhatIsShown) {
 
     // The second floor: its own tables; its taken bar is still offered.
     rig.tap(QStringLiteral("tableSelectionFloor_2"));
-    QTest::qWait(50);
+    (void)QTest::qWaitFor(
+        [&] { return rig.item(QStringLiteral("tableSelectionTable_11")) && !rig.item(QStringLiteral("tableSelectionTable_1")); },
+        kWaitBoundMs);
     EXPECT_EQ(c->floorId(), QStringLiteral("2"));
     EXPECT_TRUE(rig.item(QStringLiteral("tableSelectionTable_11")));
     EXPECT_FALSE(rig.item(QStringLiteral("tableSelectionTable_1")));
@@ -313,7 +316,9 @@ TEST(TableSelectionSheetView, AFailedLoadShowsItsTextAndRetries) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableSelectionTable_1")) != nullptr; }, 5000));
     EXPECT_EQ(rig.repo.loads, 2);
     EXPECT_TRUE(rig.item(QStringLiteral("tableSelectionBars")));
-    QTest::qWait(100);  // the grid places its new cards
+    // The grid places its new cards.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableSelectionTable_1")) != nullptr; }, kWaitBoundMs));
+    ASSERT_TRUE(waitSettled(rig.view));
     rig.tap(QStringLiteral("tableSelectionTable_1"));
     ASSERT_TRUE(rig.waitAnswer());
     EXPECT_EQ(rig.answer, 1);
