@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QFile>
+#include <QQmlComponent>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
 namespace quenla::test {
@@ -219,6 +221,65 @@ Item {
     EXPECT_TRUE(popup->property("visible").toBool());  // still leaving
     ASSERT_TRUE(waitClosed(popup));
     EXPECT_TRUE(waitFrame(view));
+}
+
+// A window at rest: a loader that starts at the first frame has made its item, and a popup made
+// for an item at run time, as the app's sheets are, has ended its transitions. A marker posted
+// after a queued call comes through after it.
+TEST(Waits, ASettledWindowHasItsLoadersDoneAndItsPopupsAtRest) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("Settle.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(import QtQuick
+import QtQuick.Controls
+Item {
+    width: 200; height: 200
+    property alias later: later
+    property Component sheet: Popup {
+        width: 100; height: 100
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
+        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 250 } }
+    }
+    Loader {
+        id: later
+        active: false
+        asynchronous: true
+        sourceComponent: Rectangle { width: 50; height: 50; color: "teal" }
+        Connections {
+            target: later.Window.window
+            enabled: !later.active
+            function onFrameSwapped() { later.active = true }
+        }
+    }
+})");
+    file.close();
+    QQuickView view;
+    view.setSource(QUrl::fromLocalFile(file.fileName()));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    QObject* root = view.rootObject();
+    auto* later = root->property("later").value<QObject*>();
+    ASSERT_TRUE(later);
+    view.show();
+    ASSERT_TRUE(waitSettled(view));
+    EXPECT_TRUE(later->property("item").value<QObject*>());
+    EXPECT_EQ(later->property("status").toInt(), 1);  // Loader.Ready
+
+    auto* made = root->property("sheet").value<QQmlComponent*>();
+    ASSERT_TRUE(made);
+    std::unique_ptr<QObject> popup(made->createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}}));
+    ASSERT_TRUE(popup);
+    popup->setParent(view.contentItem());
+    QMetaObject::invokeMethod(popup.get(), "open");
+    ASSERT_TRUE(waitSettled(view));
+    EXPECT_TRUE(popup->property("opened").toBool());
+    QMetaObject::invokeMethod(popup.get(), "close");
+    ASSERT_TRUE(waitSettled(view));
+    EXPECT_FALSE(popup->property("visible").toBool());
+
+    bool queued = false;
+    QMetaObject::invokeMethod(&view, [&queued] { queued = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitPostedEvents());
+    EXPECT_TRUE(queued);
 }
 
 }  // namespace
