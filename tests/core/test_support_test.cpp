@@ -223,9 +223,9 @@ Item {
     EXPECT_TRUE(waitFrame(view));
 }
 
-// A window at rest: a loader that starts at the first frame has made its item, and a popup made
-// for an item at run time, as the app's sheets are, has ended its transitions. A marker posted
-// after a queued call comes through after it.
+// A window at rest: a loader that starts at the first frame has made its item, a popup made for
+// an item at run time, as the app's sheets are, has ended its transitions, and a colour's fade
+// is over. A marker posted after a queued call comes through after it.
 TEST(Waits, ASettledWindowHasItsLoadersDoneAndItsPopupsAtRest) {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("Settle.qml")));
@@ -235,6 +235,13 @@ import QtQuick.Controls
 Item {
     width: 200; height: 200
     property alias later: later
+    property alias fading: fading
+    Rectangle {
+        id: fading
+        width: 20; height: 20
+        color: "white"
+        Behavior on color { ColorAnimation { duration: 250 } }
+    }
     property Component sheet: Popup {
         width: 100; height: 100
         enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
@@ -275,6 +282,14 @@ Item {
     QMetaObject::invokeMethod(popup.get(), "close");
     ASSERT_TRUE(waitSettled(view));
     EXPECT_FALSE(popup->property("visible").toBool());
+
+    // A colour's fade has reached its end.
+    auto* fading = root->property("fading").value<QObject*>();
+    ASSERT_TRUE(fading);
+    fading->setProperty("color", QColor(Qt::black));
+    EXPECT_NE(fading->property("color").value<QColor>(), QColor(Qt::black));  // still fading
+    ASSERT_TRUE(waitSettled(view));
+    EXPECT_EQ(fading->property("color").value<QColor>(), QColor(Qt::black));
 
     bool queued = false;
     QMetaObject::invokeMethod(&view, [&queued] { queued = true; }, Qt::QueuedConnection);

@@ -40,6 +40,7 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QQmlProperty>
 
 #include <memory>
 
@@ -67,6 +68,14 @@ inline bool popupMoving(const QObject* o) {
 }
 // A Loader still making its item (Loader.Loading).
 inline bool loaderLoading(const QObject* o) { return o->inherits("QQuickLoader") && o->property("status").toInt() == 2; }
+// A Behavior whose property has not reached the value it animates to (a colour fading to the
+// theme's, a fade of opacity).
+inline bool behaviorMoving(const QObject* o) {
+    if (!o->inherits("QQuickBehavior") || !o->property("enabled").toBool()) return false;
+    const QVariant target = o->property("targetValue");
+    const QQmlProperty property = o->property("targetProperty").value<QQmlProperty>();
+    return target.isValid() && property.isValid() && property.read() != target;
+}
 }  // namespace waits_detail
 
 // No popup (Popup, Dialog, Drawer, Menu, ToolTip) of the window is in its enter or exit
@@ -76,12 +85,15 @@ inline bool waitPopupsAtRest(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     return QTest::qWaitFor([&] { return !waits_detail::anyInWindow(window, waits_detail::popupMoving); }, boundMs);
 }
 
-// The window at rest: a frame drawn after which no loader is still making its item and no
-// popup is in a transition (what starts at a frame, as a deferred loader, has started by then).
+// The window at rest: a frame drawn after which no loader is still making its item, no popup
+// is in a transition and no Behavior is animating its property (what starts at a frame, as a
+// deferred loader, has started by then).
 inline bool waitSettled(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     const QDeadlineTimer deadline(boundMs);
     const auto busy = [&window] {
-        return waits_detail::anyInWindow(window, [](const QObject* o) { return waits_detail::popupMoving(o) || waits_detail::loaderLoading(o); });
+        return waits_detail::anyInWindow(window, [](const QObject* o) {
+            return waits_detail::popupMoving(o) || waits_detail::loaderLoading(o) || waits_detail::behaviorMoving(o);
+        });
     };
     while (!deadline.hasExpired()) {
         if (!waitFrame(window, int(deadline.remainingTime()))) return false;
