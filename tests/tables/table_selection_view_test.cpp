@@ -145,6 +145,12 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~SheetRig() {
+        // The task that waits for an open sheet writes its answer into this rig: the sheet is
+        // closed and the answer waited for before the rig goes.
+        if (!answered) {
+            if (QObject* open = sheet()) QMetaObject::invokeMethod(open, "close");
+            EXPECT_TRUE(waitAnswer());
+        }
         EXPECT_TRUE(waitSettled(view));
         root.reset();
         qInstallMessageHandler(_previous);
@@ -197,7 +203,7 @@ public:
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     std::optional<qint64> answer;
-    bool answered = false;
+    bool answered = true;  // no sheet asked yet
 
 private:
     QtMessageHandler _previous = nullptr;
