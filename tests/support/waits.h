@@ -40,6 +40,8 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQmlProperty>
 
 #include <memory>
@@ -68,6 +70,26 @@ inline bool popupMoving(const QObject* o) {
 }
 // A Loader still making its item (Loader.Loading).
 inline bool loaderLoading(const QObject* o) { return o->inherits("QQuickLoader") && o->property("status").toInt() == 2; }
+// Where every shown item of the window lies and how large it is, as one list: equal in two
+// frames when nothing moved between them (a list laid out again once its delegates grew).
+inline QList<QRectF> shownGeometry(QQuickWindow& window) {
+    QList<QRectF> geometry;
+    const auto walk = [&geometry](const QQuickItem* item, const auto& self) -> void {
+        if (!item->isVisible()) return;
+        geometry << QRectF(item->position(), item->size());
+        for (const QQuickItem* sub : item->childItems()) self(sub, self);
+    };
+    walk(window.contentItem(), walk);
+    return geometry;
+}
+// Whether the engine of the window's QML is still making objects bit by bit (an asynchronous
+// loader's item, the delegates of a view inside it).
+inline bool incubating(QQuickWindow& window) {
+    for (QQuickItem* item : window.contentItem()->childItems())
+        if (QQmlEngine* engine = qmlEngine(item))
+            return engine->incubationController() && engine->incubationController()->incubatingObjectCount() > 0;
+    return false;
+}
 // A Behavior whose property has not reached the value it animates to (a colour fading to the
 // theme's, a fade of opacity).
 inline bool behaviorMoving(const QObject* o) {
@@ -85,19 +107,21 @@ inline bool waitPopupsAtRest(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     return QTest::qWaitFor([&] { return !waits_detail::anyInWindow(window, waits_detail::popupMoving); }, boundMs);
 }
 
-// The window at rest: a frame drawn after which no loader is still making its item, no popup
-// is in a transition and no Behavior is animating its property (what starts at a frame, as a
-// deferred loader, has started by then).
+// The window at rest: two frames drawn between which no item moved or changed its size, after
+// which nothing is still being made, no popup is in a transition and no Behavior is animating
+// its property (what starts at a frame, as a deferred loader, has started by then).
 inline bool waitSettled(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     const QDeadlineTimer deadline(boundMs);
     const auto busy = [&window] {
-        return waits_detail::anyInWindow(window, [](const QObject* o) {
+        return waits_detail::incubating(window) || waits_detail::anyInWindow(window, [](const QObject* o) {
             return waits_detail::popupMoving(o) || waits_detail::loaderLoading(o) || waits_detail::behaviorMoving(o);
         });
     };
     while (!deadline.hasExpired()) {
         if (!waitFrame(window, int(deadline.remainingTime()))) return false;
-        if (!busy()) return true;
+        const QList<QRectF> before = waits_detail::shownGeometry(window);
+        if (!waitFrame(window, int(deadline.remainingTime()))) return false;
+        if (!busy() && waits_detail::shownGeometry(window) == before) return true;
         if (!QTest::qWaitFor([&busy] { return !busy(); }, int(deadline.remainingTime()))) return false;
     }
     return false;

@@ -194,8 +194,9 @@ TEST(PhoneFieldView, AnInternationalNumberChoosesItsCountry) {
         } else {
             field->typed(QString::fromLatin1(c.entered));
         }
-        (void)QTest::qWaitFor([&] { return field->code() == QLatin1String(c.code) && input->property("text").toString() == QLatin1String(c.shown); },
-                              kWaitBoundMs);
+        (void)QTest::qWaitFor(
+            [&] { return field->code() == QLatin1String(c.code) && input->property("text").toString() == QLatin1String(c.shown); },
+            kWaitBoundMs);
         EXPECT_EQ(field->code(), QLatin1String(c.code));
         EXPECT_EQ(rig.item(QStringLiteral("phoneDialCode"))->property("text").toString(), field->dialCode());
         EXPECT_EQ(input->property("text").toString(), QLatin1String(c.shown));

@@ -226,7 +226,8 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
 
     // The admission list is fetched in the background with the new access token.
     ASSERT_TRUE(server.waitForRequests(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.offlinePins.byAdmission("1234", kServiceToken).has_value(); }, test::kWaitBoundMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rig.offlinePins.byAdmission("1234", kServiceToken).has_value(); }, test::kWaitBoundMs));
     const RecordedRequest& admission = server.requests().at(1);
     EXPECT_EQ(admission.path, "/pos-api/auth/oflajn-dopusk");
     EXPECT_EQ(admission.header("Authorization"), "Bearer acc-7");

@@ -564,7 +564,8 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
         // A later request answered: nothing of the first came after it.
         slowServer.enqueue(ScriptedReply::json(200, QJsonObject{}));
         EXPECT_TRUE(run(slowClient->get(QStringLiteral("/later"))).response);
-        EXPECT_EQ(std::ranges::count_if(slowServer.requests(), [](const RecordedRequest& r) { return r.path.endsWith("/tickets"); }), 1);
+        const auto tickets = [](const RecordedRequest& r) { return r.path.endsWith("/tickets"); };
+        EXPECT_EQ(std::ranges::count_if(slowServer.requests(), tickets), 1);
         EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
         EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
     }
@@ -628,7 +629,8 @@ TEST_F(ApiClientTest, RequestsInFlightTogetherTimeOutEachOnItsOwn) {
     // A later request answered: neither was sent again before it.
     server.enqueue(ScriptedReply::json(200, QJsonObject{}));
     EXPECT_TRUE(run(client->get(QStringLiteral("/later"))).response);
-    EXPECT_EQ(std::ranges::count_if(server.requests(), [](const RecordedRequest& r) { return r.path.startsWith("/pos-api/tickets"); }), 2);
+    const auto tickets = [](const RecordedRequest& r) { return r.path.startsWith("/pos-api/tickets"); };
+    EXPECT_EQ(std::ranges::count_if(server.requests(), tickets), 2);
 }
 
 TEST_F(ApiClientTest, ConnectTimeoutIsRepeatedOnceWithInjectedTimeouts) {
