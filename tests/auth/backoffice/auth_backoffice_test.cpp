@@ -2,31 +2,13 @@
 
 #include "services/auth/pin_confirmation.h"
 #include "support/backoffice_process.h"
-#include "support/waits.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace quenla {
 namespace {
-
-// Whether a connection to `port` is still open on this side after its far end closed it
-// (CLOSE_WAIT in the kernel's table): the client has not yet seen the close.
-bool closeUnseen(quint16 port) {
-    const QByteArray end = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QList<QByteArray> rows = file.readAll().split('\n');
-        for (qsizetype i = 1; i < rows.size(); ++i) {
-            const QList<QByteArray> fields = rows.at(i).simplified().split(' ');
-            if (fields.size() > 3 && fields.at(3) == "08" && fields.at(2).endsWith(end)) return true;
-        }
-    }
-    return false;
-}
 
 using test::textOf;
 
@@ -186,11 +168,7 @@ TEST(AuthAgainstBackoffice, TheRepeatOfAPinChecksLogoutCarriesItsOwnToken) {
     rig.secure.onRead = [&](const QString& key) {
         if (key != QLatin1String("institution_token")) return;
         ++reads;
-        // Off the line, and the till has seen its kept connection close: the logout finds
-        // nothing listening rather than a connection going down under it.
-        if (reads == 2)
-            offLine = backoffice.setOnLine(false) &&
-                      QTest::qWaitFor([&] { return !closeUnseen(quint16(backoffice.baseUrl().port())); }, test::kWaitBoundMs);
+        if (reads == 2) offLine = backoffice.setOnLine(false);
         if (reads == 3) backOn = backoffice.setOnLine(true);
     };
     const auto verdict = test::run(checkPinForShiftRight(2, rig.offlinePins, &rig.auth, "1111", kDemoToken));
