@@ -4,6 +4,7 @@
 #include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/qr_provider.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 
 #include <boxstore/box.h>
 
@@ -949,10 +950,11 @@ TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {
         if (!listed) gone = true;
         else if (gone) cameBack = true;
     });
+    clearRequests();
     hold("GET", "^/pos/qr-orders$", 400);
     auto slow = qr->loadOrders();  // its answer is made before the reject reaches the back office
     ASSERT_TRUE(qs().isLoading);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orderReads() == 1; }, kWaitBoundMs));
     endHooks();
     EXPECT_TRUE(*run(qr->rejectOrder(uuid, QStringLiteral("Closed"))).value);
     EXPECT_TRUE(gone);
@@ -1004,7 +1006,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         if (row.loadRunning) {
             hold("GET", "^/pos/qr-orders$", 1500);
             running = qr->loadOrders();  // its answer is made before the order comes
-            QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return orderReads() == 1; }, kWaitBoundMs));
         }
         // Placed while "/qr" is down: no push reaches the till.
         const QString placed = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
@@ -1019,7 +1021,8 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         endHooks();
         EXPECT_EQ(sound.played.size(), alerts + 1);
         EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
-        QTest::qWait(300);  // room for a reload too many
+        // Nothing to wait for: a reload too many would follow a reconnection delay (200 ms).
+        QTest::qWait(300);
         EXPECT_EQ(orderReads(), row.loadRunning ? 2 : 1) << requests(false).join(", ").toStdString();
     }
 }

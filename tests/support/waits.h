@@ -35,13 +35,19 @@ inline bool waitFrame(QQuickWindow& window, int boundMs = kWaitBoundMs) {
 
 }  // namespace quenla::test
 
+#include "core/utils/detached_task.h"
+
 #include <QAbstractAnimation>
-#include <QList>
-#include <QRectF>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QList>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
+#include <QRectF>
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace quenla::test {
@@ -93,6 +99,15 @@ inline bool inMotion(const QObject* object) {
     return false;
 }
 
+// Whether the window's QML engine is still making objects bit by bit (an asynchronous loader's
+// item, the delegates of a view inside it).
+inline bool incubating(QQuickWindow& window) {
+    for (QQuickItem* item : window.contentItem()->childItems())
+        if (QQmlEngine* engine = qmlEngine(item))
+            return engine->incubationController() && engine->incubationController()->incubatingObjectCount() > 0;
+    return false;
+}
+
 inline bool anyInMotion(const QObject* object, QSet<const QObject*>& seen) {
     if (!object || seen.contains(object)) return false;
     seen.insert(object);
@@ -117,7 +132,7 @@ inline bool anyInMotion(const QObject* object, QSet<const QObject*>& seen) {
 // no asynchronous loader is still making its item.
 inline bool isStill(QQuickWindow& window) {
     QSet<const QObject*> seen;
-    return !waits_detail::anyInMotion(window.contentItem(), seen);
+    return !waits_detail::incubating(window) && !waits_detail::anyInMotion(window.contentItem(), seen);
 }
 
 namespace waits_detail {
@@ -150,6 +165,47 @@ inline bool waitStill(QQuickWindow& window, int boundMs = kWaitBoundMs) {
         if (isStill(window) && waits_detail::layoutOf(window) == before) return true;
         if (deadline.hasExpired()) return false;
     }
+}
+
+// No popup (Popup, Dialog, Drawer, Menu, ToolTip) of the window is in its enter or exit
+// transition: every one shown is opened. Other motion may go on (a busy indicator, a list).
+inline bool waitPopupsAtRest(QQuickWindow& window, int boundMs = kWaitBoundMs) {
+    const auto popupMoving = [](const QObject* o, QSet<const QObject*>& seen, const auto& self) -> bool {
+        if (!o || seen.contains(o)) return false;
+        seen.insert(o);
+        if (o->inherits("QQuickPopup") && o->property("visible").toBool() && !o->property("opened").toBool()) return true;
+        for (const QObject* child : o->children())
+            if (self(child, seen, self)) return true;
+        if (const auto* item = qobject_cast<const QQuickItem*>(o))
+            for (const QQuickItem* child : item->childItems())
+                if (self(child, seen, self)) return true;
+        return false;
+    };
+    return QTest::qWaitFor([&] {
+        QSet<const QObject*> seen;
+        return !popupMoving(window.contentItem(), seen, popupMoving);
+    }, boundMs);
+}
+
+// Every event posted before the call has been delivered, a queued call or a zero-time single
+// shot among them: a marker posted now comes through after them.
+inline bool waitPostedEvents(int boundMs = kWaitBoundMs) {
+    const auto through = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [through] { *through = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&through] { return *through; }, boundMs);
+}
+
+// The work the app runs behind the caller has ended: the events posted so far delivered and no
+// detached task running, then the same for what those posted or started (a closed sheet's
+// hand-over, the reloads a change sets off).
+inline bool waitBackgroundWork(int boundMs = kWaitBoundMs) {
+    const QDeadlineTimer deadline(boundMs);
+    while (!deadline.hasExpired()) {
+        if (!waitPostedEvents(int(deadline.remainingTime()))) return false;
+        if (runningDetachedTasks() == 0) return true;
+        if (!QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, int(deadline.remainingTime()))) return false;
+    }
+    return false;
 }
 
 }  // namespace quenla::test

@@ -8,6 +8,7 @@
 #include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
 #include "presentation/widgets/tables/table_selection_sheet.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -140,8 +141,8 @@ protected:
         }
     }
     QString notice() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
-    // The hand-over of a closed sheet runs in a later turn.
-    void settle() { QTest::qWait(20); }
+    // The hand-over of a closed sheet runs in a later turn, the holders' reloads after it.
+    void settle() { ASSERT_TRUE(waitBackgroundWork()); }
 
     std::unique_ptr<TableDetailsSheetController> sheet;
     int created = 0;

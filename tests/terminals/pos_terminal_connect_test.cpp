@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "terminal_rig.h"
 
 #include <QJsonArray>
@@ -500,7 +501,9 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
         shown->selectTerminal(0);
         shown->toggleDebugLogs();
         QMetaObject::invokeMethod(sheet, "open");
-        QTest::qWait(400);
+        ASSERT_TRUE(test::waitOpened(sheet));
+        // The controller hears of the opening once the sheet is open.
+        (void)QTest::qWaitFor([&] { return shown->panelActions() == PosTerminalConnectController::Reports; }, test::kWaitBoundMs);
         EXPECT_EQ(shown->panelActions(), PosTerminalConnectController::Reports);
         EXPECT_EQ(settledFaults(view), "");
         // The selected terminal's name is shown whole where the panel has room for it.
@@ -514,13 +517,13 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
             test::Driver::settle();
             clock.advance(50);
         }
-        QTest::qWait(300);
+        ASSERT_TRUE(test::waitOpened(sheet->findChild<QObject*>(QStringLiteral("terminalPrompt"))));
         EXPECT_EQ(settledFaults(view), "");
         test::saveScreenshot(view, QStringLiteral("terminal_report"));
         shown->answerPrompt(true);
         driver.finish(report);
         shown->close();
-        QTest::qWait(100);
+        EXPECT_TRUE(test::waitClosed(sheet));
     }
     EXPECT_TRUE(warnings.caught().isEmpty()) << warnings.caught().join(u'\n').toStdString();
 }
@@ -548,7 +551,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         PosTerminalConnectController* shown = on.shown;
         shown->bind(*holder, service, [](QString) -> QCoro::Task<bool> { co_return false; }, [] { return QString(); });
         QMetaObject::invokeMethod(sheet, "open");
-        QTest::qWait(400);
+        ASSERT_TRUE(test::waitOpened(sheet));
         const auto item = [&](const char* name) { return test::findShown(view.contentItem(), QString::fromLatin1(name)); };
         const auto faults = [&](const QString& shot) {
             (void)QTest::qWaitFor([&] { return test::boundsFaults(view).isEmpty(); }, 3000);
@@ -572,7 +575,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         ASSERT_TRUE(row);
         QTest::mouseClick(&view, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown->hasSelection(); }, 3000));
-        QTest::qWait(100);
+        (void)QTest::qWaitFor([&] { return item("terminalConfigPanel") != nullptr; }, test::kWaitBoundMs);
         ASSERT_TRUE(item("terminalConfigPanel")) << sheet->property("terminalShown").toBool() << sheet->property("narrow").toBool() << sheet->property("terminalPane").toBool();
         EXPECT_EQ(item("terminalList") == nullptr, c.onePane);
         EXPECT_EQ(item("terminalBackToList") != nullptr, c.onePane);
@@ -588,7 +591,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
             EXPECT_FALSE(item("terminalConfigPanel"));
         }
         shown->close();
-        QTest::qWait(100);
+        EXPECT_TRUE(test::waitClosed(sheet));
     }
     EXPECT_TRUE(warnings.caught().isEmpty()) << warnings.caught().join(u'\n').toStdString();
 }

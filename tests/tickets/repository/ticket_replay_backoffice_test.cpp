@@ -4,6 +4,7 @@
 
 #include "presentation/providers/sync_provider.h"
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 #include "support/log_capture.h"
 
 #include <QDirIterator>
@@ -264,7 +265,8 @@ TEST_F(ReplayAgainstBackoffice, AnInterruptedRunResumesWithoutDuplicates) {
     EXPECT_FALSE(local.getPendingRunnerData(t.uuid));  // the kitchen send went through
 
     noSlowRoutes();
-    QTest::qWait(1500);  // the late answer of the first run is over
+    // The late guest is on the back office: it records a request once it handled it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^POST .*/guests$") > 0; }, kWaitBoundMs));
     backoffice.hook("POST", "requests/clear");
     EXPECT_EQ(sync(live->repo), Result<int>(1));
     const QStringList second = requests();
@@ -1204,6 +1206,8 @@ struct OfflineWork {
 class ReplayOwed : public ReplayAgainstBackoffice {
 protected:
     void replayRow(bool madeOnline, const OwedRow& row, int n);
+    // The rows of these kinds, each request answered every way, for tickets made online or offline.
+    void replayKinds(bool madeOnline, std::initializer_list<owed::Kind> kinds);
 
     OfflineWork workWhileAway(bool madeOnline, const QString& number, bool cancelled) {
         OfflineWork w;
@@ -1430,12 +1434,11 @@ void ReplayOwed::replayRow(bool madeOnline, const OwedRow& row, int n) {
     }
 }
 
-TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
+void ReplayOwed::replayKinds(bool madeOnline, std::initializer_list<owed::Kind> kinds) {
     using owed::Answer;
     using owed::Kind;
     QList<OwedRow> rows;
-    for (const Kind kind : {Kind::guest, Kind::line, Kind::modifier, Kind::lineComment, Kind::ticketComment, Kind::kitchen,
-                            Kind::completion, Kind::cancel})
+    for (const Kind kind : kinds)
         for (const Answer answer : {Answer::lostBefore, Answer::lostAfter, Answer::unavailable, Answer::tooMany,
                                     Answer::timedOut, Answer::refused400, Answer::refused422}) {
             const bool edit = kind == Kind::guest || kind == Kind::line || kind == Kind::modifier;
@@ -1444,13 +1447,33 @@ TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
             if (edit && owed::final(answer)) rows << OwedRow{kind, answer, true};
         }
     int n = 0;
-    for (const bool madeOnline : {false, true})
-        for (const OwedRow& row : rows) {
-            SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") + owed::kindName(row.kind) + " " +
-                         owed::answerName(row.answer) + (row.cancelled ? ", then cancelled" : ""));
-            replayRow(madeOnline, row, ++n);
-            for (const QString& left : pending()) local.finishSync(left, true);  // set aside, as a person would
-        }
+    for (const OwedRow& row : rows) {
+        SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") + owed::kindName(row.kind) + " " +
+                     owed::answerName(row.answer) + (row.cancelled ? ", then cancelled" : ""));
+        replayRow(madeOnline, row, ++n);
+        for (const QString& left : pending()) local.finishSync(left, true);  // set aside, as a person would
+    }
+}
+
+// Every request of the work of a ticket, answered every way: an error answer keeps the work
+// owed and only a refusal for good drops it. In four parts: the additions and the rest, of a
+// ticket made offline and of one made online.
+TEST_F(ReplayOwed, AnAdditionToATicketMadeOfflineStaysOwedUntilRefusedForGood) {
+    replayKinds(false, {owed::Kind::guest, owed::Kind::line, owed::Kind::modifier});
+}
+
+TEST_F(ReplayOwed, AnAdditionToATicketMadeOnlineStaysOwedUntilRefusedForGood) {
+    replayKinds(true, {owed::Kind::guest, owed::Kind::line, owed::Kind::modifier});
+}
+
+TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOfflineStayOwedUntilRefusedForGood) {
+    replayKinds(false, {owed::Kind::lineComment, owed::Kind::ticketComment, owed::Kind::kitchen, owed::Kind::completion,
+                        owed::Kind::cancel});
+}
+
+TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOnlineStayOwedUntilRefusedForGood) {
+    replayKinds(true, {owed::Kind::lineComment, owed::Kind::ticketComment, owed::Kind::kitchen, owed::Kind::completion,
+                       owed::Kind::cancel});
 }
 
 // A ticket the back office held, closed here while it was away, then the back office started
@@ -1806,7 +1829,8 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
             first->kill();  // SIGKILL while the back office holds the answer
             ASSERT_TRUE(first->waitForFinished(5000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
-            QTest::qWait(3200);  // the held answer is given
+            // The back office made the change before it held the answer back (it records a
+            // request once it handled it): what the restart meets is there already.
         } else {
             QProcess* first = startReplay(folder.path(), QString(row.before).replace("<u>", u));
             ASSERT_TRUE(first->waitForFinished(15000));
