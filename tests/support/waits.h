@@ -91,7 +91,11 @@ inline bool inMotion(const QObject* object) {
                !insideEndlessAnimation(object) && !ofHiddenItem(object);
     if (const auto* animation = qobject_cast<const QAbstractAnimation*>(object))
         return animation->state() == QAbstractAnimation::Running && !insideEndlessAnimation(object);
-    if (object->inherits("QQuickTransition")) return object->property("running").toBool() && !ofScrollBar(object);
+    // A popup's own transitions are told by the popup's state (below): one cut short by a close
+    // may keep saying it runs.
+    if (object->inherits("QQuickTransition"))
+        return object->property("running").toBool() && !ofScrollBar(object) &&
+               !(object->parent() && object->parent()->inherits("QQuickPopup"));
     if (object->inherits("QQuickPopup")) return object->property("visible").toBool() && !object->property("opened").toBool();
     if (object->inherits("QQuickFlickable")) return object->property("moving").toBool();
     // An asynchronous loader still making its item (Loader.Loading).

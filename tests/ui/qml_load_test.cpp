@@ -105,6 +105,8 @@ TEST_P(QmlScreensInEachLanguage, EveryFileLoadsWithoutWarnings) {
             view.show();
             // Its first frames, and what loads beside them, may warn.
             EXPECT_TRUE(test::waitStill(view)) << file.toStdString();
+            // What it set off behind the screen (a holder's first fetch) warns here, not in the next file.
+            EXPECT_TRUE(test::waitBackgroundWork()) << file.toStdString();
             saveScreenshot(view, QFileInfo(file).baseName() + u'_' + locale);
         }
         qInstallMessageHandler(gPrevious);
