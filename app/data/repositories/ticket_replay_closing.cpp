@@ -3,6 +3,7 @@
 #include "data/repositories/ticket_replay_turn.h"
 #include "data/repositories/ticket_replay_support.h"
 
+#include "data/models/completion_evidence.h"
 #include "data/models/json_fields.h"
 
 namespace quenla {
@@ -135,9 +136,42 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     const std::optional<QJsonObject> completion = completionRecord;
     const auto dropClosing = [this, &u] { _dropClosing(u); };
     const auto lostThere = [&turn] { return turn.lostThere(); };
-    if (closedThere == TicketStatus::COMPLETED) {
-        _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
+    // The back office had it closed by another sale or a cancel meanwhile: this closing
+    // is not made there; the back office's copy is kept and the money taken here stands.
+    const auto closedByAnother = [&](TicketModel theirs) {
+        if (theirs.guests.isEmpty()) theirs.guests = keep.guests;
+        keep = theirs;
         dropClosing();
+        _sayRefused(ticket.number, QStringLiteral("closed at the back office by another sale; this till's completion was not recorded"));
+        _tellClosingSettled({u, ticket.number, true, theirs});
+    };
+    // What this completion sent, by which the back office's copy tells it from another.
+    const auto sentOf = [&] {
+        CompletionSent sent;
+        sent.payType = completion->value(QStringLiteral("payType")).toString();
+        for (const QJsonValue& item : completion->value(QStringLiteral("payments")).toArray())
+            if (item.isObject()) sent.payments << PaymentLine::fromJson(item.toObject());
+        sent.closeAt = completion->value(QStringLiteral("completedAt")).toString();
+        return sent;
+    };
+    // A card charged here: what the back office holds is read before it goes.
+    std::optional<CompletionThere> found;
+    std::optional<TicketModel> theirs;
+    if (!closedThere && !created && completion->value(QStringLiteral("cardCharged")).toBool()) {
+        auto reading = _readBack(backUuid, QStringLiteral("completion owed for a card charge"));
+        const ReadBack there = co_await std::move(reading);
+        if (there.ticket) {
+            theirs = there.ticket;
+            found = completionThere(*there.ticket, sentOf());
+        }
+    }
+    if (closedThere == TicketStatus::COMPLETED || found == CompletionThere::ours) {
+        _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
+        if (theirs) keep = _mergeCompletionResponse(keep, *theirs);
+        dropClosing();
+        _tellClosingSettled({u, ticket.number, false, keep});
+    } else if (found == CompletionThere::another || found == CompletionThere::cancelled) {
+        closedByAnother(*theirs);
     } else if (fieldsWait) {
         _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
     } else if (kitchenWaits) {
@@ -154,6 +188,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
         std::optional<QString> refusal;
         bool ticketNotFound = false;
+        bool closedElsewhere = false;
         try {
             const QString ticketType = requiredText(*completion, QStringLiteral("ticketType"));
             const QString payType = requiredText(*completion, QStringLiteral("payType"));
@@ -181,6 +216,10 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             keep = _mergeCompletionResponse(keep, answer);
             _log.info(QStringLiteral("Synced offline completion for ticket ") + keep.uuid);
             _local.removeOfflineCompletionData(u);
+            _tellClosingSettled({u, ticket.number, false, keep});
+        } catch (const ClosedElsewhereException& error) {
+            _log.warning(QStringLiteral("Completion of %1 answered with another sale's - %2").arg(backUuid, error.message()));
+            closedElsewhere = true;
         } catch (const std::exception& error) {
             // Money taken is never given up: a refusal is shown and the completion stays owed.
             // A 404 is no refusal: the ticket itself tells what it means.
@@ -191,6 +230,15 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
                 refusal = app ? app->message() : QString::fromUtf8(error.what());
             }
             stays = true;
+        }
+        if (closedElsewhere) {
+            auto reading = _readBack(backUuid, QStringLiteral("completion answered with another sale's"));
+            const ReadBack there = co_await std::move(reading);
+            if (there.ticket && completionThere(*there.ticket, sentOf()) != CompletionThere::ours &&
+                completionThere(*there.ticket, sentOf()) != CompletionThere::open)
+                closedByAnother(*there.ticket);
+            else
+                stays = true;
         }
         if (ticketNotFound && !created) {
             auto reading = _notFoundMeans(backUuid, {}, &progress);

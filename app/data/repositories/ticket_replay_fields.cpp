@@ -21,6 +21,7 @@ bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value
     if (key == QLatin1String("type")) return copy.type && toWire(*copy.type).compare(value.toString(), Qt::CaseInsensitive) == 0;
     if (key == QLatin1String("staffId")) return value.isDouble() && copy.staffId == value.toInteger();
     if (key == QLatin1String("clientId")) return value.isNull() ? !copy.clientId : value.isDouble() && copy.clientId == value.toInteger();
+    if (key == QLatin1String("tableId")) return value.isDouble() && copy.tableId.value_or(0) == value.toInteger();
     if (!key.startsWith(kProductCommentPrefix) || !value.isObject()) return false;
     const QJsonObject edit = value.toObject();
     const QString line = edit.value(QStringLiteral("productUuid")).toString();
@@ -66,13 +67,19 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
         }
         _log.warning(QStringLiteral("Failed to sync field %1 of %2 - %3").arg(key, t, errorText(error)));
     };
-    const QStringList plain{QStringLiteral("comment"), QStringLiteral("type"), QStringLiteral("staffId"), QStringLiteral("clientId")};
+    // The table before the type: a type other than dine-in takes the ticket off its table.
+    const QStringList plain{QStringLiteral("comment"), QStringLiteral("tableId"), QStringLiteral("type"), QStringLiteral("staffId"),
+                            QStringLiteral("clientId")};
     for (const QString& key : plain) {
         if (!fields->contains(key)) continue;
         try {
             if (key == QLatin1String("comment")) {
                 const QString comment = json::text(fields->value(key), key);
                 auto call = _remote.changeComment(comment, t);
+                co_await std::move(call);
+            } else if (key == QLatin1String("tableId")) {
+                const qint64 table = requiredWhole(*fields, key);
+                auto call = _remote.changeTable(table, t);
                 co_await std::move(call);
             } else if (key == QLatin1String("type")) {
                 const QString type = json::text(fields->value(key), key);
@@ -88,8 +95,9 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
                 co_await std::move(call);
             }
             sent.insert(key, fields->value(key));
-            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId") ? QStringLiteral("staff")
+            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId")    ? QStringLiteral("staff")
                                                              : key == QLatin1String("clientId") ? QStringLiteral("client")
+                                                             : key == QLatin1String("tableId")  ? QStringLiteral("table")
                                                                                                 : key,
                                                              t));
         } catch (const CacheException&) {

@@ -1,5 +1,7 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "data/models/completion_evidence.h"
+
 #include "data/repositories/kitchen_read_back.h"
 #include "data/repositories/ticket_replay_support.h"
 #include "data/repositories/ticket_replay_turn.h"
@@ -164,10 +166,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     const std::optional<QString> comment = _loadPendingRunnerComment(u);
 
     // Sends made before without an answer: the back office's list of sent lines tells which went.
+    // One it shows, or that a list read now cannot tell, was made: it is never posted again.
     std::optional<QList<QJsonObject>> listed;
     bool listRead = false;
-    std::optional<UnsettledSend> again;  // one that cannot be told, of the same lines: sent again under its name
-    QJsonArray untold;
+    QJsonArray untold;  // the list could not be read: they wait for the next run
     for (const QJsonValue& item : progress->runnerTried) {
         const QJsonObject attempt = item.toObject();
         const UnsettledSend tried = _triedFromJson(attempt, owed);
@@ -176,20 +178,28 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
             listed = co_await std::move(reading);
             listRead = true;
         }
-        const kitchen::Seen seen = listed ? kitchen::sendSeen(tried.before, *listed, tried.lines) : kitchen::Seen::unknown;
-        if (seen == kitchen::Seen::there) {
-            _log.info(QStringLiteral("Send to runners %1 of %2 had reached the back office").arg(tried.runnerUuid, backUuid));
-            owed = kitchen::without(owed, tried.lines);
-            sentOff(tried.lines);
-        } else if (seen == kitchen::Seen::unknown && !again && kitchen::sameSend(tried.lines, owed)) {
-            again = tried;
-        } else if (seen == kitchen::Seen::unknown) {
+        if (!listed) {
             untold.append(attempt);
+            continue;
         }
+        const kitchen::Seen seen = kitchen::sendSeen(tried.before, *listed, tried.lines);
+        if (seen == kitchen::Seen::notThere) continue;  // it did not go: its lines stay owed
+        if (seen == kitchen::Seen::there)
+            _log.info(QStringLiteral("Send to runners %1 of %2 had reached the back office").arg(tried.runnerUuid, backUuid));
+        else
+            _log.warning(QStringLiteral("Send to runners %1 of %2 cannot be told from the back office's list; kept as made")
+                             .arg(tried.runnerUuid, backUuid));
+        owed = kitchen::without(owed, tried.lines);
+        sentOff(tried.lines);
     }
     progress->runnerTried = untold;
     if (!untold.isEmpty()) {
-        _log.warning(QStringLiteral("Send to runners of %1 waits: an earlier send cannot be told from the back office's list").arg(backUuid));
+        _log.warning(QStringLiteral("Send to runners of %1 waits: the back office's list of sent lines cannot be read").arg(backUuid));
+        // The ticket itself may be gone there: then it goes again as made here, its send with it.
+        if (!isOfflineTicket(u) && !progress->forgotten) {
+            auto reading = _notFoundMeans(backUuid, {}, progress);
+            if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
+        }
         storeProgress();
         co_return false;
     }
@@ -201,17 +211,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
         co_return true;
     }
 
-    // Under one name until its outcome is known, kept before it goes.
-    UnsettledSend send;
-    if (again) {
-        send = *again;
-    } else {
-        if (!listRead) {
-            auto reading = _readSentLines(backUuid);
-            listed = co_await std::move(reading);
-        }
-        send = UnsettledSend{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
+    // Under a name of its own, kept with the list read just before it until its outcome is known.
+    if (!listRead) {
+        auto reading = _readSentLines(backUuid);
+        listed = co_await std::move(reading);
     }
+    const UnsettledSend send{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
     progress->runnerTried = QJsonArray{_triedToJson(send)};
     storeProgress();
     std::optional<QString> refusal;
