@@ -234,6 +234,20 @@ TEST_F(KitchenFollowsTicket, TheBoardTheRunnerAndTheNoticeFollowEveryChangeAfter
         for (const KitchenCard& card : cards) board << described(card, label(card.items.first().ticketUuid));
         EXPECT_EQ(shown(board), shown(row.board));
 
+        // Another till that never sent these tickets learns from the back office what the kitchen
+        // has of each: an open ticket has nothing new to send and nothing taken back.
+        for (const QString& uuid : tickets) {
+            const std::optional<TicketModel> read = run(remote->getTicketById(uuid)).value;
+            if (!read || read->status != TicketStatus::OPEN) continue;  // a guest's or a line's uuid, or closed
+            const TicketModel& held = *read;
+            prefs::MemoryPreferencesStore otherPrefs;
+            RunnerDeltaCalculator other(otherPrefs);
+            ASSERT_FALSE(runVoid(other.ensureLoaded()));
+            ASSERT_FALSE(runVoid(other.fetchFromBackoffice(uuid, [this, uuid]() { return remote->getSentToRunners(uuid); })));
+            EXPECT_FALSE(other.peekDelta(held, uuid).hasChanges) << label(uuid).toStdString() << ": "
+                                                                 << other.peekDelta(held, uuid).description.toStdString();
+        }
+
         // The cook marks every card with work left ready; each ready ticket is told once.
         const qsizetype heardBefore = events.size();
         qsizetype told = 0;
