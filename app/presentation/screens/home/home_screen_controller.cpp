@@ -233,6 +233,9 @@ void HomeScreenController::runStartSteps() {
     if (_stepsStarted) return;
     _stepsStarted = true;
     guardEntry("Home.pendingAddition", [&] { offerPendingAddition(); });
+    // What the kitchen finished while the till was locked.
+    if (_host)
+        showReady(quietly(QList<KitchenReadyEvent>(), [&] { return _container.read(kitchenReadyProvider).takeUntold(); }));
     // Each step is started, none awaited; a failing one is logged and stops none of the others.
     for (const StartStep& step : _steps) {
         try {
@@ -394,10 +397,12 @@ void HomeScreenController::listen() {
     // 5 and 6. Online orders.
     listenForQrOrders();
     listenForDeliveryOrders();
-    // 7. The kitchen has finished dishes.
+    // 7. The kitchen has finished dishes (those it finished while no home screen listened are
+    // told once the screen is drawn).
     keep("kitchen ready", [&] {
-        return _container.read(kitchenReadyProvider).listen([this](const KitchenReadyState&, const KitchenReadyState& next) {
-            if (next.event && _host) guardEntry("Home.kitchenReady", [&] { showReady(*next.event); });
+        KitchenReadyNotifier& ready = _container.read(kitchenReadyProvider);
+        return ready.listen([this, &ready](const KitchenReadyState&, const KitchenReadyState& next) {
+            if (next.event && _host) guardEntry("Home.kitchenReady", [&] { showReady(ready.takeUntold()); });
         });
     });
     // 8. The tab changed.
@@ -549,18 +554,23 @@ std::optional<QString> HomeScreenController::newDeliveryOrderToast(const Deliver
     return translate(QStringLiteral("home.newDeliveryOrders"), {{QStringLiteral("count"), QString::number(grown)}}, grown);
 }
 
-void HomeScreenController::showReady(const KitchenReadyEvent& event) {
-    if (event.items.isEmpty()) {
-        kLog.warning(QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
-        return;
-    }
+void HomeScreenController::showReady(const QList<KitchenReadyEvent>& events) {
     const std::optional<SessionContext> session = sessionOf(_container);
-    const bool own = session && event.waiterId && session->user.id == *event.waiterId;
-    const QString text = readyText(event, translate(QStringLiteral("home.kitchenReady")),
-                                     translate(QStringLiteral("products.weightUnit.gram")),
-                                     translate(QStringLiteral("home.kitchenReadyTicket")),
-                                     translate(QStringLiteral("home.kitchenReadyTable")));
-    ToastNotification::show(text, own ? ToastType::warning : ToastType::info, QStringLiteral("room_service"), own ? 10000 : 6000);
+    QStringList texts;
+    bool own = false;
+    for (const KitchenReadyEvent& event : events) {
+        if (event.items.isEmpty()) {
+            kLog.warning(
+                QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
+            continue;
+        }
+        own = own || (session && event.waiterId && session->user.id == *event.waiterId);
+        texts << readyText(event, translate(QStringLiteral("home.kitchenReady")), translate(QStringLiteral("products.weightUnit.gram")),
+                           translate(QStringLiteral("home.kitchenReadyTicket")), translate(QStringLiteral("home.kitchenReadyTable")));
+    }
+    if (texts.isEmpty()) return;
+    ToastNotification::show(texts.join(u'\n'), own ? ToastType::warning : ToastType::info, QStringLiteral("room_service"),
+                            own ? 10000 : 6000);
 }
 
 QCoro::Task<void> HomeScreenController::tabChanged(std::optional<int> previous, int next) {

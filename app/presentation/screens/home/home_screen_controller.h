@@ -116,8 +116,8 @@ public:
     Q_INVOKABLE void lock();
     Q_INVOKABLE void refreshProducts();
 
-    // The kitchen-ready notice of one event.
-    void showReady(const KitchenReadyEvent& event);
+    // The kitchen-ready notice of these events, one line each; the own waiter's make it a warning.
+    void showReady(const QList<KitchenReadyEvent>& events);
     // The new-order toasts of a change of the QR holder, QR first and site last: (message, icon).
     // None without a previous state.
     static QList<std::pair<QString, QString>> newQrOrderToasts(const QrState* previous, const QrState& next);
