@@ -265,4 +265,44 @@ TEST_F(KitchenFollowsTicket, TheBoardTheRunnerAndTheNoticeFollowEveryChangeAfter
     }
 }
 
+// The order's note (a guest's, put on the ticket when the order was taken in) goes to the kitchen
+// with the order's lines: the runner's comment box offers it, so a tap on "Send" prints it on the
+// runner and the board shows it on the card. It goes once: later sends offer nothing; an order
+// taken into a ticket the kitchen has already offers only its own note.
+TEST_F(KitchenFollowsTicket, AnOrdersNoteGoesToTheKitchenWithItsLines) {
+    sendAsShown = true;
+    const auto cardComment = [&](const QString& ticket) -> QString {
+        const QList<KitchenCard> cards = cardsOf(boardItems({ticket}), std::nullopt);
+        return cards.isEmpty() ? QStringLiteral("(no card)") : cards.first().runnerComment.value_or(QString());
+    };
+    const auto printedComment = [&](FakePrinter* printer) {
+        const QStringList text = textOf(printer->jobs().last());
+        const qsizetype at = text.indexOf(QStringLiteral("Comment:"));
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1) : QString();
+    };
+
+    // A new ticket with the guest's note.
+    const TicketModel ticket = created(QStringLiteral("T1797384016001"));
+    makeFooter();
+    ASSERT_TRUE(run(store->changeComment(ticket.uuid, QStringLiteral("No sugar, please"))).value.value_or(false));
+    ASSERT_TRUE(add(101, 1, 45));
+    tap();
+    EXPECT_EQ(shownInBox, QStringList{QStringLiteral("No sugar, please")});
+    EXPECT_EQ(printedComment(bar), QStringLiteral("No sugar, please"));
+    EXPECT_EQ(cardComment(ticket.uuid), QStringLiteral("No sugar, please"));
+
+    // A later line of the same ticket: the note went already.
+    ASSERT_TRUE(add(121, 1, 50));
+    tap();
+    EXPECT_EQ(shownInBox.last(), QString());
+
+    // A second order taken into the open ticket: its note follows the comment the ticket had, and
+    // only it is offered with the order's lines.
+    ASSERT_TRUE(run(store->changeComment(ticket.uuid, QStringLiteral("No sugar, please\nSauce on the side"))).value.value_or(false));
+    ASSERT_TRUE(add(122, 1, 55));
+    tap();
+    EXPECT_EQ(shownInBox.last(), QStringLiteral("Sauce on the side"));
+    EXPECT_EQ(printedComment(kitchen), QStringLiteral("Sauce on the side"));
+}
+
 }  // namespace

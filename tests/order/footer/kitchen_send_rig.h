@@ -45,7 +45,7 @@ protected:
             ++prompts;
             shownInBox << shown;
             if (whilePrompted) whilePrompted();
-            std::optional<QString> answer = comment;
+            std::optional<QString> answer = sendAsShown ? std::optional<QString>(shown) : comment;
             co_return answer;
         };
         footer = std::make_unique<OrderFooterController>(std::move(parts));
@@ -71,6 +71,8 @@ protected:
     FakePrinter* bar = nullptr;
     FakePrinter* kitchen = nullptr;
     std::optional<QString> comment = QString();
+    // The prompt is answered with what its box showed, as a tap on "Send" without typing.
+    bool sendAsShown = false;
     // What the cashier does to the ticket while the comment prompt is open.
     std::function<void()> whilePrompted;
     int prompts = 0;

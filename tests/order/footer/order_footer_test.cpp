@@ -52,6 +52,28 @@ TEST(OrderFooterRules, ProceedSendAndHintFollowLinesAndType) {
     }
 }
 
+// What the runner's comment box offers of the ticket's comment (an order's note).
+TEST(OrderFooterRules, TheCommentBoxOffersTheOrdersNoteWithItsLines) {
+    const struct Row {
+        const char* name;
+        std::optional<QString> comment;
+        bool sentBefore;
+        std::optional<QString> atLastSend;
+        QString offered;
+    } rows[] = {
+        {"nothing sent yet", QStringLiteral(" No sugar "), false, std::nullopt, QStringLiteral("No sugar")},
+        {"no comment", std::nullopt, false, std::nullopt, QString()},
+        {"sent with it", QStringLiteral("No sugar"), true, QStringLiteral("No sugar"), QString()},
+        {"a second order's note after it", QStringLiteral("No sugar\nNo ice"), true, QStringLiteral("No sugar"), QStringLiteral("No ice")},
+        {"the comment written anew", QStringLiteral("Birthday"), true, QStringLiteral("No sugar"), QStringLiteral("Birthday")},
+        {"sent elsewhere or before a restart", QStringLiteral("No sugar"), true, std::nullopt, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(OrderFooterController::offeredComment(row.comment, row.sentBefore, row.atLastSend), row.offered);
+    }
+}
+
 TEST(OrderFooterRules, NarrowBelow350) {
     OrderFooterController footer(OrderFooterParts{});
     footer.setFooterWidth(349);
