@@ -77,6 +77,25 @@ QString qrIdList(const QList<qint64>& ids) {
 
 QList<qint64> qrAddedItemIds(const PendingItemsAddition& addition) { return addition.itemIds(); }
 
+// The order as it stood before the addition: its lines without the added items (a list read
+// after the back office took them in holds them), its total without them.
+void qrTakeOrderBefore(PendingItemsAddition& addition, const QrOrder& order) {
+    addition.ticketId = order.ticketId;
+    addition.orderCreatedAt = order.createdAt;
+    addition.tableLabel = order.tableLabel;
+    addition.orderType = toWire(order.orderType);
+    const QList<qint64> added = addition.itemIds();
+    double taken = 0;
+    addition.previousItems.clear();
+    for (const QrOrderItem& line : order.items) {
+        if (line.id > 0 && added.contains(line.id))
+            taken += line.totalPrice();
+        else
+            addition.previousItems.append(line);
+    }
+    addition.previousTotalPrice = std::round((order.totalPrice - taken) * 100) / 100;
+}
+
 // The box entry of an addition: its record, whether it was put off and when it came.
 QJsonObject qrAdditionEntry(const PendingItemsAddition& addition, bool deferred) {
     QJsonObject entry = addition.toJson();
@@ -869,35 +888,64 @@ void QrNotifier::handleItemsAdded(const QJsonValue& payload) {
     addition.uuid = *uuid;
     addition.addedItems = added;
     addition.newTotalPrice = newTotal;
-    if (order) {
-        addition.ticketId = order->ticketId;
-        addition.previousItems = order->items;
-        addition.previousTotalPrice = order->totalPrice;
-        addition.orderCreatedAt = order->createdAt;
-        addition.tableLabel = order->tableLabel;
-        addition.orderType = toWire(order->orderType);
-    } else {
-        addition.orderCreatedAt = appClock().now().toLocalTime();
-    }
+    addition.orderCreatedAt = appClock().now().toLocalTime();
     if (knownAddition(addition)) {
         _log.info(QStringLiteral("Items added to order %1 are known already, event ignored").arg(*uuid));
         reloadDetached("qr:order:items-added");
         return;
     }
+    // Its place in the queue is that of the event, also when the order is read first.
     addition.arrival = ++_lastArrival;
+    if (order) {
+        qrTakeOrderBefore(addition, *order);
+        queueAddition(std::move(addition));
+        return;
+    }
+    // Not loaded (older than the shift, or not read yet): read, so the addition tells what the
+    // order held before it.
+    startDetached(queueWithItsOrder(std::move(addition)), QStringLiteral("QrNotifier: the order of an addition"));
+}
+
+void QrNotifier::queueAddition(PendingItemsAddition addition) {
+    if (knownAddition(addition)) {
+        _log.info(QStringLiteral("Items added to order %1 are known already, event ignored").arg(addition.uuid));
+        reloadDetached("qr:order:items-added");
+        return;
+    }
     storeAddition(addition, false);
     QrState next = state();
-    if (next.pendingItemsAddition)
-        next.waitingAdditions.append(addition);
-    else
+    if (next.pendingItemsAddition) {
+        const auto later = std::ranges::find_if(next.waitingAdditions,
+                                                [&](const PendingItemsAddition& w) { return w.arrival > addition.arrival; });
+        next.waitingAdditions.insert(later - next.waitingAdditions.begin(), addition);
+    } else {
         next.pendingItemsAddition = addition;
+    }
     publish(std::move(next));
     _log.info(QStringLiteral("Set pendingItemsAddition for order %1 with %2 items, ticketId: %3, table: %4")
-                  .arg(*uuid)
-                  .arg(added.size())
+                  .arg(addition.uuid)
+                  .arg(addition.addedItems.size())
                   .arg(addition.ticketId ? QString::number(*addition.ticketId) : QStringLiteral("null"),
                        qrNullable(addition.tableLabel)));
     reloadDetached("qr:order:items-added");
+}
+
+QCoro::Task<void> QrNotifier::queueWithItsOrder(PendingItemsAddition addition) {
+    std::shared_ptr<bool> alive = _alive;
+    std::optional<QrOrder> order;
+    try {
+        auto read = orderWithLink(addition.uuid);
+        order = co_await std::move(read);
+    } catch (...) {
+        if (!*alive) co_return;
+        _log.warning(QStringLiteral("Order %1 of an addition not read: %2").arg(addition.uuid, describeError(std::current_exception())));
+    }
+    if (!*alive) co_return;
+    if (order)
+        qrTakeOrderBefore(addition, *order);
+    else
+        _log.warning(QStringLiteral("Order %1 of an addition is not listed").arg(addition.uuid));
+    queueAddition(std::move(addition));
 }
 
 void QrNotifier::handleItemsRejected(const QJsonValue& payload) {

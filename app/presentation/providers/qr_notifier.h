@@ -202,6 +202,10 @@ private:
     std::optional<QrOrder> findOrder(const QString& uuid) const;
     void handleItemsAdded(const QJsonValue& payload);
     void handleItemsRejected(const QJsonValue& payload);
+    // Into the queue by its arrival, on disk; a known one is left out.
+    void queueAddition(PendingItemsAddition addition);
+    // Reads the order the addition is about first, for what it held.
+    QCoro::Task<void> queueWithItsOrder(PendingItemsAddition addition);
     void reloadDetached(const char* why);
     // Without the addition (queue and deferred list, and its box entry); the next waiting one
     // becomes pending.
