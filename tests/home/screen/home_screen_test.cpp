@@ -1253,25 +1253,34 @@ TEST(HomeScreenLooks, TheItemsAddedDialogSaysHowManyLinesAreBelowItsLists) {
     }
 }
 
-// The till locks with the dialog open: the dialog goes with the home screen, unanswered, so
-// the next home screen can offer the addition again.
-TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreen) {
+// The dialog goes unanswered with what keeps it: the home screen (the till locks, so the next
+// home screen can offer the addition again), or the home screen's hold on it (the addition was
+// answered at another till).
+TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreenOrItsHold) {
     PendingItemsAddition addition;
     addition.uuid = QStringLiteral("o-8");
     addition.ticketId = 12;
     addition.addedItems.append(QJsonObject{{"id", 1}, {"title", "Honey cake"}, {"price", 85}, {"quantity", 1}});
     addition.orderCreatedAt = QDateTime::currentDateTime();
-    HomeRig rig;
-    rig.show(1);
-    ASSERT_FALSE(HasFatalFailure());
-    std::optional<QrItemsDialogResult> result;
-    const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
-    QCoro::Task<void> flow = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
-    rig.home.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
-    EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, 3000));
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "the till locks" : "answered at another till");
+        HomeRig rig;
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* hold = new QObject;
+        std::optional<QrItemsDialogResult> result;
+        const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition, hold); };
+        QCoro::Task<void> flow = open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
+        if (lock)
+            rig.home.reset();
+        else
+            hold->deleteLater();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+        EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, 3000));
+        if (lock) delete hold;
+    }
 }
 
 // ---- banners and the sync status sheet
