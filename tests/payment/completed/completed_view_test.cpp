@@ -85,6 +85,10 @@ QList<CompletedScene> scenes() {
     refund.uuid = QStringLiteral("r-1");
     refund.products = {{QStringLiteral("rl-1"), QStringLiteral("l-Cheesecake"), 1, false}};
     refunded.refunds = {refund};
+    // Paid by card: the refund is made on the terminal, and the view says so.
+    TicketModel refundedByCard = refunded;
+    refundedByCard.uuid = QStringLiteral("refunded-card");
+    refundedByCard.payType = TicketPayType::CARD;
 
     TicketModel left = closedTicket(QStringLiteral("left"));
     left.status = TicketStatus::COMPLETED;
@@ -98,7 +102,8 @@ QList<CompletedScene> scenes() {
     return {{"paid", paid, "ticketPanel.paymentSuccessful", true, true},
             {"refund", refunded, "ticketPanel.paidWithRefund", true, true},
             {"canceled", left, "ticketPanel.ticketCanceled", false, true},
-            {"mixed_two_guests", mixed, "ticketPanel.paymentSuccessful", false}};
+            {"mixed_two_guests", mixed, "ticketPanel.paymentSuccessful", false},
+            {"refund_card", refundedByCard, "ticketPanel.paidWithRefund", true, true}};
 }
 
 // The view over a store, the tips api, the payment lines and the rig's payment methods.
@@ -144,6 +149,11 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
                 EXPECT_EQ(s.screen.textOf("completedBannerText"), translate(QString::fromLatin1(scene.bannerKey)));
                 EXPECT_EQ(bool(s.screen.item("completedTips")), scene.tips);
                 EXPECT_EQ(bool(s.screen.item("completedRefunds")), scene.ticket.refunds.size() > 0);
+                const bool onTerminal = scene.ticket.refunds.size() > 0 && scene.ticket.payType == TicketPayType::CARD;
+                EXPECT_EQ(bool(s.screen.item("completedRefundOnTerminal")), onTerminal);
+                if (onTerminal) {
+                    EXPECT_EQ(s.screen.textOf("completedRefundOnTerminal"), translate(QStringLiteral("ticketPanel.refundOnTerminalHint")));
+                }
                 if (size.width() > 360) {
                     EXPECT_EQ(s.screen.textOf("completedPrint"), translate(QStringLiteral("ticketPanel.print")));
                 }

@@ -9,6 +9,7 @@
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/paid_online_tickets.h"
+#include "domain/payment/payment_lines.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
@@ -206,6 +207,9 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
         refunds << QVariantMap{{QStringLiteral("count"), count}};
     }
     v[QStringLiteral("refunds")] = refunds;
+    // A refund here moves no card money: what was paid through the terminal is returned there.
+    v[QStringLiteral("refundOnTerminal")] =
+        refunded && !canceled && paidElsewhere.isEmpty() && paidThroughTerminal(t.payType, t.payTypeCode, in.methods, in.paymentLines);
 
     const qint64 serverId = t.ticketId.value_or(0);
     v[QStringLiteral("ticketId")] = double(serverId > 0 ? serverId : 0);
