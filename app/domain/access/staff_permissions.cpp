@@ -17,9 +17,13 @@ double manualDiscountLimit(const std::optional<StaffRole>& role) {
     return 100.0;
 }
 
+bool mayOpenShifts(const std::optional<SessionContext>& session) { return session && session->user.role.openShift; }
+
 std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session) {
     if (!session || !session->user.role.manageTicket) return QStringLiteral("permissions.noManageTicket");
     return std::nullopt;
 }
+
+bool mayInstallUpdate(const std::optional<StaffRole>& role) { return role && (role->openShift || role->isOwner); }
 
 }  // namespace quenla

@@ -16,6 +16,7 @@
 #include "services/auth/offline_pin.h"
 #include "services/session/shift_hold.h"
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -265,7 +266,7 @@ TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsI
     EXPECT_EQ(taken("PATCH", "/tickets/[^/]+/complete"), 0);
     ASSERT_EQ(rig->router().location().toStdString(), "/lock") << "the restart was not said";
     auto screen = rig->lockScreen();
-    QTest::qWait(0);
+    (void)QTest::qWaitFor([&] { return screen->reasonKey() == QLatin1String("auth.dostup.loginEnded"); }, test::kWaitBoundMs);
     EXPECT_EQ(screen->reasonKey().toStdString(), "auth.dostup.loginEnded");
     ToastNotification::dismiss();
     for (const QChar digit : QStringLiteral("222")) screen->onNumberTap(QString(digit));

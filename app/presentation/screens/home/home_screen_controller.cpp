@@ -45,7 +45,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("HomeScreen"));
+const Logger kHomeScreenLog(QStringLiteral("HomeScreen"));
 // From the check after a shift was opened to the problem list.
 constexpr int kProblemsAfterOpenMs = 2000;
 const QString kModule = QStringLiteral(":/qt/qml/Quenla/");
@@ -242,11 +242,11 @@ void HomeScreenController::runStartSteps() {
             step.run(*this);
         } catch (const locator::LocatorError& missing) {
             // A view without the start-up (a test, a preview) has not every service.
-            kLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, QString::fromUtf8(missing.what())));
+            kHomeScreenLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, QString::fromUtf8(missing.what())));
         } catch (const StateError& missing) {
-            kLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, describeError(std::current_exception())));
+            kHomeScreenLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, describeError(std::current_exception())));
         } catch (...) {
-            kLog.warning(QStringLiteral("Start-up step \"%1\" failed: %2").arg(step.name, describeError(std::current_exception())));
+            kHomeScreenLog.warning(QStringLiteral("Start-up step \"%1\" failed: %2").arg(step.name, describeError(std::current_exception())));
         }
     }
 }
@@ -255,9 +255,9 @@ QCoro::Task<void> HomeScreenController::quickSync() {
     try {
         co_await _container.read(offlineSyncProvider).quickSync(QPointer<QObject>(_host.data()));
     } catch (const StateError&) {
-        kLog.info(QStringLiteral("Quick sync skipped: ") + describeError(std::current_exception()));
+        kHomeScreenLog.info(QStringLiteral("Quick sync skipped: ") + describeError(std::current_exception()));
     } catch (const locator::LocatorError& missing) {
-        kLog.info(QStringLiteral("Quick sync skipped: ") + QString::fromUtf8(missing.what()));
+        kHomeScreenLog.info(QStringLiteral("Quick sync skipped: ") + QString::fromUtf8(missing.what()));
     }
 }
 
@@ -265,14 +265,14 @@ void HomeScreenController::connectGlobalWebSockets() {
     const bool qrOrders = qrOrdersAvailable();
     const bool deliveryOrders = deliveryOrdersAvailable();
     if (!qrOrders && !deliveryOrders) {
-        kLog.info(QStringLiteral("No online orders at this start, no order channels"));
+        kHomeScreenLog.info(QStringLiteral("No online orders at this start, no order channels"));
         return;
     }
     StorageService& storage = serviceLocator().get<StorageService>();
     const std::optional<QString> accessToken = storage.getAccessToken();
     const std::optional<QString> institutionToken = storage.getInstitutionToken();
     if (!accessToken || !institutionToken) {
-        kLog.info(QStringLiteral("Order channels wait for both tokens"));
+        kHomeScreenLog.info(QStringLiteral("Order channels wait for both tokens"));
         return;
     }
     if (qrOrders) {
@@ -325,7 +325,7 @@ QCoro::Task<void> HomeScreenController::refreshReceiptTemplates() {
         auto& source = serviceLocator().get<ReceiptTemplateRemoteDataSource>();
         co_await ReceiptTemplateStore::instance().use(session->institution.id, source);
     } catch (...) {
-        kLog.warning(QStringLiteral("шаблони чеків не оновлено: ") + describeError(std::current_exception()));
+        kHomeScreenLog.warning(QStringLiteral("шаблони чеків не оновлено: ") + describeError(std::current_exception()));
     }
 }
 
@@ -336,7 +336,7 @@ void HomeScreenController::keep(const char* what, Watch watch) {
     try {
         _subscriptions.push_back(std::make_unique<state::Subscription>(watch()));
     } catch (...) {
-        kLog.info(QStringLiteral("Not watched: ") + QString::fromUtf8(what));
+        kHomeScreenLog.info(QStringLiteral("Not watched: ") + QString::fromUtf8(what));
     }
 }
 
@@ -375,7 +375,7 @@ void HomeScreenController::listen() {
     keep("lock request", [&] {
         return _container.read(shouldLockScreenProvider).listen([this](const bool& previous, const bool& next) {
             if (next && !previous) {
-                kLog.info(QStringLiteral("Auto-lock, locking"));
+                kHomeScreenLog.info(QStringLiteral("Auto-lock, locking"));
                 goToLock();
             }
         });
@@ -385,14 +385,14 @@ void HomeScreenController::listen() {
         SessionCutOff& cutOff = _container.read(sessionCutOffProvider);
         _accessLoss = connect(&cutOff, &SessionCutOff::changed, this, [this, &cutOff] {
             if (cutOff.value()) {
-                kLog.info(QStringLiteral("Access lost, locking"));
+                kHomeScreenLog.info(QStringLiteral("Access lost, locking"));
                 goToLock();
             }
         });
         // A loss that came before this screen was shown.
         if (cutOff.value()) goToLock();
     } catch (...) {
-        kLog.info(QStringLiteral("No access-loss signal"));
+        kHomeScreenLog.info(QStringLiteral("No access-loss signal"));
     }
     // 5 and 6. Online orders.
     listenForQrOrders();
@@ -431,7 +431,7 @@ void HomeScreenController::itemsAdditionChanged(const QrState& previous, const Q
     const auto uuidOf = [](const std::optional<PendingItemsAddition>& addition) {
         return addition ? addition->uuid : QStringLiteral("null");
     };
-    kLog.debug(QStringLiteral("[QR Items] State change - pendingItemsAddition: prev=%1, next=%2, isShowingDialog=%3")
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] State change - pendingItemsAddition: prev=%1, next=%2, isShowingDialog=%3")
                    .arg(uuidOf(previous.pendingItemsAddition), uuidOf(next.pendingItemsAddition),
                         _itemsDialogShowing ? QStringLiteral("true") : QStringLiteral("false")));
     if (_itemsDialogOpen && !_itemsDialogTaken) {
@@ -441,13 +441,13 @@ void HomeScreenController::itemsAdditionChanged(const QrState& previous, const Q
                    std::ranges::any_of(state.waitingAdditions, same) || std::ranges::any_of(state.deferredAdditions, same);
         };
         if (holds(previous) && !holds(next)) {
-            kLog.info(QStringLiteral("[QR Items] The addition shown was answered elsewhere, its dialog closes"));
+            kHomeScreenLog.info(QStringLiteral("[QR Items] The addition shown was answered elsewhere, its dialog closes"));
             _itemsDialogTaken = true;
             _itemsDialogOpen->deleteLater();
         }
     }
     if (!next.pendingItemsAddition || _itemsDialogShowing) return;
-    kLog.debug(QStringLiteral("[QR Items] Listener triggered: showing dialog for order ") + next.pendingItemsAddition->uuid);
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] Listener triggered: showing dialog for order ") + next.pendingItemsAddition->uuid);
     startDetached(showItemsAddedDialog(*next.pendingItemsAddition), QStringLiteral("Home: items-added dialog"));
 }
 
@@ -455,7 +455,7 @@ void HomeScreenController::offerPendingAddition() {
     if (!qrOrdersAvailable() || !_host || _itemsDialogShowing) return;
     const std::optional<PendingItemsAddition> pending = _container.read(qrNotifierProvider).state().pendingItemsAddition;
     if (!pending) return;
-    kLog.info(QStringLiteral("Offering the items added to order %1 that wait for the cashier").arg(pending->uuid));
+    kHomeScreenLog.info(QStringLiteral("Offering the items added to order %1 that wait for the cashier").arg(pending->uuid));
     startDetached(showItemsAddedDialog(*pending), QStringLiteral("Home: items-added dialog"));
 }
 
@@ -467,7 +467,7 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
         co_return;
     }
     std::weak_ptr<bool> alive = _alive;
-    kLog.debug(QStringLiteral("[QR Items] Showing items added dialog for order %1 with %2 items")
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] Showing items added dialog for order %1 with %2 items")
                    .arg(addition.uuid)
                    .arg(addition.addedItems.size()));
     _itemsDialogShowing = true;
@@ -482,7 +482,7 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
         const bool taken = _itemsDialogTaken;
         delete _itemsDialogOpen.data();
         _itemsDialogKey.clear();
-        kLog.debug(QStringLiteral("[QR Items] Dialog result: ") + toString(result));
+        kHomeScreenLog.debug(QStringLiteral("[QR Items] Dialog result: ") + toString(result));
         if (taken) {
             if (_host) ToastNotification::show(translate(QStringLiteral("qr.itemsAdded.answeredElsewhere")), ToastType::info,
                                                QStringLiteral("point_of_sale"));
@@ -497,7 +497,7 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
     delete _itemsDialogOpen.data();
     _itemsDialogKey.clear();
     if (failed) {
-        kLog.error(QStringLiteral("[QR Items] Error in dialog flow: ") + describeError(failed));
+        kHomeScreenLog.error(QStringLiteral("[QR Items] Error in dialog flow: ") + describeError(failed));
         // Kept with its order rather than lost: the order's panel still offers it.
         const std::optional<PendingItemsAddition>& pending = qr.state().pendingItemsAddition;
         if (pending && pending->boxKey() == addition.boxKey()) qr.deferPendingItemsAddition();
@@ -526,14 +526,14 @@ QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition ad
     if (result == QrItemsDialogResult::rejected) {
         const bool ok = co_await qr.rejectAddedItems(addition);
         if (!alive.lock()) co_return;
-        kLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+        kHomeScreenLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
         if (!ok) keepShownOne();
         if (_host) showItemsAnswerNotice(result, ok, addition, view);
         co_return;
     }
     const AdditionOutcome outcome = co_await qr.acceptAddedItems(addition, _container.read(ticketProvider));
     if (!alive.lock()) co_return;
-    kLog.debug(QStringLiteral("[QR Items] Accept result: %1").arg(int(outcome)));
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] Accept result: %1").arg(int(outcome)));
     // Not in a ticket yet: it waits with its order.
     if (outcome == AdditionOutcome::failed || outcome == AdditionOutcome::notLinked) keepShownOne();
     if (_host) showAddedItemsNotice(outcome, addition, view);
@@ -587,7 +587,7 @@ void HomeScreenController::showReady(const QList<KitchenReadyEvent>& events) {
     bool own = false;
     for (const KitchenReadyEvent& event : events) {
         if (event.items.isEmpty()) {
-            kLog.warning(
+            kHomeScreenLog.warning(
                 QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
             continue;
         }
@@ -634,7 +634,7 @@ void HomeScreenController::selectTab(int index) {
 }
 
 void HomeScreenController::lock() {
-    kLog.info(QStringLiteral("Locked by the staff member"));
+    kHomeScreenLog.info(QStringLiteral("Locked by the staff member"));
     goToLock();
 }
 

@@ -23,7 +23,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ZReportDialog"));
+const Logger kZReportDialogLog(QStringLiteral("ZReportDialog"));
 
 // A figure counts from half a kopiyka on.
 bool nonZero(double value) { return std::abs(value) >= 0.005; }
@@ -147,7 +147,7 @@ QCoro::Task<void> ZReportController::load() {
         _summaryMissing = chosen->missing;
     } else {
         _error = describeError(failure);
-        kLog.warning(QStringLiteral("Report not loaded - ") + *_error);
+        kZReportDialogLog.warning(QStringLiteral("Report not loaded - ") + *_error);
     }
     emit changed();
     emit loadEnded();
@@ -191,7 +191,7 @@ QCoro::Task<void> ZReportController::printReport() {
         if (!self) co_return;
         printed = co_await container.read(receiptPrinterProvider).printRawBytes(bytes);
     } catch (...) {
-        kLog.warning(QStringLiteral("Report not printed - ") + describeError(std::current_exception()));
+        kZReportDialogLog.warning(QStringLiteral("Report not printed - ") + describeError(std::current_exception()));
     }
     if (!self || isFinished()) co_return;
     if (printed)
@@ -269,7 +269,7 @@ QCoro::Task<void> ZReportController::sendZ() {
         answer = co_await container.read(shiftClientProvider).sendZReport();
     } catch (...) {
         failure = describeError(std::current_exception());
-        kLog.warning(QStringLiteral("Z report not sent - ") + failure);
+        kZReportDialogLog.warning(QStringLiteral("Z report not sent - ") + failure);
     }
     const QString key = answer ? (answer->alreadyRegistered ? QStringLiteral("reports.zReportAlreadySent")
                                                             : QStringLiteral("reports.zReportSent"))

@@ -14,6 +14,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
@@ -30,7 +31,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketPanel"));
+const Logger kTicketPanelLog(QStringLiteral("TicketPanel"));
 
 QString typeCode(const std::optional<TicketType>& type) { return toWire(type.value_or(TicketType::TAKEAWAY)); }
 
@@ -89,7 +90,7 @@ struct TicketPanelController::Road {
     }
     template <class T>
     T* optional(const state::Provider<T>& provider) {
-        return readOrNone(container, provider, kLog);
+        return readOrNone(container, provider, kTicketPanelLog);
     }
 };
 
@@ -97,12 +98,12 @@ TicketPanelController::TicketPanelController(QObject* parent) : TicketPanelContr
 
 TicketPanelController::TicketPanelController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _clients = readOrNone(container, clientProvider, kLog);
-    _tables = readOrNone(container, tableProvider, kLog);
-    _shiftOpen = readOrNone(container, isShiftOpenProvider, kLog);
-    _choice = readOrNone(container, manualStepOverrideProvider, kLog);
-    _step = readOrNone(container, ticketPanelStepProvider, kLog);
+    _tickets = readOrNone(container, ticketProvider, kTicketPanelLog);
+    _clients = readOrNone(container, clientProvider, kTicketPanelLog);
+    _tables = readOrNone(container, tableProvider, kTicketPanelLog);
+    _shiftOpen = readOrNone(container, isShiftOpenProvider, kTicketPanelLog);
+    _choice = readOrNone(container, manualStepOverrideProvider, kTicketPanelLog);
+    _step = readOrNone(container, ticketPanelStepProvider, kTicketPanelLog);
     readState();
     const auto changedNow = [this](const auto&, const auto&) {
         readState();
@@ -222,7 +223,7 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
         co_return made;
     }
     if (withTable && tables) tables->updateTableTicketInfo(*tableId, made->uuid, made->number);
-    if (auto* tab = readOrNone(container, currentTabProvider, kLog)) tab->set(1);
+    if (auto* tab = readOrNone(container, currentTabProvider, kTicketPanelLog)) tab->set(1);
     co_return made;
 }
 
@@ -345,7 +346,7 @@ QCoro::Task<bool> TicketPanelController::completeTicket(PaymentCompletion comple
     try {
         completed = co_await std::move(running);
     } catch (const std::exception& e) {
-        kLog.error(QStringLiteral("The sale stopped: %1").arg(QString::fromUtf8(e.what())));
+        kTicketPanelLog.error(QStringLiteral("The sale stopped: %1").arg(QString::fromUtf8(e.what())));
     }
     if (self) emit self->saleEnded(completed);
     co_return completed;
@@ -358,14 +359,14 @@ QCoro::Task<bool> TicketPanelController::printReceiptWithLoyalty(std::optional<Q
     try {
         co_return co_await std::move(printing);
     } catch (const std::exception& e) {
-        kLog.error(QStringLiteral("The print stopped: %1").arg(QString::fromUtf8(e.what())));
+        kTicketPanelLog.error(QStringLiteral("The print stopped: %1").arg(QString::fromUtf8(e.what())));
         co_return false;
     }
 }
 
 QString TicketPanelController::cardChargedNotice(const TicketModel& ticket) const {
     const QString text = translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed"));
-    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kTicketPanelLog);
     if (!terminals || !purchaseBelongsTo(terminals->state(), ticket.number)) return text;
     const QString reference = purchaseReference(terminals->state().lastPurchaseResponse);
     return reference.isEmpty() ? text : text + QStringLiteral(" (") + reference + u')';
@@ -376,7 +377,7 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     // The ticket paid, whatever ticket is open now; the sale keeps this copy to its end.
     const std::optional<TicketModel> paid = road->tickets->known(c.ticketUuid);
     if (!paid) {
-        kLog.error(QStringLiteral("The paid ticket %1 is no longer loaded: not completed").arg(c.ticketUuid));
+        kTicketPanelLog.error(QStringLiteral("The paid ticket %1 is no longer loaded: not completed").arg(c.ticketUuid));
         QString text = translate(QStringLiteral("ticketPanel.paidTicketGone"));
         if (c.cardChargedByTerminal) text += u' ' + translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed"));
         road->finalNotice(ToastType::error, text);
@@ -411,9 +412,14 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
 
     QCoro::Task<bool> completing = road->tickets->completeTicket(ticket.uuid, type, c.payType, c.fiscal,
                                                                  c.payments.isEmpty() ? std::nullopt : std::optional(c.payments),
-                                                                 c.discountPercent, clientId);
+                                                                 c.discountPercent, clientId, c.cardChargedByTerminal);
     const bool completed = co_await std::move(completing);
     if (!completed) {
+        // Closed there by another sale: nothing of this sale counts there; what it took stands.
+        if (road->tickets->closedElsewhere(ticket.uuid)) {
+            road->finalNotice(ToastType::error, closedElsewhereNotice(road->optional(paymentMemoProvider), ticket));
+            co_return false;
+        }
         road->finalNotice(ToastType::error,
                           c.cardChargedByTerminal ? chargedNotice : translate(QStringLiteral("ticketPanel.paymentFailed")));
         co_return false;
@@ -453,7 +459,7 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     try {
         if (QrHolder* qr = road->optional(qrProvider)) startDetached(qr->loadOrders(), QStringLiteral("TicketPanel: QR reload"));
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No QR reload: %1").arg(QString::fromUtf8(e.what())));
+        kTicketPanelLog.info(QStringLiteral("No QR reload: %1").arg(QString::fromUtf8(e.what())));
     }
 
     if (!printed)

@@ -25,7 +25,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketStepOne"));
+const Logger kTicketStepOneLog(QStringLiteral("TicketStepOne"));
 
 // A provider that may not be there (a test's container): none, logged.
 template <class T, class P>
@@ -33,7 +33,7 @@ T* readOptional(state::ProviderContainer& container, const P& provider, const ch
     try {
         return &container.read(provider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
+        kTicketStepOneLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
         return nullptr;
     }
 }
@@ -52,12 +52,12 @@ TicketStepOneController::TicketStepOneController(state::ProviderContainer& conta
     try {
         _store = &container.read(ticketProvider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
+        kTicketStepOneLog.info(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
     }
     try {
         _catalogue = &container.read(productProvider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
+        kTicketStepOneLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
     }
     std::weak_ptr<bool> alive = _alive;
     _comment = new ModernCommentInputController(_store, [this, alive] { return !alive.expired() && _shown; }, this);
@@ -181,7 +181,7 @@ void TicketStepOneController::selectGuest(const QString& guestUuid) {
 
 void TicketStepOneController::deleteGuest(const QString& guestUuid) {
     guardEntry("TicketStepOne::deleteGuest", [&] {
-        kLog.info(QStringLiteral("Guest removal asked"));
+        kTicketStepOneLog.info(QStringLiteral("Guest removal asked"));
         emit deleteGuestRequested(guestUuid);
     });
 }
@@ -232,7 +232,7 @@ void TicketStepOneController::openBottle() {
         QStringList uuids;
         for (const TicketProductModel& line : openableLines()) uuids << line.uuid;
         if (uuids.isEmpty()) return;
-        kLog.info(QStringLiteral("Bottle opening asked for %1 line(s)").arg(uuids.size()));
+        kTicketStepOneLog.info(QStringLiteral("Bottle opening asked for %1 line(s)").arg(uuids.size()));
         emit openBottleRequested(uuids);
     });
 }
