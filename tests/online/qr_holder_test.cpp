@@ -340,7 +340,7 @@ TEST_F(QrRig, AdditionsWaitInTurnAndAFailedAcceptKeepsWhatDidNotGetIn) {
     EXPECT_EQ(first.addedItems.at(0)["title"].toString(), QStringLiteral("Croissant"));
 
     // A refused line keeps the addition for another try.
-    refuse("POST", "/products$", 500);
+    refuse("POST", "/products$", 422);
     EXPECT_EQ(*run(qr->acceptAddedItems(first, *store)).value, AdditionOutcome::failed);
     EXPECT_EQ(qs().error, QStringLiteral("Not all items were added to the ticket"));
     ASSERT_TRUE(qs().pendingItemsAddition);
@@ -786,6 +786,13 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
             backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
             EXPECT_EQ(outcomes, QList<AdditionOutcome>{AdditionOutcome::added});
             other.qr->clearPendingItemsAddition();
+            if (row.road == Road::lostBeforeHandling) {
+                // Not found there: kept on this till as made, and the replay brings them once.
+                EXPECT_TRUE(repo->waitsForReplay(ticket));
+                const auto replay = run(repo->syncPendingTickets());
+                ASSERT_TRUE(replay.value && replay.value->has_value());
+                EXPECT_FALSE(repo->waitsForReplay(ticket));
+            }
             break;
         }
         for (const AdditionOutcome outcome : outcomes) EXPECT_NE(outcome, AdditionOutcome::failed);
