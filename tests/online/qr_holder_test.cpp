@@ -1017,6 +1017,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         }
         // Placed while "/qr" is down: no push reaches the till.
         const QString placed = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+        const int joins = subscribes();
         dropChannel();
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
@@ -1028,8 +1029,9 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         endHooks();
         EXPECT_EQ(sound.played.size(), alerts + 1);
         EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
-        // Nothing to wait for: a reload too many would follow a reconnection delay (200 ms).
-        QTest::qWait(300);
+        // Each connect of the channel reloads once: the channel back in the room (one join) and
+        // the load after it ended, no other reload is to come.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribes() == joins + 1 && !qs().isLoading; }, kWaitBoundMs));
         EXPECT_EQ(orderReads(), row.loadRunning ? 2 : 1) << requests(false).join(", ").toStdString();
     }
 }
