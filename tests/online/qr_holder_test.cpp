@@ -341,7 +341,7 @@ TEST_F(QrRig, AdditionsWaitInTurnAndAFailedAcceptKeepsWhatDidNotGetIn) {
     EXPECT_EQ(first.addedItems.at(0)["title"].toString(), QStringLiteral("Croissant"));
 
     // A refused line keeps the addition for another try.
-    refuse("POST", "/products$", 500);
+    refuse("POST", "/products$", 422);
     EXPECT_EQ(*run(qr->acceptAddedItems(first, *store)).value, AdditionOutcome::failed);
     EXPECT_EQ(qs().error, QStringLiteral("Not all items were added to the ticket"));
     ASSERT_TRUE(qs().pendingItemsAddition);
@@ -905,6 +905,13 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
             backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
             EXPECT_EQ(outcomes, QList<AdditionOutcome>{AdditionOutcome::added});
             other.qr->clearPendingItemsAddition();
+            if (row.road == Road::lostBeforeHandling) {
+                // Not found there: kept on this till as made, and the replay brings them once.
+                EXPECT_TRUE(repo->waitsForReplay(ticket));
+                const auto replay = run(repo->syncPendingTickets());
+                ASSERT_TRUE(replay.value && replay.value->has_value());
+                EXPECT_FALSE(repo->waitsForReplay(ticket));
+            }
             break;
         }
         for (const AdditionOutcome outcome : outcomes) EXPECT_NE(outcome, AdditionOutcome::failed);
@@ -1129,6 +1136,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         }
         // Placed while "/qr" is down: no push reaches the till.
         const QString placed = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+        const int joins = subscribes();
         dropChannel();
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
@@ -1140,8 +1148,9 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         endHooks();
         EXPECT_EQ(sound.played.size(), alerts + 1);
         EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
-        // Nothing to wait for: a reload too many would follow a reconnection delay (200 ms).
-        QTest::qWait(300);
+        // Each connect of the channel reloads once: the channel back in the room (one join) and
+        // the load after it ended, no other reload is to come.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribes() == joins + 1 && !qs().isLoading; }, kWaitBoundMs));
         EXPECT_EQ(orderReads(), row.loadRunning ? 2 : 1) << requests(false).join(", ").toStdString();
     }
 }

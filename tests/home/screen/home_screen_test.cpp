@@ -1555,8 +1555,7 @@ TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
             rig.show(1);
             ASSERT_FALSE(HasFatalFailure());
             rig.update->put({kOffer, false, {}, {}, downloaded});
-            QTest::qWait(20);
-            ASSERT_TRUE(rig.item("obnovlenieButton"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieButton") != nullptr; }, kWaitBoundMs));
             auto* controller = rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>();
             ASSERT_TRUE(controller);
             QStringList asked;
@@ -1581,7 +1580,7 @@ TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
     rig.update->put({kOffer, false, {}, {}});
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieButton") != nullptr; }, kWaitBoundMs));
     QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationCancel") != nullptr; }, 3000));
     QMetaObject::invokeMethod(rig.item("pinConfirmationCancel"), "clicked");
