@@ -232,12 +232,15 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     auto qrTab = tabFor("qr");
     const QString dineIn = qs().forSource(QrSource::qr).pendingOrders.at(0).uuid;
 
-    shiftOpen->set(false);
+    // The store's guard: no shift in the session, nothing is accepted.
+    SessionContext noShift = *session.state();
+    noShift.shift.reset();
+    session.set(noShift);
     clearRequests();
     finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(dineIn, false); });
-    EXPECT_EQ(toast(), translate("qr.messages.startShiftFirst"));
+    EXPECT_EQ(toast(), translate("sale.noShift"));
     EXPECT_TRUE(requests().isEmpty());
-    shiftOpen->set(true);
+    session.set(sessionOf(true));
 
     bool sheetClosed = false;
     QObject::connect(qrTab.get(), &QrTabController::closeSheet, [&] { sheetClosed = true; });

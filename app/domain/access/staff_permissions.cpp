@@ -22,4 +22,11 @@ std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>&
     return std::nullopt;
 }
 
+std::optional<QString> shiftSaleRefusal(const std::optional<SessionContext>& session) {
+    if (!session || !session->shift) return QStringLiteral("sale.noShift");
+    if (!session->shift->isOpen()) return QStringLiteral("sale.shiftClosed");
+    if (session->shift->zReportFiled) return QStringLiteral("errors.zReportFiled");
+    return std::nullopt;
+}
+
 }  // namespace quenla

@@ -18,4 +18,8 @@ double manualDiscountLimit(const std::optional<StaffRole>& role);
 // in, or a role without the manage-ticket right, is refused.
 std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session);
 
+// Why nothing may be sold in this session now, as a message key: no shift, a shift that is
+// closed, or one whose Z report is filed. Nothing while its shift is open.
+std::optional<QString> shiftSaleRefusal(const std::optional<SessionContext>& session);
+
 }  // namespace quenla

@@ -186,6 +186,10 @@ QCoro::Task<void> OfflineSyncNotifier::syncPendingChanges() {
         // A back office found unreachable is asked again; its answer makes the till online.
         if (!network.isOnline()) co_await network.recheckBackOffice();
         if (!alive.lock() || !_sources.network().isOnline()) co_return;
+        // The gate asks the back office only while work waits here.
+        const Result<int> waiting = co_await _sources.repository().getPendingSyncCount();
+        if (!alive.lock()) co_return;
+        if (waiting && *waiting == 0) co_return;
         if (_sources.salesGate) {
             QCoro::Task<bool> asked = _sources.salesGate();
             const bool held = co_await std::move(asked);

@@ -162,6 +162,9 @@ const state::Provider<ReportReceiptBuilder> reportReceiptProvider{
 const state::Provider<ReportsScreenOpener> reportsScreenProvider{
     QStringLiteral("reportsScreenProvider"),
     [](state::ProviderContainer&) { return makeReportsScreenOpener(); }};
+
+const state::Provider<OpenShiftOpener> openShiftOpenerProvider{
+    QStringLiteral("openShiftOpenerProvider"), [](state::ProviderContainer&) { return makeOpenShiftOpener(); }};
 const state::Provider<SessionRemoteDataSource> shiftClientProvider{
     QStringLiteral("shiftClientProvider"), [](state::ProviderContainer&) {
         return std::shared_ptr<SessionRemoteDataSource>(&serviceLocator().get<SessionRemoteDataSource>(),

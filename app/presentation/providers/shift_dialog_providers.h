@@ -140,6 +140,18 @@ public:
 // The reports screen over the window (presentation/screens/reports).
 std::shared_ptr<ReportsScreenOpener> makeReportsScreenOpener();
 
+// Opens the open-shift dialog over the window of `host`: the "Open shift" of a sale refused
+// for want of a shift.
+class OpenShiftOpener {
+public:
+    virtual ~OpenShiftOpener() = default;
+    // True when a shift was opened, taken over or found open.
+    virtual QCoro::Task<bool> show(QQuickItem* host) = 0;
+};
+
+// The open-shift dialog (presentation/screens/shift).
+std::shared_ptr<OpenShiftOpener> makeOpenShiftOpener();
+
 // The ticket store's list (ticketProvider) once there is a store (start-up registered the ticket
 // repository, or a store was given); EmptyTicketList before that.
 std::shared_ptr<TicketListSource> makeTicketListSource(state::ProviderContainer& container);
@@ -160,6 +172,8 @@ extern const state::Provider<ReceiptPrinter> receiptPrinterProvider;
 extern const state::Provider<ReportReceiptBuilder> reportReceiptProvider;
 
 extern const state::Provider<ReportsScreenOpener> reportsScreenProvider;
+
+extern const state::Provider<OpenShiftOpener> openShiftOpenerProvider;
 
 // The service locator's shift client, for the sales report behind the printouts.
 extern const state::Provider<SessionRemoteDataSource> shiftClientProvider;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/open_shift.h"
+
 // The ticket store over the real repository, use cases and SQLite box store, against the demo
 // back office; the real catalogue and promotion holders; the fake clock.
 #include "tickets/repository/ticket_repository_test_support.h"
@@ -114,7 +116,7 @@ inline SessionContext sessionOf(bool manageTicket) {
     session.user.name = QStringLiteral("Olena");
     session.user.surname = QStringLiteral("Koval");
     session.user.role.manageTicket = manageTicket;
-    return session;
+    return selling(session);
 }
 
 class StoreRig : public RepoFixture {

@@ -14,6 +14,8 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/online/qr_items_added.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
@@ -69,11 +71,17 @@ QrTabController::QrTabController(state::ProviderContainer& container, QObject* p
     _qr = readOrNone(container, qrNotifierProvider, kLog);
     _tickets = readOrNone(container, ticketProvider, kLog);
     _tables = readOrNone(container, tableProvider, kLog);
-    _shiftOpen = readOrNone(container, isShiftOpenProvider, kLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kLog);
     _currentTab = readOrNone(container, currentTabProvider, kLog);
     if (_qr)
         _watch = std::make_unique<state::Subscription>(
             _qr->listen([this](const QrState&, const QrState&) { emit changed(); }));
+}
+
+void QrTabController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit changed();
 }
 
 QrTabController::~QrTabController() {
@@ -415,12 +423,21 @@ QCoro::Task<void> QrTabController::answerDeferred(QString uuid, QString key, boo
 QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableTicket answer, QString ticketUuid) {
     std::shared_ptr<bool> alive = _alive;
     if (!_qr || !_tickets) co_return;
-    if (!_shiftOpen || !_shiftOpen->state()) {
-        ToastNotification::show(translate(QStringLiteral("qr.messages.startShiftFirst")), ToastType::warning,
-                                QStringLiteral("warning"));
+    // The store's guard before the order is accepted at the back office: no ticket may be
+    // opened for it without a shift the back office holds.
+    if (std::optional<SaleRefusal> refusal = _tickets->openingRefusal()) {
+        saySaleRefusal(*refusal, _openShift, _host);
         emit flowEnded();
         co_return;
     }
+    auto guarding = _tickets->saleRefusal();
+    if (const std::optional<SaleRefusal> refusal = co_await std::move(guarding)) {
+        if (!*alive) co_return;
+        saySaleRefusal(*refusal, _openShift, _host);
+        emit flowEnded();
+        co_return;
+    }
+    if (!*alive) co_return;
     const std::optional<QrOrder> order = find(uuid);
     QrNotifier* qr = _qr;
     if (answer == TableTicket::ask) {
@@ -441,8 +458,11 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
     const std::optional<TicketModel> ticket = co_await std::move(call);
     if (!*alive) co_return;
     if (!ticket) {
-        ToastNotification::show(translate(QStringLiteral("qr.messages.processFailed")), ToastType::error,
-                                QStringLiteral("error"));
+        if (const std::optional<SaleRefusal> refusal = _tickets->lastRefusal())
+            saySaleRefusal(*refusal, _openShift, _host);
+        else
+            ToastNotification::show(translate(QStringLiteral("qr.messages.processFailed")), ToastType::error,
+                                    QStringLiteral("error"));
         emit flowEnded();
         co_return;
     }

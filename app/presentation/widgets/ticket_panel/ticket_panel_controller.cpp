@@ -22,6 +22,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/providers/ticket_panel_openers.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/printing/pos_printer_service.h"
 
@@ -206,6 +207,7 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
     TicketNotifier* tickets = _tickets;
     TableHolder* tables = _tables;
     state::ProviderContainer& container = _container;
+    const QPointer<QQuickItem> host = _host;
     const bool withTable = tableId.value_or(0) >= 1;
     if (!withTable) {
         tableId.reset();
@@ -215,10 +217,11 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
         tickets->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), toWire(type), tableId, tableLabel);
     std::optional<TicketModel> made = co_await std::move(creating);
     if (!made) {
-        // A refusal of the role says so; any other failure says the ticket was not made.
-        const QString error = tickets->state().error.value_or(QString());
-        ToastNotification::error(translate(error.startsWith(QStringLiteral("permissions.")) ? error
-                                                                                          : QStringLiteral("tickets.createFailed")));
+        // A refusal of the role or the shift says so; any other failure says the ticket was not made.
+        if (const std::optional<SaleRefusal> refusal = tickets->lastRefusal())
+            saySaleRefusal(*refusal, readOrNone(container, openShiftOpenerProvider, kLog), host);
+        else
+            ToastNotification::error(translate(QStringLiteral("tickets.createFailed")));
         co_return made;
     }
     if (withTable && tables) tables->updateTableTicketInfo(*tableId, made->uuid, made->number);
