@@ -192,6 +192,7 @@ protected:
         sources.refundTicket = refundTicket.get();
         sources.local = &local;
         // ---- end closing ----
+        sources.shiftStanding = shiftStanding;
         store = std::make_unique<TicketNotifier>(std::move(sources));
     }
     // A start of the till over the same box folder: a new repository and store; what the
@@ -284,6 +285,8 @@ protected:
     std::unique_ptr<PromotionsApi> promotionsApi;
     std::unique_ptr<PromotionsNotifier> promotions;
     state::ValueNotifier<std::optional<SessionContext>> session{sessionOf(true)};
+    // What the store's guard asks of the back office; none: the session's shift stands.
+    std::function<QCoro::Task<ShiftStanding>()> shiftStanding;
     RecordingClients clients;
     // ---- ticket-level edits ----
     std::unique_ptr<SendToRunnersUseCase> sendToRunners;
