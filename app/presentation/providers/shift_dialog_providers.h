@@ -76,6 +76,8 @@ struct PendingSyncState {
     std::optional<QDateTime> lastSyncTime;
     // What the back office refused in replays: "<ticket number>: <message>" per ticket.
     QStringList refusals;
+    // Kept sales wait because the back office holds no open shift on this register.
+    bool waitsForShift = false;
     bool operator==(const PendingSyncState&) const = default;
 };
 

@@ -12,6 +12,8 @@ TEST(SyncBannerLineTest, LineByState) {
         int pending;
         std::optional<SyncBannerLine> line;
         int refused = 0;
+        // Kept sales wait for a shift the back office holds on the register.
+        bool waitsForShift = false;
     };
     const QHash<QString, QString> three{{"count", "3"}};
     const QHash<QString, QString> two{{"count", "2"}};
@@ -28,14 +30,30 @@ TEST(SyncBannerLineTest, LineByState) {
         {true, false, 0, SyncBannerLine{"sync.banner.refused", two}, 2},
         {true, false, 3, SyncBannerLine{"sync.banner.pending", three}, 2},
         {false, false, 0, SyncBannerLine{"sync.banner.offline", {}}, 2},
+        // Waiting for a shift is said, not a bare count; offline and sending say their own.
+        {true, false, 3, SyncBannerLine{"sync.banner.waitingForShift", three}, 0, true},
+        {false, false, 3, SyncBannerLine{"sync.banner.offlinePending", three}, 0, true},
+        {true, true, 3, SyncBannerLine{"sync.banner.syncing", three}, 0, true},
+        {true, false, 0, std::nullopt, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.online).arg(c.syncing).arg(c.pending).arg(c.refused).toStdString());
-        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending, c.refused), c.line);
+        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending, c.refused, c.waitsForShift), c.line);
     }
 }
 
 class SyncStatusTest : public SyncFixture {};
+
+TEST_F(SyncStatusTest, FollowsWhetherKeptSalesWaitForAShift) {
+    repo->count = 2;
+    state::ValueNotifier<bool> waits{false};
+    SyncNotifier sync(*network, *repo, {}, &waits);
+    EXPECT_FALSE(sync.state().waitsForShift);
+    waits.set(true);
+    EXPECT_TRUE(sync.state().waitsForShift);
+    waits.set(false);
+    EXPECT_FALSE(sync.state().waitsForShift);
+}
 
 TEST_F(SyncStatusTest, FollowsTheOnlineFlagAndCountsEveryFiveSeconds) {
     repo->count = 2;
