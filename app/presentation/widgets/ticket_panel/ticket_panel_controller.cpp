@@ -102,6 +102,7 @@ TicketPanelController::TicketPanelController(state::ProviderContainer& container
     _clients = readOrNone(container, clientProvider, kLog);
     _tables = readOrNone(container, tableProvider, kLog);
     _shiftOpen = readOrNone(container, isShiftOpenProvider, kLog);
+    _session = readOrNone(container, currentSessionProvider, kLog);
     _choice = readOrNone(container, manualStepOverrideProvider, kLog);
     _step = readOrNone(container, ticketPanelStepProvider, kLog);
     readState();
@@ -112,6 +113,7 @@ TicketPanelController::TicketPanelController(state::ProviderContainer& container
     if (_tickets) _watches.emplace_back(_tickets->listen(changedNow));
     if (_step) _watches.emplace_back(_step->listen(changedNow));
     if (_shiftOpen) _watches.emplace_back(_shiftOpen->listen(changedNow));
+    if (_session) _watches.emplace_back(_session->listen(changedNow));
     if (_tables) _watches.emplace_back(_tables->onChanged([this] { emit changed(); }));
 }
 
@@ -227,6 +229,19 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
     if (withTable && tables) tables->updateTableTicketInfo(*tableId, made->uuid, made->number);
     if (auto* tab = readOrNone(container, currentTabProvider, kLog)) tab->set(1);
     co_return made;
+}
+
+bool TicketPanelController::canOpenShift() const {
+    const std::optional<SaleRefusal> refusal = _tickets ? _tickets->openingRefusal() : std::nullopt;
+    return refusal && refusal->offersOpenShift;
+}
+
+void TicketPanelController::openShift() {
+    guardEntry("TicketPanel::openShift", [&] {
+        if (!_host) return;
+        if (auto* opener = readOrNone(_container, openShiftOpenerProvider, kLog))
+            startDetached(opener->show(_host.data()), QStringLiteral("TicketPanel: open shift"));
+    });
 }
 
 void TicketPanelController::createNewTicket(int type) {
