@@ -256,7 +256,11 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
                           : order.tableId              ? qrTabTableNumber(QString::number(*order.tableId))
                                                        : QString();
     map.insert(QStringLiteral("tableText"), table);
-    map.insert(QStringLiteral("title"), hasTable ? table : qrTabTableNumber(QStringLiteral("-")));
+    // An order that has no table by its kind is named by its guest, else by its type.
+    const QString untabled = order.orderType == QrOrderType::dine_in ? qrTabTableNumber(QStringLiteral("-"))
+                             : !order.customerName.value_or(QString()).trimmed().isEmpty() ? order.customerName->trimmed()
+                                                                       : displayName(order.orderType);
+    map.insert(QStringLiteral("title"), hasTable ? table : untabled);
     map.insert(QStringLiteral("name"), order.customerName.value_or(QString()));
     map.insert(QStringLiteral("phone"), order.customerPhone.value_or(QString()));
     map.insert(QStringLiteral("address"), order.customerAddress.value_or(QString()));
@@ -448,7 +452,7 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
             const QString table = order && qrTabHasText(order->tableLabel) ? *order->tableLabel
                                   : order && order->tableId ? qrTabTableNumber(QString::number(*order->tableId))
                                                             : open->tableLabel.value_or(QString());
-            emit tableTicketQuestion(uuid, open->uuid, open->number, table, narrow);
+            emit tableTicketQuestion(uuid, open->uuid, TicketUtils::shortNumber(open->number), table, narrow);
             emit flowEnded();
             co_return;
         }
