@@ -155,6 +155,53 @@ TEST_F(LockRoad, FromTheInstitutionTokenToHomeThenLockUnlockAndSwitch) {
     EXPECT_EQ(rig->auth.storage.getCashRegisterId(), kMainHall);
 }
 
+// A login on a register new to the till offers the open-shift dialog, unless its shift is open
+// and the staff member may not open shifts: the waiter goes home without the dialog's refusal.
+// The hall is shown free; another till opens its shift before the PIN is typed.
+TEST_F(LockRoad, TheOpenShiftOfferGoesOnlyToWhomItCanServe) {
+    struct Row {
+        const char* name;
+        const char* pin;
+        bool shiftOpen;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"a waiter on the open shift of a register new to the till", "3333", true, false},
+        {"a cashier on the open shift of a register new to the till", "2222", true, true},
+        {"a waiter on a register without a shift", "3333", false, true},
+    };
+    ApiClient other(test::settingsFor(backoffice.baseUrl()));
+    const auto otherTill = [&](const QString& path, const QJsonObject& body) {
+        const auto login = test::run(other.post(QStringLiteral("/auth/login-by-pin"),
+                                                QJsonObject{{"pin", "1111"}, {"institution", "demo-kavarnia-2024"}, {"cashRegisterId", kMainHall}}));
+        ASSERT_TRUE(login.value) << test::textOf(login.error);
+        ApiRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.body = body;
+        request.headers.set("Authorization", "Bearer " + login.value->json()["accessToken"].toString().toUtf8());
+        request.headers.set("Cashregister", QByteArray::number(kMainHall));
+        request.headers.set("Institution", "demo-kavarnia-2024");
+        EXPECT_FALSE(test::run(other.send(std::move(request))).error);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig->auth.prefs.remove(QStringLiteral("cash_register_id"));
+        rig->router().go(paths::lock);
+        auto screen = rig->lockScreen();
+        ASSERT_FALSE(screen->deviceCashRegisterId());
+        if (screen->selectedCashRegister()->id != kMainHall) LockRig::choose(*screen, kMainHall);
+        ASSERT_EQ(screen->selectedCashRegister()->id, kMainHall);
+        if (row.shiftOpen) otherTill(QStringLiteral("/shifts/open"), QJsonObject{{"amount", 300}});
+        rig->dialogs->openOnOffer = false;
+        const int before = rig->dialogs->offers;
+        LockRig::typePin(*screen, QString::fromLatin1(row.pin));
+        EXPECT_EQ(rig->router().location(), "/home") << notice().toStdString();
+        EXPECT_EQ(rig->dialogs->offers - before, row.offered ? 1 : 0);
+        if (row.shiftOpen) otherTill(QStringLiteral("/shifts/close"), QJsonObject{{"amount", 300}, {"closeStaffShift", false}});
+    }
+}
+
 // Logout from the more tab: a refused PIN keeps the till as it is; the PIN and yes tell the back
 // office, and the router takes the till off home; the privacy acceptance stays.
 TEST_F(LockRoad, LogoutFromTheMoreTabAsksThePinThenTheQuestion) {
