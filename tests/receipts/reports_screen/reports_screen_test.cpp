@@ -322,6 +322,24 @@ TEST_F(ReportsScreen, SalesReportFiguresOnScreen) {
     ASSERT_TRUE(rig.sales->wait());
 }
 
+// A sale paid by transfer (neither cash nor card) has its payment row: the rows add up to the total.
+TEST_F(ReportsScreen, SalesReportPaymentRowsAddUpToTheTotal) {
+    SalesRig rig;
+    rig.login(false, std::nullopt);
+    QJsonObject transfer = summaryRow(55, kNow.addSecs(-2 * 3600), 2, 90, false);
+    transfer.insert("ticketCashSum", 45);
+    rig.server.setHandler([transfer](const RecordedRequest&) { return ScriptedReply::json(200, QJsonArray{transfer}); });
+    auto* c = rig.openSales();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(rig.loaded(c));
+    QStringList payments;
+    for (const QVariant& r : c->paymentRows()) payments << r.toMap().value("key").toString() + u'=' + r.toMap().value("value").toString();
+    EXPECT_TRUE(payments.contains("reports.cashPayments=" + toCurrency(45))) << payments.join(u'\n').toStdString();
+    EXPECT_TRUE(payments.contains("reports.otherPayments=" + toCurrency(45))) << payments.join(u'\n').toStdString();
+    c->close();
+    ASSERT_TRUE(rig.sales->wait());
+}
+
 TEST_F(ReportsScreen, SalesReportDropsAStaleAnswerAndShowsErrors) {
     SalesRig rig;
     rig.login(false, std::nullopt);

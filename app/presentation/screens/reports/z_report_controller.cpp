@@ -8,6 +8,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/report_providers.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
@@ -87,9 +88,19 @@ bool ZReportController::sendBar() const {
     return session && session->cashRegister.isFiscal;
 }
 
+QString otherPaymentsLabel(const QList<PaymentMethod>& methods) {
+    QStringList names;
+    for (const PaymentMethod& m : methods)
+        if (m.fiscalForm == FiscalForm::none && !m.name.trimmed().isEmpty()) names << m.name.trimmed();
+    if (names.isEmpty()) return translate(QStringLiteral("reports.otherPayments"));
+    return translate(QStringLiteral("reports.otherPaymentsOf"), {{QStringLiteral("methods"), names.join(QStringLiteral(", "))}});
+}
+
 QVariantMap ZReportController::content() const {
     if (!_summary) return {};
     const ShiftSalesSummary& s = *_summary;
+    const double other = otherPayments(s);
+    PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kLog) : nullptr;
     const bool refunds = nonZero(s.transactionRefundCashSum) || nonZero(s.transactionRefundCardSum);
     QVariantList movement = {labelled(QStringLiteral("reports.openingCash"), toCurrency(s.startSum.value_or(0))),
                              labelled(QStringLiteral("reports.cashSales"), u'+' + toCurrency(s.ticketCashSum)),
@@ -115,6 +126,9 @@ QVariantMap ZReportController::content() const {
             {QStringLiteral("cardPayments"), toCurrency(s.ticketCardSum)},
             {QStringLiteral("qrPayments"), toCurrency(s.ticketQrSum)},
             {QStringLiteral("institutionPay"), toCurrency(s.ticketInstitutionPaySum)},
+            // The rest of the total, so that the rows add up to it; empty when nothing is left.
+            {QStringLiteral("otherPayments"), nonZero(other) ? toCurrency(other) : QString()},
+            {QStringLiteral("otherPaymentsLabel"), otherPaymentsLabel(methods ? methods->methodsOrFallback() : QList<PaymentMethod>{})},
             {QStringLiteral("cashMovement"), movement},
             {QStringLiteral("cashBalance"), s.cashBalance ? toCurrency(*s.cashBalance)
                                                           : translate(QStringLiteral("reports.cashBalanceAfterClose"))}};
