@@ -105,6 +105,9 @@ public:
     virtual bool isConnected() const = 0;
     // Prints ready ESC/POS bytes; false when nothing was printed. Never throws.
     virtual QCoro::Task<bool> printRawBytes(QByteArray bytes) = 0;
+    // Waits while the printers connected at the last run are still being reconnected, at most
+    // limitMs on the app clock; then answers isConnected(). Never throws.
+    virtual QCoro::Task<bool> waitUntilReady(int limitMs);
 };
 
 class NoReceiptPrinter final : public ReceiptPrinter {
