@@ -113,33 +113,52 @@ TEST_F(ReportsScreen, WithoutShiftOnlyTheSalesReportOpens) {
 }
 
 // Empty status with a closing time counts as closed; without one as open.
-// The cards open the real report dialog of the shift: X without the send, Z with it.
+// The cards open the real report dialog of the shift: X without the send, Z with it. The shift
+// closed last stays within reach: its X and Z open to be read and printed again, never sent.
 TEST_F(ReportsScreen, TheXAndZCardsOpenTheShiftReportDialog) {
-    for (const bool z : {false, true}) {
-        SCOPED_TRACE(z ? "Z" : "X");
+    struct Case {
+        const char* name;
+        bool z;
+        bool closed;
+        bool send;
+    };
+    const Case cases[] = {
+        {"X of the open shift", false, false, false},
+        {"Z of the open shift", true, false, true},
+        {"X of the shift closed last", false, true, false},
+        {"Z of the shift closed last", true, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         ReportsRig rig({1280, 720}, false, true);
-        rig.server.setHandler([](const RecordedRequest& r) {
+        rig.server.setHandler([&k](const RecordedRequest& r) {
             if (r.path.endsWith("/reports/sales-report"))
-                return ScriptedReply::json(200, QJsonArray{summaryRow(55, kNow.addSecs(-3600), 3, 310, false)});
+                return ScriptedReply::json(200, QJsonArray{summaryRow(55, kNow.addSecs(-3600), 3, 310, k.closed)});
             return ScriptedReply::json(200, QJsonObject{});
         });
-        rig.login(true, std::nullopt, openShiftStarted(kNow.addSecs(-3600)));
+        Shift shift = openShiftStarted(kNow.addSecs(-3600));
+        if (k.closed) {
+            shift.status = QStringLiteral("CLOSED");
+            shift.zReportFiled = true;
+        }
+        rig.login(true, std::nullopt, shift);
         auto* c = rig.open();
         ASSERT_TRUE(c);
-        if (z) {
+        EXPECT_EQ(c->shiftOpen(), !k.closed);
+        EXPECT_TRUE(rig.item(k.z ? "reportsZCard" : "reportsXCard")->isEnabled());
+        if (k.z) {
             c->openZReport();
         } else {
             c->openXReport();
         }
         ZReportController* dialog = nullptr;
-        for (int i = 0; i < 50 && !dialog; ++i) {
-            QCoreApplication::processEvents();
-            dialog = rig.controller<ZReportController>();
-        }
-        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = rig.controller<ZReportController>()) != nullptr; }, 5000));
         if (dialog->view() == ZReportController::View::Loading) QSignalSpy(dialog, &ZReportController::loadEnded).wait(5000);
         EXPECT_EQ(dialog->view(), ZReportController::View::Content);
-        EXPECT_EQ(rig.item("zReportSend") != nullptr, z);
+        EXPECT_EQ(dialog->content()["shiftId"].toString(), "#55");
+        EXPECT_TRUE(rig.item("zReportPrint"));
+        EXPECT_EQ(rig.item("zReportSend") != nullptr, k.send);
+        EXPECT_EQ(dialog->sendBar(), k.send);
         dialog->dismiss();
         QTRY_VERIFY(rig.controller<ZReportController>() == nullptr);
         rig.closeScreen(c);
@@ -173,10 +192,11 @@ TEST_F(ReportsScreen, ShiftStatusAndTheZDescription) {
         ASSERT_TRUE(c);
         EXPECT_EQ(c->shiftOpen(), k.open);
         EXPECT_EQ(c->zDescriptionKey(), k.zKey);
-        EXPECT_EQ(rig.item("reportsZCard")->isEnabled(), k.open);
+        // Open or closed, the shift's reports open.
+        EXPECT_TRUE(rig.item("reportsZCard")->isEnabled());
         c->openZReport();
         c->openXReport();
-        EXPECT_EQ(rig.xz->opened, k.open ? (QList<bool>{false, true}) : (QList<bool>{}));
+        EXPECT_EQ(rig.xz->opened, (QList<bool>{false, true}));
         rig.closeScreen(c);
     }
 }

@@ -84,8 +84,9 @@ ZReportController::View ZReportController::view() const {
 
 bool ZReportController::sendBar() const {
     if (!_zReport || !_summary || !_container) return false;
+    // The Z of a closed shift is read and printed again, never sent.
     const std::optional<SessionContext> session = _container->read(currentSessionProvider).state();
-    return session && session->cashRegister.isFiscal;
+    return session && session->cashRegister.isFiscal && session->shift && session->shift->isOpen();
 }
 
 QString otherPaymentsLabel(const QList<PaymentMethod>& methods) {
@@ -240,7 +241,7 @@ QCoro::Task<bool> ZReportController::ask(Question question) {
 
 void ZReportController::send() {
     guardEntry("ZReportDialog.send", [&] {
-        if (!_container || !_zReport || _sending || _question != Question::None) return;
+        if (!_container || !sendBar() || _sending || _question != Question::None) return;
         startDetached(sendZ(), QStringLiteral("ZReportDialog: sending the Z report"));
     });
 }
