@@ -60,6 +60,21 @@ protected:
         ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
     }
 
+    // "Log out" from the more tab with the PIN, then the institution token again: the register list.
+    std::unique_ptr<LockScreenController> logoutAndTokenAgain() {
+        MoreTabController more(rig->container);
+        QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
+        rig->prompts->pinAnswer = true;
+        rig->prompts->askAnswer = true;
+        more.logout();
+        if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000)) return nullptr;
+        if (test::run(rig->auth.auth.checkInstitution(kDemoToken)).error) return nullptr;
+        auto screen = rig->lockScreen(paths::cashRegisterSelection);
+        EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
+        return screen;
+    }
+
     // How often the back office was asked "GET path".
     int askedFor(const QString& path) {
         int count = 0;
@@ -316,23 +331,13 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
 }
 
-// A logout leaves the hall's shift open: after the token again the hall is in use, and "Close
-// all staff shifts" frees it for the next login.
-// Closing all staff shifts leaves the register's cash shift open: it stays in use, and the next
-// login goes on in that shift.
-TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsLeavesTheRegistersCashShift) {
+// A logout with the hall's shift open: the till forgets its own register with everything else, so
+// after the token the hall is another's register in use and cannot be chosen; "Close all staff
+// shifts" ends the staff shifts only and the hall stays in use.
+TEST_F(LockRoad, ALogoutWithTheShiftOpenLeavesTheRegisterInUse) {
     loginOn(kMainHall);
-    MoreTabController more(rig->container);
-    QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
-    rig->prompts->pinAnswer = true;
-    rig->prompts->askAnswer = true;
-    more.logout();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
-    ASSERT_FALSE(test::run(rig->auth.auth.checkInstitution(kDemoToken)).error);
-
-    auto screen = rig->lockScreen(paths::cashRegisterSelection);
-    EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
+    auto screen = logoutAndTokenAgain();
+    ASSERT_TRUE(screen);
     ASSERT_TRUE(entry(*screen, kMainHall));
     EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
 
@@ -342,6 +347,24 @@ TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsLeavesTheRegistersCashShift) {
     EXPECT_TRUE(rig->prompts->dialogs.isEmpty());
     ASSERT_TRUE(entry(*screen, kMainHall));
     EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
+    const QString hall = entry(*screen, kMainHall)->name;
+    LockRig::choose(*screen, kMainHall);
+    ASSERT_TRUE(screen->selectedCashRegister());
+    EXPECT_NE(screen->selectedCashRegister()->id, kMainHall);
+    EXPECT_EQ(notice(), translate("lock.cannotLoginToOpenedRegister", {{"name", hall}}));
+}
+
+// The shift closed before the logout (the close-shift dialog's "log out"): the hall is free after
+// the token, and a login on it goes home.
+TEST_F(LockRoad, AShiftClosedBeforeTheLogoutLeavesTheRegisterFree) {
+    loginOn(kMainHall);
+    ShiftNotifier& shifts = rig->container.read(shiftProvider);
+    ASSERT_TRUE(test::run(shifts.closeShift(true, std::nullopt, 700)).value.value_or(false));
+    auto screen = logoutAndTokenAgain();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(entry(*screen, kMainHall));
+    EXPECT_FALSE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
+    screen.reset();
     loginOn(kMainHall);
 }
 
