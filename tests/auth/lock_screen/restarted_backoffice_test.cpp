@@ -325,6 +325,18 @@ TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsI
     EXPECT_EQ(x.ticketsCount, 1);
     EXPECT_DOUBLE_EQ(x.totalSales, 60);
     EXPECT_EQ(rig->router().location(), "/home");
+    // The completion names no shift: it carries the sale's own close time, marked offline, and
+    // the back office places it (the demo in the shift open when it arrives).
+    int completions = 0;
+    for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray()) {
+        if (r["method"].toString() != "PATCH" || !r["path"].toString().endsWith("/complete")) continue;
+        ++completions;
+        const QJsonObject body = r["body"].toObject();
+        EXPECT_TRUE(body["offline"].toBool());
+        EXPECT_FALSE(body["closeAt"].toString().isEmpty());
+        for (const QString& key : body.keys()) EXPECT_FALSE(key.contains(QStringLiteral("shift"), Qt::CaseInsensitive)) << key.toStdString();
+    }
+    EXPECT_EQ(completions, 1);
 }
 
 // The register list says the shift is over only when it names the hall with another shift or
