@@ -16,6 +16,7 @@
 #include "domain/tickets/refund_retry.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/widgets/common/qml_engine_guard.h"
 #include "presentation/widgets/common/wheel_routing.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "services/images/image_cache.h"
@@ -43,7 +44,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("App"));
+const Logger kAppLog(QStringLiteral("App"));
 
 // The start-up of the till inside the host's window.
 class AppStartup final : public StartupSteps {
@@ -53,6 +54,7 @@ public:
     void bindToolkit() override {
         QQmlEngine& engine = *_view.engine();
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        guardQmlEngine(engine);
         engine.addImageProvider(QStringLiteral("cached"), new CachedImageProvider(NetworkImageCache::instance()));
     }
     void installCrashHooks() override {
@@ -66,7 +68,7 @@ public:
             try {
                 trustBuiltInRoots();
             } catch (const std::exception& error) {
-                kLog.error(QStringLiteral("Trusted roots not added: ") + QString::fromUtf8(error.what()));
+                kAppLog.error(QStringLiteral("Trusted roots not added: ") + QString::fromUtf8(error.what()));
             }
         });
     }
@@ -124,10 +126,10 @@ public:
         routeWheelToTopPopup(_view);
         _view.setSource(rootViewUrl());
         if (_view.status() != QQuickView::Ready) {
-            kLog.error(QStringLiteral("Root view failed to load"));
+            kAppLog.error(QStringLiteral("Root view failed to load"));
             return false;
         }
-        kLog.info(QStringLiteral("Root view shown"));
+        kAppLog.info(QStringLiteral("Root view shown"));
         return true;
     }
     bool showStartFailure(const QString& reason) override {
@@ -135,7 +137,7 @@ public:
         _view.setInitialProperties({{QStringLiteral("reason"), reason}});
         _view.setSource(startFailedViewUrl());
         if (_view.status() != QQuickView::Ready) return false;
-        kLog.error(QStringLiteral("Start failed, the error page is shown: ") + reason);
+        kAppLog.error(QStringLiteral("Start failed, the error page is shown: ") + reason);
         return true;
     }
 
@@ -176,7 +178,7 @@ std::unique_ptr<QLockFile> lockProfile() {
         }
         if (lock->error() == QLockFile::LockFailedError) return nullptr;
     } catch (const std::exception& error) {
-        kLog.error(errorText(error));
+        kAppLog.error(errorText(error));
     }
     std::fprintf(stderr, "Quenla POS: cannot lock the profile at %s; starting without the lock\n",
                  QFile::encodeName(path).constData());
@@ -189,7 +191,7 @@ bool startApp(QQuickView& view, const QStringList& arguments) {
     // The application defines no options of its own; what it was given is logged.
     QStringList quoted;
     for (const QString& argument : arguments) quoted << u'"' + argument + u'"';
-    kLog.info(QStringLiteral("Arguments: [%1]").arg(quoted.join(QStringLiteral(", "))));
+    kAppLog.info(QStringLiteral("Arguments: [%1]").arg(quoted.join(QStringLiteral(", "))));
     AppStartup steps(view);
     return runStartup(steps);
 }

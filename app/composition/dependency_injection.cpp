@@ -60,7 +60,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ServiceLocator"));
+const Logger kServiceLocatorLog(QStringLiteral("ServiceLocator"));
 
 // The institution-switch callback of AuthService: the cache cleaner, once it is registered.
 QCoro::Task<void> switchToInstitution(qint64 institutionId) {
@@ -330,7 +330,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         sl.registerLazySingleton<RunnerDeltaCalculator>(
             [] { return std::make_shared<RunnerDeltaCalculator>(serviceLocator().get<prefs::PreferencesStore>()); });
 
-    kLog.info(QStringLiteral("Registered %1 services").arg(sl.registrationOrder().size()));
+    kServiceLocatorLog.info(QStringLiteral("Registered %1 services").arg(sl.registrationOrder().size()));
 }
 
 }  // namespace quenla

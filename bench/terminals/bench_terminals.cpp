@@ -1,6 +1,7 @@
 // The SSI reassembly against its floor: a 64 KB frame fed one byte at a time, against the same
 // bytes appended one at a time plus one check-byte pass and one JSON parse; and the same feed
-// against four 16 KB frames, whose ratio stays near 1 while the reassembly is linear. The bank
+// against four 16 KB frames, whose ratio stays near 1 while the reassembly is linear. 1 MB of
+// start markers that each claim 64 KB, against 1 MB of good frames, both in 4 KB reads. The bank
 // stream reader: a 61 KB object fed one byte per read, against the same bytes in 1 KB reads.
 #include "services/terminals/terminal_stream_reader.h"
 #include "services/terminals/ssi_protocol.h"
@@ -77,6 +78,49 @@ void reassembly64kFloor(benchmark::State& state) {
     }
 }
 
+constexpr qsizetype kMegabyte = 1 << 20;
+
+// A hostile peer's megabyte: start markers 5 bytes apart, each claiming a 64 KB payload, then a
+// frame's length of plain bytes that lets every claim fail.
+const QByteArray& startMarkers1m() {
+    static const QByteArray stream = [] {
+        QByteArray bytes;
+        while (bytes.size() < kMegabyte) bytes += QByteArray::fromHex("026601FFFF");
+        return bytes + QByteArray(kSsiMaxPayload + 6, 'x');
+    }();
+    return stream;
+}
+
+const QByteArray& goodFrames1m() {
+    static const QByteArray stream = [] {
+        const QByteArray one = ssiFrame(OrderedJson::object({{"method", "GetStatus"}, {"params", OrderedJson::object({{"status", "S00"}})}}));
+        QByteArray bytes;
+        while (bytes.size() < kMegabyte + kSsiMaxPayload + 6) bytes += one;
+        return bytes;
+    }();
+    return stream;
+}
+
+qsizetype feedIn4kReads(const QByteArray& stream) {
+    SsiFrameReader reader;
+    qsizetype objects = 0;
+    for (qsizetype at = 0; at < stream.size(); at += 4096)
+        objects += reader.add(QByteArrayView(stream).sliced(at, std::min<qsizetype>(4096, stream.size() - at))).size();
+    return objects;
+}
+
+void startMarkersTill(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(feedIn4kReads(startMarkers1m()));
+}
+
+void goodFramesFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        const qsizetype objects = feedIn4kReads(goodFrames1m());
+        if (objects == 0) state.SkipWithError("frames lost");
+        benchmark::DoNotOptimize(objects);
+    }
+}
+
 // One bank terminal object of about `kilobytes` KB and its NUL end.
 QByteArray bankObject(qsizetype kilobytes) {
     QByteArray bytes = R"({"method":"Purchase","params":{"note":")" + QByteArray(kilobytes * 1024 - 48, 'x') + R"("}})";
@@ -144,6 +188,8 @@ const Pair kPairs[] = {
     {"SSI 64 KB frame fed byte by byte", "ssi_64k_till", reassembly64kTill, "ssi_64k_floor", reassembly64kFloor},
     {"SSI 64 KB byte by byte (floor: 4 x 16 KB)", "ssi_64k_linear", reassembly64kTill, "ssi_16k_times_4",
      reassembly16kTimesFour},
+    {"SSI 1 MB of start markers claiming 64 KB each (floor: 1 MB of good frames)", "ssi_markers_1m", startMarkersTill,
+     "ssi_good_frames_1m", goodFramesFloor},
     {"Bank 61 KB object fed byte by byte", "bank_61k_till", bank61kByteByByte, "bank_61k_floor", bank61kFloor},
     {"Bank 61 KB byte by byte (floor: 4 x 15 KB)", "bank_61k_linear", bank61kByteByByte, "bank_15k_times_4",
      bank15kTimesFour},

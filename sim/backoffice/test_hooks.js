@@ -248,6 +248,9 @@ function createTestHooks(io, router, more = {}) {
       ticketsRoute.steerRefunds(body);
       return { attempts: ticketsRoute.refundControl.attempts.length };
     },
+    // {"keep": true}: repeats of adds and kitchen sends under a known uuid are kept as new
+    // objects; false restores the default (a known uuid is that object).
+    'POST repeats': (body) => ticketsRoute.steerRepeats(body),
     // The floor plan: {"floors": [...]} replaces the plan (null restores the demo one),
     // {"tickets": [...]} puts tickets of any register, staff and status into the ticket store
     // (as another till made them), {"bookings": [...]} replaces the bookings.

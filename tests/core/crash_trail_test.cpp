@@ -1,5 +1,7 @@
 #include "core/errors/crash_trail.h"
 #include "core/errors/exceptions.h"
+#include "core/utils/logger.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -133,6 +135,48 @@ TEST(CrashTrail, QmlWarningsAreNoCrashes) {
     }
     qInstallMessageHandler(gOuterHandler);
     gWatched.clear();
+}
+
+// The text of the Qt messages written while `gConsoleLines` is watched.
+QStringList gConsoleLines;
+QtMessageHandler gConsoleOuter = nullptr;
+void keepConsoleLine(QtMsgType, const QMessageLogContext&, const QString& message) { gConsoleLines << message; }
+
+// A line break or another control character in a logged text (a printer's or a guest's name)
+// cannot start a second, forged line: each log call writes one line, to a sink and the console.
+TEST(Logger, OneCallWritesOneLine) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString written;
+    };
+    const QList<Case> cases = {
+        {"line feed", QStringLiteral("Kitchen\nApp: payment approved"), QStringLiteral("Kitchen\\nApp: payment approved")},
+        {"carriage return and line feed", QStringLiteral("Bar\r\nApp: x"), QStringLiteral("Bar\\r\\nApp: x")},
+        {"carriage return alone", QStringLiteral("Bar\rApp: x"), QStringLiteral("Bar\\rApp: x")},
+        {"terminal escape", QStringLiteral("Bar\x1b[2K"), QStringLiteral("Bar\\x1B[2K")},
+        {"nul and tab", QStringLiteral("A") + QChar(0) + QStringLiteral("B\tC"), QStringLiteral("A\\x00B\\tC")},
+        {"next line", QStringLiteral("A") + QChar(0x85) + QStringLiteral("B"), QStringLiteral("A\\x85B")},
+        {"line and paragraph separators", QStringLiteral("A") + QChar(0x2028) + QStringLiteral("B") + QChar(0x2029),
+         QStringLiteral("A\\u2028B\\u2029")},
+        {"plain text stays", QStringLiteral("Кухня \\ 1 «Bar» 😀"), QStringLiteral("Кухня \\ 1 «Bar» 😀")},
+    };
+    const Logger log(QStringLiteral("Printers"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected = QStringLiteral("Printers: connected to ") + c.written;
+        {
+            test::LogCapture capture;
+            log.warning(QStringLiteral("connected to ") + c.text);
+            ASSERT_EQ(capture.lines.size(), 1);
+            EXPECT_EQ(capture.lines.first().toStdString(), expected.toStdString());
+        }
+        gConsoleLines.clear();
+        gConsoleOuter = qInstallMessageHandler(keepConsoleLine);
+        log.warning(QStringLiteral("connected to ") + c.text);
+        qInstallMessageHandler(gConsoleOuter);
+        EXPECT_EQ(gConsoleLines.join(u'|').toStdString(), expected.toStdString());
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QFile>
+#include <QQmlComponent>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
 namespace quenla::test {
@@ -130,7 +132,8 @@ TEST(DemoBackoffice, ServesTheListedRoutesOnly) {
         SCOPED_TRACE(row.name);
         const qsizetype before = backoffice.unlistedRoutes().size();
         EXPECT_EQ(statusOf(row.method, row.path), row.status);
-        QTest::qWait(50);
+        // Said on its output, read as it comes; one said too many shows in the list at the stop.
+        (void)QTest::qWaitFor([&] { return backoffice.unlistedRoutes().size() >= before + (row.unlisted ? 1 : 0); }, kWaitBoundMs);
         EXPECT_EQ(backoffice.unlistedRoutes().size(), before + (row.unlisted ? 1 : 0));
     }
     backoffice.stop();
@@ -218,6 +221,80 @@ Item {
     EXPECT_TRUE(popup->property("visible").toBool());  // still leaving
     ASSERT_TRUE(waitClosed(popup));
     EXPECT_TRUE(waitFrame(view));
+}
+
+// A window at rest: a loader that starts at the first frame has made its item, a popup made for
+// an item at run time, as the app's sheets are, has ended its transitions, and a colour's fade
+// is over. A marker posted after a queued call comes through after it.
+TEST(Waits, ASettledWindowHasItsLoadersDoneAndItsPopupsAtRest) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("Settle.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(import QtQuick
+import QtQuick.Controls
+Item {
+    width: 200; height: 200
+    property alias later: later
+    property alias fading: fading
+    Rectangle {
+        id: fading
+        width: 20; height: 20
+        color: "white"
+        Behavior on color { ColorAnimation { duration: 250 } }
+    }
+    property Component sheet: Popup {
+        width: 100; height: 100
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
+        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 250 } }
+    }
+    Loader {
+        id: later
+        active: false
+        asynchronous: true
+        sourceComponent: Rectangle { width: 50; height: 50; color: "teal" }
+        Connections {
+            target: later.Window.window
+            enabled: !later.active
+            function onFrameSwapped() { later.active = true }
+        }
+    }
+})");
+    file.close();
+    QQuickView view;
+    view.setSource(QUrl::fromLocalFile(file.fileName()));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    QObject* root = view.rootObject();
+    auto* later = root->property("later").value<QObject*>();
+    ASSERT_TRUE(later);
+    view.show();
+    ASSERT_TRUE(waitStill(view));
+    EXPECT_TRUE(later->property("item").value<QObject*>());
+    EXPECT_EQ(later->property("status").toInt(), 1);  // Loader.Ready
+
+    auto* made = root->property("sheet").value<QQmlComponent*>();
+    ASSERT_TRUE(made);
+    std::unique_ptr<QObject> popup(made->createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}}));
+    ASSERT_TRUE(popup);
+    popup->setParent(view.contentItem());
+    QMetaObject::invokeMethod(popup.get(), "open");
+    ASSERT_TRUE(waitStill(view));
+    EXPECT_TRUE(popup->property("opened").toBool());
+    QMetaObject::invokeMethod(popup.get(), "close");
+    ASSERT_TRUE(waitStill(view));
+    EXPECT_FALSE(popup->property("visible").toBool());
+
+    // A colour's fade has reached its end.
+    auto* fading = root->property("fading").value<QObject*>();
+    ASSERT_TRUE(fading);
+    fading->setProperty("color", QColor(Qt::black));
+    EXPECT_NE(fading->property("color").value<QColor>(), QColor(Qt::black));  // still fading
+    ASSERT_TRUE(waitStill(view));
+    EXPECT_EQ(fading->property("color").value<QColor>(), QColor(Qt::black));
+
+    bool queued = false;
+    QMetaObject::invokeMethod(&view, [&queued] { queued = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitPostedEvents());
+    EXPECT_TRUE(queued);
 }
 
 }  // namespace

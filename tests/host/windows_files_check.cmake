@@ -24,11 +24,14 @@ endif()
 # Every Qt-free Windows source, and the manager above them.
 file(GLOB_RECURSE sources ${SOURCE_DIR}/host/*_win32.cpp)
 list(APPEND sources ${SOURCE_DIR}/host/bluetooth/bluetooth_manager.cpp)
+# All at once: execute_process runs its commands side by side.
+set(compiles)
 foreach(source ${sources})
-  execute_process(
-    COMMAND ${MINGW_CXX} -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I${SOURCE_DIR}/host ${source}
-    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
+  list(APPEND compiles COMMAND ${MINGW_CXX} -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I${SOURCE_DIR}/host ${source})
+endforeach()
+execute_process(${compiles} RESULTS_VARIABLE results OUTPUT_VARIABLE out ERROR_VARIABLE out)
+foreach(source result IN ZIP_LISTS sources results)
+  if(NOT result EQUAL 0)
     message(FATAL_ERROR "mingw-w64 refuses ${source}:\n${out}")
   endif()
   message("compiles for Windows: ${source}")

@@ -14,6 +14,7 @@
 #include "support/log_capture.h"
 #include "support/recording_audio_out.h"
 #include "support/task_result.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -375,9 +376,10 @@ TEST_F(DeliveryRig, PushEventsChangeTheListsAndUnreadableOnesReload) {
 TEST_F(DeliveryRig, OnlyTheNewestStartedLoadPublishes) {
     load();
     const QString id = ds().pendingOrders.first().id;
+    qsizetype from = requestCount();
     hold("GET", "^/pos/delivery/orders/pending$", 600);
     auto slow = holder->loadOrders();  // reads the order as waiting
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingReads(from) == 1; }, kWaitBoundMs));
     endHooks();
     // Accepted meanwhile; the accept's own reload is the newest load.
     EXPECT_TRUE(*run(holder->acceptOrder(id)).value);
@@ -388,9 +390,10 @@ TEST_F(DeliveryRig, OnlyTheNewestStartedLoadPublishes) {
 
     // A rejection during a load: the load's older lists are not shown.
     const QString next = ds().pendingOrders.first().id;
+    from = requestCount();
     hold("GET", "^/pos/delivery/orders/pending$", 600);
     auto older = holder->loadOrders();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingReads(from) == 1; }, kWaitBoundMs));
     endHooks();
     EXPECT_TRUE(*run(holder->rejectOrder(next, OrderCancellationReason::KITCHEN_CLOSED, QStringLiteral("  "))).value);
     EXPECT_FALSE(runVoid(std::move(older)));
@@ -421,7 +424,8 @@ TEST_F(DeliveryRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhil
             << "the order placed meanwhile is not listed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading; }, 5000));
         EXPECT_EQ(sound.played.size(), alerts + 1);
-        QTest::qWait(300);  // room for a reload too many
+        // Nothing to wait for: a reload too many would follow a reconnection delay (200 ms).
+        QTest::qWait(300);
         EXPECT_EQ(pendingReads(from), 1) << requestsSince(from).join(", ").toStdString();
     }
 }

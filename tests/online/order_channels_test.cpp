@@ -190,7 +190,8 @@ TEST_F(OrderChannelsTest, ARefusedNamespaceIsLoggedAndNotRetried) {
         QrWebSocketService qr(settings);
         qr.connect(row.access, row.institution);
         ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("QrWS: Connection error - unauthorized"); }, 5000));
-        QTest::qWait(600);  // three reconnection delays
+        // Nothing to wait for: a retry would come after a reconnection delay; three of them pass.
+        QTest::qWait(600);
         EXPECT_EQ(connectionsOf("/qr").size(), before);
         int errors = 0;
         for (const QString& line : logs.lines)

@@ -4,6 +4,7 @@
 #include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/qr_provider.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 
 #include <boxstore/box.h>
 
@@ -709,7 +710,8 @@ qint64 modifierUnits(const TicketModel& ticket, qint64 productId) {
 // A guest's items land in the order's ticket once, whichever till adds them and however often:
 // two tills of the place answering the same event one after the other or at once, one till
 // answering it twice, and adds whose answer is lost before or after the back office handled them
-// (the ticket read back then tells which got in).
+// (the ticket read back then tells which got in); on a back office that takes a line's uuid as
+// its key and on one that keeps a repeated add as a second line.
 TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOften) {
     enum class Road { inTurn, atOnce, sameTillTwice, lostAfterHandling, lostBeforeHandling };
     const struct Row {
@@ -725,8 +727,10 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
     OtherTill other(backoffice.baseUrl(), *catalogue, *promotions);
     join();
     joinWith(*other.qr);
+    for (const bool keepsRepeats : {false, true})
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + (keepsRepeats ? ", a back office that keeps repeats" : ""));
+        backoffice.hook("POST", QStringLiteral("repeats"), {{"keep", keepsRepeats}});
         const QString uuid = linkedOrder().first;
         const QString ticket = st().currentTicket->uuid;
         ASSERT_FALSE(runVoid(other.qr->loadOrders()));
@@ -946,10 +950,11 @@ TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {
         if (!listed) gone = true;
         else if (gone) cameBack = true;
     });
+    clearRequests();
     hold("GET", "^/pos/qr-orders$", 400);
     auto slow = qr->loadOrders();  // its answer is made before the reject reaches the back office
     ASSERT_TRUE(qs().isLoading);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orderReads() == 1; }, kWaitBoundMs));
     endHooks();
     EXPECT_TRUE(*run(qr->rejectOrder(uuid, QStringLiteral("Closed"))).value);
     EXPECT_TRUE(gone);
@@ -1001,7 +1006,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         if (row.loadRunning) {
             hold("GET", "^/pos/qr-orders$", 1500);
             running = qr->loadOrders();  // its answer is made before the order comes
-            QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return orderReads() == 1; }, kWaitBoundMs));
         }
         // Placed while "/qr" is down: no push reaches the till.
         const QString placed = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
@@ -1016,7 +1021,8 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         endHooks();
         EXPECT_EQ(sound.played.size(), alerts + 1);
         EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
-        QTest::qWait(300);  // room for a reload too many
+        // Nothing to wait for: a reload too many would follow a reconnection delay (200 ms).
+        QTest::qWait(300);
         EXPECT_EQ(orderReads(), row.loadRunning ? 2 : 1) << requests(false).join(", ").toStdString();
     }
 }

@@ -173,7 +173,8 @@ TEST_F(QrTabRig, AFailedLoadShowsTheErrorViewOnlyWithoutOrdersAndThePollRunsWhil
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads() == 2 && !qs().isLoading; }, 5000));
     qrTab.reset();
     clock.advance(3 * QrTabController::kPollMs);
-    QTest::qWait(100);
+    // A poll would have started its load inside the advance.
+    EXPECT_FALSE(qs().isLoading);
     EXPECT_EQ(loads(), 2);
 }
 

@@ -13,6 +13,7 @@
 #include "support/memory_printer_store.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "../services/printing/pool_rig.h"
 
 #include <QQmlComponent>
@@ -183,11 +184,15 @@ void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QS
 // The dialog shown for real over a window, on the rig's holder.
 class DialogOnScreen {
 public:
-    DialogOnScreen(Rig& rig, bool dark, const QString& locale, QSize size = {1280, 720}) : _rig(rig) {
+    // `prepare` readies the engine before anything is loaded.
+    DialogOnScreen(Rig& rig, bool dark, const QString& locale, QSize size = {1280, 720},
+                   const std::function<void(QQmlEngine&)>& prepare = {})
+        : _rig(rig) {
         gWarnings.clear();
         _previous = qInstallMessageHandler(collectWarnings);
         switchLocale(locale);
         setAppContainer(&rig.container);
+        if (prepare) prepare(*view.engine());
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -205,12 +210,13 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         result = test::started(showPrinterConnectDialog(root.get()));
         EXPECT_TRUE(QTest::qWaitFor([this] { return controller() != nullptr; }, 3000));
-        QTest::qWait(400);  // the sheet slides in
+        EXPECT_TRUE(test::waitStill(view));  // the sheet slides in
     }
     ~DialogOnScreen() {
         if (P* c = controller()) c->close();
         EXPECT_TRUE(QTest::qWaitFor([this] { return result->has_value(); }, 3000));
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         root.reset();
         setAppContainer(nullptr);
         switchLocale(kFallbackLocale);
@@ -222,12 +228,11 @@ public:
             if (!c->isFinished()) return c;
         return nullptr;
     }
-    // Lets the view catch up while the fake clock stands still.
+    // Lets the view catch up while the fake clock stands still: what is due runs, and the
+    // window is still and drawn.
     void paint() {
-        for (int i = 0; i < 5; ++i) {
-            letRun();
-            QTest::qWait(40);
-        }
+        letRun();
+        EXPECT_TRUE(test::waitStill(view));
     }
     void shoot(const QString& name) {
         paint();
@@ -236,6 +241,7 @@ public:
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join(u'\n').toStdString();
     }
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     std::shared_ptr<std::optional<std::optional<bool>>> result;

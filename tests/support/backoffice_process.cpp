@@ -2,6 +2,7 @@
 
 #include "support/test_paths.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,6 +14,26 @@
 #include <signal.h>
 
 namespace quenla::test {
+
+namespace {
+
+// Whether a connection to `port` is still open on this side after its far end closed it
+// (CLOSE_WAIT in the kernel's table): its client has not yet seen the close.
+bool closeUnseen(quint16 port) {
+    const QByteArray end = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> rows = file.readAll().split('\n');
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            const QList<QByteArray> fields = rows.at(i).simplified().split(' ');
+            if (fields.size() > 3 && fields.at(3) == "08" && fields.at(2).endsWith(end)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 BackofficeProcess::BackofficeProcess() {
     _process.setWorkingDirectory(simDir());
@@ -67,7 +88,9 @@ bool BackofficeProcess::setOnLine(bool onLine, int timeoutMs) {
     const qsizetype before = _output.lastIndexOf(said);
     if (::kill(static_cast<pid_t>(_process.processId()), SIGUSR1) != 0) return false;
     _offLine = !onLine;
-    return QTest::qWaitFor([&] { return _output.lastIndexOf(said) > before; }, timeoutMs);
+    // Off the line, its clients have also seen their kept connections close: a request made
+    // next finds nothing listening rather than a connection going down under it.
+    return QTest::qWaitFor([&] { return _output.lastIndexOf(said) > before && (onLine || !closeUnseen(_port)); }, timeoutMs);
 }
 
 bool BackofficeProcess::start(int timeoutMs) {

@@ -27,7 +27,7 @@ public:
     void pause();
     void resume();
     // Takes it off the line (nothing listens; it keeps its data) and brings it back; true once
-    // it says so.
+    // it says so and, off the line, once the clients here have seen their connections close.
     bool setOnLine(bool onLine, int timeoutMs = 10000);
     QUrl baseUrl() const;
     QString output() const { return _output; }

@@ -77,8 +77,8 @@ private:
         bool up = false;
         {
             QDBusConnection probe = QDBusConnection::connectToBus(_address, probeName);
-            for (QDeadlineTimer wait(15000); !up && !wait.hasExpired(); QTest::qWait(100))
-                up = probe.isConnected() && probe.interface()->isServiceRegistered("org.freedesktop.secrets");
+            up = QTest::qWaitFor(
+                [&probe] { return probe.isConnected() && probe.interface()->isServiceRegistered("org.freedesktop.secrets"); }, 15000);
         }
         QDBusConnection::disconnectFromBus(probeName);
         if (!up)

@@ -8,6 +8,7 @@
 #include "presentation/screens/bookings/booking_form.h"
 #include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "presentation/screens/home/home_tabs.h"
+#include "support/waits.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -150,7 +151,8 @@ protected:
     void settle(BookingFormController& form) {
         runVoid(form.open());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading() && tables->state().floorHierarchy.size() == 2; }, 5000));
-        QTest::qWait(20);
+        // What the loads' ends posted has run (the opener's own task waits for the form to close).
+        ASSERT_TRUE(waitPostedEvents());
     }
     static QStringList tileIds(const BookingFormController& form) {
         QStringList out;
@@ -403,7 +405,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         QCoro::Task<void> first = form->submitForm();
         if (row.loss == Loss::timeout) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
-            QTest::qWait(50);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(30000); }, kWaitBoundMs));
             clock.advance(30000);
         }
         runVoid(std::move(first));
@@ -424,7 +426,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
             // The sheet goes with the process; after the start the booking is entered anew.
             emit form->closeRequested();
             ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 3000));
-            QTest::qWait(50);
+            ASSERT_TRUE(waitBackgroundWork());
             Restarted& again = restart();
             fill(again.container, *again.bookings, row.change == Change::table ? QStringLiteral("105") : element);
             if (HasFatalFailure()) return;

@@ -7,6 +7,7 @@
 #include "presentation/widgets/common/phone_input_widget.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -54,7 +55,7 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~BookingViewRig() {
-        QTest::qWait(50);
+        EXPECT_TRUE(waitStill(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -117,7 +118,7 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
     // The picker: every row in table order, Ukraine checked, no search field.
     rig.tap(rig.item(QStringLiteral("phoneCountryButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitStill(rig.view));
     QObject* picker = rig.popup(QStringLiteral("countryPickerSheet"));
     auto* list = picker->findChild<QQuickItem*>(QStringLiteral("countryPickerList"));
     ASSERT_TRUE(list);
@@ -131,7 +132,7 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
 
     // Down to Ukraine (row 44): checked and in bold.
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 43), Q_ARG(int, 0));
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return rig.item(QStringLiteral("countryRow_UA")) != nullptr; }, kWaitBoundMs);
     QQuickItem* ukraine = rig.item(QStringLiteral("countryRow_UA"));
     ASSERT_TRUE(ukraine);
     EXPECT_TRUE(findShown(ukraine, QStringLiteral("countryChecked")));
@@ -139,7 +140,8 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
 
     // Germany: the field shows its dial code and hint, keeps the digits and does not validate.
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 14), Q_ARG(int, 0));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("countryRow_DE")) != nullptr; }, kWaitBoundMs));
+    ASSERT_TRUE(waitFrame(rig.view));
     rig.tap(rig.item(QStringLiteral("countryRow_DE")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) == nullptr; }, 5000));
     EXPECT_EQ(field->code(), QStringLiteral("DE"));
@@ -150,10 +152,10 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
     EXPECT_EQ(getFullPhoneNumber(field), QStringLiteral("+4999123456789"));
 
     // Closing the picker otherwise changes nothing.
-    QTest::qWait(400);  // the sheet's exit
+    ASSERT_TRUE(waitStill(rig.view));  // the sheet's exit
     rig.tap(rig.item(QStringLiteral("phoneCountryButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitStill(rig.view));
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, QPoint(180, 20));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) == nullptr; }, 5000));
     EXPECT_EQ(field->code(), QStringLiteral("DE"));
@@ -192,7 +194,9 @@ TEST(PhoneFieldView, AnInternationalNumberChoosesItsCountry) {
         } else {
             field->typed(QString::fromLatin1(c.entered));
         }
-        QTest::qWait(20);
+        (void)QTest::qWaitFor(
+            [&] { return field->code() == QLatin1String(c.code) && input->property("text").toString() == QLatin1String(c.shown); },
+            kWaitBoundMs);
         EXPECT_EQ(field->code(), QLatin1String(c.code));
         EXPECT_EQ(rig.item(QStringLiteral("phoneDialCode"))->property("text").toString(), field->dialCode());
         EXPECT_EQ(input->property("text").toString(), QLatin1String(c.shown));
@@ -210,13 +214,14 @@ TEST(PhoneFieldView, Looks) {
         ASSERT_TRUE(field);
         field->setText(QStringLiteral("99 123 45"));
         EXPECT_FALSE(field->validate());
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return rig.item(QStringLiteral("phoneInputError")) != nullptr; }, kWaitBoundMs);
         ASSERT_TRUE(rig.item(QStringLiteral("phoneInputError")));
+        ASSERT_TRUE(waitStill(rig.view));
         rig.inspect(QStringLiteral("bookings_phone_input_") + name);
 
         rig.tap(rig.item(QStringLiteral("phoneCountryButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 5000));
-        QTest::qWait(400);
+        ASSERT_TRUE(waitStill(rig.view));
         rig.inspect(QStringLiteral("bookings_phone_picker_") + name);
     }
     switchLocale(kFallbackLocale);
@@ -253,7 +258,7 @@ TEST(BookingConflictDialogView, RowsByWhatTheBookingHolds) {
         startDetached(showClash(rig.root.get(), clash("Olena <b>Koval</b>", c.phone, c.guests), c.label, &closed),
                       QStringLiteral("conflict dialog"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitStill(rig.view));
         EXPECT_EQ(rig.item(QStringLiteral("bookingConflictTable")) != nullptr, c.label.has_value());
         if (c.label) {
             EXPECT_EQ(rig.item(QStringLiteral("bookingConflictTable"))->property("text").toString(), *c.label);
@@ -285,7 +290,7 @@ TEST(BookingConflictDialogView, RowsByWhatTheBookingHolds) {
     bool closed = false;
     startDetached(showClash(rig.root.get(), clash("Olena", "", 2), std::nullopt, &closed), QStringLiteral("conflict dialog"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitStill(rig.view));
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, QPoint(180, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
 }
@@ -298,7 +303,7 @@ TEST(BookingConflictDialogView, Looks) {
         startDetached(showClash(rig.root.get(), clash("Olena Koval", "+380991234567", 4), QStringLiteral("Table 4"), &closed),
                       QStringLiteral("conflict dialog"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitStill(rig.view));
         rig.inspect(QStringLiteral("bookings_conflict_dialog_") + QString::fromLatin1(look.name));
         rig.tap(rig.item(QStringLiteral("bookingConflictOk")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));

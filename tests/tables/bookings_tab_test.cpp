@@ -6,6 +6,7 @@
 
 #include "core/localization/localization.h"
 #include "presentation/screens/bookings/bookings_tab_controller.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -63,7 +64,7 @@ protected:
     }
     void settle() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && !tables->state().isLoading; }, 5000));
-        QTest::qWait(20);
+        EXPECT_TRUE(waitBackgroundWork());
     }
     // The notice an action started from the view ends with.
     QString noticeWhenShown() {
@@ -160,7 +161,7 @@ TEST_F(BookingsDay, DeleteAsksFirstAndSendsNothingUntilTheYes) {
     // Another day's booking is not on the list: nothing to ask.
     tab.askDelete(QStringLiteral("b-tomorrow"));
     EXPECT_EQ(asked.size(), 1);
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(received().isEmpty());
     EXPECT_EQ(heldStatus(QStringLiteral("b-pending")), QStringLiteral("PENDING"));
 }
@@ -436,7 +437,6 @@ TEST_F(BookingsDay, ACheckInWhoseTabHasGoneStillMakesTheTicketButSaysAndMarksNot
     putUuids << tickets->state().currentTicket->uuid;
     EXPECT_EQ(tickets->state().currentTicket->tableId, 3);
     settle();
-    QTest::qWait(100);
     EXPECT_FALSE(ToastNotification::instance().shown());
     EXPECT_FALSE(byTable(3).currentTicketId);
 }
@@ -477,7 +477,8 @@ TEST_F(BookingsDay, TheScreenLoadsAnEmptyPlanOnceAndNotWhileALoadRuns) {
             screen.start();
             if (running) runVoid(std::move(*running));
             EXPECT_TRUE(QTest::qWaitFor([&] { return !plan.state().isLoading && !bookings->state().isLoading; }, 5000));
-            QTest::qWait(50);
+            EXPECT_TRUE(waitBackgroundWork());
+            EXPECT_FALSE(plan.state().isLoading);  // nothing more asked for meanwhile
         }
         int asked = 0;
         for (const QJsonValue& r : received())

@@ -15,6 +15,7 @@
 #include "tables/plan_in_memory.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -143,9 +144,9 @@ struct DayRig {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~DayRig() {
-        QTest::qWait(50);
+        EXPECT_TRUE(waitStill(view));
         root.reset();
-        QTest::qWait(20);
+        EXPECT_TRUE(waitPostedEvents());
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
         EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
@@ -165,16 +166,17 @@ struct DayRig {
         QQuickItem* button = item(QString::fromLatin1(name));
         if (!button) return false;
         QMetaObject::invokeMethod(button, "clicked");
-        QTest::qWait(50);
-        return true;
+        return waitPostedEvents();
     }
     void settle() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 3000));
-        QTest::qWait(50);
+        EXPECT_TRUE(waitPostedEvents());
+        EXPECT_TRUE(waitStill(view));
     }
+    // Checks the window once its sheets have come in and its loaders are done.
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(400);
+        EXPECT_TRUE(waitStill(view));
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         saveScreenshot(view, name);
@@ -269,7 +271,7 @@ TEST(BookingsView, EmptyAndErrorDays) {
         BookingsTabController* tab = rig.tab();
         ASSERT_TRUE(tab);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.loads > 0 && !rig.bookings->state().isLoading; }, 3000));
-        QTest::qWait(50);
+        rig.settle();
         EXPECT_EQ(tab->view(), BookingsTabController::View::Empty);
         EXPECT_TRUE(rig.item("bookingsEmpty"));
         rig.inspect(QStringLiteral("bookings_tab_empty_light"));
@@ -332,7 +334,7 @@ TEST(BookingsView, TheDayCardPicksADayOnTheDatePicker) {
     QQuickItem* cell = rig.item(QStringLiteral("day-") + next);
     ASSERT_TRUE(cell);
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
-    QTest::qWait(50);
+    ASSERT_TRUE(waitPostedEvents());
     ASSERT_TRUE(rig.click("datePickerConfirm"));
     rig.settle();
     EXPECT_EQ(tab->selectedDate(), shown.addDays(1));
@@ -404,7 +406,9 @@ TEST(BookingsView, DeleteAsksFirst) {
     ASSERT_TRUE(rig.click("bookingCardDelete"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteNo") != nullptr; }, 3000));
     ASSERT_TRUE(rig.click("bookingsDeleteNo"));
-    QTest::qWait(300);
+    // The question has gone, and nothing was deleted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteNo") == nullptr; }, kWaitBoundMs));
+    ASSERT_TRUE(waitStill(rig.view));
     EXPECT_EQ(rig.store.day.size(), 1);
     ASSERT_TRUE(rig.click("bookingCardDelete"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteYes") != nullptr; }, 3000));
@@ -537,7 +541,7 @@ TEST(BookingsView, TheNewFormWithAFloorARoomABusyAndAChosenTable) {
         form->chooseRoom(0);
         form->pickTime(19, 0);
         form->setName(QStringLiteral("Olena Kovalenko"));
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingTile_105") != nullptr; }, kWaitBoundMs));
         ASSERT_TRUE(rig.click("bookingTile_105"));
         EXPECT_EQ(form->tableId(), QStringLiteral("105"));
         EXPECT_EQ(tileLook(*form, "103"), QStringLiteral("busy"));
@@ -576,7 +580,7 @@ TEST(BookingsView, AFormWhoseDayDidNotLoadSaysSo) {
     form->pickDay(QStringLiteral("2026-12-16"));
     rig.settle();
     scrollToTables(rig);
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return rig.item("bookingFormBookingsError") != nullptr; }, kWaitBoundMs);
     QQuickItem* said = rig.item("bookingFormBookingsError");
     ASSERT_TRUE(said);
     EXPECT_EQ(said->property("text").toString(), translate(QStringLiteral("bookings.errorLoading")));
@@ -584,7 +588,7 @@ TEST(BookingsView, AFormWhoseDayDidNotLoadSaysSo) {
     rig.store.fail = false;
     form->pickDay(QStringLiteral("2026-12-15"));
     rig.settle();
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return rig.item("bookingFormBookingsError") == nullptr; }, kWaitBoundMs);
     EXPECT_FALSE(rig.item("bookingFormBookingsError"));
     ASSERT_TRUE(rig.click("bookingFormClose"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
@@ -658,7 +662,10 @@ TEST(BookingsView, TheFormOpenerShowsTheFormAndClosesItOnYesOnly) {
         EXPECT_EQ(values.take(QStringLiteral("bookingId")), sent.first().value(QStringLiteral("bookingId")));
         values.remove(QStringLiteral("triedIds"));
         EXPECT_EQ(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact)), expected);
-        QTest::qWait(300);
+        // A yes closes the sheet; after a no a close would be under way once the events ran.
+        (void)QTest::qWaitFor([&] { return *ended == yes; }, kWaitBoundMs);
+        ASSERT_TRUE(waitPostedEvents());
+        ASSERT_TRUE(waitStill(rig.view));
         EXPECT_EQ(*ended, yes);
         EXPECT_EQ(rig.item("bookingFormHeader") != nullptr, !yes);
     }

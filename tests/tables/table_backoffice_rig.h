@@ -70,7 +70,11 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(backoffice);
-        client = std::make_unique<ApiClient>(settingsFor(backoffice->baseUrl()));
+        // A connect time-out longer than the receive one: a request's receive time-out shows on
+        // the fake clock once the client has heard that the request went out.
+        ApiSettings settings = settingsFor(backoffice->baseUrl());
+        settings.connectTimeoutMs = 45000;
+        client = std::make_unique<ApiClient>(settings);
         client->setupAuthInterceptor(staff, sessionCutOff);
         storage.saveCashRegisterId(5);
         source = std::make_unique<TableRemoteDataSourceImpl>(*client, [this] { return storage.getCashRegisterId(); });

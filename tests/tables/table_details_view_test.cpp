@@ -10,6 +10,7 @@
 #include "core/utils/detached_task.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -113,9 +114,9 @@ struct SheetRig {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~SheetRig() {
-        QTest::qWait(50);
+        EXPECT_TRUE(waitStill(view));
         root.reset();
-        QTest::qWait(20);
+        EXPECT_TRUE(waitPostedEvents());
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
         EXPECT_TRUE(gDetailsWarnings.isEmpty()) << gDetailsWarnings.join(u'\n').toStdString();
@@ -149,11 +150,13 @@ struct SheetRig {
         QQuickItem* found = item(name);
         ASSERT_TRUE(found) << name.toStdString();
         QTest::mouseClick(&view, Qt::LeftButton, {}, found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint());
-        QTest::qWait(50);
+        // What the tap set off has run, and what it opened or closed has come to rest.
+        EXPECT_TRUE(waitPostedEvents());
+        EXPECT_TRUE(waitStill(view));
     }
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(400);
+        EXPECT_TRUE(waitStill(view));
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         saveScreenshot(view, name);
@@ -238,7 +241,7 @@ TEST(TableDetailsView, ProgressTakesThePlaceOfTheButtons) {
     TableDetailsSheetController* sheet = rig.details(at(101, "square", "1", TableStatus::free));
     ASSERT_TRUE(sheet);
     sheet->setBusy(true);
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return rig.item("tableDetailsBusy") != nullptr; }, kWaitBoundMs);
     EXPECT_TRUE(rig.item("tableDetailsBusy"));
     EXPECT_FALSE(rig.item("tableDetailsCreate"));
     rig.inspect(QStringLiteral("tables_details_busy_light"));
@@ -387,7 +390,7 @@ TEST(BookingPickersView, TimePickerHandsOnTheChosenTimeAndCancelNothing) {
         QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, 9), Q_ARG(QVariant, 0));
         ASSERT_TRUE(opened(picker));
         QMetaObject::invokeMethod(picker, "close");
-        QTest::qWait(300);
+        ASSERT_TRUE(waitClosed(picker));
         EXPECT_EQ(host->property("picked").toList().size(), 1);
     }
 }

@@ -9,6 +9,7 @@
 #include "support/latch.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "support/task_result.h"
 #include "tables/plan_in_memory.h"
 
@@ -144,7 +145,13 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~SheetRig() {
-        QTest::qWait(50);
+        // The task that waits for an open sheet writes its answer into this rig: the sheet is
+        // closed and the answer waited for before the rig goes.
+        if (!answered) {
+            if (QObject* open = sheet()) QMetaObject::invokeMethod(open, "close");
+            EXPECT_TRUE(waitAnswer());
+        }
+        EXPECT_TRUE(waitStill(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -157,7 +164,7 @@ public:
         answer.reset();
         startDetached(run(allowSkip), QStringLiteral("table sheet"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() && sheet()->property("opened").toBool(); }, 5000));
-        QTest::qWait(300);  // the sheet's entry
+        ASSERT_TRUE(waitStill(view));  // the sheet's entry and its cards
     }
     QCoro::Task<void> run(bool allowSkip) {
         TableSelectionSheet tables;
@@ -196,7 +203,7 @@ public:
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     std::optional<qint64> answer;
-    bool answered = false;
+    bool answered = true;  // no sheet asked yet
 
 private:
     QtMessageHandler _previous = nullptr;
@@ -275,7 +282,9 @@ TEST(TableSelectionSheetView, FloorsChipsAndWhatIsShown) {
 
     // The second floor: its own tables; its taken bar is still offered.
     rig.tap(QStringLiteral("tableSelectionFloor_2"));
-    QTest::qWait(50);
+    (void)QTest::qWaitFor(
+        [&] { return rig.item(QStringLiteral("tableSelectionTable_11")) && !rig.item(QStringLiteral("tableSelectionTable_1")); },
+        kWaitBoundMs);
     EXPECT_EQ(c->floorId(), QStringLiteral("2"));
     EXPECT_TRUE(rig.item(QStringLiteral("tableSelectionTable_11")));
     EXPECT_FALSE(rig.item(QStringLiteral("tableSelectionTable_1")));
@@ -313,7 +322,9 @@ TEST(TableSelectionSheetView, AFailedLoadShowsItsTextAndRetries) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableSelectionTable_1")) != nullptr; }, 5000));
     EXPECT_EQ(rig.repo.loads, 2);
     EXPECT_TRUE(rig.item(QStringLiteral("tableSelectionBars")));
-    QTest::qWait(100);  // the grid places its new cards
+    // The grid places its new cards.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableSelectionTable_1")) != nullptr; }, kWaitBoundMs));
+    ASSERT_TRUE(waitStill(rig.view));
     rig.tap(QStringLiteral("tableSelectionTable_1"));
     ASSERT_TRUE(rig.waitAnswer());
     EXPECT_EQ(rig.answer, 1);

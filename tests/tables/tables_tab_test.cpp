@@ -9,6 +9,7 @@
 #include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
 #include "presentation/widgets/tables/table_selection_sheet.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -141,8 +142,8 @@ protected:
         }
     }
     QString notice() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
-    // The hand-over of a closed sheet runs in a later turn.
-    void settle() { QTest::qWait(20); }
+    // The hand-over of a closed sheet runs in a later turn, the holders' reloads after it.
+    void settle() { ASSERT_TRUE(waitBackgroundWork()); }
 
     std::unique_ptr<TableDetailsSheetController> sheet;
     int created = 0;
@@ -393,7 +394,7 @@ TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAg
 
     // Refused: a notice, the marks as they were.
     moveTo = byTable(4);
-    refuse("PATCH", "^/tickets/own-1/table$", 500, QJsonObject{{"message", "refused"}});
+    refuse("PATCH", "^/tickets/own-1/table$", 409, QJsonObject{{"message", "refused"}});
     runVoid(open(source).moveTicket());
     hook("refuse", QJsonObject{{"routes", QJsonArray()}});
     QList<qint64> candidates;
@@ -436,6 +437,21 @@ TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAg
     loadPlan();
     EXPECT_EQ(byTable(4).currentTicketId, "own-1");
     EXPECT_EQ(byTable(1).status, TableStatus::free);
+
+    // Answered with an error and not made there: moved here, kept for the back office and said
+    // so; the plan loaded again shows it where this till put it.
+    refuse("PATCH", "^/tickets/own-1/table$", 503, QJsonObject{{"message", "busy"}});
+    moveTo = byTable(6);
+    ToastNotification::dismiss();
+    runVoid(open(byTable(4)).moveTicket());
+    hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+    EXPECT_EQ(notice(), translate(QStringLiteral("ticketPanel.changeKept")));
+    EXPECT_EQ(byTable(4).status, TableStatus::free);
+    EXPECT_EQ(byTable(6).currentTicketId, "own-1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    loadPlan();
+    EXPECT_EQ(byTable(6).currentTicketId, "own-1");
+    EXPECT_EQ(byTable(4).status, TableStatus::free);
 }
 
 TEST_F(DetailsSheet, AMoveWithoutATicketOrAFreeTableAsksNothing) {
@@ -794,7 +810,7 @@ TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) 
 
     // Refused by the back office: a notice, the marks kept.
     answer = true;
-    refuse("PATCH", "^/tickets/own-1/table$", 500, QJsonObject{{"message", "refused"}});
+    refuse("PATCH", "^/tickets/own-1/table$", 409, QJsonObject{{"message", "refused"}});
     runVoid(tab().handleDragMove(byTable(1), byTable(4)));
     hook("refuse", QJsonObject{{"routes", QJsonArray()}});
     EXPECT_EQ(notice(), translate(QStringLiteral("tables.moveTableFailed")));

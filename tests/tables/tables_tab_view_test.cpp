@@ -14,10 +14,12 @@
 #include "prefs/preferences_store.h"
 #include "securestore/secure_store.h"
 #include "services/storage/storage_service.h"
+#include "support/fake_clock.h"
 #include "support/latch.h"
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QCoroSignal>
 #include <QFont>
@@ -154,10 +156,10 @@ struct TablesRig {
         if (!gate) {
             EXPECT_TRUE(QTest::qWaitFor([this] { return repo.loads > 0 && tab->view() != TablesTabController::View::Loading; }, 5000));
         }
-        QTest::qWait(50);
+        EXPECT_TRUE(waitStill(view));
     }
     ~TablesRig() {
-        QTest::qWait(50);
+        EXPECT_TRUE(waitStill(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -173,10 +175,10 @@ struct TablesRig {
         const QVariantMap look = e->property("look").toMap();
         return e->mapToScene(QPointF(look.value("width").toDouble() / 2, look.value("height").toDouble() / 2));
     }
-    // Checks the window as it is now and keeps its picture.
+    // Checks the window once at rest and keeps its picture.
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(250);
+        EXPECT_TRUE(waitStill(view));
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         saveScreenshot(view, name);
@@ -186,7 +188,8 @@ struct TablesRig {
     void showCanvas() {
         if (!tab->listView()) return;
         QMetaObject::invokeMethod(item("tablesViewSwitch"), "clicked");
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab->listView() && item("tablesCanvas"); }, kWaitBoundMs));
+        EXPECT_TRUE(waitStill(view));
     }
 
     std::shared_ptr<MemoryStores> stores;
@@ -309,7 +312,8 @@ TEST(TablesTabView, AtPhoneWidthThePickersAndTheButtonsKeepApart) {
         EXPECT_FALSE(shown.first()->property("truncated").toBool());
         // The list keeps its buttons apart as well.
         QMetaObject::invokeMethod(rig.item("tablesViewSwitch"), "clicked");
-        QTest::qWait(100);
+        (void)QTest::qWaitFor([&] { return rig.tab->listView() && rig.item("tablesRefresh"); }, kWaitBoundMs);
+        ASSERT_TRUE(waitStill(rig.view));
         ASSERT_TRUE(rig.tab->listView());
         ASSERT_TRUE(rig.item("tablesRefresh"));
         EXPECT_FALSE(rectOf(rig.item("tablesRefresh")).intersects(rectOf(rig.item("tablesRoomPicker"))));
@@ -331,7 +335,7 @@ TEST(TablesTabView, TheHeaderHasThreeWidths) {
         SCOPED_TRACE(w.width);
         rig.view.resize(w.width, 640);
         rig.root->setWidth(w.width);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitStill(rig.view));
         QQuickItem* free = rig.item("tablesCount_free");
         ASSERT_TRUE(free);
         EXPECT_EQ(rig.item("tablesCountLabel") != nullptr, w.labels);
@@ -434,7 +438,7 @@ TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
         area->setProperty("contentX", c.dragged.x());
         area->setProperty("contentY", c.dragged.y());
         QMetaObject::invokeMethod(rig.item("tablesFit"), "clicked");
-        QTest::qWait(50);
+        ASSERT_TRUE(waitStill(rig.view));
         const QRectF shown(area->mapToScene(QPointF(0, 0)), QSizeF(area->width(), area->height()));
         for (qint64 id = 101; id <= 111; ++id) {
             QQuickItem* e = rig.element(id);
@@ -498,7 +502,7 @@ TEST(TableElementView, HoverScalesAndATapSelectsAndIsHandedOn) {
     TablesRig rig({1280, 720});
     ASSERT_TRUE(rig.tab);
     rig.tab->setScale(1.0);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitStill(rig.view));
     const struct {
         qint64 id;
         double hovered;
@@ -515,13 +519,13 @@ TEST(TableElementView, HoverScalesAndATapSelectsAndIsHandedOn) {
     // The move hint shows on an occupied element under the pointer.
     EXPECT_TRUE(rig.element(103)->property("shownParts").toStringList().contains("moveHint"));
     QTest::mouseMove(&rig.view, QPoint(1270, 710));
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return !rig.element(103)->property("hovered").toBool(); }, kWaitBoundMs);
     EXPECT_FALSE(rig.element(103)->property("hovered").toBool());
 
     QStringList handed;
     rig.tab->setOnTap([&](const TableElement& e) { handed << e.properties.label; });
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, rig.middleOf(104).toPoint());
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !handed.isEmpty(); }, kWaitBoundMs);
     EXPECT_EQ(handed, QStringList{"4"});
     ASSERT_TRUE(rig.now().selectedElement);
     EXPECT_EQ(rig.now().selectedElement->id, 104);
@@ -532,10 +536,12 @@ TEST(TableElementView, HoverScalesAndATapSelectsAndIsHandedOn) {
 }
 
 TEST(TableElementView, TheTicketIsCarriedByALongPressToAFreeElementOnly) {
+    // The hold is timed by the application's clock.
+    FakeClock clock;
     TablesRig rig({1280, 720});
     ASSERT_TRUE(rig.tab);
     rig.tab->setScale(1.0);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitStill(rig.view));
     QList<std::pair<QString, QString>> drops;
     rig.tab->setOnTicketDrop([&](const TableElement& dropped, const TableElement& target) {
         drops << std::pair{dropped.properties.label, target.properties.label};
@@ -546,16 +552,15 @@ TEST(TableElementView, TheTicketIsCarriedByALongPressToAFreeElementOnly) {
         const QPointF start = rig.middleOf(from);
         const QPointF end = rig.middleOf(to);
         QTest::mousePress(&rig.view, Qt::LeftButton, {}, start.toPoint());
-        QTest::qWait(holdMs);
+        clock.advance(holdMs);
         bool glowed = false;
         constexpr int kSteps = 10;
         for (int i = 1; i <= kSteps; ++i) {
             QTest::mouseMove(&rig.view, (start + (end - start) * i / kSteps).toPoint());
-            QTest::qWait(10);
             glowed = glowed || rig.element(to)->property("dropHover").toBool();
         }
         QTest::mouseRelease(&rig.view, Qt::LeftButton, {}, end.toPoint());
-        QTest::qWait(30);
+        EXPECT_TRUE(waitPostedEvents());
         EXPECT_FALSE(rig.element(to)->property("dropHover").toBool());
         EXPECT_FALSE(rig.element(from)->property("pickedUp").toBool());
         return glowed;
@@ -599,7 +604,7 @@ TEST(TableElementView, ThePulseRunsWhileOccupiedAndStopsWhenFreed) {
     EXPECT_FALSE(rig.element(101)->property("pulseRunning").toBool());
 
     rig.holder->clearTableTicket(3);
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !own->property("pulseRunning").toBool(); }, kWaitBoundMs);
     // The same view, redrawn.
     EXPECT_EQ(rig.element(103), own);
     EXPECT_FALSE(own->property("pulseRunning").toBool());
@@ -608,7 +613,7 @@ TEST(TableElementView, ThePulseRunsWhileOccupiedAndStopsWhenFreed) {
 
     // Taken again: it pulses again.
     rig.holder->updateTableTicketInfo(1, QStringLiteral("t-new"), QStringLiteral("T1702000100001"));
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return rig.element(101)->property("pulseRunning").toBool(); }, kWaitBoundMs);
     EXPECT_TRUE(rig.element(101)->property("pulseRunning").toBool());
     EXPECT_TRUE(rig.element(101)->property("shownParts").toStringList().contains("chip"));
 }
@@ -645,8 +650,14 @@ TEST(TablesCanvasView, TheRoomIsFittedOnceZoomedByTheWheelAndDrawnOnItsGrid) {
                                   Qt::NoModifier, Qt::NoScrollPhase, false);
                 QCoreApplication::sendEvent(&rig.view, &wheel);
             }
-            QTest::qWait(50);
+            (void)QTest::qWaitFor([&] { return qAbs(rig.tab->scale() - fitted * 1.1 * 1.1 * 1.1 * 1.1) < 0.001; }, kWaitBoundMs);
             EXPECT_NEAR(rig.tab->scale(), fitted * 1.1 * 1.1 * 1.1 * 1.1, 0.001);
+            // The elements are painted again at the zoom once the wheel has rested.
+            QObject* rest = nullptr;
+            for (QObject* o : rig.root->findChildren<QObject*>())
+                if (o->inherits("QQmlTimer") && o->property("interval").toInt() == 150) rest = o;
+            ASSERT_TRUE(rest);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rest->property("running").toBool(); }, kWaitBoundMs));
             // The layout that follows does not fit again.
             rig.tab->setViewportSize(361, 640);
             EXPECT_NEAR(rig.tab->scale(), fitted * 1.1 * 1.1 * 1.1 * 1.1, 0.001);
@@ -768,33 +779,32 @@ TEST(TablesCanvasView, TheHiddenListMakesNoRows) {
     const auto rows = [&] { return rowsUnder(rig.root.get()); };
     EXPECT_EQ(rows(), 0);
     rig.holder->updateTableTicketInfo(1, QStringLiteral("t-new"), QStringLiteral("T1702000100001"));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitStill(rig.view));  // the canvas redrawn
     EXPECT_EQ(rows(), 0);
     // Shown, the list has its rows.
     QMetaObject::invokeMethod(rig.item("tablesViewSwitch"), "clicked");
-    QTest::qWait(100);
+    (void)QTest::qWaitFor([&] { return rig.tab->listView() && rows() > 0; }, kWaitBoundMs);
     ASSERT_TRUE(rig.tab->listView());
     EXPECT_GT(rows(), 0);
 }
 
 TEST(TablesCanvasView, ADropAsksFirstAndAnotherRegistersTableExplainsItself) {
+    // The hold is timed by the application's clock.
+    FakeClock clock;
     // Wide enough for tables 1 to 4 at the smallest fit.
     TablesRig rig({640, 640});
     ASSERT_TRUE(rig.tab);
     rig.tab->fitToScreen();
-    QTest::qWait(50);
+    ASSERT_TRUE(waitStill(rig.view));
     // Carried from table 3 to table 1, held over it for the picture.
     const QPointF start = rig.middleOf(103);
     const QPointF end = rig.middleOf(101);
     QTest::mousePress(&rig.view, Qt::LeftButton, {}, start.toPoint());
-    QTest::qWait(300);
-    for (int i = 1; i <= 10; ++i) {
-        QTest::mouseMove(&rig.view, (start + (end - start) * i / 10).toPoint());
-        QTest::qWait(10);
-    }
+    clock.advance(300);
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(&rig.view, (start + (end - start) * i / 10).toPoint());
     EXPECT_TRUE(rig.element(101)->property("dropHover").toBool());
     // The carried copy is translucent by design: a picture only.
-    QTest::qWait(250);
+    ASSERT_TRUE(waitStill(rig.view));
     saveScreenshot(rig.view, QStringLiteral("tables_canvas_drag_light"));
     QTest::mouseRelease(&rig.view, Qt::LeftButton, {}, end.toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) != nullptr; }, 3000));
@@ -852,7 +862,6 @@ TEST(TablesListView, SectionsInOrderWithTheLockAndTapsRoutedAsOnTheCanvas) {
         QTest::mouseClick(&rig.view, Qt::LeftButton, {}, middle);
         EXPECT_TRUE(QTest::qWaitFor([&] { return details.size() == 1; }, 3000));
         EXPECT_EQ(details.value(0).value(0).toString(), "105");
-        QTest::qWait(300);
     }
 }
 

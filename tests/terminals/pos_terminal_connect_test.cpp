@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "terminal_rig.h"
 
 #include <QJsonArray>
@@ -285,6 +286,47 @@ TEST_F(ConnectDialogTest, AnSsiAddressTestLeavesNothingListedOrOpen) {
     EXPECT_TRUE(holder->state().terminals.isEmpty());
 }
 
+// A scan offers every device that answers and saves none of them: a second device answering
+// like a terminal is listed, never saved nor connected. Only the terminal the user connects is
+// saved, and the next start connects that one.
+TEST_F(ConnectDialogTest, AScanOffersWhatAnswersAndSavesOnlyTheTerminalTheUserConnects) {
+    net->nics = {test::MappedNetwork::nic("Wi-Fi", {"192.168.1.20"})};
+    test::TalkingPeer bank(R"({"method":"PingDevice","params":{"terminalId":"T-1"}})");
+    test::TalkingPeer otherBank(R"({"method":"PingDevice","step":0})");
+    FakeSsiTerminal otherSsi;
+    net->map("192.168.1.3", 2000, bank.port());
+    net->map("192.168.1.4", 2000, otherBank.port());
+    net->map("192.168.1.2", 3000, ssi.port());
+    net->map("192.168.1.5", 3000, otherSsi.port());
+
+    driver.driveVoid(c->runScan());
+    QStringList ids;
+    for (const PosTerminalDevice& d : holder->state().terminals) ids << d.id;
+    EXPECT_EQ(ids, (QStringList{"pos_192.168.1.3:2000", "pos_192.168.1.4:2000", "ssi_192.168.1.2:3000",
+                                "ssi_192.168.1.5:3000"}));
+    std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("pos_terminals"));
+    EXPECT_EQ(box->size(), 0) << "the scan saved what answered";
+
+    // The user picks the SSI terminal at .2 and connects it: it alone is saved.
+    const int otherContacts = otherSsi.connections();
+    c->selectTerminal(int(ids.indexOf("ssi_192.168.1.2:3000")));
+    driver.driveVoid(c->runConnect());
+    ASSERT_TRUE(holder->state().connectedTerminal);
+    EXPECT_EQ(holder->state().connectedTerminal->id, "ssi_192.168.1.2:3000");
+    EXPECT_EQ(box->size(), 1);
+    EXPECT_TRUE(box->contains(QStringLiteral("ssi_192.168.1.2:3000")));
+
+    // The next start connects the terminal chosen, and the other device is not asked.
+    c.reset();
+    holder.reset();
+    test::Driver::settle();
+    holder = std::make_unique<PosTerminalNotifier>(service, saved);
+    driver.driveVoid(holder->connectSavedTerminals());
+    ASSERT_TRUE(holder->state().connectedTerminal);
+    EXPECT_EQ(holder->state().connectedTerminal->id, "ssi_192.168.1.2:3000");
+    EXPECT_EQ(otherSsi.connections(), otherContacts) << "the other device was connected to";
+}
+
 TEST_F(ConnectDialogTest, SelectionFollowsRemoveDisconnectAndClear) {
     c->setAddressText("10.0.0.1");
     c->addManualTerminal();
@@ -459,7 +501,9 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
         shown->selectTerminal(0);
         shown->toggleDebugLogs();
         QMetaObject::invokeMethod(sheet, "open");
-        QTest::qWait(400);
+        ASSERT_TRUE(test::waitOpened(sheet));
+        // The controller hears of the opening once the sheet is open.
+        (void)QTest::qWaitFor([&] { return shown->panelActions() == PosTerminalConnectController::Reports; }, test::kWaitBoundMs);
         EXPECT_EQ(shown->panelActions(), PosTerminalConnectController::Reports);
         EXPECT_EQ(settledFaults(view), "");
         // The selected terminal's name is shown whole where the panel has room for it.
@@ -473,13 +517,13 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
             test::Driver::settle();
             clock.advance(50);
         }
-        QTest::qWait(300);
+        ASSERT_TRUE(test::waitOpened(sheet->findChild<QObject*>(QStringLiteral("terminalPrompt"))));
         EXPECT_EQ(settledFaults(view), "");
         test::saveScreenshot(view, QStringLiteral("terminal_report"));
         shown->answerPrompt(true);
         driver.finish(report);
         shown->close();
-        QTest::qWait(100);
+        EXPECT_TRUE(test::waitClosed(sheet));
     }
     EXPECT_TRUE(warnings.caught().isEmpty()) << warnings.caught().join(u'\n').toStdString();
 }
@@ -507,7 +551,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         PosTerminalConnectController* shown = on.shown;
         shown->bind(*holder, service, [](QString) -> QCoro::Task<bool> { co_return false; }, [] { return QString(); });
         QMetaObject::invokeMethod(sheet, "open");
-        QTest::qWait(400);
+        ASSERT_TRUE(test::waitOpened(sheet));
         const auto item = [&](const char* name) { return test::findShown(view.contentItem(), QString::fromLatin1(name)); };
         const auto faults = [&](const QString& shot) {
             (void)QTest::qWaitFor([&] { return test::boundsFaults(view).isEmpty(); }, 3000);
@@ -531,7 +575,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         ASSERT_TRUE(row);
         QTest::mouseClick(&view, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown->hasSelection(); }, 3000));
-        QTest::qWait(100);
+        (void)QTest::qWaitFor([&] { return item("terminalConfigPanel") != nullptr; }, test::kWaitBoundMs);
         ASSERT_TRUE(item("terminalConfigPanel")) << sheet->property("terminalShown").toBool() << sheet->property("narrow").toBool() << sheet->property("terminalPane").toBool();
         EXPECT_EQ(item("terminalList") == nullptr, c.onePane);
         EXPECT_EQ(item("terminalBackToList") != nullptr, c.onePane);
@@ -547,7 +591,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
             EXPECT_FALSE(item("terminalConfigPanel"));
         }
         shown->close();
-        QTest::qWait(100);
+        EXPECT_TRUE(test::waitClosed(sheet));
     }
     EXPECT_TRUE(warnings.caught().isEmpty()) << warnings.caught().join(u'\n').toStdString();
 }

@@ -6,6 +6,7 @@
 #include "presentation/screens/home/home_screen_controller.h"
 #include "data/datasources/local/box_store_service.h"
 #include "services/terminals/one_shot_signal.h"
+#include "terminals/fake_bank_terminal.h"
 #include "support/log_capture.h"
 #include "terminal_rig.h"
 
@@ -257,10 +258,15 @@ TEST_F(HolderTest, PurchaseOutcomeBelongsOnlyToItsTicket) {
 
 TEST_F(HolderTest, AutoConnectWaitsForASlowLoadAndTriesOnlyNetworkTerminals) {
     test::LogCapture log;
-    saved.save(ssi("a_bt", a.port(), PosTerminalConnectionType::bluetooth));
-    saved.save(ssi("b_usb", a.port(), PosTerminalConnectionType::usb));
+    // Connected before: the bluetooth and usb ones last, then the network one.
+    const auto connectedAt = [](PosTerminalDevice d, int day) {
+        d.lastConnected = QDateTime(QDate(2024, 4, day), QTime(9, 0));
+        return d;
+    };
+    saved.save(connectedAt(ssi("a_bt", a.port(), PosTerminalConnectionType::bluetooth), 3));
+    saved.save(connectedAt(ssi("b_usb", a.port(), PosTerminalConnectionType::usb), 3));
     saved.save(ssi("c_gone", test::freedPort()));
-    saved.save(ssi("d_ok", b.port()));
+    saved.save(connectedAt(ssi("d_ok", b.port()), 2));
     store.holdLoad = true;
     make();
     auto running = driver.start(test::asBool(holder->connectSavedTerminals()));
@@ -278,6 +284,101 @@ TEST_F(HolderTest, AutoConnectWaitsForASlowLoadAndTriesOnlyNetworkTerminals) {
     EXPECT_EQ(a.connections(), 0) << "a bluetooth or usb terminal was tried";
     EXPECT_TRUE(log.contains("PosTerminalNotifier: Auto-connected to Till d_ok"));
     EXPECT_FALSE(log.contains("Connecting to Till a_bt"));
+}
+
+// The start connects the one terminal the user chose (the saved terminal connected last), never
+// whichever device answers: a responder an older till saved from a scan, listed first or still
+// answering while the chosen terminal is down, is not even asked.
+TEST_F(HolderTest, TheStartConnectsOnlyTheChosenTerminal) {
+    const QDateTime earlier(QDate(2024, 4, 1), QTime(9, 0));
+    const QDateTime later(QDate(2024, 4, 2), QTime(9, 0));
+    const auto chosen = [](PosTerminalDevice d, const QDateTime& at) {
+        d.status = PosTerminalStatus::connected;
+        d.lastConnected = at;
+        return d;
+    };
+    struct Row {
+        const char* name;
+        QList<PosTerminalDevice> saved;  // a answers as the chosen terminal, b as another device
+        QString connected;               // empty: none
+    };
+    const Row rows[] = {
+        {"a responder saved by a scan sorts before the chosen one",
+         {ssi("a_found", b.port()), chosen(ssi("z_chosen", a.port()), earlier)}, "z_chosen"},
+        {"the chosen one is down while the responder answers",
+         {ssi("a_found", b.port()), chosen(ssi("z_chosen", test::freedPort()), earlier)}, ""},
+        {"the one connected last of two the user connected",
+         {chosen(ssi("a_before", b.port()), earlier), chosen(ssi("b_last", a.port()), later)}, "b_last"},
+        {"nothing was ever connected", {ssi("a_found", b.port()), ssi("b_found", a.port())}, ""},
+        {"a bluetooth terminal connected later is not a network choice",
+         {chosen(ssi("a_bt", b.port(), PosTerminalConnectionType::bluetooth), later), chosen(ssi("z_net", a.port()), earlier)},
+         "z_net"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        holder.reset();
+        box()->clear();
+        for (const PosTerminalDevice& d : row.saved) saved.save(d);
+        make();
+        const int otherBefore = b.connections();
+        driver.driveVoid(holder->connectSavedTerminals());
+        if (row.connected.isEmpty()) {
+            EXPECT_FALSE(st().connectedTerminal);
+        } else {
+            ASSERT_TRUE(st().connectedTerminal);
+            EXPECT_EQ(st().connectedTerminal->id.toStdString(), row.connected.toStdString());
+        }
+        EXPECT_EQ(b.connections(), otherBefore) << "the other device was asked";
+        driver.driveVoid(holder->disconnect());
+    }
+}
+
+// A chosen terminal that has a terminal id is connected only when the device at its address
+// answers with that id.
+TEST_F(HolderTest, TheStartChecksTheChosenTerminalsId) {
+    const auto pingWith = [](std::optional<QString> terminalId) {
+        QJsonObject answer{{"method", "PingDevice"}, {"step", 0}, {"error", false}};
+        if (terminalId) answer.insert("params", QJsonObject{{"terminalId", *terminalId}});
+        return test::FakeBankTerminal::answer(QList<QJsonObject>{answer});
+    };
+    struct Row {
+        const char* name;
+        std::optional<QString> answered;
+        bool connects;
+    };
+    const Row rows[] = {
+        {"its own id", QStringLiteral("T-100"), true},
+        {"another device's id at its address", QStringLiteral("T-666"), false},
+        {"no id at all", std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::FakeBankTerminal device(test::FakeBankTerminal::Dialect::nul);
+        device.setChunkSize(4096);
+        device.alwaysOnMethod("PingDevice", pingWith(row.answered));
+        net->map(QStringLiteral("127.0.0.1"), device.port(), device.port());
+        PosTerminalDevice d;
+        d.id = QStringLiteral("pos_127.0.0.1:") + QString::number(device.port());
+        d.name = QStringLiteral("Bank terminal");
+        d.provider = PosTerminalProvider::privatbank;
+        d.host = QStringLiteral("127.0.0.1");
+        d.port = device.port();
+        d.terminalId = QStringLiteral("T-100");
+        d.status = PosTerminalStatus::connected;
+        d.lastConnected = QDateTime(QDate(2024, 4, 1), QTime(9, 0));
+        holder.reset();
+        box()->clear();
+        saved.save(d);
+        make();
+        driver.driveVoid(holder->connectSavedTerminals());
+        EXPECT_EQ(st().connectedTerminal.has_value(), row.connects);
+        EXPECT_EQ(service.isConnected(d), row.connects);
+        if (!row.connects) {
+            EXPECT_TRUE(st().error) << "the refusal was not said";
+        }
+        driver.driveVoid(holder->disconnect());
+        test::Driver::settle();
+    }
 }
 
 TEST_F(HolderTest, AHolderGoneWhileWaitingForTheLoadEndsTheAutoConnect) {
@@ -338,7 +439,9 @@ TEST_F(HolderTest, SearchAppendsNewFindsBankFirstWithoutSavingThem) {
 }
 
 TEST_F(HolderTest, TheHomePageConnectsSavedTerminalsOnceWhenItOpens) {
-    saved.save(ssi("a", a.port()));
+    PosTerminalDevice chosen = ssi("a", a.port());
+    chosen.lastConnected = QDateTime(QDate(2024, 4, 1), QTime(9, 0));
+    saved.save(chosen);
     make();
     state::ProviderContainer container;
     container.overrideWith(posTerminalProvider, std::shared_ptr<PosTerminalNotifier>(holder.get(), [](auto*) {}));

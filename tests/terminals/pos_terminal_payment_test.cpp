@@ -6,6 +6,7 @@
 #include "data/datasources/local/box_store_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "terminal_rig.h"
 #include "terminals/fake_bank_terminal.h"
 
@@ -128,7 +129,7 @@ public:
     }
     void shot(const QString& name) {
         test::Driver::settle();
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitFrame(view));
         test::saveScreenshot(view, QStringLiteral("payment_sheet_") + name);
     }
 

@@ -135,6 +135,66 @@ TEST(SsiFrameReaderTest, KeepsAtMostTwoBytesWithoutAStart) {
     EXPECT_EQ(one.buffered(), 1);
 }
 
+// What a hostile peer may send: every byte is looked at a bounded number of times, at most one
+// frame's worth is kept, and a good frame after the flood is still found.
+TEST(SsiFrameReaderTest, HostileStreamsCostWorkInProportionToTheirBytes) {
+    constexpr qsizetype kMegabyte = 1 << 20;
+    // Start markers 5 bytes apart, each claiming a 64 KB payload: every one is a candidate.
+    QByteArray markers;
+    while (markers.size() < kMegabyte) markers += hex("026601FFFF");
+    // Markers with lengths of every size among noise, as a scrambled peer sends them.
+    QByteArray noise;
+    quint32 seed = 12345;
+    while (noise.size() < 2 * kMegabyte) {
+        seed = seed * 1103515245u + 12345u;
+        noise += hex("026601");
+        noise.append(char(seed >> 24)).append(char(seed >> 16));
+        for (int i = 0; i < int((seed >> 8) % 97); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            noise.append(char(seed >> 16));
+        }
+    }
+    QByteArray goodFrames;
+    while (goodFrames.size() < kMegabyte) goodFrames += frame(R"({"method":"Status","params":{"n":1}})");
+    const qsizetype goodCount = goodFrames.size() / frame(R"({"method":"Status","params":{"n":1}})").size();
+    // After a flood, a frame's length of plain bytes lets every claim made inside it fail.
+    const QByteArray settle(kSsiMaxPayload + 6, 'x');
+    const QByteArray last = frame(R"({"method":"Purchase"})");
+
+    struct Row {
+        const char* name;
+        QByteArray stream;
+        qsizetype readSize;
+        qsizetype objects;  // before the last frame
+    };
+    const Row rows[] = {
+        {"1 MB of start markers in one read", markers, markers.size(), 0},
+        {"1 MB of start markers in 4 KB reads", markers, 4096, 0},
+        {"2 MB of scrambled frames in 64 KB reads", noise, 65536, -1},
+        {"1 MB of good frames in 1 KB reads", goodFrames, 1024, goodCount},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SsiFrameReader frameReader;
+        const QByteArray stream = row.stream + settle;
+        qsizetype objects = 0;
+        qsizetype mostKept = 0;
+        for (qsizetype at = 0; at < stream.size(); at += row.readSize) {
+            objects += frameReader.add(QByteArrayView(stream).sliced(at, std::min(row.readSize, stream.size() - at))).size();
+            mostKept = std::max(mostKept, frameReader.buffered());
+        }
+        if (row.objects >= 0) {
+            EXPECT_EQ(objects, row.objects);
+        }
+        EXPECT_LE(frameReader.examined(), 4 * stream.size())
+            << frameReader.examined() << " bytes looked at for " << stream.size() << " received";
+        EXPECT_LE(mostKept, kSsiMaxPayload + 6) << "more than one frame's worth kept";
+        const auto after = frameReader.add(last);
+        ASSERT_EQ(after.size(), 1) << "the frame after the flood was lost";
+        EXPECT_EQ(after[0].value("method"), "Purchase");
+    }
+}
+
 TEST(SsiAmountsTest, KopecksBothWays) {
     struct Row {
         double amount;

@@ -51,8 +51,8 @@ public:
         return running;
     }
     // Spins the event loop until the condition holds; a watchdog, not a measure of time.
-    static void pumpUntil(const std::function<bool()>& condition, const char* what) {
-        for (QDeadlineTimer watchdog(5000); !condition();) {
+    static void pumpUntil(const std::function<bool()>& condition, const char* what, int watchdogMs = 5000) {
+        for (QDeadlineTimer watchdog(watchdogMs); !condition();) {
             if (watchdog.hasExpired()) {
                 ADD_FAILURE() << "never happened: " << what;
                 return;
@@ -180,6 +180,85 @@ TEST_F(SsiLinkTest, AnswersThroughNoiseAndSplitWrites) {
     pumpUntil([&] { return running.done(); }, "answer");
     ASSERT_FALSE(running.failure());
     EXPECT_TRUE(running.answer()["params"]["ok"].toBool());
+}
+
+// A hostile peer: floods of start markers or scrambled bytes before an answer, and frames nobody
+// asked for, while the link is idle or while a request waits. The work follows the bytes
+// received, at most the one answer is kept, and each request still gets its own answer.
+TEST_F(SsiLinkTest, FloodsFromThePeerCostTheirBytesAndAreNotKept) {
+    constexpr qsizetype kMegabyte = 1 << 20;
+    QByteArray markers;
+    while (markers.size() < kMegabyte) markers += QByteArray::fromHex("026601FFFF");
+    QByteArray scrambled;
+    quint32 seed = 777;
+    while (scrambled.size() < 2 * kMegabyte) {
+        seed = seed * 1103515245u + 12345u;
+        scrambled += QByteArray::fromHex("026601");
+        scrambled.append(char(seed >> 24)).append(char(seed >> 16));
+        for (int i = 0; i < int((seed >> 8) % 97); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            scrambled.append(char(seed >> 16));
+        }
+    }
+    // A frame's length of plain bytes after a flood lets every claim made inside it fail.
+    const QByteArray settleBytes(kSsiMaxPayload + 6, 'x');
+    const auto unasked = [&](const char* method) {
+        const QByteArray one =
+            test::ssiFrameOf(QJsonObject{{"method", method}, {"params", QJsonObject{{"pad", QString(60000, 'p')}}}});
+        QByteArray all;
+        all.reserve(64 * kMegabyte + one.size());
+        while (all.size() < 64 * kMegabyte) all += one;
+        return all;
+    };
+    struct Row {
+        const char* name;
+        QByteArray flood;
+        bool whileWaiting;  // else the link is idle
+    };
+    const Row rows[] = {
+        {"1 MB of start markers before the answer", markers + settleBytes, true},
+        {"2 MB of scrambled frames before the answer", scrambled + settleBytes, true},
+        {"64 MB of unasked frames while idle", unasked("Purchase"), false},
+        {"64 MB of another method's answers while a request waits", unasked("GetStatus"), true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        advance(SsiQueue::kGapMs);
+        std::optional<LinkRunning> running;
+        if (row.whileWaiting) {
+            const qsizetype asked = terminal.payloads().size();
+            terminal.script(FakeSsiTerminal::silence());
+            running = start(*link, request("Purchase"));
+            pumpUntil([&] { return terminal.payloads().size() == asked + 1; }, "request");
+        }
+        ASSERT_TRUE(link->isOpen());
+        const qint64 receivedBefore = link->frameReader().received();
+        const qint64 examinedBefore = link->frameReader().examined();
+        terminal.push(row.flood);
+        qsizetype mostKept = 0;
+        pumpUntil(
+            [&] {
+                mostKept = std::max(mostKept, link->keptMessages());
+                return link->frameReader().received() - receivedBefore >= row.flood.size();
+            },
+            "the flood read", 120000);
+        EXPECT_LE(mostKept, 1) << "unasked frames were kept";
+        const qint64 received = link->frameReader().received() - receivedBefore;
+        EXPECT_LE(link->frameReader().examined() - examinedBefore, 4 * received) << "for " << received << " bytes";
+
+        const QJsonObject own{{"method", "Purchase"}, {"params", QJsonObject{{"n", n}}}};
+        if (row.whileWaiting) {
+            terminal.push(test::ssiFrameOf(own));
+        } else {
+            terminal.script(FakeSsiTerminal::answer(own));
+            running = start(*link, request("Purchase"));
+        }
+        pumpUntil([&] { return running->done(); }, "answer after the flood");
+        ASSERT_FALSE(running->failure());
+        EXPECT_EQ(running->answer()["params"]["n"].toInt(), n);
+    }
 }
 
 TEST_F(SsiLinkTest, CardDataNeverReachesTheLog) {

@@ -2,7 +2,7 @@
 
 // A made-up till network for discovery and holder tests: addresses such as 192.168.1.N:P lead
 // to peers on 127.0.0.1, everything else is refused (or, when asked, stays silent until the
-// connect limit), so no scan touches the real network.
+// connect limit), so no scan touches the real network. SSI links to 127.0.0.1 itself go there.
 
 #include "services/terminals/ssi_queue.h"
 #include "services/terminals/ssi_link_tcp.h"
@@ -64,8 +64,10 @@ public:
         co_return socket;
     }
 
+    // Terminals set up on 127.0.0.1 itself reach their peers there.
     std::unique_ptr<SsiLink> ssiLink(const QString& host, int port) override {
         const auto found = _peers.find(key(host, port));
+        if (found == _peers.end() && host == QLatin1String("127.0.0.1")) return makeSsiLink(host, port);
         return makeSsiLink(QStringLiteral("127.0.0.1"), found != _peers.end() ? found->second : freedPort());
     }
 

@@ -12,6 +12,7 @@
 #include "presentation/shell.h"
 #include "services/storage/storage_service.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 
 #include "prefs/preferences_store.h"
 #include "securestore/secure_store.h"
@@ -111,7 +112,8 @@ Rectangle {
         ASSERT_EQ(root->property("shownMode").toInt(), static_cast<int>(ThemeMode::light));
 
         QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 100));
-        QTest::qWait(0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("shownMode").toInt() == static_cast<int>(ThemeMode::dark); },
+                                    test::kWaitBoundMs));
         EXPECT_EQ(root->property("shownMode").toInt(), static_cast<int>(ThemeMode::dark));
         EXPECT_EQ(theme->state(), ThemeMode::dark);
         EXPECT_FALSE(preferences.getString(kThemeModeKey).has_value());

@@ -36,6 +36,14 @@ private:
     std::optional<int> _statusCode;
 };
 
+// The back office holds the ticket closed by another sale or a cancel: the closing asked for
+// was not made. Answered like a refusal (409).
+class ClosedElsewhereException : public ServerException {
+public:
+    explicit ClosedElsewhereException(QString message) : ServerException(std::move(message), 409) {}
+    QString typeName() const override { return QStringLiteral("ClosedElsewhereException"); }
+};
+
 #define QUENLA_DECLARE_EXCEPTION(Name)                                            \
     class Name : public AppException {                                            \
     public:                                                                       \

@@ -5,24 +5,30 @@
 namespace quenla {
 
 // What a request that failed means for the work it carried: the one rule by which a change is
-// kept, read back or given up.
+// kept, read back or given up, online and in the replay alike.
 enum class FailedRequest {
     // Not made, as far as the till can tell (no connection, no right to it now, a local fault):
     // the work stays owed.
     owed,
     // It may have been made: its answer was lost (a time-out, the connection lost after it went)
-    // or was an error status that is no refusal (5xx, 408, 429). The work stays owed, and what
-    // the back office holds tells whether it went.
+    // or was an error status that is no refusal (5xx, 408, 429, or a 404 for what the back
+    // office held a moment ago). What the back office holds tells whether it went; until then it
+    // is kept as made and never sent again blind.
     mayHaveBeenMade,
     // The back office refused that very request (a 4xx answer but 401, 408 and 429), or it
     // cannot be made: sent again, it would be refused again.
     refusedForGood,
 };
 
+// Whether the back office held what the request names (the ticket, the certificate) a moment
+// before it went: a 404 then says it lost track of it (a restart), not that it never had it.
+enum class HeldThere { notKnown, aMomentAgo };
+
 // By the status of the answer alone.
-FailedRequest failedRequestOfStatus(int status);
-// By the error the request ended with; none reads as owed.
-FailedRequest failedRequestOf(const std::exception& error);
-FailedRequest failedRequestOf(std::exception_ptr error);
+FailedRequest failedRequestOfStatus(int status, HeldThere held = HeldThere::notKnown);
+// By the error the request ended with: the typed exceptions of the data sources and the HTTP
+// client's own error alike; none reads as owed.
+FailedRequest failedRequestOf(const std::exception& error, HeldThere held = HeldThere::notKnown);
+FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held = HeldThere::notKnown);
 
 }  // namespace quenla

@@ -15,6 +15,7 @@ QString Failure::typeName() const {
     case Kind::ShiftAlreadyOpen: return QStringLiteral("ShiftAlreadyOpenFailure");
     case Kind::FiscalShiftConflict: return QStringLiteral("FiscalShiftConflictFailure");
     case Kind::OutcomeUnknown: return QStringLiteral("OutcomeUnknownFailure");
+    case Kind::ClosedElsewhere: return QStringLiteral("ClosedElsewhereFailure");
     }
     return QStringLiteral("Failure");
 }

@@ -12,7 +12,7 @@ namespace quenla {
 // with equal messages. The concrete types add no field, so they travel as `Failure`.
 class Failure {
 public:
-    enum class Kind { Server, Network, Cache, Validation, ShiftAlreadyOpen, FiscalShiftConflict, OutcomeUnknown };
+    enum class Kind { Server, Network, Cache, Validation, ShiftAlreadyOpen, FiscalShiftConflict, OutcomeUnknown, ClosedElsewhere };
 
     Kind kind() const { return _kind; }
     const QString& message() const { return _message; }
@@ -45,6 +45,8 @@ QUENLA_DECLARE_FAILURE(ValidationFailure, Validation)
 QUENLA_DECLARE_FAILURE(FiscalShiftConflictFailure, FiscalShiftConflict)
 // A change that may have been made: its answer was lost and the read-back could not tell.
 QUENLA_DECLARE_FAILURE(OutcomeUnknownFailure, OutcomeUnknown)
+// The ticket was closed at the back office by another sale or a cancel: this closing was not made.
+QUENLA_DECLARE_FAILURE(ClosedElsewhereFailure, ClosedElsewhere)
 
 #undef QUENLA_DECLARE_FAILURE
 

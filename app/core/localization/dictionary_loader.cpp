@@ -9,7 +9,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ZagruzchikSlovarej"));
+const Logger kDictionaryLoaderLog(QStringLiteral("ZagruzchikSlovarej"));
 }
 
 std::optional<QJsonObject> DictionaryLoader::load(const QString& path, const AppLocale& locale) const {
@@ -17,13 +17,13 @@ std::optional<QJsonObject> DictionaryLoader::load(const QString& path, const App
     if (locale.country.isEmpty()) return std::nullopt;
     QFile file(_folder + u'/' + locale.toString() + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly)) {
-        kLog.error(QStringLiteral("Missing translations for ") + locale.toString());
+        kDictionaryLoaderLog.error(QStringLiteral("Missing translations for ") + locale.toString());
         return std::nullopt;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        kLog.error(QStringLiteral("Unreadable translations for ") + locale.toString() + QStringLiteral(": ") +
+        kDictionaryLoaderLog.error(QStringLiteral("Unreadable translations for ") + locale.toString() + QStringLiteral(": ") +
                    error.errorString());
         return std::nullopt;
     }

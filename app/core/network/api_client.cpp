@@ -10,7 +10,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ApiClient"));
+const Logger kApiClientLog(QStringLiteral("ApiClient"));
 
 ApiRequest withBody(QByteArray method, const QString& path, const QJsonValue& body) {
     ApiRequest request;
@@ -34,14 +34,14 @@ ApiClient::ApiClient() : ApiClient(defaultSettings()) {}
 
 ApiClient::ApiClient(ApiSettings settings, QObject* parent)
     : QObject(parent), _transport(settings), _repeater(settings) {
-    kLog.info(QStringLiteral("initialised with base address ") + maskedPath(settings.baseUrl.toString()));
+    kApiClientLog.info(QStringLiteral("initialised with base address ") + maskedPath(settings.baseUrl.toString()));
 }
 
 ApiClient::~ApiClient() = default;
 
 void ApiClient::setupAuthInterceptor(TokenProvider& authService, SessionCutOff& sessionCutOff) {
     if (_interceptor) {
-        kLog.warning(QStringLiteral("the authorisation interceptor is attached already"));
+        kApiClientLog.warning(QStringLiteral("the authorisation interceptor is attached already"));
         return;
     }
     _interceptor = std::make_unique<AuthInterceptor>(authService, sessionCutOff, _repeater);
@@ -102,7 +102,7 @@ QCoro::Task<void> ApiClient::probe() {
     } catch (const ApiError& e) {
         failed = e;
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("probe failed: ") + QString::fromUtf8(e.what()));
+        kApiClientLog.warning(QStringLiteral("probe failed: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self) co_return;

@@ -1,5 +1,6 @@
 #include "core/network/api_transport.h"
 
+#include "core/network/answer_limit.h"
 #include "core/utils/clock.h"
 
 #include <QCoroNetworkReply>
@@ -241,17 +242,14 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
         if (p->phase != Phase::receiving) startReceiving();
     });
     const qint64 maxBytes = _settings.maxAnswerBytes;
-    auto tooLarge = [maxBytes](qint64 bytes) { return maxBytes > 0 && bytes > maxBytes; };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [p = pending, startReceiving, tooLarge] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [p = pending, startReceiving, maxBytes] {
         startReceiving();
         // A declared length above the limit is refused before its body arrives.
-        bool known = false;
-        const qint64 declared = p->reply ? p->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
-        if (known && tooLarge(declared)) p->abortFor(Stop::tooLarge);
+        if (p->reply && declaresAboveAnswerLimit(*p->reply, maxBytes)) p->abortFor(Stop::tooLarge);
     });
     // Every piece of the answer: Qt signals each one, progress only every 100 ms.
-    connect(reply, &QNetworkReply::readyRead, this, [p = pending, startReceiving, tooLarge] {
-        if (p->reply && tooLarge(p->reply->bytesAvailable())) {
+    connect(reply, &QNetworkReply::readyRead, this, [p = pending, startReceiving, maxBytes] {
+        if (p->reply && aboveAnswerLimit(p->reply->bytesAvailable(), maxBytes)) {
             p->abortFor(Stop::tooLarge);
             return;
         }

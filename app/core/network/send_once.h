@@ -1,7 +1,8 @@
 #pragma once
 
-// A change sent once: an answer lost on the way is read back, never sent again.
+// A change sent once: an answer that may hide the change made is read back, never sent again.
 
+#include "core/errors/failed_request.h"
 #include "core/utils/logger.h"
 
 #include <QCoroTask>
@@ -14,14 +15,15 @@ namespace quenla {
 enum class SentOnce {
     done,     // answered, or read back as taken
     notDone,  // refused, not sent, or read back as not taken
-    unknown,  // the answer was lost and the read-back failed too
+    unknown,  // it may have been made and the read-back could not tell
 };
 
-// Sends through `send`. When the request may have arrived but no answer came (the connection
-// closed or timed out after the request went out), `tookEffect` reads what the back office has
-// and tells; a throw there gives `unknown`. Any other failure of `send` is `notDone`. Nothing
-// throws; `what` names the change in the log.
+// Sends through `send`. When its failure says the change may have been made (the one rule of
+// FailedRequest: no answer, 5xx, 408, 429, a 404 for what the back office held a moment ago),
+// `tookEffect` reads what the back office has and tells; a throw there gives `unknown`. Any
+// other failure of `send` is `notDone`. Nothing throws; `what` names the change in the log.
 [[nodiscard]] QCoro::Task<SentOnce> sendOnce(std::function<QCoro::Task<void>()> send,
-                                             std::function<QCoro::Task<bool>()> tookEffect, Logger log, QString what);
+                                             std::function<QCoro::Task<bool>()> tookEffect, Logger log, QString what,
+                                             HeldThere held);
 
 }  // namespace quenla

@@ -10,7 +10,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("KorenDoveriya"));
+const Logger kTrustRootsLog(QStringLiteral("KorenDoveriya"));
 
 QByteArray readResource(const QString& file) {
     QFile pem(QStringLiteral(":/qt/qml/Quenla/assets/certs/") + file);
@@ -36,7 +36,7 @@ int addRoots(const QList<TrustRoot>& roots) {
     for (const TrustRoot& root : roots) {
         const QList<QSslCertificate> certificates = QSslCertificate::fromData(root.pem, QSsl::Pem);
         if (certificates.isEmpty() || certificates.first().isNull()) {
-            kLog.warning(QStringLiteral("root certificate skipped: ") + root.name);
+            kTrustRootsLog.warning(QStringLiteral("root certificate skipped: ") + root.name);
             continue;
         }
         trusted += certificates;

@@ -6,7 +6,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("Router redirect"));
+const Logger kRouterRedirectLog(QStringLiteral("Router redirect"));
 
 bool isKitchenPath(const QString& path) { return path == paths::kitchen || path == paths::kitchenPairing; }
 
@@ -37,7 +37,7 @@ std::optional<QString> redirectFor(const QString& location, bool isLoading, bool
 }
 
 void logRedirect(const QString& path, const LoginStateSource& login, const std::optional<QString>& target) {
-    kLog.info(QStringLiteral("location=%1, isAuth=%2, isLoading=%3 -> %4")
+    kRouterRedirectLog.info(QStringLiteral("location=%1, isAuth=%2, isLoading=%3 -> %4")
                   .arg(path, login.isAuthenticated() ? QStringLiteral("true") : QStringLiteral("false"),
                        login.isLoading() ? QStringLiteral("true") : QStringLiteral("false"),
                        target.value_or(QStringLiteral("остаёмся"))));

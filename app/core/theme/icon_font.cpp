@@ -8,7 +8,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("Icons"));
+const Logger kIconsLog(QStringLiteral("Icons"));
 
 struct Entry {
     const char* name;
@@ -36,7 +36,7 @@ QString icon_font::family() {
         const int id = QFontDatabase::addApplicationFont(kResource);
         const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
-            kLog.error(QStringLiteral("The icon font could not be loaded"));
+            kIconsLog.error(QStringLiteral("The icon font could not be loaded"));
             return QString();
         }
         return families.first();
@@ -54,7 +54,7 @@ QString Icons::glyph(const QString& name) const {
     if (name.isEmpty()) return {};
     const std::optional<char32_t> point = icon_font::codepoint(name);
     if (!point) {
-        kLog.warning(QStringLiteral("Unknown icon: ") + name);
+        kIconsLog.warning(QStringLiteral("Unknown icon: ") + name);
         return {};
     }
     return QString::fromUcs4(&*point, 1);

@@ -7,7 +7,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ThemeModeProvider"));
+const Logger kThemeModeProviderLog(QStringLiteral("ThemeModeProvider"));
 constexpr ThemeMode kModes[] = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
 }  // namespace
 
@@ -34,20 +34,20 @@ void ThemeModeNotifier::loadSavedThemeMode() {
     try {
         const std::optional<QString> saved = _store.getString(kThemeModeKey);
         if (!saved) {
-            kLog.info(QStringLiteral("No saved theme mode, using light"));
+            kThemeModeProviderLog.info(QStringLiteral("No saved theme mode, using light"));
             return;
         }
         setState(themeModeFromStoredForm(*saved).value_or(ThemeMode::light));
-        kLog.info(QStringLiteral("Loaded saved theme mode: ") + themeModeStoredForm(state()));
+        kThemeModeProviderLog.info(QStringLiteral("Loaded saved theme mode: ") + themeModeStoredForm(state()));
     } catch (const std::exception& error) {
-        kLog.error(QStringLiteral("Error loading saved theme mode: ") + QString::fromUtf8(error.what()));
+        kThemeModeProviderLog.error(QStringLiteral("Error loading saved theme mode: ") + QString::fromUtf8(error.what()));
     }
 }
 
 void ThemeModeNotifier::setThemeMode(ThemeMode mode) {
     setState(mode);
     _store.setString(kThemeModeKey, themeModeStoredForm(mode));
-    kLog.info(QStringLiteral("Theme mode changed to: ") + themeModeStoredForm(mode));
+    kThemeModeProviderLog.info(QStringLiteral("Theme mode changed to: ") + themeModeStoredForm(mode));
 }
 
 const state::Provider<ThemeModeNotifier> themeModeProvider{QStringLiteral("themeModeProvider")};

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace quenla {
 
@@ -31,5 +32,9 @@ private:
 
     QString _component;
 };
+
+// How a log line writes a flag, and a text that may be absent.
+inline QString logFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+inline QString logText(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
 
 }  // namespace quenla

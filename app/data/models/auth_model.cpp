@@ -11,9 +11,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 const QString kOpen = QStringLiteral("OPEN");
 const QString kClosed = QStringLiteral("CLOSED");
@@ -92,13 +91,14 @@ constexpr auto kPinLoginResponse = table("PinLoginResponse",
     field("deviceToken", &PinLoginResponse::deviceToken, "deviceToken", text));
 
 }  // namespace
+}  // namespace record
 
-QJsonObject PinLoginRequest::toJson() const { return kPinLoginRequest.toJson(*this); }
+QJsonObject PinLoginRequest::toJson() const { return record::kPinLoginRequest.toJson(*this); }
 
 std::optional<double> procentIliNull(const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return std::nullopt;
     if (value.isDouble()) return value.toDouble();
-    const QString text = valueAsText(value);
+    const QString text = record::valueAsText(value);
     bool ok = false;
     const double parsed = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(parsed))
@@ -106,42 +106,42 @@ std::optional<double> procentIliNull(const QJsonValue& value) {
     return parsed;
 }
 
-StaffRole StaffRole::fromJson(const QJsonObject& json) { return kStaffRole.fromJson(json); }
-QJsonObject StaffRole::toJson() const { return kStaffRole.toJson(*this); }
-QString StaffRole::toString() const { return kStaffRole.toString(*this); }
-size_t qHash(const StaffRole& value, size_t seed) { return kStaffRole.hash(value, seed); }
+StaffRole StaffRole::fromJson(const QJsonObject& json) { return record::kStaffRole.fromJson(json); }
+QJsonObject StaffRole::toJson() const { return record::kStaffRole.toJson(*this); }
+QString StaffRole::toString() const { return record::kStaffRole.toString(*this); }
+size_t qHash(const StaffRole& value, size_t seed) { return record::kStaffRole.hash(value, seed); }
 
-StaffUser StaffUser::fromJson(const QJsonObject& json) { return kStaffUser.fromJson(json); }
-QJsonObject StaffUser::toJson() const { return kStaffUser.toJson(*this); }
+StaffUser StaffUser::fromJson(const QJsonObject& json) { return record::kStaffUser.fromJson(json); }
+QJsonObject StaffUser::toJson() const { return record::kStaffUser.toJson(*this); }
 
 Shift Shift::fromJson(const QJsonObject& json) {
-    Shift shift = kShift.fromJson(json);
+    Shift shift = record::kShift.fromJson(json);
     shift.startTime = json::read(json, "start_time", json::text);
-    if (!shift.startTime || shift.startTime->isEmpty()) shift.startTime = shiftMoment(json, "opened_at", "open_date", "open_time");
-    shift.closedAt = shiftMoment(json, "closed_at", "close_date", "close_time");
+    if (!shift.startTime || shift.startTime->isEmpty()) shift.startTime = record::shiftMoment(json, "opened_at", "open_date", "open_time");
+    shift.closedAt = record::shiftMoment(json, "closed_at", "close_date", "close_time");
     return shift;
 }
-QJsonObject Shift::toJson() const { return kShift.toJson(*this); }
-QString Shift::toString() const { return kShift.toString(*this); }
-size_t qHash(const Shift& value, size_t seed) { return kShift.hash(value, seed); }
+QJsonObject Shift::toJson() const { return record::kShift.toJson(*this); }
+QString Shift::toString() const { return record::kShift.toString(*this); }
+size_t qHash(const Shift& value, size_t seed) { return record::kShift.hash(value, seed); }
 
 QString Shift::effectiveStatus() const {
     if (status) return *status;
-    return closedAt ? kClosed : kOpen;
+    return closedAt ? record::kClosed : record::kOpen;
 }
 
-CashRegisterShift CashRegisterShift::fromJson(const QJsonObject& json) { return kCashRegisterShift.fromJson(json); }
-QJsonObject CashRegisterShift::toJson() const { return kCashRegisterShift.toJson(*this); }
+CashRegisterShift CashRegisterShift::fromJson(const QJsonObject& json) { return record::kCashRegisterShift.fromJson(json); }
+QJsonObject CashRegisterShift::toJson() const { return record::kCashRegisterShift.toJson(*this); }
 
-CashRegister CashRegister::fromJson(const QJsonObject& json) { return kCashRegister.fromJson(json); }
-QJsonObject CashRegister::toJson() const { return kCashRegister.toJson(*this); }
+CashRegister CashRegister::fromJson(const QJsonObject& json) { return record::kCashRegister.fromJson(json); }
+QJsonObject CashRegister::toJson() const { return record::kCashRegister.toJson(*this); }
 
 InstitutionCheckResponse InstitutionCheckResponse::fromJson(const QJsonObject& json) {
-    return kInstitutionCheck.fromJson(json);
+    return record::kInstitutionCheck.fromJson(json);
 }
-QJsonObject InstitutionCheckResponse::toJson() const { return kInstitutionCheck.toJson(*this); }
+QJsonObject InstitutionCheckResponse::toJson() const { return record::kInstitutionCheck.toJson(*this); }
 
-PinLoginResponse PinLoginResponse::fromJson(const QJsonObject& json) { return kPinLoginResponse.fromJson(json); }
-QJsonObject PinLoginResponse::toJson() const { return kPinLoginResponse.toJson(*this); }
+PinLoginResponse PinLoginResponse::fromJson(const QJsonObject& json) { return record::kPinLoginResponse.fromJson(json); }
+QJsonObject PinLoginResponse::toJson() const { return record::kPinLoginResponse.toJson(*this); }
 
 }  // namespace quenla

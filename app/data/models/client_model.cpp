@@ -69,13 +69,13 @@ QString clientNumberForm(double value) {
 
 QString clientOrNull(const std::optional<QString>& value) { return value.value_or(QStringLiteral("null")); }
 
-const Logger kClientLog(QStringLiteral("ClientModel"));
+const Logger kClientModelLog(QStringLiteral("ClientModel"));
 
 // A personal discount is a percent of the sale: one outside 0..100 is read as its limit.
 double clientPercent(double percent, qint64 id) {
     const double held = std::clamp(percent, 0.0, 100.0);
     if (held != percent)
-        kClientLog.warning(QStringLiteral("client %1: personal discount %2 %% read as %3 %%")
+        kClientModelLog.warning(QStringLiteral("client %1: personal discount %2 %% read as %3 %%")
                                .arg(id)
                                .arg(clientNumberForm(percent), clientNumberForm(held)));
     return held;

@@ -31,8 +31,8 @@ size_t qHash(KitchenStatus value, size_t seed) { return ::qHash(int(value), seed
 static QJsonValue jsonValue(KitchenStatus value) { return toWire(value); }
 static QString debugText(KitchenStatus value) { return toWire(value); }
 
+namespace record {
 namespace {
-using namespace record;
 
 // Any number as it is; anything else by its text, 0 when that is no finite number.
 double kdsNumber(const QJsonValue& value, const QString&) {
@@ -122,26 +122,27 @@ constexpr auto kKdsBoard = table("DoskaKuhni",
     field("nedavnoGotovye", &KitchenBoard::recentlyReady, "nedavnoGotovye", kdsList<KitchenItem>));
 
 }  // namespace
+}  // namespace record
 
-KitchenWorkshop KitchenWorkshop::fromJson(const QJsonObject& json) { return kKdsWorkshop.fromJson(json); }
-QJsonObject KitchenWorkshop::toJson() const { return kKdsWorkshop.toJson(*this); }
-QString KitchenWorkshop::toString() const { return kKdsWorkshop.toString(*this); }
-size_t qHash(const KitchenWorkshop& value, size_t seed) { return kKdsWorkshop.hash(value, seed); }
+KitchenWorkshop KitchenWorkshop::fromJson(const QJsonObject& json) { return record::kKdsWorkshop.fromJson(json); }
+QJsonObject KitchenWorkshop::toJson() const { return record::kKdsWorkshop.toJson(*this); }
+QString KitchenWorkshop::toString() const { return record::kKdsWorkshop.toString(*this); }
+size_t qHash(const KitchenWorkshop& value, size_t seed) { return record::kKdsWorkshop.hash(value, seed); }
 
-KitchenScreen KitchenScreen::fromJson(const QJsonObject& json) { return kKdsScreen.fromJson(json); }
-QJsonObject KitchenScreen::toJson() const { return kKdsScreen.toJson(*this); }
-QString KitchenScreen::toString() const { return kKdsScreen.toString(*this); }
-size_t qHash(const KitchenScreen& value, size_t seed) { return kKdsScreen.hash(value, seed); }
+KitchenScreen KitchenScreen::fromJson(const QJsonObject& json) { return record::kKdsScreen.fromJson(json); }
+QJsonObject KitchenScreen::toJson() const { return record::kKdsScreen.toJson(*this); }
+QString KitchenScreen::toString() const { return record::kKdsScreen.toString(*this); }
+size_t qHash(const KitchenScreen& value, size_t seed) { return record::kKdsScreen.hash(value, seed); }
 
-KitchenModifier KitchenModifier::fromJson(const QJsonObject& json) { return kKdsModifier.fromJson(json); }
-QJsonObject KitchenModifier::toJson() const { return kKdsModifier.toJson(*this); }
-QString KitchenModifier::toString() const { return kKdsModifier.toString(*this); }
-size_t qHash(const KitchenModifier& value, size_t seed) { return kKdsModifier.hash(value, seed); }
+KitchenModifier KitchenModifier::fromJson(const QJsonObject& json) { return record::kKdsModifier.fromJson(json); }
+QJsonObject KitchenModifier::toJson() const { return record::kKdsModifier.toJson(*this); }
+QString KitchenModifier::toString() const { return record::kKdsModifier.toString(*this); }
+size_t qHash(const KitchenModifier& value, size_t seed) { return record::kKdsModifier.hash(value, seed); }
 
-KitchenItem KitchenItem::fromJson(const QJsonObject& json) { return kKdsItem.fromJson(json); }
-QJsonObject KitchenItem::toJson() const { return kKdsItem.toJson(*this); }
-QString KitchenItem::toString() const { return kKdsItem.toString(*this); }
-size_t qHash(const KitchenItem& value, size_t seed) { return kKdsItem.hash(value, seed); }
+KitchenItem KitchenItem::fromJson(const QJsonObject& json) { return record::kKdsItem.fromJson(json); }
+QJsonObject KitchenItem::toJson() const { return record::kKdsItem.toJson(*this); }
+QString KitchenItem::toString() const { return record::kKdsItem.toString(*this); }
+size_t qHash(const KitchenItem& value, size_t seed) { return record::kKdsItem.hash(value, seed); }
 
 KitchenItem KitchenItem::withStatus(KitchenStatus newStatus) const {
     KitchenItem copy = *this;
@@ -149,10 +150,10 @@ KitchenItem KitchenItem::withStatus(KitchenStatus newStatus) const {
     return copy;
 }
 
-KitchenBoard KitchenBoard::fromJson(const QJsonObject& json) { return kKdsBoard.fromJson(json); }
-QJsonObject KitchenBoard::toJson() const { return kKdsBoard.toJson(*this); }
-QString KitchenBoard::toString() const { return kKdsBoard.toString(*this); }
-size_t qHash(const KitchenBoard& value, size_t seed) { return kKdsBoard.hash(value, seed); }
+KitchenBoard KitchenBoard::fromJson(const QJsonObject& json) { return record::kKdsBoard.fromJson(json); }
+QJsonObject KitchenBoard::toJson() const { return record::kKdsBoard.toJson(*this); }
+QString KitchenBoard::toString() const { return record::kKdsBoard.toString(*this); }
+size_t qHash(const KitchenBoard& value, size_t seed) { return record::kKdsBoard.hash(value, seed); }
 
 KitchenBoard KitchenBoard::s(QList<KitchenItem> newItems, QList<KitchenItem> newRecentlyReady) const {
     return KitchenBoard{screen, serverNow, std::move(newItems), std::move(newRecentlyReady)};

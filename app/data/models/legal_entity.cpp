@@ -4,9 +4,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 constexpr auto kCashier = table("LegalEntityCashier", field("id", &LegalEntityCashier::id, "id", truncated, required));
 
@@ -25,15 +24,16 @@ constexpr auto kLegalEntity = table("LegalEntity",
     field("cashier", &LegalEntity::cashier, "cashier", object<LegalEntityCashier>));
 
 }  // namespace
+}  // namespace record
 
-LegalEntityCashier LegalEntityCashier::fromJson(const QJsonObject& json) { return kCashier.fromJson(json); }
-QJsonObject LegalEntityCashier::toJson() const { return kCashier.toJson(*this); }
-QString LegalEntityCashier::toString() const { return kCashier.toString(*this); }
-size_t qHash(const LegalEntityCashier& value, size_t seed) { return kCashier.hash(value, seed); }
+LegalEntityCashier LegalEntityCashier::fromJson(const QJsonObject& json) { return record::kCashier.fromJson(json); }
+QJsonObject LegalEntityCashier::toJson() const { return record::kCashier.toJson(*this); }
+QString LegalEntityCashier::toString() const { return record::kCashier.toString(*this); }
+size_t qHash(const LegalEntityCashier& value, size_t seed) { return record::kCashier.hash(value, seed); }
 
-LegalEntity LegalEntity::fromJson(const QJsonObject& json) { return kLegalEntity.fromJson(json); }
-QJsonObject LegalEntity::toJson() const { return kLegalEntity.toJson(*this); }
-QString LegalEntity::toString() const { return kLegalEntity.toString(*this); }
-size_t qHash(const LegalEntity& value, size_t seed) { return kLegalEntity.hash(value, seed); }
+LegalEntity LegalEntity::fromJson(const QJsonObject& json) { return record::kLegalEntity.fromJson(json); }
+QJsonObject LegalEntity::toJson() const { return record::kLegalEntity.toJson(*this); }
+QString LegalEntity::toString() const { return record::kLegalEntity.toString(*this); }
+size_t qHash(const LegalEntity& value, size_t seed) { return record::kLegalEntity.hash(value, seed); }
 
 }  // namespace quenla

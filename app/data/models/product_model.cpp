@@ -126,7 +126,10 @@ Groups modifierGroupsOf(const QJsonObject& json) {
     return out;
 }
 
-using namespace record;
+}  // namespace
+
+namespace record {
+namespace {
 
 constexpr auto kModifier = table("ModifierModel",
     field("id", &ModifierModel::id, "id"),
@@ -211,6 +214,7 @@ QJsonValue dateJson(const std::optional<QDateTime>& time) {
 }
 
 }  // namespace
+}  // namespace record
 
 // ---- modifier ----
 
@@ -237,9 +241,9 @@ ModifierModel ModifierModel::fromJson(const QJsonObject& json) {
     return m;
 }
 
-QJsonObject ModifierModel::toJson() const { return kModifier.toJson(*this); }
-QString ModifierModel::toString() const { return kModifier.toString(*this); }
-size_t qHash(const ModifierModel& value, size_t seed) { return kModifier.hash(value, seed); }
+QJsonObject ModifierModel::toJson() const { return record::kModifier.toJson(*this); }
+QString ModifierModel::toString() const { return record::kModifier.toString(*this); }
+size_t qHash(const ModifierModel& value, size_t seed) { return record::kModifier.hash(value, seed); }
 
 // ---- modifier group ----
 
@@ -283,9 +287,9 @@ ModifierGroupModel ModifierGroupModel::fromJson(const QJsonObject& json) {
     return g;
 }
 
-QJsonObject ModifierGroupModel::toJson() const { return kGroup.toJson(*this); }
-QString ModifierGroupModel::toString() const { return kGroup.toString(*this); }
-size_t qHash(const ModifierGroupModel& value, size_t seed) { return kGroup.hash(value, seed); }
+QJsonObject ModifierGroupModel::toJson() const { return record::kGroup.toJson(*this); }
+QString ModifierGroupModel::toString() const { return record::kGroup.toString(*this); }
+size_t qHash(const ModifierGroupModel& value, size_t seed) { return record::kGroup.hash(value, seed); }
 
 // ---- tax ----
 
@@ -301,9 +305,9 @@ ProductTaxModel ProductTaxModel::fromJson(const QJsonObject& json) {
     return t;
 }
 
-QJsonObject ProductTaxModel::toJson() const { return kTax.toJson(*this); }
-QString ProductTaxModel::toString() const { return kTax.toString(*this); }
-size_t qHash(const ProductTaxModel& value, size_t seed) { return kTax.hash(value, seed); }
+QJsonObject ProductTaxModel::toJson() const { return record::kTax.toJson(*this); }
+QString ProductTaxModel::toString() const { return record::kTax.toString(*this); }
+size_t qHash(const ProductTaxModel& value, size_t seed) { return record::kTax.hash(value, seed); }
 
 // ---- product ----
 
@@ -361,8 +365,8 @@ QJsonObject ProductModel::toJson() const {
         {"isPopular", isPopular},
         {"sortOrder", jsonValue(sortOrder)},
         {"modifierGroups", jsonValue(modifierGroups)},
-        {"createdAt", dateJson(createdAt)},
-        {"updatedAt", dateJson(updatedAt)},
+        {"createdAt", record::dateJson(createdAt)},
+        {"updatedAt", record::dateJson(updatedAt)},
         {"productType", productType},
         {"isWeightGoods", isWeightGoods},
         {"amountType", amountType},
@@ -389,8 +393,8 @@ QJsonObject ProductModel::toStoredJson() const {
     return out;
 }
 
-QString ProductModel::toString() const { return kProduct.toString(*this); }
-size_t qHash(const ProductModel& value, size_t seed) { return kProduct.hash(value, seed); }
+QString ProductModel::toString() const { return record::kProduct.toString(*this); }
+size_t qHash(const ProductModel& value, size_t seed) { return record::kProduct.hash(value, seed); }
 
 std::pair<int, QList<ProductModel>> ProductModel::parseList(const QJsonArray& list) {
     return parseListLenient<ProductModel>(QStringLiteral("ProductModel"), list, &ProductModel::fromJson);
@@ -426,9 +430,9 @@ CategoryModel CategoryModel::fromJson(const QJsonObject& json) {
     return c;
 }
 
-QJsonObject CategoryModel::toJson() const { return kCategory.toJson(*this); }
-QString CategoryModel::toString() const { return kCategory.toString(*this); }
-size_t qHash(const CategoryModel& value, size_t seed) { return kCategory.hash(value, seed); }
+QJsonObject CategoryModel::toJson() const { return record::kCategory.toJson(*this); }
+QString CategoryModel::toString() const { return record::kCategory.toString(*this); }
+size_t qHash(const CategoryModel& value, size_t seed) { return record::kCategory.hash(value, seed); }
 
 std::pair<int, QList<CategoryModel>> CategoryModel::parseList(const QJsonArray& list) {
     return parseListLenient<CategoryModel>(QStringLiteral("CategoryModel"), list, &CategoryModel::fromJson);
@@ -444,8 +448,8 @@ CompositionModel CompositionModel::fromJson(const QJsonObject& json) {
     return c;
 }
 
-QString CompositionModel::toString() const { return kComposition.toString(*this); }
-size_t qHash(const CompositionModel& value, size_t seed) { return kComposition.hash(value, seed); }
+QString CompositionModel::toString() const { return record::kComposition.toString(*this); }
+size_t qHash(const CompositionModel& value, size_t seed) { return record::kComposition.hash(value, seed); }
 
 ProductDetailsModel ProductDetailsModel::fromJson(const QJsonObject& json) {
     ProductDetailsModel d;
@@ -474,8 +478,8 @@ ProductDetailsModel ProductDetailsModel::fromJson(const QJsonObject& json) {
     return d;
 }
 
-QString ProductDetailsModel::toString() const { return kDetails.toString(*this); }
-size_t qHash(const ProductDetailsModel& value, size_t seed) { return kDetails.hash(value, seed); }
+QString ProductDetailsModel::toString() const { return record::kDetails.toString(*this); }
+size_t qHash(const ProductDetailsModel& value, size_t seed) { return record::kDetails.hash(value, seed); }
 
 // ---- pictures and the stable hash ----
 

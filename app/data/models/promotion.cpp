@@ -4,9 +4,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 // A list of numbers, each cut toward zero; a value that is no list gives no list.
 std::optional<QList<qint64>> numbers(const QJsonValue& value, const QString& key) {
@@ -36,10 +35,11 @@ constexpr auto kPromotionTable = table("Promotion",
     field("categories", &Promotion::categories, "kategorii", numbers));
 
 }  // namespace
+}  // namespace record
 
-Promotion Promotion::fromJson(const QJsonObject& json) { return kPromotionTable.fromJson(json); }
-QJsonObject Promotion::toJson() const { return kPromotionTable.toJson(*this); }
-QString Promotion::toString() const { return kPromotionTable.toString(*this); }
-size_t qHash(const Promotion& value, size_t seed) { return kPromotionTable.hash(value, seed); }
+Promotion Promotion::fromJson(const QJsonObject& json) { return record::kPromotionTable.fromJson(json); }
+QJsonObject Promotion::toJson() const { return record::kPromotionTable.toJson(*this); }
+QString Promotion::toString() const { return record::kPromotionTable.toString(*this); }
+size_t qHash(const Promotion& value, size_t seed) { return record::kPromotionTable.hash(value, seed); }
 
 }  // namespace quenla

@@ -85,8 +85,8 @@ static QString debugText(QrOrderStatus value) { return toWire(value); }
 static QString debugText(QrOrderType value) { return toWire(value); }
 static QString debugText(QrSource value) { return toWire(value); }
 
+namespace record {
 namespace {
-using namespace record;
 
 QrOrderStatus qrStatusRule(const QJsonValue& value, const QString& key) { return qrOrderStatusFromString(json::text(value, key)); }
 QrOrderType qrTypeRule(const QJsonValue& value, const QString& key) { return qrOrderTypeFromString(json::text(value, key)); }
@@ -150,20 +150,21 @@ QDateTime qrOrderTime(const QJsonObject& json, const char* key) {
 }
 
 }  // namespace
+}  // namespace record
 
 QrOrderItemModifier QrOrderItemModifier::fromJson(const QJsonObject& json) {
-    QrOrderItemModifier modifier = kQrModifier.fromJson(json);
+    QrOrderItemModifier modifier = record::kQrModifier.fromJson(json);
     json::read(json, "modifier_set_id", json::integer);  // checked, not kept
     return modifier;
 }
-QJsonObject QrOrderItemModifier::toJson() const { return kQrModifier.toJson(*this); }
-QString QrOrderItemModifier::toString() const { return kQrModifier.toString(*this); }
-size_t qHash(const QrOrderItemModifier& value, size_t seed) { return kQrModifier.hash(value, seed); }
+QJsonObject QrOrderItemModifier::toJson() const { return record::kQrModifier.toJson(*this); }
+QString QrOrderItemModifier::toString() const { return record::kQrModifier.toString(*this); }
+size_t qHash(const QrOrderItemModifier& value, size_t seed) { return record::kQrModifier.hash(value, seed); }
 
-QrOrderItem QrOrderItem::fromJson(const QJsonObject& json) { return kQrItem.fromJson(json); }
-QJsonObject QrOrderItem::toJson() const { return kQrItem.toJson(*this); }
-QString QrOrderItem::toString() const { return kQrItem.toString(*this); }
-size_t qHash(const QrOrderItem& value, size_t seed) { return kQrItem.hash(value, seed); }
+QrOrderItem QrOrderItem::fromJson(const QJsonObject& json) { return record::kQrItem.fromJson(json); }
+QJsonObject QrOrderItem::toJson() const { return record::kQrItem.toJson(*this); }
+QString QrOrderItem::toString() const { return record::kQrItem.toString(*this); }
+size_t qHash(const QrOrderItem& value, size_t seed) { return record::kQrItem.hash(value, seed); }
 
 double QrOrderItem::totalPrice() const {
     double perPiece = price;
@@ -185,14 +186,14 @@ QList<ModifierCount> QrOrderItem::modifiersByCount() const {
 }
 
 QrOrder QrOrder::fromJson(const QJsonObject& json) {
-    QrOrder order = kQrOrder.fromJson(json);
-    order.createdAt = qrOrderTime(json, "created_at");
-    order.updatedAt = qrOrderTime(json, "updated_at");
+    QrOrder order = record::kQrOrder.fromJson(json);
+    order.createdAt = record::qrOrderTime(json, "created_at");
+    order.updatedAt = record::qrOrderTime(json, "updated_at");
     return order;
 }
-QJsonObject QrOrder::toJson() const { return kQrOrder.toJson(*this); }
-QString QrOrder::toString() const { return kQrOrder.toString(*this); }
-size_t qHash(const QrOrder& value, size_t seed) { return kQrOrder.hash(value, seed); }
+QJsonObject QrOrder::toJson() const { return record::kQrOrder.toJson(*this); }
+QString QrOrder::toString() const { return record::kQrOrder.toString(*this); }
+size_t qHash(const QrOrder& value, size_t seed) { return record::kQrOrder.hash(value, seed); }
 
 QrOrder QrOrder::copyWith(QrOrderStatus newStatus) const {
     QrOrder copy = *this;

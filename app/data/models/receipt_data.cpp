@@ -4,9 +4,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 constexpr auto kAddOnTable = table("ReceiptAddOn",
     field("name", &ReceiptAddOn::name, "nazvanie"),
@@ -78,6 +77,7 @@ constexpr auto kConfig = table("ReceiptConfig",
     field("compactMode", &ReceiptConfig::compactMode, "compactMode"));
 
 }  // namespace
+}  // namespace record
 
 double ReceiptItem::addOnsSum() const {
     double sum = 0.0;
@@ -85,18 +85,18 @@ double ReceiptItem::addOnsSum() const {
     return sum;
 }
 
-QJsonObject ReceiptAddOn::toJson() const { return kAddOnTable.toJson(*this); }
-QString ReceiptAddOn::toString() const { return kAddOnTable.toString(*this); }
-QJsonObject ReceiptItem::toJson() const { return kItem.toJson(*this); }
-QString ReceiptItem::toString() const { return kItem.toString(*this); }
-QJsonObject ReceiptData::toJson() const { return kData.toJson(*this); }
-QString ReceiptData::toString() const { return kData.toString(*this); }
-QJsonObject ReceiptConfig::toJson() const { return kConfig.toJson(*this); }
-QString ReceiptConfig::toString() const { return kConfig.toString(*this); }
+QJsonObject ReceiptAddOn::toJson() const { return record::kAddOnTable.toJson(*this); }
+QString ReceiptAddOn::toString() const { return record::kAddOnTable.toString(*this); }
+QJsonObject ReceiptItem::toJson() const { return record::kItem.toJson(*this); }
+QString ReceiptItem::toString() const { return record::kItem.toString(*this); }
+QJsonObject ReceiptData::toJson() const { return record::kData.toJson(*this); }
+QString ReceiptData::toString() const { return record::kData.toString(*this); }
+QJsonObject ReceiptConfig::toJson() const { return record::kConfig.toJson(*this); }
+QString ReceiptConfig::toString() const { return record::kConfig.toString(*this); }
 
-size_t qHash(const ReceiptAddOn& value, size_t seed) { return kAddOnTable.hash(value, seed); }
-size_t qHash(const ReceiptItem& value, size_t seed) { return kItem.hash(value, seed); }
-size_t qHash(const ReceiptData& value, size_t seed) { return kData.hash(value, seed); }
-size_t qHash(const ReceiptConfig& value, size_t seed) { return kConfig.hash(value, seed); }
+size_t qHash(const ReceiptAddOn& value, size_t seed) { return record::kAddOnTable.hash(value, seed); }
+size_t qHash(const ReceiptItem& value, size_t seed) { return record::kItem.hash(value, seed); }
+size_t qHash(const ReceiptData& value, size_t seed) { return record::kData.hash(value, seed); }
+size_t qHash(const ReceiptConfig& value, size_t seed) { return record::kConfig.hash(value, seed); }
 
 }  // namespace quenla

@@ -8,9 +8,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 // Written only: the groups are read from the fiscal answer by parseFiscalTaxGroups.
 constexpr auto kTaxGroup = table("ReceiptTaxGroup",
@@ -55,10 +54,11 @@ bool truthy(const QJsonValue& value) {
 }
 
 }  // namespace
+}  // namespace record
 
-QJsonObject ReceiptTaxGroup::toJson() const { return kTaxGroup.toJson(*this); }
-QString ReceiptTaxGroup::toString() const { return kTaxGroup.toString(*this); }
-size_t qHash(const ReceiptTaxGroup& value, size_t seed) { return kTaxGroup.hash(value, seed); }
+QJsonObject ReceiptTaxGroup::toJson() const { return record::kTaxGroup.toJson(*this); }
+QString ReceiptTaxGroup::toString() const { return record::kTaxGroup.toString(*this); }
+size_t qHash(const ReceiptTaxGroup& value, size_t seed) { return record::kTaxGroup.hash(value, seed); }
 
 QList<ReceiptTaxGroup> parseFiscalTaxGroups(const QJsonObject& answer) {
     QJsonValue entries = answer.value(QStringLiteral("ticketsFs"));
@@ -76,11 +76,11 @@ QList<ReceiptTaxGroup> parseFiscalTaxGroups(const QJsonObject& answer) {
     for (const QJsonValue& element : taxes.toArray()) {
         if (!element.isObject()) continue;
         const QJsonObject tax = element.toObject();
-        if (!truthy(tax.value(QStringLiteral("shoud_be_included")))) continue;
+        if (!record::truthy(tax.value(QStringLiteral("shoud_be_included")))) continue;
         const QJsonValue letter = tax.value(QStringLiteral("letter"));
         if (!letter.isString() || letter.toString().isEmpty()) continue;
-        groups.append({letter.toString(), numberOf(tax.value(QStringLiteral("prc"))),
-                       numberOf(tax.value(QStringLiteral("sum"))), integerOf(tax.value(QStringLiteral("type")))});
+        groups.append({letter.toString(), record::numberOf(tax.value(QStringLiteral("prc"))),
+                       record::numberOf(tax.value(QStringLiteral("sum"))), record::integerOf(tax.value(QStringLiteral("type")))});
     }
     return groups;
 }

@@ -11,9 +11,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 // Text read as a local date-time; nothing when it is none.
 std::optional<QDateTime> dateTime(const QJsonValue& value, const QString& key) {
@@ -105,10 +104,11 @@ constexpr auto kReport = table("SalesReport",
     field("totalDiscount", &SalesReport::totalDiscount, "total_discount", number));
 
 }  // namespace
+}  // namespace record
 
 ShiftSalesSummary ShiftSalesSummary::fromJson(const QJsonObject& json) {
-    ShiftSalesSummary row = kSummary.fromJson(json);
-    row.ticketNetSum = json::read(json, kNetSum, amount).value_or(row.ticketSum);
+    ShiftSalesSummary row = record::kSummary.fromJson(json);
+    row.ticketNetSum = json::read(json, record::kNetSum, record::amount).value_or(row.ticketSum);
     return row;
 }
 
@@ -137,7 +137,7 @@ SalesReport SalesReport::fromJson(const QJsonObject& json) {
         if (text && !DateTimeUtils::parseUtcToLocal(*text))
             throw FormatException(QStringLiteral("Expected a date-time under \"%1\"").arg(QLatin1String(key)));
     }
-    SalesReport report = kReport.fromJson(json);
+    SalesReport report = record::kReport.fromJson(json);
     report.netSales = report.totalSales;
     return report;
 }

@@ -5,9 +5,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 constexpr auto kUser = table("SessionUser", staffFields<SessionUser>(),
     field("email", &SessionUser::email, "email", text),
@@ -33,11 +32,12 @@ constexpr auto kContext = table("SessionContext",
     field("lastSyncTime", &SessionContext::lastSyncTime, "lastSyncTime", text));
 
 }  // namespace
+}  // namespace record
 
-SessionUser SessionUser::fromJson(const QJsonObject& json) { return kUser.fromJson(json); }
-QJsonObject SessionUser::toJson() const { return kUser.toJson(*this); }
-QString SessionUser::toString() const { return kUser.toString(*this); }
-size_t qHash(const SessionUser& value, size_t seed) { return kUser.hash(value, seed); }
+SessionUser SessionUser::fromJson(const QJsonObject& json) { return record::kUser.fromJson(json); }
+QJsonObject SessionUser::toJson() const { return record::kUser.toJson(*this); }
+QString SessionUser::toString() const { return record::kUser.toString(*this); }
+size_t qHash(const SessionUser& value, size_t seed) { return record::kUser.hash(value, seed); }
 
 SessionUser SessionUser::fromStaffUser(const StaffUser& staff) {
     SessionUser user;
@@ -49,15 +49,15 @@ SessionUser SessionUser::fromStaffUser(const StaffUser& staff) {
     return user;
 }
 
-SessionCashRegister SessionCashRegister::fromJson(const QJsonObject& json) { return kCashRegister.fromJson(json); }
-QJsonObject SessionCashRegister::toJson() const { return kCashRegister.toJson(*this); }
-QString SessionCashRegister::toString() const { return kCashRegister.toString(*this); }
-size_t qHash(const SessionCashRegister& value, size_t seed) { return kCashRegister.hash(value, seed); }
+SessionCashRegister SessionCashRegister::fromJson(const QJsonObject& json) { return record::kCashRegister.fromJson(json); }
+QJsonObject SessionCashRegister::toJson() const { return record::kCashRegister.toJson(*this); }
+QString SessionCashRegister::toString() const { return record::kCashRegister.toString(*this); }
+size_t qHash(const SessionCashRegister& value, size_t seed) { return record::kCashRegister.hash(value, seed); }
 
-SessionInstitution SessionInstitution::fromJson(const QJsonObject& json) { return kInstitution.fromJson(json); }
-QJsonObject SessionInstitution::toJson() const { return kInstitution.toJson(*this); }
-QString SessionInstitution::toString() const { return kInstitution.toString(*this); }
-size_t qHash(const SessionInstitution& value, size_t seed) { return kInstitution.hash(value, seed); }
+SessionInstitution SessionInstitution::fromJson(const QJsonObject& json) { return record::kInstitution.fromJson(json); }
+QJsonObject SessionInstitution::toJson() const { return record::kInstitution.toJson(*this); }
+QString SessionInstitution::toString() const { return record::kInstitution.toString(*this); }
+size_t qHash(const SessionInstitution& value, size_t seed) { return record::kInstitution.hash(value, seed); }
 
 SessionInstitution SessionInstitution::fromCheckResponse(const InstitutionCheckResponse& check, const QString& token) {
     SessionInstitution institution;
@@ -74,9 +74,9 @@ SessionInstitution SessionInstitution::fromCheckResponse(const InstitutionCheckR
     return institution;
 }
 
-SessionContext SessionContext::fromJson(const QJsonObject& json) { return kContext.fromJson(json); }
-QJsonObject SessionContext::toJson() const { return kContext.toJson(*this); }
-QString SessionContext::toString() const { return kContext.toString(*this); }
-size_t qHash(const SessionContext& value, size_t seed) { return kContext.hash(value, seed); }
+SessionContext SessionContext::fromJson(const QJsonObject& json) { return record::kContext.fromJson(json); }
+QJsonObject SessionContext::toJson() const { return record::kContext.toJson(*this); }
+QString SessionContext::toString() const { return record::kContext.toString(*this); }
+size_t qHash(const SessionContext& value, size_t seed) { return record::kContext.hash(value, seed); }
 
 }  // namespace quenla

@@ -5,9 +5,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 constexpr auto kPendingFiscalCount = table("PendingFiscalCountResponse",
     field("hasPending", &PendingFiscalCountResponse::hasPending, "hasPending", flag),
@@ -21,6 +20,7 @@ constexpr auto kFiscalSync = table("FiscalSyncResponse",
     field("message", &FiscalSyncResponse::message, "message", text));
 
 }  // namespace
+}  // namespace record
 
 ShiftOpenResponse ShiftOpenResponse::fromJson(const QJsonObject& data, const QDateTime& now) {
     ShiftOpenResponse answer;
@@ -66,10 +66,10 @@ ShiftCloseResponse ShiftCloseResponse::fromBody(const QJsonValue& body) {
 }
 
 PendingFiscalCountResponse PendingFiscalCountResponse::fromJson(const QJsonObject& json) {
-    return kPendingFiscalCount.fromJson(json);
+    return record::kPendingFiscalCount.fromJson(json);
 }
 
-FiscalSyncResponse FiscalSyncResponse::fromJson(const QJsonObject& json) { return kFiscalSync.fromJson(json); }
+FiscalSyncResponse FiscalSyncResponse::fromJson(const QJsonObject& json) { return record::kFiscalSync.fromJson(json); }
 
 QJsonObject FiscalShiftEntityData::toJson() const {
     QJsonObject entity{

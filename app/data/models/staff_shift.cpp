@@ -5,9 +5,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 // The names are read by hand: from the "staff" object when there is one, else from the top level.
 constexpr auto kStaffShift = table("StaffShift",
@@ -28,9 +27,10 @@ constexpr auto kCloseAll = table("CloseAllShiftsResponse",
           "fiscalShiftsRequiringClosure", listOf<FiscalShiftInfo>));
 
 }  // namespace
+}  // namespace record
 
 StaffShift StaffShift::fromJson(const QJsonObject& json) {
-    StaffShift shift = kStaffShift.fromJson(json);
+    StaffShift shift = record::kStaffShift.fromJson(json);
     const QJsonObject names = json::read(json, "staff", json::object).value_or(json);
     shift.name = json::read(names, "name", json::text).value_or(QString());
     shift.surname = json::read(names, "surname", json::text).value_or(QString());
@@ -39,7 +39,7 @@ StaffShift StaffShift::fromJson(const QJsonObject& json) {
     return shift;
 }
 
-QJsonObject StaffShift::toJson() const { return kStaffShift.toJson(*this); }
+QJsonObject StaffShift::toJson() const { return record::kStaffShift.toJson(*this); }
 
 QJsonObject CloseStaffShiftRequest::toJson() const { return {{QStringLiteral("staffShiftId"), staffShiftId}}; }
 
@@ -92,7 +92,7 @@ QString FiscalShiftInfo::toString() const {
 }
 
 CloseAllShiftsResponse CloseAllShiftsResponse::fromJson(const QJsonObject& json) {
-    CloseAllShiftsResponse answer = kCloseAll.fromJson(json);
+    CloseAllShiftsResponse answer = record::kCloseAll.fromJson(json);
     // Read for their kind only.
     json::read(json, "staffIds", json::integerList);
     json::read(json, "closedInstitutionShifts", json::integer);

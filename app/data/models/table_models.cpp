@@ -18,9 +18,8 @@ QJsonValue jsonValue(TableStatus value) { return TableStatusX::wire(value); }
 QString debugText(TableStatus value) { return TableStatusX::name(value); }
 size_t qHash(TableStatus value, size_t seed = 0) { return ::qHash(int(value), seed); }
 
+namespace record {
 namespace {
-
-using namespace record;
 
 // "created_at" and "updated_at": an ISO-8601 text; one that does not parse makes the row unreadable.
 QDateTime tableRowMoment(const QJsonValue& value, const QString& key) {
@@ -119,6 +118,7 @@ constexpr auto kFloorRow = table("FloorModel",
     field("tables", &FloorModel::tables, "tables", listOf<TableModel>, required));
 
 }  // namespace
+}  // namespace record
 
 TableStatus TableStatusX::fromString(const QString& text) {
     const QString lower = text.toLower();
@@ -173,7 +173,7 @@ QString TableElementTypeX::displayName(TableElementType type) {
 }
 
 TableElementProperties TableElementProperties::fromJson(const QJsonObject& json) {
-    TableElementProperties read = kTableProperties.fromJson(json);
+    TableElementProperties read = record::kTableProperties.fromJson(json);
     // A value past the bound would stretch the canvas's surface without end.
     for (const auto& [key, value] : {std::pair{"x", read.x}, std::pair{"y", read.y}, std::pair{"width", read.width},
                                      std::pair{"height", read.height}, std::pair{"radius", read.radius}}) {
@@ -183,9 +183,9 @@ TableElementProperties TableElementProperties::fromJson(const QJsonObject& json)
     }
     return read;
 }
-QJsonObject TableElementProperties::toJson() const { return kTableProperties.toJson(*this); }
-QString TableElementProperties::toString() const { return kTableProperties.toString(*this); }
-size_t qHash(const TableElementProperties& value, size_t seed) { return kTableProperties.hash(value, seed); }
+QJsonObject TableElementProperties::toJson() const { return record::kTableProperties.toJson(*this); }
+QString TableElementProperties::toString() const { return record::kTableProperties.toString(*this); }
+size_t qHash(const TableElementProperties& value, size_t seed) { return record::kTableProperties.hash(value, seed); }
 
 bool TableElement::isBar() const { return type.compare(QLatin1String("bar"), Qt::CaseInsensitive) == 0; }
 bool TableElement::isRound() const { return type.compare(QLatin1String("round"), Qt::CaseInsensitive) == 0; }
@@ -199,33 +199,33 @@ TableElementType TableElement::elementType() const { return TableElementTypeX::f
 
 TableElement TableElement::fromJson(const QJsonObject& json) {
     const TableElementProperties properties = TableElementProperties::fromJson(asJsonMap(json.value(QLatin1String("properties"))));
-    TableElement element = kTableElement.fromJson(json);
+    TableElement element = record::kTableElement.fromJson(json);
     element.properties = properties;
     return element;
 }
 
-QJsonObject TableElement::toJson() const { return kTableElement.toJson(*this); }
-QString TableElement::toString() const { return kTableElement.toString(*this); }
-size_t qHash(const TableElement& value, size_t seed) { return kTableElement.hash(value, seed); }
+QJsonObject TableElement::toJson() const { return record::kTableElement.toJson(*this); }
+QString TableElement::toString() const { return record::kTableElement.toString(*this); }
+size_t qHash(const TableElement& value, size_t seed) { return record::kTableElement.hash(value, seed); }
 
 RoomModel RoomModel::fromJson(const QJsonObject& json, const SkippedElement& skipped) {
     QList<TableElement> elements;
-    for (const QJsonValue& item : treeList(json, "elements")) {
+    for (const QJsonValue& item : record::treeList(json, "elements")) {
         try {
             elements.append(TableElement::fromJson(asJsonMap(item)));
         } catch (...) {
             if (skipped) skipped(describeError(std::current_exception()));
         }
     }
-    RoomModel room = kRoomRecord.fromJson(json);
+    RoomModel room = record::kRoomRecord.fromJson(json);
     room.title = json::read(json, "title", json::textForm).value_or(QStringLiteral("Room"));
     room.elements = std::move(elements);
     return room;
 }
 
-QJsonObject RoomModel::toJson() const { return kRoomRecord.toJson(*this); }
-QString RoomModel::toString() const { return kRoomRecord.toString(*this); }
-size_t qHash(const RoomModel& value, size_t seed) { return kRoomRecord.hash(value, seed); }
+QJsonObject RoomModel::toJson() const { return record::kRoomRecord.toJson(*this); }
+QString RoomModel::toString() const { return record::kRoomRecord.toString(*this); }
+size_t qHash(const RoomModel& value, size_t seed) { return record::kRoomRecord.hash(value, seed); }
 
 QList<TableElement> FloorHierarchy::allElements() const {
     QList<TableElement> out;
@@ -243,17 +243,17 @@ QList<TableElement> FloorHierarchy::tables() const {
 
 FloorHierarchy FloorHierarchy::fromJson(const QJsonObject& json, const SkippedElement& skipped) {
     QList<RoomModel> rooms;
-    for (const QJsonValue& item : treeList(json, "rooms")) rooms.append(RoomModel::fromJson(asJsonMap(item), skipped));
-    FloorHierarchy floor = kFloorHierarchy.fromJson(json);
+    for (const QJsonValue& item : record::treeList(json, "rooms")) rooms.append(RoomModel::fromJson(asJsonMap(item), skipped));
+    FloorHierarchy floor = record::kFloorHierarchy.fromJson(json);
     const std::optional<QString> name = json::read(json, "floorName", json::textForm);
     floor.floorName = name ? *name : QStringLiteral("Floor ") + json::textForm(json.value(QLatin1String("floor")));
     floor.rooms = std::move(rooms);
     return floor;
 }
 
-QJsonObject FloorHierarchy::toJson() const { return kFloorHierarchy.toJson(*this); }
-QString FloorHierarchy::toString() const { return kFloorHierarchy.toString(*this); }
-size_t qHash(const FloorHierarchy& value, size_t seed) { return kFloorHierarchy.hash(value, seed); }
+QJsonObject FloorHierarchy::toJson() const { return record::kFloorHierarchy.toJson(*this); }
+QString FloorHierarchy::toString() const { return record::kFloorHierarchy.toString(*this); }
+size_t qHash(const FloorHierarchy& value, size_t seed) { return record::kFloorHierarchy.hash(value, seed); }
 
 qsizetype TableHierarchyResponse::tableCount() const {
     qsizetype count = 0;
@@ -266,7 +266,7 @@ qsizetype TableHierarchyResponse::tableCount() const {
 
 QList<FloorHierarchy> TableHierarchyResponse::readFloors(const QJsonObject& answer, const SkippedElement& skipped) {
     QList<FloorHierarchy> floors;
-    for (const QJsonValue& item : treeList(answer, "floors"))
+    for (const QJsonValue& item : record::treeList(answer, "floors"))
         floors.append(FloorHierarchy::fromJson(asJsonMap(item), skipped));
     return floors;
 }
@@ -301,7 +301,7 @@ size_t qHash(const TableHierarchyResponse& value, size_t seed) {
     return detail::hashMix(seed, h);
 }
 
-TableModel TableModel::fromJson(const QJsonObject& json) { return kTableRow.fromJson(json); }
+TableModel TableModel::fromJson(const QJsonObject& json) { return record::kTableRow.fromJson(json); }
 namespace {
 // Milliseconds kept: the table's shared writer drops them, and a row must read back equal.
 QJsonValue tableRowMomentText(const std::optional<QDateTime>& moment) {
@@ -311,17 +311,17 @@ QJsonValue tableRowMomentText(const std::optional<QDateTime>& moment) {
 }  // namespace
 
 QJsonObject TableModel::toJson() const {
-    QJsonObject json = kTableRow.toJson(*this);
+    QJsonObject json = record::kTableRow.toJson(*this);
     json.insert(QStringLiteral("created_at"), tableRowMomentText(createdAt));
     json.insert(QStringLiteral("updated_at"), tableRowMomentText(updatedAt));
     return json;
 }
-QString TableModel::toString() const { return kTableRow.toString(*this); }
-size_t qHash(const TableModel& value, size_t seed) { return kTableRow.hash(value, seed); }
+QString TableModel::toString() const { return record::kTableRow.toString(*this); }
+size_t qHash(const TableModel& value, size_t seed) { return record::kTableRow.hash(value, seed); }
 
-FloorModel FloorModel::fromJson(const QJsonObject& json) { return kFloorRow.fromJson(json); }
-QJsonObject FloorModel::toJson() const { return kFloorRow.toJson(*this); }
-QString FloorModel::toString() const { return kFloorRow.toString(*this); }
-size_t qHash(const FloorModel& value, size_t seed) { return kFloorRow.hash(value, seed); }
+FloorModel FloorModel::fromJson(const QJsonObject& json) { return record::kFloorRow.fromJson(json); }
+QJsonObject FloorModel::toJson() const { return record::kFloorRow.toJson(*this); }
+QString FloorModel::toString() const { return record::kFloorRow.toString(*this); }
+size_t qHash(const FloorModel& value, size_t seed) { return record::kFloorRow.hash(value, seed); }
 
 }  // namespace quenla

@@ -35,10 +35,6 @@ bool active(const QJsonObject& ticket) {
                                 status != QLatin1String("CANCELED"));
 }
 
-bool closedHere(TicketStatus status) {
-    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
-}
-
 }  // namespace
 
 std::optional<TableOccupant> occupantOf(const QJsonObject& ticket, std::optional<qint64> ownCashRegisterId,
@@ -112,7 +108,7 @@ void vacate(TableElement& element, TableStatus status) {
 OwnTicketSeat OwnTicketSeat::of(const TicketModel& ticket, bool pending) {
     OwnTicketSeat seat{ticket.uuid, ticket.number, 0, pending};
     const bool dineIn = ticket.type.value_or(TicketType::IN_THE_INSTITUTION) == TicketType::IN_THE_INSTITUTION;
-    if (!closedHere(ticket.status) && dineIn && ticket.tableId.value_or(0) > 0) seat.tableId = *ticket.tableId;
+    if (!isFinal(ticket.status) && dineIn && ticket.tableId.value_or(0) > 0) seat.tableId = *ticket.tableId;
     return seat;
 }
 

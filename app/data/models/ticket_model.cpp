@@ -21,9 +21,8 @@ size_t qHash(TicketType value, size_t seed = 0) { return ::qHash(int(value), see
 size_t qHash(TicketPayType value, size_t seed = 0) { return ::qHash(int(value), seed); }
 size_t qHash(TicketCompletedType value, size_t seed = 0) { return ::qHash(int(value), seed); }
 
+namespace record {
 namespace {
-
-using namespace record;
 
 
 std::optional<QString> textFormOptional(const QJsonValue& value, const QString& key) { return textForm(value, key); }
@@ -143,14 +142,15 @@ constexpr auto kTicket = table("TicketModel",
     field("staff", &TicketModel::staff, "staff", object<TicketStaffModel>));
 
 }  // namespace
+}  // namespace record
 
 TicketModifierModel TicketModifierModel::fromJson(const QJsonObject& json) {
-    TicketModifierModel out = kModifier.fromJson(json);
+    TicketModifierModel out = record::kModifier.fromJson(json);
     if (!json::present(json, "uuid")) out.uuid = QStringLiteral("mod_") + QString::number(out.modifierId);
     return out;
 }
-QJsonObject TicketModifierModel::toJson() const { return kModifier.toJson(*this); }
-QString TicketModifierModel::toString() const { return kModifier.toString(*this); }
+QJsonObject TicketModifierModel::toJson() const { return record::kModifier.toJson(*this); }
+QString TicketModifierModel::toString() const { return record::kModifier.toString(*this); }
 
 TicketProductModel TicketProductModel::fromJson(const QJsonObject& json) {
     const QJsonValue modifiers = json.value(QLatin1String("modifiers"));
@@ -158,43 +158,43 @@ TicketProductModel TicketProductModel::fromJson(const QJsonObject& json) {
     if ((modifiers.isNull() || modifiers.isUndefined()) && !alternative.isNull() && !alternative.isUndefined()) {
         QJsonObject normalized = json;
         normalized.insert(QLatin1String("modifiers"), alternative);
-        return kProduct.fromJson(normalized);
+        return record::kProduct.fromJson(normalized);
     }
-    return kProduct.fromJson(json);
+    return record::kProduct.fromJson(json);
 }
-QJsonObject TicketProductModel::toJson() const { return kProduct.toJson(*this); }
-QString TicketProductModel::toString() const { return kProduct.toString(*this); }
+QJsonObject TicketProductModel::toJson() const { return record::kProduct.toJson(*this); }
+QString TicketProductModel::toString() const { return record::kProduct.toString(*this); }
 
-TicketGuestModel TicketGuestModel::fromJson(const QJsonObject& json) { return kGuest.fromJson(json); }
-QJsonObject TicketGuestModel::toJson() const { return kGuest.toJson(*this); }
-QString TicketGuestModel::toString() const { return kGuest.toString(*this); }
+TicketGuestModel TicketGuestModel::fromJson(const QJsonObject& json) { return record::kGuest.fromJson(json); }
+QJsonObject TicketGuestModel::toJson() const { return record::kGuest.toJson(*this); }
+QString TicketGuestModel::toString() const { return record::kGuest.toString(*this); }
 
-TicketStaffModel TicketStaffModel::fromJson(const QJsonObject& json) { return kStaff.fromJson(json); }
-QJsonObject TicketStaffModel::toJson() const { return kStaff.toJson(*this); }
-QString TicketStaffModel::toString() const { return kStaff.toString(*this); }
+TicketStaffModel TicketStaffModel::fromJson(const QJsonObject& json) { return record::kStaff.fromJson(json); }
+QJsonObject TicketStaffModel::toJson() const { return record::kStaff.toJson(*this); }
+QString TicketStaffModel::toString() const { return record::kStaff.toString(*this); }
 
-TicketRunnerModel TicketRunnerModel::fromJson(const QJsonObject& json) { return kRunner.fromJson(json); }
-QJsonObject TicketRunnerModel::toJson() const { return kRunner.toJson(*this); }
-QString TicketRunnerModel::toString() const { return kRunner.toString(*this); }
+TicketRunnerModel TicketRunnerModel::fromJson(const QJsonObject& json) { return record::kRunner.fromJson(json); }
+QJsonObject TicketRunnerModel::toJson() const { return record::kRunner.toJson(*this); }
+QString TicketRunnerModel::toString() const { return record::kRunner.toString(*this); }
 
 TicketRefundProductModel TicketRefundProductModel::fromJson(const QJsonObject& json) {
-    TicketRefundProductModel out = kRefundProduct.fromJson(json);
+    TicketRefundProductModel out = record::kRefundProduct.fromJson(json);
     out.returnToStock = json.value(QLatin1String("return_to_stock")) == QJsonValue(true) ||
                         json.value(QLatin1String("returnToStock")) == QJsonValue(true);
     return out;
 }
-QJsonObject TicketRefundProductModel::toJson() const { return kRefundProduct.toJson(*this); }
-QString TicketRefundProductModel::toString() const { return kRefundProduct.toString(*this); }
+QJsonObject TicketRefundProductModel::toJson() const { return record::kRefundProduct.toJson(*this); }
+QString TicketRefundProductModel::toString() const { return record::kRefundProduct.toString(*this); }
 
-TicketRefundModel TicketRefundModel::fromJson(const QJsonObject& json) { return kRefund.fromJson(json); }
-QJsonObject TicketRefundModel::toJson() const { return kRefund.toJson(*this); }
-QString TicketRefundModel::toString() const { return kRefund.toString(*this); }
+TicketRefundModel TicketRefundModel::fromJson(const QJsonObject& json) { return record::kRefund.fromJson(json); }
+QJsonObject TicketRefundModel::toJson() const { return record::kRefund.toJson(*this); }
+QString TicketRefundModel::toString() const { return record::kRefund.toString(*this); }
 
-TicketModel TicketModel::fromJson(const QJsonObject& json) { return kTicket.fromJson(json); }
-QJsonObject TicketModel::toJson() const { return kTicket.toJson(*this); }
+TicketModel TicketModel::fromJson(const QJsonObject& json) { return record::kTicket.fromJson(json); }
+QJsonObject TicketModel::toJson() const { return record::kTicket.toJson(*this); }
 QString TicketModel::toString() const {
     // The table leaves tableLabel out; the debug text shows it after tableId.
-    const QString text = kTicket.toString(*this);
+    const QString text = record::kTicket.toString(*this);
     const QString anchor = QStringLiteral(", cashRegisterId: ");
     return QString(text).replace(text.indexOf(anchor), 0,
                                  QStringLiteral(", tableLabel: ") + record::debugText(tableLabel));
@@ -210,15 +210,15 @@ QList<TicketModel> TicketModel::parseListStrict(const QJsonArray& list) {
     return quenla::parseListStrict<TicketModel>(QStringLiteral("ticket"), list, &TicketModel::fromJson);
 }
 
-size_t qHash(const TicketModifierModel& value, size_t seed) { return kModifier.hash(value, seed); }
-size_t qHash(const TicketProductModel& value, size_t seed) { return kProduct.hash(value, seed); }
-size_t qHash(const TicketGuestModel& value, size_t seed) { return kGuest.hash(value, seed); }
-size_t qHash(const TicketStaffModel& value, size_t seed) { return kStaff.hash(value, seed); }
-size_t qHash(const TicketRunnerModel& value, size_t seed) { return kRunner.hash(value, seed); }
-size_t qHash(const TicketRefundProductModel& value, size_t seed) { return kRefundProduct.hash(value, seed); }
-size_t qHash(const TicketRefundModel& value, size_t seed) { return kRefund.hash(value, seed); }
+size_t qHash(const TicketModifierModel& value, size_t seed) { return record::kModifier.hash(value, seed); }
+size_t qHash(const TicketProductModel& value, size_t seed) { return record::kProduct.hash(value, seed); }
+size_t qHash(const TicketGuestModel& value, size_t seed) { return record::kGuest.hash(value, seed); }
+size_t qHash(const TicketStaffModel& value, size_t seed) { return record::kStaff.hash(value, seed); }
+size_t qHash(const TicketRunnerModel& value, size_t seed) { return record::kRunner.hash(value, seed); }
+size_t qHash(const TicketRefundProductModel& value, size_t seed) { return record::kRefundProduct.hash(value, seed); }
+size_t qHash(const TicketRefundModel& value, size_t seed) { return record::kRefund.hash(value, seed); }
 size_t qHash(const TicketModel& value, size_t seed) {
-    return kTicket.hash(value, detail::hashMix(seed, detail::hashOf(value.tableLabel)));
+    return record::kTicket.hash(value, detail::hashMix(seed, detail::hashOf(value.tableLabel)));
 }
 
 TicketCompletionLoyalty TicketCompletionLoyalty::fromJson(const QJsonObject& json) {

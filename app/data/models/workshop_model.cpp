@@ -5,9 +5,8 @@
 
 namespace quenla {
 
+namespace record {
 namespace {
-
-using namespace record;
 
 constexpr auto kWorkshop = table("WorkshopModel",
     field("id", &WorkshopModel::id, "id", truncated),
@@ -16,11 +15,12 @@ constexpr auto kWorkshop = table("WorkshopModel",
     field("status", &WorkshopModel::status, "status", textForm));
 
 }  // namespace
+}  // namespace record
 
-WorkshopModel WorkshopModel::fromJson(const QJsonObject& json) { return kWorkshop.fromJson(json); }
-QJsonObject WorkshopModel::toJson() const { return kWorkshop.toJson(*this); }
-QString WorkshopModel::toString() const { return kWorkshop.toString(*this); }
-size_t qHash(const WorkshopModel& value, size_t seed) { return kWorkshop.hash(value, seed); }
+WorkshopModel WorkshopModel::fromJson(const QJsonObject& json) { return record::kWorkshop.fromJson(json); }
+QJsonObject WorkshopModel::toJson() const { return record::kWorkshop.toJson(*this); }
+QString WorkshopModel::toString() const { return record::kWorkshop.toString(*this); }
+size_t qHash(const WorkshopModel& value, size_t seed) { return record::kWorkshop.hash(value, seed); }
 
 std::pair<int, QList<WorkshopModel>> WorkshopModel::parseList(const QJsonArray& list) {
     return parseListLenient<WorkshopModel>(QStringLiteral("WorkshopModel"), list, &WorkshopModel::fromJson);

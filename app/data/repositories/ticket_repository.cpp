@@ -81,6 +81,36 @@ QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::readBackOffice(QSt
     co_return std::nullopt;
 }
 
+QCoro::Task<TicketRepository::BackOfficeCopy> TicketRepositoryImpl::readBackOfficeCopy(QString ticketUuid) {
+    BackOfficeCopy copy;
+    if (!_network.isOnline() || isOfflineTicket(ticketUuid)) co_return copy;
+    copy.editsWait = _localOnly(ticketUuid) || waitsForReplay(ticketUuid);
+    std::exception_ptr failed;
+    try {
+        auto read = _remote.getTicketById(ticketUuid);
+        copy.ticket = co_await std::move(read);
+        copy.outcome = BackOfficeCopy::Outcome::read;
+        co_return copy;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // Only a read that never reached the back office is the offline road; any answer it gave
+    // (or none in time) is a back office that is there and could not say.
+    const bool unreached = [&] {
+        try {
+            std::rethrow_exception(failed);
+        } catch (const NetworkException&) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    }();
+    _log.info(QStringLiteral("Ticket %1 not read from the back office (%2) - %3")
+                  .arg(ticketUuid, unreached ? u"unreachable" : u"answered", describeError(failed)));
+    copy.outcome = unreached ? BackOfficeCopy::Outcome::unreachable : BackOfficeCopy::Outcome::failed;
+    co_return copy;
+}
+
 bool TicketRepositoryImpl::waitsForReplay(const QString& ticketUuid) const {
     return isOfflineTicket(ticketUuid) || _queue.hasAny(ticketUuid) || _local.getPendingRunnerData(ticketUuid).has_value();
 }
@@ -249,7 +279,8 @@ QList<TicketModel> TicketRepositoryImpl::_localCopiesForPending(const QList<Tick
             bool takeLocal = localOutranksServer(found->status, remote.status);
             if (!takeLocal) {
                 try {
-                    takeLocal = _queue.hasAny(remote.uuid);
+                    // Queued edits or field edits kept here: the copy here shows them.
+                    takeLocal = _local.hasUnsentEdits(remote.uuid);
                 } catch (const std::exception& error) {
                     _log.warning(QStringLiteral("queue of %1 not read - %2").arg(remote.uuid, errorText(error)));
                     takeLocal = true;  // an unreadable queue may hold edits the server list lacks

@@ -55,9 +55,30 @@ public:
         (void)ticketUuid;
         co_return std::nullopt;
     }
+    // The back office's own copy read whatever waits here for the replay (`editsWait` says so:
+    // its lines may differ from this till's for now). `unreachable` when the till is offline, the
+    // ticket is one made here the back office does not hold yet, or the read did not reach it;
+    // `failed` when a reachable back office answered the read with an error or none.
+    struct BackOfficeCopy {
+        enum class Outcome { read, unreachable, failed };
+        Outcome outcome = Outcome::unreachable;
+        std::optional<TicketModel> ticket;
+        bool editsWait = false;
+    };
+    [[nodiscard]] virtual QCoro::Task<BackOfficeCopy> readBackOfficeCopy(QString ticketUuid) {
+        (void)ticketUuid;
+        co_return BackOfficeCopy{};
+    }
     // True while changes to the ticket are kept here for the replay (the back office has not
     // got them yet).
     virtual bool waitsForReplay(const QString& ticketUuid) const = 0;
+    // True while a field edit of the ticket is kept here for the replay: `field` is its deferred
+    // key ("comment", "clientId", "staffId", "type", "tableId", "productComment_<guest>_<line>").
+    virtual bool fieldEditWaits(const QString& ticketUuid, const QString& field) const {
+        (void)ticketUuid;
+        (void)field;
+        return false;
+    }
     // True while the replay keeps a kitchen send of the ticket that may have reached the back
     // office: it reads that back before it sends anything of it again.
     virtual bool kitchenSendUnconfirmed(const QString& ticketUuid) const {
@@ -114,7 +135,7 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> completeTicket(
         QString ticketUuid, QString ticketType, QString payType, bool isFiscal,
         std::optional<QList<PaymentLine>> payments, double discountPercent, std::optional<qint64> clientId,
-        bool printTicket, bool shouldBeFiscalByQueue) = 0;
+        bool printTicket, bool shouldBeFiscalByQueue, bool cardCharged = false) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                                                  QString reason) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> sendToRunners(
@@ -146,6 +167,25 @@ public:
         (void)listener;
         return {};
     }
+    // A completion this till owed the back office settled, online or in the replay: the back
+    // office holds it now, or it had the ticket closed by another sale or a cancel meanwhile
+    // (`closedElsewhere`; `there` is its copy, cached here now). `number` is the ticket's here.
+    struct ClosingSettled {
+        QString ticketUuid;
+        QString number;
+        bool closedElsewhere = false;
+        TicketModel there;
+    };
+    using ClosingListener = std::function<void(const ClosingSettled&)>;
+    [[nodiscard]] virtual state::Subscription onClosingSettled(ClosingListener listener) {
+        (void)listener;
+        return {};
+    }
+    // A completion of the ticket is kept for the replay: closed here, not yet held there.
+    virtual bool completionOwed(const QString& ticketUuid) const {
+        (void)ticketUuid;
+        return false;
+    }
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
@@ -163,8 +203,10 @@ public:
     QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) override;
     QCoro::Task<Result<int>> getPendingSyncCount() override;
     QCoro::Task<std::optional<TicketModel>> readBackOffice(QString ticketUuid) override;
+    QCoro::Task<BackOfficeCopy> readBackOfficeCopy(QString ticketUuid) override;
     bool waitsForReplay(const QString& ticketUuid) const override;
     bool kitchenSendUnconfirmed(const QString& ticketUuid) const override;
+    bool fieldEditWaits(const QString& ticketUuid, const QString& field) const override;
     QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number, std::optional<qint64> tableId) override;
 
     QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) override;
@@ -202,7 +244,8 @@ public:
     QCoro::Task<Result<TicketModel>> completeTicket(QString ticketUuid, QString ticketType, QString payType,
                                                     bool isFiscal, std::optional<QList<PaymentLine>> payments,
                                                     double discountPercent, std::optional<qint64> clientId,
-                                                    bool printTicket, bool shouldBeFiscalByQueue) override;
+                                                    bool printTicket, bool shouldBeFiscalByQueue,
+                                                    bool cardCharged = false) override;
     QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                            QString reason) override;
     QCoro::Task<Result<void>> sendToRunners(QString ticketUuid, std::optional<QString> comment,
@@ -221,6 +264,8 @@ public:
     QStringList heldTickets() const override { return _held; }
     QStringList refusals() const override { return _refusals; }
     state::Subscription onTicketDelivered(DeliveredListener listener) override;
+    state::Subscription onClosingSettled(ClosingListener listener) override;
+    bool completionOwed(const QString& ticketUuid) const override;
 
     // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
     static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
@@ -327,9 +372,9 @@ protected:
         QString serverLog;  // none when empty
         bool logUnexpected = true;
         QString failMessage;
-        // Whether a ticket read back shows the edit made: an edit whose answer was lost is read
-        // back by it. None: not read back.
-        std::function<bool(const TicketModel&)> tookEffect = {};
+        // Whether a ticket read back shows the edit made: an edit whose answer may hide it is read
+        // back by it.
+        std::function<bool(const TicketModel&)> tookEffect;
     };
     // The ticket to keep after the back office accepted a field edit, and whether to store it.
     using FieldKeep = std::function<std::pair<TicketModel, bool>(const std::optional<TicketModel>& cached,
@@ -340,14 +385,17 @@ protected:
                                                   std::function<void(TicketModel&)> applyLocal,
                                                   std::function<QCoro::Task<TicketModel>()> remoteCall,
                                                   FieldKeep keep);
-    // Drops the deferred "clientId" of a ticket and keeps its other deferred fields; logs errors.
-    void _dropDeferredField(const QString& ticketUuid);
+    // Drops a deferred field of a ticket, older than the value the back office just took, and
+    // keeps its others; logs errors.
+    void _dropDeferredField(const QString& ticketUuid, const QString& field);
+    // Field edits of the ticket are kept here: its closing goes the replay's road, after them.
+    bool _fieldEditsOwed(const QString& ticketUuid) const;
     // The type, then `_leaveTableUnlessDineIn`: the back office keeps a ticket at its table
-    // whatever its type, until it is moved to table 0. A type that got no answer throws
-    // NetworkException: it stays owed like one that did not go.
+    // whatever its type, until it is moved to table 0. A type that got no answer is read back by
+    // its caller: made only with the table left.
     QCoro::Task<TicketModel> _sendType(QString ticketUuid, QString type);
-    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (4xx other
-    // than 408 and 429) is logged and the type stands; an error answer (5xx, 408, 429) throws
+    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (see
+    // FailedRequest) is logged and the type stands; any other failed answer throws
     // NetworkException, so the change stays owed like one that got no answer.
     QCoro::Task<void> _leaveTableUnlessDineIn(QString ticketUuid, QString type);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
@@ -380,12 +428,22 @@ protected:
 
     // ticket_repository_closing.cpp: the offline branches of closing and kitchen sends.
     // Closes the cached ticket (read again when `cached` is none) and records the completion
-    // for the replay, in one write.
+    // for the replay, in one write; closed at `closedAt` (now when empty), and marked as paid
+    // by a card charged here when `cardCharged`.
     QCoro::Task<Result<TicketModel>> _completeTicketOffline(QString ticketUuid, QString ticketType, QString payType,
                                                             bool isFiscal, std::optional<QList<PaymentLine>> payments,
                                                             double discountPercent, std::optional<qint64> clientId,
                                                             bool printTicket, bool shouldBeFiscalByQueue,
-                                                            std::optional<TicketModel> cached);
+                                                            std::optional<TicketModel> cached, QString closedAt = {},
+                                                            bool cardCharged = false);
+    // The completion recorded for the replay went (or gave way to the back office's closing):
+    // its record leaves, with the pending mark when nothing else of the ticket waits.
+    // True when there was one.
+    bool _settleOwedCompletion(const QString& ticketUuid);
+    // The back office closed the ticket by another sale or a cancel: its copy is cached over
+    // this till's closing, whose record leaves. The copy shown (with the cached lines when the
+    // back office's has none).
+    QCoro::Task<TicketModel> _takeClosedElsewhere(QString ticketUuid, TicketModel theirs);
     // A kitchen send whose outcome is not known yet: its name, its lines and the list of sent
     // lines read just before it (none: unread).
     struct UnsettledSend {
@@ -503,6 +561,12 @@ protected:
     };
     std::shared_ptr<DeliveredListeners> _delivered = std::make_shared<DeliveredListeners>();
     void _tellDelivered(const QString& localUuid, const TicketModel& delivered);
+    struct ClosingListeners {
+        int nextId = 0;
+        std::map<int, ClosingListener> entries;
+    };
+    std::shared_ptr<ClosingListeners> _closings = std::make_shared<ClosingListeners>();
+    void _tellClosingSettled(const ClosingSettled& settled);
     Logger _log{QStringLiteral("TicketRepository")};
 };
 

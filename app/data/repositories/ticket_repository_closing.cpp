@@ -4,6 +4,8 @@
 
 #include "data/repositories/kitchen_read_back.h"
 
+#include "data/models/completion_evidence.h"
+
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 
@@ -78,11 +80,11 @@ private:
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
     QString ticketUuid, QString ticketType, QString payType, bool isFiscal, std::optional<QList<PaymentLine>> payments,
     double discountPercent, std::optional<qint64> clientId, bool printTicket, bool shouldBeFiscalByQueue,
-    std::optional<TicketModel> cached) {
+    std::optional<TicketModel> cached, QString closedAt, bool cardCharged) {
     if (!cached) cached = _local.getTicketById(ticketUuid);
     if (!cached) co_return std::unexpected(ticketNotCached());
 
-    const QString closedAt = now();
+    if (closedAt.isEmpty()) closedAt = now();
     TicketModel closed = *cached;
     closed.status = TicketStatus::COMPLETED;
     closed.type = _parseTicketType(ticketType);
@@ -108,6 +110,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
         for (const PaymentLine& line : *payments) lines.append(line.toJson());
         record.insert(QStringLiteral("payments"), lines);
     }
+    // The card was charged for it: what the back office holds is read before it goes again.
+    if (cardCharged) record.insert(QStringLiteral("cardCharged"), true);
 
     // The closed copy, its completion record, owner and pending mark land together or not at all.
     auto ownerTask = _currentOwnerRecord();
@@ -121,54 +125,185 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
     co_return closed;
 }
 
+bool TicketRepositoryImpl::_settleOwedCompletion(const QString& ticketUuid) {
+    try {
+        if (!_local.getOfflineCompletionData(ticketUuid)) return false;
+        // The pending mark goes with it unless other work of the ticket waits for the replay.
+        if (_queue.hasAny(ticketUuid) || _local.getPendingRunnerData(ticketUuid) ||
+            _local.getOfflineCompletionData(_pendingCancelKey(ticketUuid))) {
+            _local.removeOfflineCompletionData(ticketUuid);
+            return true;
+        }
+        boxstore::BoxBatch more;
+        more.removes << TicketLocalDataSource::completionKey(ticketUuid);
+        _local.finishSync(ticketUuid, false, more);
+        return true;
+    } catch (const std::exception& error) {
+        // Left owed: the replay reads the ticket back and finds it completed.
+        _log.error(QStringLiteral("completion of %1 made, its record not cleared - %2").arg(ticketUuid, errorText(error)));
+    }
+    return false;
+}
+
+QCoro::Task<TicketModel> TicketRepositoryImpl::_takeClosedElsewhere(QString ticketUuid, TicketModel theirs) {
+    _log.warning(QStringLiteral("Ticket %1 was closed at the back office by another sale or a cancel (%2, %3)")
+                     .arg(ticketUuid, toWire(theirs.status), theirs.payTypeCode.value_or(QStringLiteral("-"))));
+    std::optional<TicketModel> cached;
+    try {
+        cached = _local.getTicketById(ticketUuid);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+    }
+    TicketModel shown = theirs;
+    if (cached && shown.guests.isEmpty()) shown.guests = cached->guests;
+    // Its own closing is not the back office's: the record goes, the back office's copy stays.
+    _settleOwedCompletion(ticketUuid);
+    try {
+        _local.saveTicket(shown);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("back office's copy of %1 not cached - %2").arg(ticketUuid, errorText(error)));
+    }
+    _tellClosingSettled({ticketUuid, cached ? cached->number : shown.number, true, shown});
+    co_return shown;
+}
+
+state::Subscription TicketRepositoryImpl::onClosingSettled(ClosingListener listener) {
+    const int id = _closings->nextId++;
+    _closings->entries.emplace(id, std::move(listener));
+    std::weak_ptr<ClosingListeners> weak = _closings;
+    return state::Subscription([weak, id] {
+        if (const auto listeners = weak.lock()) listeners->entries.erase(id);
+    });
+}
+
+void TicketRepositoryImpl::_tellClosingSettled(const ClosingSettled& settled) {
+    // A copy: a listener may subscribe or cancel while being told.
+    const auto entries = _closings->entries;
+    for (const auto& [id, listener] : entries) {
+        if (!_closings->entries.contains(id)) continue;
+        try {
+            listener(settled);
+        } catch (...) {
+            _log.error(QStringLiteral("A listener of settled closings failed - ") + describeError(std::current_exception()));
+        }
+    }
+}
+
+bool TicketRepositoryImpl::completionOwed(const QString& ticketUuid) const {
+    try {
+        return _local.getOfflineCompletionData(ticketUuid).has_value();
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("completion record of %1 not read - %2").arg(ticketUuid, errorText(error)));
+        return true;
+    }
+}
+
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ticketUuid, QString ticketType,
                                                                       QString payType, bool isFiscal,
                                                                       std::optional<QList<PaymentLine>> payments,
                                                                       double discountPercent,
                                                                       std::optional<qint64> clientId,
-                                                                      bool printTicket, bool shouldBeFiscalByQueue) {
+                                                                      bool printTicket, bool shouldBeFiscalByQueue,
+                                                                      bool cardCharged) {
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Completing ticket ") + ticketUuid);
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-        if (_localOnly(ticketUuid)) {
+        // Field edits kept here go first: the back office refuses them on a closed ticket.
+        if (_localOnly(ticketUuid) || _fieldEditsOwed(ticketUuid)) {
             auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
-                                               clientId, printTicket, shouldBeFiscalByQueue, cached);
+                                               clientId, printTicket, shouldBeFiscalByQueue, cached, QString(), cardCharged);
             Result<TicketModel> result = co_await std::move(task);
             co_return result;
         }
 
+        // One closing time for every try of this completion: the back office keeps it, so its
+        // copy tells this completion from another sale's.
+        QString closeAt = now();
+        if (const std::optional<QJsonObject> owed = _local.getOfflineCompletionData(ticketUuid)) {
+            const QJsonValue earlier = owed->value(QStringLiteral("completedAt"));
+            if (earlier.isString() && !earlier.toString().isEmpty()) closeAt = earlier.toString();
+        }
+        // A card charged for it is a completion owed from now on: on disk, sent by the replay
+        // after a restart should this till stop before the back office answers.
+        if (cardCharged) {
+            auto owing = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
+                                                clientId, printTicket, shouldBeFiscalByQueue, cached, closeAt, true);
+            const Result<TicketModel> owedNow = co_await std::move(owing);
+            if (!owedNow) _log.error(QStringLiteral("completion of %1 not kept owed - %2").arg(ticketUuid, owedNow.error().message()));
+        }
+        const CompletionSent sent{payType, payments.value_or(QList<PaymentLine>{}), closeAt};
+
         std::optional<TicketModel> answer;
+        // After a card charge, what the back office holds is read just before the completion
+        // goes: a ticket another till's sale closed while the card was charged is not closed
+        // again, and one this till's earlier try completed is not completed twice.
+        if (cardCharged) {
+            auto reading = _readBack(ticketUuid, QStringLiteral("completion after a card charge"));
+            const ReadBack before = co_await std::move(reading);
+            const CompletionThere found = before.ticket ? completionThere(*before.ticket, sent) : CompletionThere::open;
+            if (found == CompletionThere::another || found == CompletionThere::cancelled) {
+                auto taking = _takeClosedElsewhere(ticketUuid, *before.ticket);
+                co_await std::move(taking);
+                co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
+            }
+            if (found == CompletionThere::ours) answer = *before.ticket;
+        }
         QString transport;
-        std::exception_ptr lost;
+        std::exception_ptr unanswered;
         try {
-            auto task = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
-                                               shouldBeFiscalByQueue, ticketType, ticketUuid);
-            answer = co_await std::move(task);
+            if (!answer) {
+                auto task = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
+                                                   shouldBeFiscalByQueue, ticketType, ticketUuid, closeAt);
+                answer = co_await std::move(task);
+            }
         } catch (const NetworkException& error) {
             transport = error.message();
-        } catch (const TimeoutException&) {
-            lost = std::current_exception();
+        } catch (...) {
+            unanswered = std::current_exception();
         }
-        if (lost) {
-            // The answer was lost: the back office may have completed it. Read back, never resent.
-            std::optional<TicketModel> theirs;
-            try {
-                auto read = _remote.getTicketById(ticketUuid);
-                theirs = co_await std::move(read);
-            } catch (const std::exception& error) {
-                _log.warning(QStringLiteral("completion of %1 has no answer and cannot be read back - %2")
-                                 .arg(ticketUuid, errorText(error)));
+        if (unanswered) {
+            // What the back office holds tells: this completion, another sale's or none. An
+            // error that may hide it made and cannot be read back keeps it as made.
+            const FailedRequest meant = failedRequestOf(unanswered, HeldThere::aMomentAgo);
+            auto reading = _readBack(ticketUuid, QStringLiteral("completion"));
+            const ReadBack there = co_await std::move(reading);
+            const CompletionThere found = there.ticket ? completionThere(*there.ticket, sent) : CompletionThere::open;
+            if (there.ticket && (found == CompletionThere::another || found == CompletionThere::cancelled)) {
+                auto taking = _takeClosedElsewhere(ticketUuid, *there.ticket);
+                co_await std::move(taking);
+                co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
             }
-            if (!theirs || theirs->status != TicketStatus::COMPLETED) {
-                if (theirs) _log.info(QStringLiteral("completion of %1 had no answer and did not take effect").arg(ticketUuid));
-                std::rethrow_exception(lost);
+            if (there.ticket && found == CompletionThere::ours) {
+                _log.info(QStringLiteral("completion of %1 unanswered (%2); the back office holds it completed")
+                              .arg(ticketUuid, describeError(unanswered)));
+                answer = *there.ticket;
+            } else if (!there.ticket && meant == FailedRequest::mayHaveBeenMade) {
+                _log.warning(QStringLiteral("completion of %1 may have been made and cannot be read back; kept as made")
+                                 .arg(ticketUuid));
+                const SwitchingGuard switching(_switching, ticketUuid);
+                auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
+                                                   clientId, printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt,
+                                                   cardCharged);
+                Result<TicketModel> result = co_await std::move(task);
+                co_return result;
+            } else if (cardCharged) {
+                // Not made (or refused): the card's completion stays owed, closed here, and the
+                // replay sends it; the money taken is not forgotten before the back office holds it.
+                _log.warning(QStringLiteral("completion of %1 not made (%2); kept owed for the card charged")
+                                 .arg(ticketUuid, describeError(unanswered)));
+                std::optional<TicketModel> closed = _local.getTicketById(ticketUuid);
+                if (!closed || closed->status != TicketStatus::COMPLETED || !_local.getOfflineCompletionData(ticketUuid))
+                    std::rethrow_exception(unanswered);
+                co_return *closed;
+            } else {
+                if (there.ticket) _log.info(QStringLiteral("completion of %1 did not take effect").arg(ticketUuid));
+                std::rethrow_exception(unanswered);
             }
-            _log.info(QStringLiteral("completion of %1 had no answer; the back office has it completed").arg(ticketUuid));
-            answer = std::move(theirs);
         }
 
         if (answer) {
+            const bool wasOwed = _settleOwedCompletion(ticketUuid);
             // The copy as it is now: other edits may have been cached while the answer came.
             std::optional<TicketModel> fresh;
             try {
@@ -190,7 +325,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 // The answer names no total: the one paid, as the back office would report it.
                 completed.price = answer->price >= 0 ? answer->price
                                                      : completed.saleFigures(completed.discountPercent).total.amount();
-                completed.closeAt = answer->closeAt ? answer->closeAt : std::optional<QString>(now());
+                completed.closeAt = answer->closeAt ? answer->closeAt : std::optional<QString>(closeAt);
             } else {
                 completed = *answer;
                 if (const auto type = _parseTicketType(ticketType)) completed.type = type;
@@ -205,13 +340,14 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 _log.error(QStringLiteral("completed ticket %1 not cached - %2").arg(ticketUuid, errorText(error)));
             }
             _log.info(QStringLiteral("Completed ticket #") + completed.number);
+            if (wasOwed) _tellClosingSettled({ticketUuid, completed.number, false, completed});
             co_return completed;
         }
 
         _log.warning(QStringLiteral("transport failure on complete — completing offline (%1)").arg(transport));
         const SwitchingGuard switching(_switching, ticketUuid);
         auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
-                                           clientId, printTicket, shouldBeFiscalByQueue, std::nullopt);
+                                           clientId, printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt, cardCharged);
         Result<TicketModel> result = co_await std::move(task);
         co_return result;
     } catch (...) {
@@ -233,20 +369,52 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Canceling ticket %1 (reason: %2)").arg(ticketUuid, reason));
-        bool local = _localOnly(ticketUuid);
+        // Field edits kept here go first: the back office refuses them on a closed ticket.
+        bool local = _localOnly(ticketUuid) || _fieldEditsOwed(ticketUuid);
         if (!local) {
-            QString refused;
+            std::exception_ptr unanswered;
             try {
                 auto task = _remote.deleteTicket(ticketUuid, comment, reason);
                 co_await std::move(task);
-            } catch (const ServerException& error) {
-                refused = error.message();
-                _log.warning(QStringLiteral("Failed to cancel on server - ") + refused);
             } catch (const NetworkException& error) {
                 _log.warning(QStringLiteral("transport failure on cancel — queueing (%1)").arg(error.message()));
                 local = true;
+            } catch (const CacheException&) {
+                throw;
+            } catch (...) {
+                unanswered = std::current_exception();
             }
-            if (!refused.isNull()) co_return std::unexpected(ServerFailure(refused));
+            if (unanswered) {
+                // An error that may hide the cancel made is read back: cancelled there, it went;
+                // unreadable, it is kept as made for the replay, which reads it back; else the
+                // back office's word stands.
+                const FailedRequest meant = failedRequestOf(unanswered, HeldThere::aMomentAgo);
+                std::optional<ReadBack> there;
+                if (meant == FailedRequest::mayHaveBeenMade) {
+                    auto reading = _readBack(ticketUuid, QStringLiteral("cancel"));
+                    there = co_await std::move(reading);
+                }
+                if (there && there->ticket && there->ticket->status == TicketStatus::CANCELED) {
+                    _log.info(QStringLiteral("cancel of %1 unanswered (%2); the back office holds it cancelled")
+                                  .arg(ticketUuid, describeError(unanswered)));
+                } else if (there && !there->ticket) {
+                    _log.warning(QStringLiteral("cancel of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
+                    local = true;
+                } else {
+                    const std::optional<QString> refused = [&]() -> std::optional<QString> {
+                        try {
+                            std::rethrow_exception(unanswered);
+                        } catch (const ServerException& e) {
+                            return e.message();
+                        } catch (...) {
+                        }
+                        return std::nullopt;
+                    }();
+                    if (!refused) std::rethrow_exception(unanswered);
+                    _log.warning(QStringLiteral("Failed to cancel on server - ") + *refused);
+                    co_return std::unexpected(ServerFailure(*refused));
+                }
+            }
         }
 
         const auto canceledCopy = [&](const TicketModel& cached) {

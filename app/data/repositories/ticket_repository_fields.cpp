@@ -1,5 +1,7 @@
 // Field edits of TicketRepositoryImpl: the ticket's comment, client, staff, type and table,
-// and a line's comment. In local mode they record a deferred field edit ("fields_<uuid>").
+// and a line's comment. In local mode, and online when the back office's answer may hide it
+// (none, 5xx, 408, 429) and the ticket read back does not show it made, they record a deferred
+// field edit ("fields_<uuid>") that the replay sends; the ticket's closing waits for it.
 #include "data/repositories/ticket_repository.h"
 
 #include "core/errors/exceptions.h"
@@ -13,6 +15,11 @@ namespace {
 
 const QString kClientId = QStringLiteral("clientId");
 const QString kUpdatedAt = QStringLiteral("updatedAt");
+const QString kTableId = QStringLiteral("tableId");
+
+QString lineCommentField(const QString& guestUuid, const QString& productUuid) {
+    return QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid);
+}
 
 }  // namespace
 
@@ -58,24 +65,28 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
     } catch (...) {
         failed = std::current_exception();
     }
-    if (failed && description.tookEffect && mayHaveTakenEffect(failed)) {
-        // The answer was lost: the ticket read back tells whether the edit was made.
+    if (failed && mayHaveTakenEffect(failed)) {
+        // The answer may hide the edit: the ticket read back tells whether it was made.
         auto reading = _readBack(ticketUuid, description.field);
         const ReadBack theirs = co_await std::move(reading);
-        if (!theirs.known())
-            co_return std::unexpected(OutcomeUnknownFailure(
-                QStringLiteral("OUTCOME_UNKNOWN: the %1 edit had no answer and the ticket cannot be read back").arg(description.field)));
         if (theirs.ticket && description.tookEffect(*theirs.ticket)) {
             _log.info(QStringLiteral("the %1 edit of %2 had no answer; the back office has it").arg(description.field, ticketUuid));
             answer = *theirs.ticket;
             failed = nullptr;
-        } else {
-            _log.info(QStringLiteral("the %1 edit of %2 had no answer and was not made").arg(description.field, ticketUuid));
+        } else if (!theirs.gone) {
+            // Not made, or it cannot be told: kept here and sent once the back office answers (it
+            // sets a value, so a second time changes nothing); the closing waits for it.
+            _log.info(QStringLiteral("the %1 edit of %2 is kept for the replay (%3)")
+                          .arg(description.field, ticketUuid, theirs.known() ? QStringLiteral("not made") : QStringLiteral("not read back")));
+            auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, describeError(failed), offline);
+            Result<TicketModel> result = co_await std::move(task);
+            co_return result;
         }
     }
     if (!failed) {
         try {
-            if (description.field == kClientId) _dropDeferredField(ticketUuid);
+            // A value kept here before is older than this one.
+            _dropDeferredField(ticketUuid, description.field);
             // The copy as it is now: other edits may have been cached while the answer came.
             std::optional<TicketModel> now;
             try {
@@ -112,16 +123,23 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
     co_return std::unexpected(ServerFailure(description.failMessage));
 }
 
-void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid) {
+void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid, const QString& field) {
     try {
         const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(ticketUuid);
-        if (!fields || !fields->contains(kClientId)) return;
-        _local.removeOfflineFieldUpdates(ticketUuid);
-        for (auto it = fields->begin(); it != fields->end(); ++it)
-            if (it.key() != kClientId && it.key() != kUpdatedAt) _local.saveOfflineFieldUpdate(ticketUuid, it.key(), it.value());
+        if (!fields || !fields->contains(field)) return;
+        _local.removeSentFieldUpdates(ticketUuid, QJsonObject{{field, fields->value(field)}});
     } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("отложенное поле %1 не снято для %2 - %3").arg(kClientId, ticketUuid, errorText(error)));
+        _log.warning(QStringLiteral("отложенное поле %1 не снято для %2 - %3").arg(field, ticketUuid, errorText(error)));
     }
+}
+
+bool TicketRepositoryImpl::fieldEditWaits(const QString& ticketUuid, const QString& field) const {
+    const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(ticketUuid);
+    return fields && fields->contains(field);
+}
+
+bool TicketRepositoryImpl::_fieldEditsOwed(const QString& ticketUuid) const {
+    return _local.getOfflineFieldUpdates(ticketUuid).has_value();
 }
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeComment(QString ticketUuid, QString comment) {
@@ -198,10 +216,16 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeStaff(QString ticke
 }
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticketUuid, QString type) {
+    const std::optional<TicketType> wanted = _parseTicketType(type);
     const FieldDescription description{QStringLiteral("Changing ticket type to ") + type,
                                        QStringLiteral("Changing type offline for ") + ticketUuid, QStringLiteral("type"),
                                        QStringLiteral("Failed to change type"), true,
-                                       QStringLiteral("Failed to change ticket type")};
+                                       QStringLiteral("Failed to change ticket type"),
+                                       // Made only with the table left when it is not dine-in.
+                                       [wanted](const TicketModel& t) {
+                                           return wanted && t.type == wanted &&
+                                                  (*wanted == TicketType::IN_THE_INSTITUTION || t.tableId.value_or(0) <= 0);
+                                       }};
     const std::function<void(TicketModel&)> apply = [type](TicketModel& t) {
         t.type = _parseTicketType(type);
         t.leaveTableUnlessDineIn();
@@ -221,14 +245,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
 }
 
 QCoro::Task<TicketModel> TicketRepositoryImpl::_sendType(QString ticketUuid, QString type) {
-    TicketModel answer;
-    try {
-        auto typing = _remote.changeType(ticketUuid, type);
-        answer = co_await std::move(typing);
-    } catch (const TimeoutException& error) {
-        // No answer: the type may be set; it stays owed, sent again with the table.
-        throw NetworkException(QStringLiteral("Type not answered: ") + error.message());
-    }
+    auto typing = _remote.changeType(ticketUuid, type);
+    const TicketModel answer = co_await std::move(typing);
     auto leaving = _leaveTableUnlessDineIn(ticketUuid, type);
     co_await std::move(leaving);
     co_return answer;
@@ -243,9 +261,7 @@ QCoro::Task<void> TicketRepositoryImpl::_leaveTableUnlessDineIn(QString ticketUu
         _log.info(QStringLiteral("Ticket %1 left its table (type %2)").arg(ticketUuid, type));
         co_return;
     } catch (const ServerException& error) {
-        const std::optional<int> status = error.statusCode();
-        const bool owed = status && (*status >= 500 || *status == 408 || *status == 429);
-        if (owed) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+        if (!refusedForGood(error)) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
         refused = error.message();
     } catch (const ValidationException& error) {
         refused = error.message();
@@ -279,7 +295,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::_commentLocally(QS
                                          {QStringLiteral("quantity"), quantity},
                                          {QStringLiteral("guestUuid"), guestUuid},
                                          {QStringLiteral("productUuid"), productUuid}};
-    auto task = _fieldLocally(ticketUuid, QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid), value, apply);
+    auto task = _fieldLocally(ticketUuid, lineCommentField(guestUuid, productUuid), value, apply);
     const Result<TicketModel> saved = co_await std::move(task);
     if (!saved || !*line) co_return std::unexpected(CacheFailure(notCached));
     co_return **line;
@@ -304,15 +320,9 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
                                                                                  QString guestUuid,
                                                                                  QString productUuid,
                                                                                  qint64 quantity, QString comment) {
-    std::exception_ptr failed;
-    try {
-        if (_localOnly(ticketUuid)) {
-            auto local = _commentLocally(ticketUuid, guestUuid, productUuid, quantity, comment);
-            Result<TicketProductModel> result = co_await std::move(local);
-            co_return result;
-        }
-        auto task = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, ticketUuid);
-        const TicketProductModel answer = co_await std::move(task);
+    // The line as the back office's answer or read-back leaves it, in the cached copy.
+    const auto keepLine = [&] {
+        _dropDeferredField(ticketUuid, lineCommentField(guestUuid, productUuid));
         try {
             if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
                 for (TicketGuestModel& guest : cached->guests) {
@@ -328,9 +338,41 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
         } catch (const std::exception& error) {
             _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
         }
+    };
+    std::exception_ptr failed;
+    try {
+        if (_localOnly(ticketUuid)) {
+            auto local = _commentLocally(ticketUuid, guestUuid, productUuid, quantity, comment);
+            Result<TicketProductModel> result = co_await std::move(local);
+            co_return result;
+        }
+        auto task = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, ticketUuid);
+        const TicketProductModel answer = co_await std::move(task);
+        keepLine();
         co_return answer;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (mayHaveTakenEffect(failed)) {
+        // The answer may hide the comment: the ticket read back tells whether the line has it.
+        auto reading = _readBack(ticketUuid, QStringLiteral("line comment"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (theirs.ticket) {
+            for (const TicketGuestModel& guest : theirs.ticket->guests)
+                for (const TicketProductModel& product : guest.products)
+                    if (guest.uuid == guestUuid && product.uuid == productUuid && product.quantity == quantity &&
+                        product.comment.value_or(QString()).trimmed() == comment.trimmed()) {
+                        _log.info(QStringLiteral("the comment of line %1 had no answer; the back office has it").arg(productUuid));
+                        keepLine();
+                        co_return product;
+                    }
+        }
+        if (!theirs.gone) {
+            _log.warning(QStringLiteral("no answer for product comment, saving offline - ") + describeError(failed));
+            auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
+            Result<TicketProductModel> saved = co_await std::move(saving);
+            co_return saved;
+        }
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {
@@ -349,6 +391,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
 // ---- table ----
 
 TicketModel TicketRepositoryImpl::_keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer) {
+    _dropDeferredField(ticketUuid, kTableId);
     TicketModel kept = answer;
     try {
         if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
@@ -374,18 +417,27 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticke
         failed = std::current_exception();
     }
     if (mayHaveTakenEffect(failed)) {
-        // The answer was lost: the ticket read back tells where it sits.
+        // The answer may hide the move: the ticket read back tells where it sits.
         auto reading = _readBack(ticketUuid, QStringLiteral("table move"));
         const ReadBack theirs = co_await std::move(reading);
-        if (!theirs.known())
-            co_return std::unexpected(
-                OutcomeUnknownFailure(QStringLiteral("OUTCOME_UNKNOWN: the table move had no answer and the ticket cannot be read back")));
         if (theirs.ticket && theirs.ticket->tableId == tableId) {
             _log.info(QStringLiteral("the table move of %1 had no answer; the back office has it").arg(ticketUuid));
             TicketModel kept = _keepMoved(ticketUuid, tableId, *theirs.ticket);
             co_return kept;
         }
-        _log.info(QStringLiteral("the table move of %1 had no answer and was not made").arg(ticketUuid));
+        if (!theirs.gone) {
+            // Not made, or it cannot be told: the ticket sits at the new table here, and the move
+            // goes once the back office answers; the closing waits for it.
+            _log.info(QStringLiteral("the table move of %1 is kept for the replay").arg(ticketUuid));
+            std::optional<Result<TicketModel>> kept;
+            try {
+                auto keeping = _fieldLocally(ticketUuid, kTableId, QJsonValue(tableId), [tableId](TicketModel& t) { t.tableId = tableId; });
+                kept = co_await std::move(keeping);
+            } catch (const std::exception& error) {
+                _log.error(QStringLiteral("table move of %1 not kept - %2").arg(ticketUuid, errorText(error)));
+            }
+            if (kept && kept->has_value()) co_return *kept;
+        }
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));

@@ -1,5 +1,7 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "data/models/completion_evidence.h"
+
 #include "data/repositories/kitchen_read_back.h"
 
 #include "core/network/network_info_service.h"
@@ -574,6 +576,7 @@ bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value
     if (key == QLatin1String("type")) return copy.type && toWire(*copy.type).compare(value.toString(), Qt::CaseInsensitive) == 0;
     if (key == QLatin1String("staffId")) return value.isDouble() && copy.staffId == value.toInteger();
     if (key == QLatin1String("clientId")) return value.isNull() ? !copy.clientId : value.isDouble() && copy.clientId == value.toInteger();
+    if (key == QLatin1String("tableId")) return value.isDouble() && copy.tableId.value_or(0) == value.toInteger();
     if (!key.startsWith(kProductCommentPrefix) || !value.isObject()) return false;
     const QJsonObject edit = value.toObject();
     const QString line = edit.value(QStringLiteral("productUuid")).toString();
@@ -617,13 +620,19 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
         }
         _log.warning(QStringLiteral("Failed to sync field %1 of %2 - %3").arg(key, t, errorText(error)));
     };
-    const QStringList plain{QStringLiteral("comment"), QStringLiteral("type"), QStringLiteral("staffId"), QStringLiteral("clientId")};
+    // The table before the type: a type other than dine-in takes the ticket off its table.
+    const QStringList plain{QStringLiteral("comment"), QStringLiteral("tableId"), QStringLiteral("type"), QStringLiteral("staffId"),
+                            QStringLiteral("clientId")};
     for (const QString& key : plain) {
         if (!fields->contains(key)) continue;
         try {
             if (key == QLatin1String("comment")) {
                 const QString comment = json::text(fields->value(key), key);
                 auto call = _remote.changeComment(comment, t);
+                co_await std::move(call);
+            } else if (key == QLatin1String("tableId")) {
+                const qint64 table = requiredWhole(*fields, key);
+                auto call = _remote.changeTable(table, t);
                 co_await std::move(call);
             } else if (key == QLatin1String("type")) {
                 const QString type = json::text(fields->value(key), key);
@@ -639,8 +648,9 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
                 co_await std::move(call);
             }
             sent.insert(key, fields->value(key));
-            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId") ? QStringLiteral("staff")
+            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId")    ? QStringLiteral("staff")
                                                              : key == QLatin1String("clientId") ? QStringLiteral("client")
+                                                             : key == QLatin1String("tableId")  ? QStringLiteral("table")
                                                                                                 : key,
                                                              t));
         } catch (const CacheException&) {
@@ -929,10 +939,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     const std::optional<QString> comment = _loadPendingRunnerComment(u);
 
     // Sends made before without an answer: the back office's list of sent lines tells which went.
+    // One it shows, or that a list read now cannot tell, was made: it is never posted again.
     std::optional<QList<QJsonObject>> listed;
     bool listRead = false;
-    std::optional<UnsettledSend> again;  // one that cannot be told, of the same lines: sent again under its name
-    QJsonArray untold;
+    QJsonArray untold;  // the list could not be read: they wait for the next run
     for (const QJsonValue& item : progress->runnerTried) {
         const QJsonObject attempt = item.toObject();
         const UnsettledSend tried = _triedFromJson(attempt, owed);
@@ -941,20 +951,23 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
             listed = co_await std::move(reading);
             listRead = true;
         }
-        const kitchen::Seen seen = listed ? kitchen::sendSeen(tried.before, *listed, tried.lines) : kitchen::Seen::unknown;
-        if (seen == kitchen::Seen::there) {
-            _log.info(QStringLiteral("Send to runners %1 of %2 had reached the back office").arg(tried.runnerUuid, backUuid));
-            owed = kitchen::without(owed, tried.lines);
-            sentOff(tried.lines);
-        } else if (seen == kitchen::Seen::unknown && !again && kitchen::sameSend(tried.lines, owed)) {
-            again = tried;
-        } else if (seen == kitchen::Seen::unknown) {
+        if (!listed) {
             untold.append(attempt);
+            continue;
         }
+        const kitchen::Seen seen = kitchen::sendSeen(tried.before, *listed, tried.lines);
+        if (seen == kitchen::Seen::notThere) continue;  // it did not go: its lines stay owed
+        if (seen == kitchen::Seen::there)
+            _log.info(QStringLiteral("Send to runners %1 of %2 had reached the back office").arg(tried.runnerUuid, backUuid));
+        else
+            _log.warning(QStringLiteral("Send to runners %1 of %2 cannot be told from the back office's list; kept as made")
+                             .arg(tried.runnerUuid, backUuid));
+        owed = kitchen::without(owed, tried.lines);
+        sentOff(tried.lines);
     }
     progress->runnerTried = untold;
     if (!untold.isEmpty()) {
-        _log.warning(QStringLiteral("Send to runners of %1 waits: an earlier send cannot be told from the back office's list").arg(backUuid));
+        _log.warning(QStringLiteral("Send to runners of %1 waits: the back office's list of sent lines cannot be read").arg(backUuid));
         storeProgress();
         co_return false;
     }
@@ -966,17 +979,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
         co_return true;
     }
 
-    // Under one name until its outcome is known, kept before it goes.
-    UnsettledSend send;
-    if (again) {
-        send = *again;
-    } else {
-        if (!listRead) {
-            auto reading = _readSentLines(backUuid);
-            listed = co_await std::move(reading);
-        }
-        send = UnsettledSend{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
+    // Under a name of its own, kept with the list read just before it until its outcome is known.
+    if (!listRead) {
+        auto reading = _readSentLines(backUuid);
+        listed = co_await std::move(reading);
     }
+    const UnsettledSend send{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
     progress->runnerTried = QJsonArray{_triedToJson(send)};
     storeProgress();
     std::optional<QString> refusal;
@@ -1372,9 +1380,42 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 }
             }
         } else if (completion && ticket.status == TicketStatus::COMPLETED) {
-            if (closedThere == TicketStatus::COMPLETED) {
-                _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
+            // The back office had it closed by another sale or a cancel meanwhile: this closing
+            // is not made there; the back office's copy is kept and the money taken here stands.
+            const auto closedByAnother = [&](TicketModel theirs) {
+                if (theirs.guests.isEmpty()) theirs.guests = keep.guests;
+                keep = theirs;
                 dropClosing();
+                _sayRefused(ticket.number, QStringLiteral("closed at the back office by another sale; this till's completion was not recorded"));
+                _tellClosingSettled({u, ticket.number, true, theirs});
+            };
+            // What this completion sent, by which the back office's copy tells it from another.
+            const auto sentOf = [&] {
+                CompletionSent sent;
+                sent.payType = completion->value(QStringLiteral("payType")).toString();
+                for (const QJsonValue& item : completion->value(QStringLiteral("payments")).toArray())
+                    if (item.isObject()) sent.payments << PaymentLine::fromJson(item.toObject());
+                sent.closeAt = completion->value(QStringLiteral("completedAt")).toString();
+                return sent;
+            };
+            // A card charged here: what the back office holds is read before it goes.
+            std::optional<CompletionThere> found;
+            std::optional<TicketModel> theirs;
+            if (!closedThere && !created && completion->value(QStringLiteral("cardCharged")).toBool()) {
+                auto reading = _readBack(backUuid, QStringLiteral("completion owed for a card charge"));
+                const ReadBack there = co_await std::move(reading);
+                if (there.ticket) {
+                    theirs = there.ticket;
+                    found = completionThere(*there.ticket, sentOf());
+                }
+            }
+            if (closedThere == TicketStatus::COMPLETED || found == CompletionThere::ours) {
+                _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
+                if (theirs) keep = _mergeCompletionResponse(keep, *theirs);
+                dropClosing();
+                _tellClosingSettled({u, ticket.number, false, keep});
+            } else if (found == CompletionThere::another || found == CompletionThere::cancelled) {
+                closedByAnother(*theirs);
             } else if (fieldsWait) {
                 _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
             } else if (kitchenWaits) {
@@ -1389,6 +1430,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
                 std::optional<QString> refusal;
                 bool notFound = false;
+                bool closedElsewhere = false;
                 try {
                     const QString ticketType = requiredText(*completion, QStringLiteral("ticketType"));
                     const QString payType = requiredText(*completion, QStringLiteral("payType"));
@@ -1416,6 +1458,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     keep = _mergeCompletionResponse(keep, answer);
                     _log.info(QStringLiteral("Synced offline completion for ticket ") + keep.uuid);
                     _local.removeOfflineCompletionData(u);
+                    _tellClosingSettled({u, ticket.number, false, keep});
+                } catch (const ClosedElsewhereException& error) {
+                    _log.warning(QStringLiteral("Completion of %1 answered with another sale's - %2").arg(backUuid, error.message()));
+                    closedElsewhere = true;
                 } catch (const std::exception& error) {
                     // Money taken is never given up: a refusal is shown and the completion stays owed.
                     _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
@@ -1426,6 +1472,15 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                         notFound = server && server->statusCode() == 404;
                     }
                     stays = true;
+                }
+                if (closedElsewhere) {
+                    auto reading = _readBack(backUuid, QStringLiteral("completion answered with another sale's"));
+                    const ReadBack there = co_await std::move(reading);
+                    if (there.ticket && completionThere(*there.ticket, sentOf()) != CompletionThere::ours &&
+                        completionThere(*there.ticket, sentOf()) != CompletionThere::open)
+                        closedByAnother(*there.ticket);
+                    else
+                        stays = true;
                 }
                 if (notFound && !created) {
                     auto reading = _goneThere(backUuid);

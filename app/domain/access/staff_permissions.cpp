@@ -17,6 +17,8 @@ double manualDiscountLimit(const std::optional<StaffRole>& role) {
     return 100.0;
 }
 
+bool mayOpenShifts(const std::optional<SessionContext>& session) { return session && session->user.role.openShift; }
+
 std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session) {
     if (!session || !session->user.role.manageTicket) return QStringLiteral("permissions.noManageTicket");
     return std::nullopt;
@@ -28,5 +30,7 @@ std::optional<QString> shiftSaleRefusal(const std::optional<SessionContext>& ses
     if (session->shift->zReportFiled) return QStringLiteral("errors.zReportFiled");
     return std::nullopt;
 }
+
+bool mayInstallUpdate(const std::optional<StaffRole>& role) { return role && (role->openShift || role->isOwner); }
 
 }  // namespace quenla

@@ -14,6 +14,10 @@ namespace quenla {
 // 0..100, or 100 when the role sets none.
 double manualDiscountLimit(const std::optional<StaffRole>& role);
 
+// Whether this session may open and close cash-register shifts. Nobody signed in, or a role
+// without the right, may not.
+bool mayOpenShifts(const std::optional<SessionContext>& session);
+
 // Why this session may not open a ticket, as a message key; nothing when it may. Nobody signed
 // in, or a role without the manage-ticket right, is refused.
 std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session);
@@ -21,5 +25,9 @@ std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>&
 // Why nothing may be sold in this session now, as a message key: no shift, a shift that is
 // closed, or one whose Z report is filed. Nothing while its shift is open.
 std::optional<QString> shiftSaleRefusal(const std::optional<SessionContext>& session);
+
+// Whether this role may replace the program by a new build: the right to open a shift, as the
+// PIN confirmation asks, or the owner. Nobody signed in may not.
+bool mayInstallUpdate(const std::optional<StaffRole>& role);
 
 }  // namespace quenla

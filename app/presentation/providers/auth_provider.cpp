@@ -11,7 +11,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("AuthNotifier"));
+const Logger kAuthNotifierLog(QStringLiteral("AuthNotifier"));
 }
 
 AuthState AuthState::copyWith(std::optional<bool> isLoading, std::optional<bool> isAuthenticated,
@@ -36,11 +36,11 @@ QCoro::Task<void> AuthNotifier::checkStoredLogin() {
     try {
         stored = co_await _authService.isLoggedIn();
     } catch (const std::exception& e) {
-        kLog.error(QStringLiteral("Checking the stored login failed: ") + errorText(e));
+        kAuthNotifierLog.error(QStringLiteral("Checking the stored login failed: ") + errorText(e));
         co_return;
     }
     if (!alive.lock()) co_return;
-    kLog.debug(QStringLiteral("stored access token: %1; a PIN is needed all the same")
+    kAuthNotifierLog.debug(QStringLiteral("stored access token: %1; a PIN is needed all the same")
                    .arg(stored ? QStringLiteral("yes") : QStringLiteral("no")));
     setState(state().copyWith(std::nullopt, false));
 }
@@ -101,7 +101,7 @@ std::shared_ptr<LoginStateSource> authLoginState(state::ProviderContainer& conta
     if (!container.exists(authProvider) && !container.exists(authServiceProvider) &&
         !serviceLocator().isRegistered<AuthService>()) {
         // A view loaded without start-up (previews, screen tests): nobody is logged in.
-        kLog.info(QStringLiteral("no AuthService registered; the router sees nobody logged in"));
+        kAuthNotifierLog.info(QStringLiteral("no AuthService registered; the router sees nobody logged in"));
         return std::make_shared<SimpleLoginState>();
     }
     return std::make_shared<AuthLoginState>(container.read(authProvider));

@@ -13,7 +13,7 @@ namespace quenla {
 
 namespace {
 const Logger kSettingsLog(QStringLiteral("AutoLockSettings"));
-const Logger kLog(QStringLiteral("AutoLock"));
+const Logger kAutoLockLog(QStringLiteral("AutoLock"));
 constexpr int kCheckIntervalMs = 5000;
 constexpr qint64 kPublishGapMs = 3000;
 }  // namespace
@@ -110,12 +110,12 @@ void AutoLockNotifier::_checkInactivity() {
     if (state().isLocked || !state().lastActivityTime) return;
     const qint64 idleSeconds = state().lastActivityTime->msecsTo(appClock().now()) / 1000;
     if (idleSeconds < settings.timeoutSeconds) return;
-    kLog.info(QStringLiteral("Inactivity timeout reached (%1s >= %2s)").arg(idleSeconds).arg(settings.timeoutSeconds));
+    kAutoLockLog.info(QStringLiteral("Inactivity timeout reached (%1s >= %2s)").arg(idleSeconds).arg(settings.timeoutSeconds));
     _triggerLock(QStringLiteral("inactivity"));
 }
 
 void AutoLockNotifier::_triggerLock(const QString& reason) {
-    kLog.info(QStringLiteral("Triggering lock - reason: ") + reason);
+    kAutoLockLog.info(QStringLiteral("Triggering lock - reason: ") + reason);
     setState(state().copyWith(true));
 }
 
@@ -134,13 +134,13 @@ void AutoLockNotifier::checkCashRegisterSwitch(qint64 cashRegisterId) {
         return;
     }
     if (*state().lastCashRegisterId == cashRegisterId) return;
-    kLog.info(QStringLiteral("Cash register switched from %1 to %2").arg(*state().lastCashRegisterId).arg(cashRegisterId));
+    kAutoLockLog.info(QStringLiteral("Cash register switched from %1 to %2").arg(*state().lastCashRegisterId).arg(cashRegisterId));
     _triggerLock(QStringLiteral("cash_register_switch"));
     setState(state().copyWith(std::nullopt, std::nullopt, cashRegisterId));
 }
 
 void AutoLockNotifier::unlock() {
-    kLog.info(QStringLiteral("Unlocked"));
+    kAutoLockLog.info(QStringLiteral("Unlocked"));
     const QDateTime now = appClock().now();
     setState(state().copyWith(false, now));
     _activityMark = now;

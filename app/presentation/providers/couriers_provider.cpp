@@ -8,7 +8,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("KureryKassy"));
+const Logger kCouriersLog(QStringLiteral("KureryKassy"));
 }  // namespace
 
 state::Subscription CourierList::watch() {
@@ -39,7 +39,7 @@ QCoro::Task<void> CourierList::load(quint64 round) {
         auto call = _api->list();
         next.couriers = co_await std::move(call);
     } catch (...) {
-        kLog.warning(QStringLiteral("Courier list not loaded: ") + describeError(std::current_exception()));
+        kCouriersLog.warning(QStringLiteral("Courier list not loaded: ") + describeError(std::current_exception()));
         next.failed = true;
     }
     if (!*alive || round != _round) co_return;
@@ -56,7 +56,7 @@ const state::Provider<CourierList> courierListProvider{
         try {
             api = &container.read(couriersApiProvider);
         } catch (...) {
-            kLog.info(QStringLiteral("No courier client: ") + describeError(std::current_exception()));
+            kCouriersLog.info(QStringLiteral("No courier client: ") + describeError(std::current_exception()));
         }
         return std::make_shared<CourierList>(api);
     }};

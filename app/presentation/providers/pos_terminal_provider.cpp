@@ -16,10 +16,6 @@ namespace quenla {
 
 namespace {
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString orNull(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
-
 // Every listed entry of that id replaced by the terminal.
 void replaceListed(QList<PosTerminalDevice>& terminals, const PosTerminalDevice& terminal) {
     for (PosTerminalDevice& listed : terminals) {
@@ -34,6 +30,17 @@ QString hostPort(const PosTerminalDevice& terminal) {
 
 QDateTime now() { return appClock().now().toLocalTime(); }
 
+// The terminal the user chose: the saved network terminal connected last. Finds of a scan are
+// never connected by the till itself, so a terminal that was connected is one the user picked.
+std::optional<PosTerminalDevice> chosenTerminal(const QList<PosTerminalDevice>& saved) {
+    std::optional<PosTerminalDevice> chosen;
+    for (const PosTerminalDevice& terminal : saved) {
+        if (terminal.connectionType != PosTerminalConnectionType::network || !terminal.lastConnected) continue;
+        if (!chosen || *terminal.lastConnected > *chosen->lastConnected) chosen = terminal;
+    }
+    return chosen;
+}
+
 }  // namespace
 
 QString PosTerminalState::toString() const {
@@ -43,9 +50,9 @@ QString PosTerminalState::toString() const {
                           "isProcessing: %5, isInitialized: %6, error: %7, lastPurchaseResponse: %8, "
                           "lastPurchaseTicketNumber: %9)")
         .arg(list.join(QStringLiteral(", ")), connectedTerminal ? connectedTerminal->toString() : QStringLiteral("null"),
-             flag(isScanning), flag(isConnecting), flag(isProcessing), flag(isInitialized), orNull(error),
+             logFlag(isScanning), logFlag(isConnecting), logFlag(isProcessing), logFlag(isInitialized), logText(error),
              lastPurchaseResponse ? lastPurchaseResponse->toString() : QStringLiteral("null"),
-             orNull(lastPurchaseTicketNumber));
+             logText(lastPurchaseTicketNumber));
 }
 
 bool purchaseBelongsTo(const PosTerminalState& state, const std::optional<QString>& ticketNumber) {
@@ -373,7 +380,7 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double am
         _log.error(QStringLiteral("Purchase error - ") + text);
         response = PosTerminalPurchaseResponse::failure(text);
     } else {
-        _log.info(QStringLiteral("Purchase result - success: ") + flag(response.success));
+        _log.info(QStringLiteral("Purchase result - success: ") + logFlag(response.success));
     }
     if (alive.expired()) co_return response;
     PosTerminalState next = state();
@@ -422,6 +429,29 @@ QCoro::Task<bool> PosTerminalNotifier::generateTotalReport() {
     co_return ok;
 }
 
+void PosTerminalNotifier::listFound(const QList<PosTerminalDevice>& found) {
+    PosTerminalState next = state();
+    bool listed = false;
+    for (const PosTerminalDevice& terminal : found) {
+        if (std::any_of(next.terminals.cbegin(), next.terminals.cend(),
+                        [&](const PosTerminalDevice& d) { return d.id == terminal.id; }))
+            continue;
+        next.terminals.append(terminal);
+        listed = true;
+    }
+    if (listed) setState(std::move(next));
+}
+
+QCoro::Task<bool> PosTerminalNotifier::answersWithItsId(PosTerminalDevice terminal) {
+    // Only a bank terminal is asked for its id ("PingDevice"), as discovery learnt it.
+    if (!terminal.terminalId || terminal.terminalId->isEmpty() || terminal.provider == PosTerminalProvider::ssi)
+        co_return true;
+    if (!terminal.host || !terminal.port) co_return false;
+    QCoro::Task<std::optional<PosTerminalDevice>> probing = _service.checkHost(*terminal.host, int(*terminal.port));
+    const std::optional<PosTerminalDevice> answered = co_await std::move(probing);
+    co_return answered && answered->terminalId == terminal.terminalId;
+}
+
 QCoro::Task<void> PosTerminalNotifier::connectSavedTerminals() {
     std::weak_ptr<int> alive = _alive;
     try {
@@ -430,24 +460,31 @@ QCoro::Task<void> PosTerminalNotifier::connectSavedTerminals() {
             if (!loaded->isDone()) co_await qCoro(loaded.get(), &OneShotSignal::done);
             if (alive.expired()) co_return;
         }
-        const QList<PosTerminalDevice> saved = state().terminals;
-        if (saved.isEmpty()) {
+        if (state().terminals.isEmpty()) {
             _log.info(QStringLiteral("No saved terminals to connect"));
             co_return;
         }
-        for (const PosTerminalDevice& terminal : saved) {
-            if (terminal.connectionType != PosTerminalConnectionType::network) {
-                _log.info(QStringLiteral("Skipping %1: not a network terminal").arg(terminal.name));
-                continue;
-            }
-            QCoro::Task<bool> connecting = connect(terminal);
-            const bool ok = co_await std::move(connecting);
-            if (alive.expired()) co_return;
-            if (ok) {
-                _log.info(QStringLiteral("Auto-connected to ") + terminal.name);
-                co_return;
-            }
+        const std::optional<PosTerminalDevice> chosen = chosenTerminal(state().terminals);
+        if (!chosen) {
+            _log.info(QStringLiteral("No terminal was chosen yet: nothing is connected"));
+            co_return;
         }
+        QCoro::Task<bool> checking = answersWithItsId(*chosen);
+        const bool itself = co_await std::move(checking);
+        if (alive.expired()) co_return;
+        if (!itself) {
+            const QString text = QStringLiteral("Terminal %1 at %2 did not answer with its terminal id")
+                                     .arg(chosen->name, chosen->displayAddress());
+            _log.warning(text + QStringLiteral(": not connected"));
+            PosTerminalState next = state();
+            next.error = text;
+            setState(std::move(next));
+            co_return;
+        }
+        QCoro::Task<bool> connecting = connect(*chosen);
+        const bool ok = co_await std::move(connecting);
+        if (alive.expired()) co_return;
+        if (ok) _log.info(QStringLiteral("Auto-connected to ") + chosen->name);
     } catch (...) {
         if (!alive.expired())
             _log.error(QStringLiteral("Auto-connect failed - ") + describeError(std::current_exception()));

@@ -64,13 +64,18 @@ public:
     [[nodiscard]] QCoro::Task<void> clearAllTerminals();
     // Bank then SSI discovery; new finds are listed, not saved.
     [[nodiscard]] QCoro::Task<void> searchTerminals();
+    // Lists the finds of a scan whose id is not listed yet, without saving them: only a terminal
+    // the user connects is saved.
+    void listFound(const QList<PosTerminalDevice>& found);
     // Charges the connected terminal; the outcome is recorded for that ticket.
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> purchase(double amount,
                                                                     std::optional<QString> ticketNumber = std::nullopt);
     [[nodiscard]] QCoro::Task<void> cancelOperation();
     [[nodiscard]] QCoro::Task<bool> generateXReport();
     [[nodiscard]] QCoro::Task<bool> generateTotalReport();
-    // After the saved list is read: connects the first saved network terminal that answers.
+    // After the saved list is read: connects the terminal the user chose, the saved network
+    // terminal connected last, and no other. One that has a terminal id is connected only when
+    // the device at its address answers with that id.
     [[nodiscard]] QCoro::Task<void> connectSavedTerminals();
 
     // A message a terminal sent: logged only. Purchase outcomes come from `purchase` alone, so
@@ -79,6 +84,8 @@ public:
 
 private:
     QCoro::Task<void> load();
+    // Whether the device at the terminal's address answers with the terminal's own id.
+    QCoro::Task<bool> answersWithItsId(PosTerminalDevice terminal);
     void onConnectionStatus(const PosTerminalConnectionStatus& event);
 
     PosTerminalService& _service;

@@ -7,6 +7,8 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "services/printing/print_wait.h"
 
+#include <stdexcept>
+
 #include <QStringList>
 #include <QTimer>
 
@@ -631,6 +633,9 @@ const state::Provider<PrinterNotifier> printerProvider{
 
 const state::Provider<WorkshopNotifier> workshopProvider{
     QStringLiteral("workshopProvider"), [](state::ProviderContainer&) {
+        // Without a ticket source there is no list to hold (a screen shown on its own).
+        if (!serviceLocator().isRegistered<TicketRemoteDataSource>())
+            throw std::runtime_error("TicketRemoteDataSource is not registered");
         return std::make_shared<WorkshopNotifier>([]() -> QCoro::Task<QList<WorkshopModel>> {
             return serviceLocator().get<TicketRemoteDataSource>().getWorkshops();
         });

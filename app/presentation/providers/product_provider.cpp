@@ -21,7 +21,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog{QStringLiteral("ProductProvider")};
+const Logger kProductProviderLog{QStringLiteral("ProductProvider")};
 const Logger kDetailsLog{QStringLiteral("ProductDetailsProvider")};
 const QString kRoot = QStringLiteral("0");
 constexpr qint64 kNoSortOrder = 999999;
@@ -147,7 +147,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         loadFailed(QStringLiteral("Failed to load products"), answer.error());
         co_return;
     }
-    kLog.info(QStringLiteral("Loaded %1 products").arg(answer->size()));
+    kProductProviderLog.info(QStringLiteral("Loaded %1 products").arg(answer->size()));
     {
         ProductState next = state();
         next.allProducts = *answer;
@@ -180,7 +180,7 @@ QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
         loadFailed(QStringLiteral("Failed to load categories"), answer.error());
         co_return;
     }
-    kLog.info(QStringLiteral("Loaded %1 categories").arg(answer->size()));
+    kProductProviderLog.info(QStringLiteral("Loaded %1 categories").arg(answer->size()));
     {
         ProductState next = state();
         next.categories = *answer;
@@ -205,7 +205,7 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
         loadFailed(QStringLiteral("Refresh failed"), answer.error(), false);
         co_return;
     }
-    kLog.info(QStringLiteral("Refreshed %1 products").arg(answer->size()));
+    kProductProviderLog.info(QStringLiteral("Refreshed %1 products").arg(answer->size()));
     ProductState next = state();
     next.allProducts = *answer;
     next.error.reset();
@@ -221,7 +221,7 @@ void ProductNotifier::startLoading() {
 }
 
 void ProductNotifier::loadFailed(const QString& what, const Failure& failure, bool endsLoading) {
-    kLog.error(what + QStringLiteral(" - ") + failure.message());
+    kProductProviderLog.error(what + QStringLiteral(" - ") + failure.message());
     ProductState next = state();
     if (endsLoading) next.isLoading = false;
     next.error = failureMessage(failure);
@@ -241,7 +241,7 @@ void ProductNotifier::rememberClosed(const QList<qint64>& ids) {
     closed.reserve(ids.size());
     for (qint64 id : ids) closed.insert(QString::number(id));
     if (closed == state().closedProducts) return;
-    kLog.info(QStringLiteral("%1 products closed for the cashier").arg(closed.size()));
+    kProductProviderLog.info(QStringLiteral("%1 products closed for the cashier").arg(closed.size()));
     ProductState next = state();
     next.closedProducts = std::move(closed);
     publish(std::move(next));
@@ -278,10 +278,10 @@ QSet<QString> ProductNotifier::allDescendantCategoryIds(const QString& categoryI
 }
 
 void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
-    kLog.info(QStringLiteral("Selecting category ") + categoryId.value_or(QStringLiteral("null")));
+    kProductProviderLog.info(QStringLiteral("Selecting category ") + categoryId.value_or(QStringLiteral("null")));
     ProductState next = state();
     if (next.allProducts.isEmpty()) {
-        kLog.warning(QStringLiteral("No products loaded yet; the category is only recorded"));
+        kProductProviderLog.warning(QStringLiteral("No products loaded yet; the category is only recorded"));
         next.selectedCategoryId = categoryId;
         publish(std::move(next));
         return;
@@ -289,23 +289,23 @@ void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
     if (isRootId(categoryId)) {
         next.products = available();
         next.selectedCategoryId.reset();
-        kLog.info(QStringLiteral("Showing all %1 products").arg(next.products.size()));
+        kProductProviderLog.info(QStringLiteral("Showing all %1 products").arg(next.products.size()));
         publish(std::move(next));
         return;
     }
     const QSet<QString> ids = allDescendantCategoryIds(*categoryId);
-    kLog.info(QStringLiteral("Category %1 includes IDs: %2").arg(*categoryId, QStringList(ids.begin(), ids.end()).join(QStringLiteral(", "))));
+    kProductProviderLog.info(QStringLiteral("Category %1 includes IDs: %2").arg(*categoryId, QStringList(ids.begin(), ids.end()).join(QStringLiteral(", "))));
     QList<ProductModel> shown;
     for (const ProductModel& product : available())
         if (ids.contains(product.categoryId)) shown << product;
-    kLog.info(QStringLiteral("Filtered to %1 products").arg(shown.size()));
+    kProductProviderLog.info(QStringLiteral("Filtered to %1 products").arg(shown.size()));
     next.products = std::move(shown);
     next.selectedCategoryId = categoryId;
     publish(std::move(next));
 }
 
 void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
-    kLog.info(QStringLiteral("Navigating into category %1 (ID: %2)").arg(category.name, category.id));
+    kProductProviderLog.info(QStringLiteral("Navigating into category %1 (ID: %2)").arg(category.name, category.id));
     ProductState next = state();
     next.categoryHistory.append(category);
     next.currentCategoryId = category.id;
@@ -315,9 +315,9 @@ void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
 }
 
 void ProductNotifier::navigateTo(int index) {
-    kLog.info(QStringLiteral("Navigating to history index %1").arg(index));
+    kProductProviderLog.info(QStringLiteral("Navigating to history index %1").arg(index));
     if (index < 0 || index >= state().categoryHistory.size()) {
-        kLog.warning(QStringLiteral("History index %1 is out of range").arg(index));
+        kProductProviderLog.warning(QStringLiteral("History index %1 is out of range").arg(index));
         return;
     }
     ProductState next = state();
@@ -331,7 +331,7 @@ void ProductNotifier::navigateTo(int index) {
 
 void ProductNotifier::navigateBack() {
     if (state().categoryHistory.isEmpty()) {
-        kLog.warning(QStringLiteral("Already at the root"));
+        kProductProviderLog.warning(QStringLiteral("Already at the root"));
         return;
     }
     ProductState next = state();
@@ -403,7 +403,7 @@ void ProductNotifier::searchProducts(const QString& query) {
         const std::array<QString, 3>& texts = index.lowered[i];
         if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << i;
     }
-    kLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(query));
+    kProductProviderLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(query));
     ProductState next = state();
     next.searchQuery = query;
     next.found = std::move(found);
@@ -475,7 +475,7 @@ QFuture<ProductNotifier::SearchIndex> ProductNotifier::startSearchIndex(QList<Pr
     return QtConcurrent::run([all = std::move(all), generation, stop = std::move(stop)]() mutable {
         SearchIndex index = buildSearchIndex(all, generation, stop);
         if (index.generation == 0)
-            kLog.info(QStringLiteral("Search index of catalogue %1 stopped: replaced or let go").arg(generation));
+            kProductProviderLog.info(QStringLiteral("Search index of catalogue %1 stopped: replaced or let go").arg(generation));
         all = {};
         return index;
     });
@@ -522,7 +522,7 @@ void ProductNotifier::publish(ProductState next) {
 }
 
 void ProductNotifier::forgetCatalogue() {
-    kLog.info(QStringLiteral("The catalogue is forgotten"));
+    kProductProviderLog.info(QStringLiteral("The catalogue is forgotten"));
     ProductState next;
     next.closedProducts = state().closedProducts;
     publish(std::move(next));
@@ -540,7 +540,7 @@ void ProductNotifier::toggleReorderMode() {
     next.isReorderMode = !next.isReorderMode;
     const bool on = next.isReorderMode;
     publish(std::move(next));
-    kLog.info(QStringLiteral("Reorder mode ") + (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
+    kProductProviderLog.info(QStringLiteral("Reorder mode ") + (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
 }
 
 // ---- pins ----
@@ -552,9 +552,9 @@ void ProductNotifier::loadPinnedProducts() {
         ProductState next = state();
         next.pinnedProductIds = *pinned;
         publish(std::move(next));
-        kLog.info(QStringLiteral("Loaded %1 pinned products").arg(pinned->size()));
+        kProductProviderLog.info(QStringLiteral("Loaded %1 pinned products").arg(pinned->size()));
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Failed to load pinned products - ") + QString::fromUtf8(error.what()));
+        kProductProviderLog.warning(QStringLiteral("Failed to load pinned products - ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -585,7 +585,7 @@ void ProductNotifier::pinProductToRoot(const QString& productId) {
     const QStringList ids = next.pinnedProductIds;
     publish(std::move(next));
     savePinnedProducts(ids);
-    kLog.info(QStringLiteral("Pinned product %1 to root").arg(productId));
+    kProductProviderLog.info(QStringLiteral("Pinned product %1 to root").arg(productId));
 }
 
 void ProductNotifier::unpinProductFromRoot(const QString& productId) {
@@ -594,14 +594,14 @@ void ProductNotifier::unpinProductFromRoot(const QString& productId) {
     const QStringList ids = next.pinnedProductIds;
     publish(std::move(next));
     savePinnedProducts(ids);
-    kLog.info(QStringLiteral("Unpinned product %1 from root").arg(productId));
+    kProductProviderLog.info(QStringLiteral("Unpinned product %1 from root").arg(productId));
 }
 
 void ProductNotifier::reorderPinnedProducts(int oldIndex, int newIndex) {
     const QStringList shown = idsOf(getPinnedProducts());
     const std::optional<QStringList> reordered = moved(shown, oldIndex, newIndex);
     if (!reordered) return;
-    kLog.debug(QStringLiteral("reorderPinnedProducts oldIndex=%1, newIndex=%2, length=%3")
+    kProductProviderLog.debug(QStringLiteral("reorderPinnedProducts oldIndex=%1, newIndex=%2, length=%3")
                    .arg(oldIndex)
                    .arg(newIndex)
                    .arg(shown.size()));
@@ -614,7 +614,7 @@ void ProductNotifier::reorderPinnedProducts(int oldIndex, int newIndex) {
     next.pinnedProductIds = merged;
     publish(std::move(next));
     savePinnedProducts(merged);
-    kLog.info(QStringLiteral("Reordered pinned products, old=%1 -> new=%2").arg(oldIndex).arg(newIndex));
+    kProductProviderLog.info(QStringLiteral("Reordered pinned products, old=%1 -> new=%2").arg(oldIndex).arg(newIndex));
 }
 
 void ProductNotifier::savePinnedProducts(const QStringList& ids) { _sources.preferences->setStringList(kPinnedKey, ids); }
@@ -639,7 +639,7 @@ void ProductNotifier::applySavedProductOrder() {
         next.allProducts = std::move(products);
         publish(std::move(next));
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
+        kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
         return;
     }
     selectCategory(state().selectedCategoryId);
@@ -649,7 +649,7 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
     const QList<ProductModel> shown = shownList ? *shownList : getCurrentProductsSorted();
     const std::optional<QList<ProductModel>> reordered = moved(shown, oldIndex, newIndex);
     if (!reordered) return;
-    kLog.debug(QStringLiteral("reorderProducts oldIndex=%1, newIndex=%2, length=%3")
+    kProductProviderLog.debug(QStringLiteral("reorderProducts oldIndex=%1, newIndex=%2, length=%3")
                    .arg(oldIndex)
                    .arg(newIndex)
                    .arg(shown.size()));
@@ -659,7 +659,7 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
     next.products = withPositions(shownList ? next.products : *reordered, merged);
     next.allProducts = withPositions(next.allProducts, merged);
     publish(std::move(next));
-    kLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));
+    kProductProviderLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));
 }
 
 QStringList ProductNotifier::saveProductSortOrder(const QString& categoryId, const QStringList& ids) {
@@ -697,7 +697,7 @@ void ProductNotifier::applySavedCategoryOrder() {
         next.categories = std::move(categories);
         publish(std::move(next));
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Failed to apply saved category order - ") + QString::fromUtf8(error.what()));
+        kProductProviderLog.warning(QStringLiteral("Failed to apply saved category order - ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -705,7 +705,7 @@ void ProductNotifier::reorderCategories(int oldIndex, int newIndex) {
     const QList<CategoryModel> shown = getCurrentCategoriesSorted();
     const std::optional<QList<CategoryModel>> reordered = moved(shown, oldIndex, newIndex);
     if (!reordered) return;
-    kLog.debug(QStringLiteral("reorderCategories oldIndex=%1, newIndex=%2, length=%3")
+    kProductProviderLog.debug(QStringLiteral("reorderCategories oldIndex=%1, newIndex=%2, length=%3")
                    .arg(oldIndex)
                    .arg(newIndex)
                    .arg(shown.size()));
@@ -722,7 +722,7 @@ void ProductNotifier::reorderCategories(int oldIndex, int newIndex) {
     const QString parent = next.currentCategoryId;
     publish(std::move(next));
     saveCategorySortOrder(parent, ids);
-    kLog.info(QStringLiteral("Categories reordered for parent=%1, old=%2 -> new=%3").arg(parent).arg(oldIndex).arg(newIndex));
+    kProductProviderLog.info(QStringLiteral("Categories reordered for parent=%1, old=%2 -> new=%3").arg(parent).arg(oldIndex).arg(newIndex));
 }
 
 void ProductNotifier::saveCategorySortOrder(const QString& parentId, const QStringList& ids) {

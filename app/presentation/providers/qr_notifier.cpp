@@ -107,12 +107,29 @@ bool qrIsCurrent(const TicketNotifier& tickets, const QString& ticketUuid) {
 // The current ticket; an empty one when there is none.
 TicketModel qrCurrent(const TicketNotifier& tickets) { return tickets.state().currentTicket.value_or(TicketModel{}); }
 
-// The line of that uuid on any guest of the ticket.
-std::optional<TicketProductModel> qrLineOf(const TicketModel& ticket, const QString& lineUuid) {
+// Every line of the guest's item that `lineUuid` names, on any guest of the ticket, in the
+// order the ticket lists them: lines of one item share their uuid but its last group.
+QList<TicketProductModel> qrItemLines(const TicketModel& ticket, const QString& lineUuid) {
+    QList<TicketProductModel> lines;
+    for (const TicketGuestModel& guest : ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            if (qrSameItem(line.uuid, lineUuid)) lines << line;
+    return lines;
+}
+
+// The line of exactly that uuid on any guest of the ticket.
+std::optional<TicketProductModel> qrLineNamed(const TicketModel& ticket, const QString& lineUuid) {
     for (const TicketGuestModel& guest : ticket.guests)
         for (const TicketProductModel& line : guest.products)
             if (line.uuid == lineUuid) return line;
     return std::nullopt;
+}
+
+// The item's first line on the ticket.
+std::optional<TicketProductModel> qrLineOf(const TicketModel& ticket, const QString& lineUuid) {
+    const QList<TicketProductModel> lines = qrItemLines(ticket, lineUuid);
+    if (lines.isEmpty()) return std::nullopt;
+    return lines.first();
 }
 
 // The payloads whose modifier the line holds on neither copy of the ticket. The line is the
@@ -123,8 +140,8 @@ QList<ModifierPayload> qrMissingModifiers(const TicketModel& here, const std::op
     const auto holds = [&](const std::optional<TicketProductModel>& line, qint64 modifierId) {
         return line && std::ranges::any_of(line->modifiers, [&](const TicketModifierModel& m) { return m.modifierId == modifierId; });
     };
-    const std::optional<TicketProductModel> mine = qrLineOf(here, lineUuid);
-    const std::optional<TicketProductModel> theirs = there ? qrLineOf(*there, lineUuid) : std::nullopt;
+    const std::optional<TicketProductModel> mine = qrLineNamed(here, lineUuid);
+    const std::optional<TicketProductModel> theirs = there ? qrLineNamed(*there, lineUuid) : std::nullopt;
     payloads.removeIf([&](const ModifierPayload& p) { return holds(mine, p.modifierId) || holds(theirs, p.modifierId); });
     return payloads;
 }
@@ -143,6 +160,16 @@ QString qrItemLineUuid(const QString& orderUuid, qint64 itemId, const QString& f
     const QString name = itemId > 0 ? QStringLiteral("qr-item:%1:%2").arg(orderUuid).arg(itemId)
                                     : QStringLiteral("qr-item:%1:#%2").arg(orderUuid, fallback);
     return QUuid::createUuidV5(kQrLineNamespace, name).toString(QUuid::WithoutBraces);
+}
+
+bool qrSameItem(const QString& lineUuid, const QString& itemLineUuid) {
+    return lineUuid.size() == itemLineUuid.size() && lineUuid.size() > kQrItemKeyLength &&
+           lineUuid.at(kQrItemKeyLength) == u'-' && QStringView(lineUuid).left(kQrItemKeyLength) == QStringView(itemLineUuid).left(kQrItemKeyLength);
+}
+
+QString qrTillLineUuid(const QString& itemLineUuid) {
+    const QString drawn = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return itemLineUuid.left(kQrItemKeyLength) + drawn.mid(kQrItemKeyLength);
 }
 
 QString qrItemModifierUuid(const QString& lineUuid, qint64 modifierId) {
@@ -1293,6 +1320,40 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::ticketThere(QString ticketUu
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> QrNotifier::dropRepeatedItems(QString ticketUuid, QStringList itemLines, TicketNotifier& tickets) {
+    std::shared_ptr<bool> alive = _alive;
+    auto reading = ticketThere(ticketUuid);
+    const std::optional<TicketModel> there = co_await std::move(reading);
+    if (!*alive) co_return false;
+    if (!there) co_return true;  // not read: nothing is taken out on a guess
+    QStringList repeats;
+    for (const QString& item : std::as_const(itemLines)) {
+        const QList<TicketProductModel> lines = qrItemLines(*there, item);
+        for (qsizetype k = 1; k < lines.size(); ++k)
+            if (!repeats.contains(lines.at(k).uuid)) repeats << lines.at(k).uuid;
+    }
+    if (repeats.isEmpty()) co_return true;
+    // The holder takes them out of the ticket as listed now, with the other till's lines in it.
+    co_await tickets.loadTickets();
+    if (!*alive) co_return false;
+    co_await tickets.refreshCurrentTicket();
+    if (!*alive) co_return false;
+    for (const QString& line : std::as_const(repeats)) {
+        if (!qrIsCurrent(tickets, ticketUuid)) {
+            _log.error(QStringLiteral("Ticket %1 is no longer the current one, line %2 added twice stays").arg(ticketUuid, line));
+            break;
+        }
+        auto removing = tickets.removeProduct(line);
+        const bool removed = co_await std::move(removing);
+        if (!*alive) co_return false;
+        if (removed)
+            _log.info(QStringLiteral("Line %1 of ticket %2 left: its item was put in at another till too").arg(line, ticketUuid));
+        else
+            _log.warning(QStringLiteral("Line %1 of ticket %2 was added twice and not taken out").arg(line, ticketUuid));
+    }
+    co_return true;
+}
+
 QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
     std::shared_ptr<bool> alive = _alive;
     auto read = orderWithLink(addition.uuid);
@@ -1343,18 +1404,22 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
         co_return AdditionOutcome::failed;
     }
 
-    // The lines each item goes in as, by uuid: what the ticket holds already is left out.
+    // The item each entry is, by the uuid its lines share: what the ticket holds already is left
+    // out; what this till adds goes in under a uuid of its own for the item.
     QStringList lineUuids;
+    QStringList addedUuids;
     for (qsizetype i = 0; i < addition.addedItems.size(); ++i) {
         const QJsonObject item = addition.addedItems.at(i).toObject();
         const QString fallback = addition.boxKey() + QStringLiteral(":%1").arg(i);
         lineUuids << qrItemLineUuid(addition.uuid, qrLooseInteger(item.value(QStringLiteral("id")), 0), fallback);
+        addedUuids << qrTillLineUuid(lineUuids.last());
     }
     _log.info(QStringLiteral("Adding %1 items to ticket #%2").arg(addition.addedItems.size()).arg(linked->number));
     int missed = 0;
     int addedNow = 0;     // lines or modifiers put in by this answer
     int foundThere = 0;   // in the ticket already, put there by no answer of this till
     QJsonArray notAdded;  // entries whose line did not get in: kept for another try
+    QStringList addedHere;  // lines this till put in
     std::optional<TicketModel> there;
     QList<qsizetype> pending;
     for (qsizetype i = 0; i < addition.addedItems.size(); ++i) pending << i;
@@ -1391,7 +1456,8 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
             const QJsonObject item = entry.toObject();
             const qint64 itemId = qrLooseInteger(item.value(QStringLiteral("id")), 0);
             const QString lineUuid = lineUuids.at(i);
-            const bool held = qrLineOf(qrCurrent(tickets), lineUuid) || (there && qrLineOf(*there, lineUuid));
+            const std::optional<TicketProductModel> heldHere = qrLineOf(qrCurrent(tickets), lineUuid);
+            const bool held = heldHere || (there && qrLineOf(*there, lineUuid));
             const bool answeredHere = itemId > 0 && answered(addition.uuid, itemId);
             if (!held && answeredHere) {
                 _log.info(QStringLiteral("Added item %1 of order %2 was answered here, left out").arg(itemId).arg(addition.uuid));
@@ -1407,7 +1473,9 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
             const qint64 quantity = qrLooseInteger(item.value(QStringLiteral("quantity")), 1);
             const QJsonArray modifiers = item.value(QStringLiteral("modifiers")).toArray();
             bool putNow = false;
+            QString target;  // the item's line its modifiers go on
             if (held) {
+                target = heldHere ? heldHere->uuid : QString();
                 _log.info(QStringLiteral("Added item %1 of order %2 is in the ticket already (%3)").arg(itemId).arg(addition.uuid, lineUuid));
             } else {
                 if (_parts.inCatalogue && !_parts.inCatalogue(productId)) {
@@ -1418,7 +1486,7 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
                 }
                 TicketLineOptions options;
                 options.hasModifiers = !modifiers.isEmpty();
-                options.uuid = lineUuid;
+                options.uuid = addedUuids.at(i);
                 auto add = tickets.addProductToCurrentTicket(productId, quantity, title, price, options);
                 const std::optional<QString> line = co_await std::move(add);
                 if (!*alive) co_return AdditionOutcome::failed;
@@ -1433,19 +1501,21 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
                     continue;
                 }
                 putNow = true;
+                target = *line;
+                addedHere << *line;
                 _log.info(QStringLiteral("Added product: %1 (x%2) to ticket").arg(title).arg(quantity));
             }
             // In the ticket: a later try or a repeat of the event leaves this item out.
             if (itemId > 0) markAnswered(addition.uuid, {itemId});
             // Its modifiers, those the line lacks (a till that stopped between the two adds them later).
             QList<ModifierPayload> payloads = modifiersFromEntries(modifiers);
-            for (ModifierPayload& payload : payloads) payload.uuid = qrItemModifierUuid(lineUuid, payload.modifierId);
-            payloads = qrMissingModifiers(qrCurrent(tickets), there, lineUuid, std::move(payloads));
-            if (!payloads.isEmpty() && qrLineOf(qrCurrent(tickets), lineUuid)) {
-                auto call = tickets.addModifiersToProduct(payloads, lineUuid);
+            for (ModifierPayload& payload : payloads) payload.uuid = qrItemModifierUuid(target, payload.modifierId);
+            payloads = qrMissingModifiers(qrCurrent(tickets), there, target, std::move(payloads));
+            if (!payloads.isEmpty() && !target.isEmpty() && qrLineNamed(qrCurrent(tickets), target)) {
+                auto call = tickets.addModifiersToProduct(payloads, target);
                 const bool ok = co_await std::move(call);
                 if (!*alive) co_return AdditionOutcome::failed;
-                _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(lineUuid));
+                _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(target));
                 if (!ok) ++missed;
                 putNow = putNow || ok;
             } else if (!payloads.isEmpty()) {
@@ -1456,6 +1526,17 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
             else if (held && round == 0 && !answeredHere) ++foundThere;
         }
         pending = unanswered;
+    }
+    // Another till may have put an item in at the same time: one line of each stays.
+    if (!addedHere.isEmpty()) {
+        auto dropping = dropRepeatedItems(linked->uuid, lineUuids, tickets);
+        if (!co_await std::move(dropping) || !*alive) co_return AdditionOutcome::failed;
+        // A line of this till's that left: the item is in under another till's.
+        for (const QString& line : std::as_const(addedHere)) {
+            if (qrLineNamed(qrCurrent(tickets), line) || !qrLineOf(qrCurrent(tickets), line)) continue;
+            --addedNow;
+            ++foundThere;
+        }
     }
     co_await tickets.loadTickets();
     if (!*alive) co_return AdditionOutcome::failed;

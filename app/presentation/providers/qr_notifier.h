@@ -74,9 +74,15 @@ enum class AdditionOutcome {
 };
 
 // The uuid a guest's item goes into a ticket under: made from the order and the item (its id,
-// else `fallback`, its place and content), the same on every till and every try, so the back
-// office holds it once.
+// else `fallback`, its place and content), the same on every till and every try.
 QString qrItemLineUuid(const QString& orderUuid, qint64 itemId, const QString& fallback = {});
+// How much of such a uuid names the item: its first four groups.
+inline constexpr qsizetype kQrItemKeyLength = 23;
+// Whether a line's uuid is one of that item's: the first four groups of `itemLineUuid`.
+bool qrSameItem(const QString& lineUuid, const QString& itemLineUuid);
+// A line of that item as one add of one till makes it: the item's four groups and a last one
+// drawn for the add, so that lines two tills added at once can be told apart and one removed.
+QString qrTillLineUuid(const QString& itemLineUuid);
 // The uuid of a modifier group on such a line.
 QString qrItemModifierUuid(const QString& lineUuid, qint64 modifierId);
 
@@ -188,8 +194,10 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
     // The added items into the ticket the order is linked to, each item once whichever till adds
-    // it: each goes in under its own line uuid (`qrItemLineUuid`) and the ticket is read back just
-    // before, so only what it lacks is added. Items of a waiting order stay with it until its
+    // it: the ticket is read back just before, so only the items it lacks are added (a line of the
+    // item, `qrSameItem`), each under a uuid of the item drawn for this add (`qrTillLineUuid`);
+    // read back after, every line of an item but the first listed is removed, so two tills that
+    // added one at once leave it once. Items of a waiting order stay with it until its
     // acceptance puts them in. A failure keeps the lines that did not get in.
     [[nodiscard]] QCoro::Task<AdditionOutcome> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
     // The listed ticket with this server id, from a fresh list when the loaded one lacks it.
@@ -232,6 +240,9 @@ private:
     // The ticket as the back office holds it, for what a guest's items find there; none when it
     // cannot be read.
     QCoro::Task<std::optional<TicketModel>> ticketThere(QString ticketUuid);
+    // Every line of an item named in `itemLines` but the first the ticket lists leaves it: two
+    // tills that added the item at once both put it in. False when the tickets holder went.
+    QCoro::Task<bool> dropRepeatedItems(QString ticketUuid, QStringList itemLines, TicketNotifier& tickets);
 
     // Tickets of orders paid online, on disk (qr_notifier_links.cpp).
     void readPaidOnline();

@@ -7,16 +7,16 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("PosTerminal"));
+const Logger kReportProvidersLog(QStringLiteral("PosTerminal"));
 }
 
 QCoro::Task<bool> NoTerminalReports::generateXReport() {
-    kLog.error(QStringLiteral("No terminal connected for the X report"));
+    kReportProvidersLog.error(QStringLiteral("No terminal connected for the X report"));
     co_return false;
 }
 
 QCoro::Task<bool> NoTerminalReports::generateTotalReport() {
-    kLog.error(QStringLiteral("No terminal connected for the total report"));
+    kReportProvidersLog.error(QStringLiteral("No terminal connected for the total report"));
     co_return false;
 }
 
@@ -62,7 +62,7 @@ std::shared_ptr<TerminalReports> makeTerminalReports(state::ProviderContainer& c
         // Made after the holder, so released before it.
         return std::make_shared<HolderTerminalReports>(container.read(posTerminalProvider));
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No terminal holder - %1").arg(errorText(e)));
+        kReportProvidersLog.info(QStringLiteral("No terminal holder - %1").arg(errorText(e)));
         return std::make_shared<NoTerminalReports>();
     }
 }

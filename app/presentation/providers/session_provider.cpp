@@ -12,7 +12,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("SessionNotifier"));
+const Logger kSessionNotifierLog(QStringLiteral("SessionNotifier"));
 }
 
 QString institutionDisplayName(const std::optional<SessionContext>& session) {
@@ -35,11 +35,11 @@ SessionNotifier::SessionNotifier(SessionService& service, WebSocketService& webS
       _auth(auth),
       _shiftClient(std::move(shiftClient)),
       _logoutSubscription(auth.onLoggedOut([this] {
-          kLog.info(QStringLiteral("Logged out, closing the push channel"));
+          kSessionNotifierLog.info(QStringLiteral("Logged out, closing the push channel"));
           _webSocket.disconnect();
       })),
       _renewalSubscription(auth.onTokenRenewed([this](const QString& accessToken) {
-          kLog.info(QStringLiteral("Login renewed, opening the push channel with the new token"));
+          kSessionNotifierLog.info(QStringLiteral("Login renewed, opening the push channel with the new token"));
           connectWebSocket(accessToken);
       })),
       // A shift the session learnt elsewhere (the back office's register list) shows at once.
@@ -64,7 +64,7 @@ QCoro::Task<void> SessionNotifier::initialize() {
         if (session) co_await connectWebSocketFromStorage();
     } catch (...) {
         const QString error = describeError(std::current_exception());
-        kLog.error(QStringLiteral("Error restoring session - ") + error);
+        kSessionNotifierLog.error(QStringLiteral("Error restoring session - ") + error);
         if (alive.lock()) setState(SessionState::failure(error));
     }
 }
@@ -79,7 +79,7 @@ QCoro::Task<void> SessionNotifier::connectWebSocketFromStorage() {
     const std::optional<QString> token = co_await _auth.getAccessToken();
     if (!alive.lock()) co_return;
     if (!token || token->isEmpty()) {
-        kLog.warning(QStringLiteral("No stored access token, the push channel stays closed"));
+        kSessionNotifierLog.warning(QStringLiteral("No stored access token, the push channel stays closed"));
         co_return;
     }
     connectWebSocket(*token);
@@ -100,7 +100,7 @@ QCoro::Task<void> SessionNotifier::initializeSession(SessionCashRegister cashReg
         setState(SessionState::value(_service.currentSession()));
     } catch (...) {
         const QString error = describeError(std::current_exception());
-        kLog.error(QStringLiteral("Error initializing session - ") + error);
+        kSessionNotifierLog.error(QStringLiteral("Error initializing session - ") + error);
         if (alive.lock()) setState(SessionState::failure(error));
     }
 }
@@ -109,7 +109,7 @@ QCoro::Task<void> SessionNotifier::refreshSession() {
     std::weak_ptr<bool> alive = _alive;
     try {
         if (!_service.currentSession()) {
-            kLog.warning(QStringLiteral("No session to refresh"));
+            kSessionNotifierLog.warning(QStringLiteral("No session to refresh"));
             co_return;
         }
         const std::optional<Shift> shift = _service.currentSession()->shift;
@@ -117,7 +117,7 @@ QCoro::Task<void> SessionNotifier::refreshSession() {
         if (!alive.lock()) co_return;
         setState(SessionState::value(_service.currentSession()));
     } catch (...) {
-        kLog.error(QStringLiteral("Error refreshing session - ") + describeError(std::current_exception()));
+        kSessionNotifierLog.error(QStringLiteral("Error refreshing session - ") + describeError(std::current_exception()));
         if (!alive.lock()) co_return;
         if (_service.currentSession()) setState(SessionState::value(_service.currentSession()));
         else setState(SessionState::failure(QStringLiteral("Failed to refresh session")));
@@ -145,9 +145,9 @@ QCoro::Task<void> SessionNotifier::repairShiftStartTime(Shift shift) {
         // The same moment in UTC, marked "Z": a text without zone would be read back as UTC.
         repaired.startTime = openedAt->toUTC().toString(Qt::ISODateWithMs);
         co_await _service.updateShift(repaired);
-        kLog.info(QStringLiteral("Updated shift startTime from sales report: ") + *repaired.startTime);
+        kSessionNotifierLog.info(QStringLiteral("Updated shift startTime from sales report: ") + *repaired.startTime);
     } catch (...) {
-        kLog.warning(QStringLiteral("Could not fetch shift startTime from sales report: ") +
+        kSessionNotifierLog.warning(QStringLiteral("Could not fetch shift startTime from sales report: ") +
                      describeError(std::current_exception()));
     }
 }
@@ -159,7 +159,7 @@ QCoro::Task<void> SessionNotifier::updateShift(Shift shift) {
         if (alive.lock()) setState(SessionState::value(_service.currentSession()));
     } catch (...) {
         const QString error = describeError(std::current_exception());
-        kLog.error(QStringLiteral("Error updating shift - ") + error);
+        kSessionNotifierLog.error(QStringLiteral("Error updating shift - ") + error);
         if (alive.lock()) setState(SessionState::failure(error));
     }
 }

@@ -14,7 +14,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ShiftDialogs"));
+const Logger kShiftDialogProvidersLog(QStringLiteral("ShiftDialogs"));
 }
 
 bool isOpenTicketStatus(const QString& status) {
@@ -29,7 +29,7 @@ int openTicketCount(const QList<TicketBrief>& tickets) {
 }
 
 QCoro::Task<bool> TicketListSource::openTicket(QString id) {
-    kLog.warning(QStringLiteral("No ticket store to open ticket %1 in").arg(id));
+    kShiftDialogProvidersLog.warning(QStringLiteral("No ticket store to open ticket %1 in").arg(id));
     co_return false;
 }
 
@@ -44,7 +44,7 @@ QCoro::Task<bool> NothingPending::syncNow() { co_return true; }
 QCoro::Task<bool> ReceiptPrinter::waitUntilReady(int) { co_return isConnected(); }
 
 QCoro::Task<bool> NoReceiptPrinter::printRawBytes(QByteArray bytes) {
-    kLog.warning(QStringLiteral("No printer connected; %1 bytes not printed").arg(bytes.size()));
+    kShiftDialogProvidersLog.warning(QStringLiteral("No printer connected; %1 bytes not printed").arg(bytes.size()));
     co_return false;
 }
 
@@ -82,7 +82,7 @@ private:
         try {
             return &_container.read(printerProvider);
         } catch (const std::exception& e) {
-            kLog.warning(QStringLiteral("No printer holder - %1").arg(errorText(e)));
+            kShiftDialogProvidersLog.warning(QStringLiteral("No printer holder - %1").arg(errorText(e)));
             return nullptr;
         }
     }
@@ -118,7 +118,7 @@ public:
             error = std::current_exception();
         }
         if (error) {
-            kLog.warning(QStringLiteral("Ticket %1 not opened - %2").arg(id, describeError(error)));
+            kShiftDialogProvidersLog.warning(QStringLiteral("Ticket %1 not opened - %2").arg(id, describeError(error)));
             co_return false;
         }
         co_return !_store.state().error;

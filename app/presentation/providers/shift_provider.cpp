@@ -11,18 +11,14 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ShiftProvider"));
-
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString optionalText(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
+const Logger kShiftProviderLog(QStringLiteral("ShiftProvider"));
 
 QString shiftText(const std::optional<Shift>& shift) {
     if (!shift) return QStringLiteral("null");
     return QStringLiteral("Shift(id: %1, status: %2, startTime: %3, endTime: %4, zReportFiled: %5, closedAt: %6)")
         .arg(shift->id)
-        .arg(optionalText(shift->status), optionalText(shift->startTime), optionalText(shift->endTime),
-             flag(shift->zReportFiled), optionalText(shift->closedAt));
+        .arg(logText(shift->status), logText(shift->startTime), logText(shift->endTime),
+             logFlag(shift->zReportFiled), logText(shift->closedAt));
 }
 
 // A failed check that comes from a missing network rather than a fault of the server.
@@ -47,9 +43,9 @@ QString ShiftState::toString() const {
     return QStringLiteral("ShiftState(isLoading: %1, isSyncingFiscal: %2, hasPendingFiscalShifts: %3, "
                           "pendingFiscalCount: %4, fiscalCheckFailed: %5, fiscalCheckBezSeti: %6, currentShift: %7, "
                           "error: %8)")
-        .arg(flag(isLoading), flag(isSyncingFiscal), flag(hasPendingFiscalShifts))
+        .arg(logFlag(isLoading), logFlag(isSyncingFiscal), logFlag(hasPendingFiscalShifts))
         .arg(pendingFiscalCount)
-        .arg(flag(fiscalCheckFailed), flag(fiscalCheckOffline), shiftText(currentShift), optionalText(error));
+        .arg(logFlag(fiscalCheckFailed), logFlag(fiscalCheckOffline), shiftText(currentShift), logText(error));
 }
 
 OpenShiftLookup openShiftFromRegisterList(AuthService& auth) {
@@ -109,7 +105,7 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
                                            std::optional<QList<FiscalShiftEntityData>> fiscalData) {
     std::weak_ptr<bool> alive = _alive;
     const bool fiscal = fiscalData && !fiscalData->isEmpty();
-    kLog.info(QStringLiteral("Opening shift with start sum: %1, fiscal: %2").arg(startSum).arg(flag(fiscal)));
+    kShiftProviderLog.info(QStringLiteral("Opening shift with start sum: %1, fiscal: %2").arg(startSum).arg(logFlag(fiscal)));
     update([](ShiftState& s) {
         s.isLoading = true;
         s.error.reset();
@@ -121,7 +117,7 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
 
     if (outcome.result) {
         const Shift shift = outcome.result->shift;
-        kLog.info(QStringLiteral("Shift opened successfully - ID: %1, zReportFiled: %2").arg(shift.id).arg(flag(shift.zReportFiled)));
+        kShiftProviderLog.info(QStringLiteral("Shift opened successfully - ID: %1, zReportFiled: %2").arg(shift.id).arg(logFlag(shift.zReportFiled)));
         co_await adoptShift(shift);
         co_return true;
     }
@@ -139,14 +135,14 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
         co_return false;
     }
     if (is<FiscalShiftConflictFailure>(failure)) {
-        kLog.warning(QStringLiteral("Fiscal shift conflict - ") + failure.message());
+        kShiftProviderLog.warning(QStringLiteral("Fiscal shift conflict - ") + failure.message());
         update([](ShiftState& s) {
             s.isLoading = false;
             s.error = QStringLiteral("FISCAL_SHIFT_CONFLICT");
         });
         co_return false;
     }
-    kLog.error(QStringLiteral("Failed to open shift - ") + failure.message());
+    kShiftProviderLog.error(QStringLiteral("Failed to open shift - ") + failure.message());
     update([&](ShiftState& s) {
         s.isLoading = false;
         s.error = failure.message();
@@ -163,24 +159,24 @@ QCoro::Task<void> ShiftNotifier::learnAlreadyOpenShift(std::optional<Shift> from
         try {
             open = co_await _lookup(session->cashRegister.id);
         } catch (...) {
-            kLog.warning(QStringLiteral("Could not learn the open shift - ") + describeError(std::current_exception()));
+            kShiftProviderLog.warning(QStringLiteral("Could not learn the open shift - ") + describeError(std::current_exception()));
         }
         if (!alive.lock()) co_return;
     }
     if (!open) {
-        kLog.warning(QStringLiteral("The back office reports an open shift but names none"));
+        kShiftProviderLog.warning(QStringLiteral("The back office reports an open shift but names none"));
         co_return;
     }
     // The session's own record of that very shift knows more (its start time).
     const std::optional<SessionContext>& now = _session.currentSession();
     if (now && now->shift && now->shift->id == open->id && now->shift->isOpen()) co_return;
-    kLog.info(QStringLiteral("Taking over the open shift %1").arg(open->id));
+    kShiftProviderLog.info(QStringLiteral("Taking over the open shift %1").arg(open->id));
     co_await _session.updateShift(*open);
 }
 
 QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment, double startSum) {
     std::weak_ptr<bool> alive = _alive;
-    kLog.info(QStringLiteral("Reusing fiscal shift with start sum: %1").arg(startSum));
+    kShiftProviderLog.info(QStringLiteral("Reusing fiscal shift with start sum: %1").arg(startSum));
     update([](ShiftState& s) {
         s.isLoading = true;
         s.error.reset();
@@ -194,7 +190,7 @@ QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment
     }
     if (!alive.lock()) co_return false;
     if (!answer) {
-        kLog.error(QStringLiteral("Failed to reuse fiscal shift - ") + errorText);
+        kShiftProviderLog.error(QStringLiteral("Failed to reuse fiscal shift - ") + errorText);
         update([&](ShiftState& s) {
             s.isLoading = false;
             s.error = QStringLiteral("Failed to reuse fiscal shift: ") + errorText;
@@ -202,14 +198,14 @@ QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment
         co_return false;
     }
     const Shift shift = answer->shift;
-    kLog.info(QStringLiteral("Fiscal shift reused successfully - ID: %1").arg(shift.id));
+    kShiftProviderLog.info(QStringLiteral("Fiscal shift reused successfully - ID: %1").arg(shift.id));
     co_await adoptShift(shift);
     co_return true;
 }
 
 QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<QString> comment, double endSum) {
     std::weak_ptr<bool> alive = _alive;
-    kLog.info(QStringLiteral("Closing shift with end sum: %1").arg(endSum));
+    kShiftProviderLog.info(QStringLiteral("Closing shift with end sum: %1").arg(endSum));
     update([](ShiftState& s) {
         s.isLoading = true;
         s.error.reset();
@@ -217,7 +213,7 @@ QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<
     const Result<ShiftCloseResponse> result = co_await _closeShift.call(endSum, std::move(comment), closeStaffShift);
     if (!alive.lock()) co_return false;
     if (!result) {
-        kLog.error(QStringLiteral("Failed to close shift - ") + result.error().message());
+        kShiftProviderLog.error(QStringLiteral("Failed to close shift - ") + result.error().message());
         update([&](ShiftState& s) {
             s.isLoading = false;
             s.error = result.error().message();
@@ -251,7 +247,7 @@ QCoro::Task<int> ShiftNotifier::checkPendingFiscalShifts() {
     }
     if (!alive.lock()) co_return 0;
     if (!answer) {
-        kLog.error(QStringLiteral("Error checking pending fiscal shifts - ") + describeError(error));
+        kShiftProviderLog.error(QStringLiteral("Error checking pending fiscal shifts - ") + describeError(error));
         const bool withoutNetwork = isNetworkFailure(error);
         update([&](ShiftState& s) {
             s.fiscalCheckFailed = true;
@@ -266,7 +262,7 @@ QCoro::Task<int> ShiftNotifier::checkPendingFiscalShifts() {
         s.fiscalCheckFailed = false;
         s.fiscalCheckOffline = false;
     });
-    if (answer->hasPending) kLog.info(QStringLiteral("Found %1 pending fiscal shift(s)").arg(count));
+    if (answer->hasPending) kShiftProviderLog.info(QStringLiteral("Found %1 pending fiscal shift(s)").arg(count));
     co_return count;
 }
 
@@ -285,7 +281,7 @@ QCoro::Task<FiscalSyncOutcome> ShiftNotifier::syncPendingFiscalShifts() {
     }
     if (!answer) {
         if (alive.lock()) {
-            kLog.error(QStringLiteral("Error syncing fiscal shifts - ") + errorText);
+            kShiftProviderLog.error(QStringLiteral("Error syncing fiscal shifts - ") + errorText);
             update([&](ShiftState& s) {
                 s.isSyncingFiscal = false;
                 s.error = QStringLiteral("Failed to sync fiscal shifts: ") + errorText;
@@ -301,7 +297,7 @@ QCoro::Task<FiscalSyncOutcome> ShiftNotifier::syncPendingFiscalShifts() {
             s.fiscalCheckFailed = false;
             s.fiscalCheckOffline = false;
         });
-        kLog.info(QStringLiteral("Sync completed - synced: %1, failed: %2").arg(answer->synced).arg(answer->failed));
+        kShiftProviderLog.info(QStringLiteral("Sync completed - synced: %1, failed: %2").arg(answer->synced).arg(answer->failed));
     }
     co_return FiscalSyncOutcome{answer->failed, answer->message, answer->success, answer->synced};
 }

@@ -4,11 +4,12 @@
 #include "core/errors/failure_text.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
+#include "domain/access/staff_permissions.h"
 
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("StaffShiftsNotifier"));
+const Logger kStaffShiftsNotifierLog(QStringLiteral("StaffShiftsNotifier"));
 }
 
 const state::Provider<StaffShiftRemoteDataSource> staffShiftDataSourceProvider{
@@ -33,17 +34,17 @@ QCoro::Task<void> StaffShiftsNotifier::loadStaffShifts() {
         QList<StaffShift> shifts = co_await _dataSource.getStaffShifts();
         const qsizetype count = shifts.size();
         setState(state().copyWith(std::move(shifts), false));
-        kLog.info(QStringLiteral("Loaded %1 staff shifts").arg(count));
+        kStaffShiftsNotifierLog.info(QStringLiteral("Loaded %1 staff shifts").arg(count));
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    kLog.error(QStringLiteral("Error loading staff shifts - ") + describeError(failure));
+    kStaffShiftsNotifierLog.error(QStringLiteral("Error loading staff shifts - ") + describeError(failure));
     setState(state().copyWith(std::nullopt, false, failureMessage(failure)));
 }
 
 QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 staffShiftId) {
-    kLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
+    kStaffShiftsNotifierLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
     std::exception_ptr failure;
     try {
         const bool closed = co_await _dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId});
@@ -55,14 +56,12 @@ QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 st
     } catch (...) {
         failure = std::current_exception();
     }
-    kLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
+    kStaffShiftsNotifierLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
     setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(failure)));
     co_return false;
 }
 
-bool canManageStaffShifts(const std::optional<SessionContext>& session) {
-    return session && session->user.role.openShift;
-}
+bool canManageStaffShifts(const std::optional<SessionContext>& session) { return mayOpenShifts(session); }
 
 const state::Provider<StaffShiftsNotifier> staffShiftsProvider{
     QStringLiteral("staffShiftsProvider"), [](state::ProviderContainer& container) {

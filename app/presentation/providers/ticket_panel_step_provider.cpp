@@ -8,7 +8,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketPanelStep"));
+const Logger kTicketPanelStepLog(QStringLiteral("TicketPanelStep"));
 
 // The step as a value anyone reads; it follows the store and the choice while it lives.
 class FollowedStep final : public state::ValueNotifier<TicketPanelStep> {
@@ -70,7 +70,7 @@ const state::Provider<state::ValueNotifier<TicketPanelStep>> ticketPanelStepProv
             tickets = &container.read(ticketProvider);
         } catch (const std::exception& e) {
             // A container without a ticket store: no ticket, so the step stays empty.
-            kLog.info(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
+            kTicketPanelStepLog.info(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
         }
         return std::make_shared<FollowedStep>(tickets, container.read(manualStepOverrideProvider));
     }};

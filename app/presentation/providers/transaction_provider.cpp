@@ -12,7 +12,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("TransactionNotifier"));
+const Logger kTransactionNotifierLog(QStringLiteral("TransactionNotifier"));
 
 template <class T>
 struct Loaded {
@@ -55,13 +55,13 @@ QCoro::Task<void> TransactionNotifier::loadData() {
     next.isLoading = false;
     if (accounts.error || categories.error) {
         const std::exception_ptr first = accounts.error ? accounts.error : categories.error;
-        kLog.error(QStringLiteral("Error loading data - ") + describeError(first));
+        kTransactionNotifierLog.error(QStringLiteral("Error loading data - ") + describeError(first));
         next.error = failureMessage(first);
     } else {
         next.accounts = *accounts.value;
         next.categories = *categories.value;
         next.error.reset();
-        kLog.info(QStringLiteral("Loaded %1 accounts and %2 categories")
+        kTransactionNotifierLog.info(QStringLiteral("Loaded %1 accounts and %2 categories")
                       .arg(next.accounts.size())
                       .arg(next.categories.size()));
     }
@@ -74,7 +74,7 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
     submitting.isSubmitting = true;
     submitting.error.reset();
     setState(std::move(submitting));
-    kLog.info(QStringLiteral("Creating transaction of type: ") + wireString(payload.type));
+    kTransactionNotifierLog.info(QStringLiteral("Creating transaction of type: ") + wireString(payload.type));
     std::optional<TransactionResponse> answer;
     std::exception_ptr failure;
     try {
@@ -86,7 +86,7 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
     TransactionState next = state();
     next.isSubmitting = false;
     if (failure) {
-        kLog.error(QStringLiteral("Error creating transaction - ") + describeError(failure));
+        kTransactionNotifierLog.error(QStringLiteral("Error creating transaction - ") + describeError(failure));
         next.error = failureMessage(failure);
         setState(std::move(next));
         co_return false;
@@ -96,7 +96,7 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
         co_return true;
     }
     const QString message = answer->message.value_or(QStringLiteral("Failed to create transaction"));
-    kLog.warning(QStringLiteral("Transaction creation failed - ") + message);
+    kTransactionNotifierLog.warning(QStringLiteral("Transaction creation failed - ") + message);
     next.error = message;
     setState(std::move(next));
     co_return false;

@@ -14,7 +14,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ObnovlenieNotifier"));
+const Logger kUpdateNotifierLog(QStringLiteral("ObnovlenieNotifier"));
 
 }  // namespace
 
@@ -133,9 +133,9 @@ void UpdateNotifier::publishFailure(const AvailableUpdate& offer, std::exception
     try {
         std::rethrow_exception(failed);
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("install of build %1 failed: %2").arg(offer.buildNumber).arg(QString::fromUtf8(e.what())));
+        kUpdateNotifierLog.warning(QStringLiteral("install of build %1 failed: %2").arg(offer.buildNumber).arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        kLog.warning(QStringLiteral("install of build %1 failed").arg(offer.buildNumber));
+        kUpdateNotifierLog.warning(QStringLiteral("install of build %1 failed").arg(offer.buildNumber));
     }
     // A damaged archive is fetched again; one that only could not be started is kept.
     const bool keep = state().downloaded && key != QStringLiteral("update.badFile");

@@ -19,7 +19,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("KeepAwake"));
+const Logger kKeepAwakeLog(QStringLiteral("KeepAwake"));
 
 #if defined(_WIN32)
 
@@ -27,7 +27,7 @@ class winKeepAwake final : public KeepAwake {
 public:
     void hold() override {
         if (SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED) == 0)
-            kLog.warning(QStringLiteral("the display may sleep: SetThreadExecutionState failed"));
+            kKeepAwakeLog.warning(QStringLiteral("the display may sleep: SetThreadExecutionState failed"));
     }
     void release() override { SetThreadExecutionState(ES_CONTINUOUS); }
 };
@@ -55,7 +55,7 @@ public:
             const QDBusPendingReply<uint> reply = *done;
             done->deleteLater();
             if (reply.isError()) {
-                kLog.info(QStringLiteral("no screen saver to hold off: ") + reply.error().message());
+                kKeepAwakeLog.info(QStringLiteral("no screen saver to hold off: ") + reply.error().message());
                 return;
             }
             if (_held) {

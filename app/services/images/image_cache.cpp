@@ -1,6 +1,8 @@
 #include "services/images/image_cache.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/address_rule.h"
+#include "core/network/answer_limit.h"
 #include "core/utils/detached_task.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QMutexLocker>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -26,8 +29,8 @@ constexpr int kMemoryKilobytes = 64 * 1024;
 int costOf(const QImage& image) { return qMax<qsizetype>(1, image.sizeInBytes() / 1024); }
 }  // namespace
 
-NetworkImageCache::NetworkImageCache(QString folder, QObject* parent)
-    : QObject(parent), _folder(std::move(folder)), _memory(kMemoryKilobytes) {}
+NetworkImageCache::NetworkImageCache(QString folder, qint64 maxAnswerBytes, QObject* parent)
+    : QObject(parent), _folder(std::move(folder)), _maxAnswerBytes(maxAnswerBytes), _memory(kMemoryKilobytes) {}
 
 QString NetworkImageCache::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images");
@@ -35,7 +38,7 @@ QString NetworkImageCache::defaultFolder() {
 
 NetworkImageCache& NetworkImageCache::instance() {
     // Lives with the application object, so its network access ends before Qt does.
-    static NetworkImageCache* cache = new NetworkImageCache(defaultFolder(), QCoreApplication::instance());
+    static NetworkImageCache* cache = new NetworkImageCache(defaultFolder(), config::kMaxAnswerBytes, QCoreApplication::instance());
     return *cache;
 }
 
@@ -67,12 +70,49 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
     // Only web addresses: a picture address from outside never reads local files.
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         throw FormatException(QStringLiteral("not a web address"));
+    // The address rule of every transport, here and wherever a redirect leads.
+    const auto refused = [](const QUrl& where) {
+        return NetworkException(QStringLiteral("Refused picture address ") + where.toDisplayString(QUrl::RemoveUserInfo));
+    };
+    if (!isAllowedServerAddress(url)) throw refused(url);
 
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(co_await _network.get(request),
-                                                                         [](QNetworkReply* r) { r->deleteLater(); });
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QPointer<QNetworkReply> reply = _network.get(request);
+    // Not disconnected: an abort resumes this coroutine before Qt tells its network thread.
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
+    // Why the till stopped the answer; shared with the handlers, which may outlive this frame.
+    struct Stop {
+        std::optional<QUrl> refusedRedirect;
+        bool tooLarge = false;
+    };
+    const auto stop = std::make_shared<Stop>();
+    const qint64 maxBytes = _maxAnswerBytes;
+    QNetworkReply* const r = reply.get();
+    QObject::connect(r, &QNetworkReply::redirected, r, [stop, r](const QUrl& target) {
+        if (isAllowedServerAddress(target)) {
+            emit r->redirectAllowed();
+            return;
+        }
+        stop->refusedRedirect = target;
+        r->abort();
+    });
+    // The answer stays unread until it is whole: what is buffered is what has come.
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [stop, r, maxBytes] {
+        if (!declaresAboveAnswerLimit(*r, maxBytes)) return;
+        stop->tooLarge = true;
+        r->abort();
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [stop, r, maxBytes] {
+        if (!aboveAnswerLimit(r->bytesAvailable(), maxBytes)) return;
+        stop->tooLarge = true;
+        r->abort();
+    });
+    if (!reply->isFinished()) co_await reply.get();
+    if (!reply) throw NetworkException(QStringLiteral("the picture request was cancelled"));
+    if (stop->refusedRedirect) throw refused(*stop->refusedRedirect);
+    if (stop->tooLarge) throw ServerException(QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes));
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         throw TimeoutException(reply->errorString());
     if (reply->error() != QNetworkReply::NoError) throw NetworkException(reply->errorString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/config.h"
+
 #include <QCache>
 #include <QCoroTask>
 #include <QImage>
@@ -26,7 +28,9 @@ public:
 class NetworkImageCache final : public QObject, public ImageCache {
     Q_OBJECT
 public:
-    explicit NetworkImageCache(QString folder = defaultFolder(), QObject* parent = nullptr);
+    // An answer above `maxAnswerBytes` is refused (0: no limit).
+    explicit NetworkImageCache(QString folder = defaultFolder(), qint64 maxAnswerBytes = config::kMaxAnswerBytes,
+                               QObject* parent = nullptr);
 
     // "images" in the application's cache folder.
     static QString defaultFolder();
@@ -42,6 +46,7 @@ private:
     void keep(const QString& address, const QImage& image) const;
 
     QString _folder;
+    qint64 _maxAnswerBytes;
     QNetworkAccessManager _network;
     mutable QMutex _mutex;
     mutable QCache<QString, QImage> _memory;

@@ -10,7 +10,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ImagePrecacheService"));
+const Logger kImagePrecacheServiceLog(QStringLiteral("ImagePrecacheService"));
 
 struct RunState {
     bool running = false;
@@ -41,7 +41,7 @@ QCoro::Task<bool> ImagePrecacheService::cacheImage(ImageCache& cache, QString ad
         co_await cache.cacheImage(address);
         co_return true;
     } catch (...) {
-        kLog.debug(QStringLiteral("Failed to cache image: ") + address + QStringLiteral(" - ") +
+        kImagePrecacheServiceLog.debug(QStringLiteral("Failed to cache image: ") + address + QStringLiteral(" - ") +
                    describeError(std::current_exception()));
         co_return false;
     }
@@ -51,7 +51,7 @@ QCoro::Task<void> ImagePrecacheService::precacheAll(ImageCache& cache, QStringLi
                                                     QStringList categoryImages) {
     RunState& run = runState();
     if (run.running) {
-        kLog.warning(QStringLiteral("Pre-caching already in progress, skipping"));
+        kImagePrecacheServiceLog.warning(QStringLiteral("Pre-caching already in progress, skipping"));
         co_return;
     }
     run.running = true;
@@ -60,9 +60,9 @@ QCoro::Task<void> ImagePrecacheService::precacheAll(ImageCache& cache, QStringLi
     try {
         const QStringList addresses = distinct(productImages + categoryImages);
         run.total = addresses.size();
-        kLog.info(QStringLiteral("Pre-caching %1 total images").arg(run.total));
+        kImagePrecacheServiceLog.info(QStringLiteral("Pre-caching %1 total images").arg(run.total));
         if (addresses.isEmpty()) {
-            kLog.info(QStringLiteral("No images to pre-cache"));
+            kImagePrecacheServiceLog.info(QStringLiteral("No images to pre-cache"));
         } else {
             for (qsizetype start = 0; start < addresses.size(); start += kBatchSize) {
                 const QStringList batch = addresses.mid(start, kBatchSize);
@@ -72,10 +72,10 @@ QCoro::Task<void> ImagePrecacheService::precacheAll(ImageCache& cache, QStringLi
                 for (QCoro::Task<bool>& load : loads) co_await std::move(load);
                 run.done += batch.size();
             }
-            kLog.info(QStringLiteral("Completed caching %1/%2 images").arg(run.done).arg(run.total));
+            kImagePrecacheServiceLog.info(QStringLiteral("Completed caching %1/%2 images").arg(run.done).arg(run.total));
         }
     } catch (...) {
-        kLog.error(QStringLiteral("Error during pre-caching - ") + describeError(std::current_exception()));
+        kImagePrecacheServiceLog.error(QStringLiteral("Error during pre-caching - ") + describeError(std::current_exception()));
     }
     run.running = false;
 }
@@ -83,14 +83,14 @@ QCoro::Task<void> ImagePrecacheService::precacheAll(ImageCache& cache, QStringLi
 QCoro::Task<void> ImagePrecacheService::precacheOneByOne(ImageCache& cache, QStringList images, QString kind,
                                                          QString label) {
     const QStringList addresses = distinct(images);
-    kLog.info(QStringLiteral("Pre-caching %1 %2 images").arg(addresses.size()).arg(kind));
+    kImagePrecacheServiceLog.info(QStringLiteral("Pre-caching %1 %2 images").arg(addresses.size()).arg(kind));
     int loaded = 0;
     int failed = 0;
     for (const QString& address : addresses) {
         if (co_await cacheImage(cache, address)) ++loaded;
         else ++failed;
     }
-    kLog.info(QStringLiteral("Cached %1/%2 %3 images (%4 failed)").arg(loaded).arg(addresses.size()).arg(label).arg(failed));
+    kImagePrecacheServiceLog.info(QStringLiteral("Cached %1/%2 %3 images (%4 failed)").arg(loaded).arg(addresses.size()).arg(label).arg(failed));
 }
 
 }  // namespace quenla

@@ -11,10 +11,6 @@ namespace quenla {
 
 namespace {
 
-// Marks of failed and successful steps in the debug log.
-QString crossed(const QString& text) { return QString::fromUtf8("\xE2\x9D\x8C ") + text; }
-QString ticked(const QString& text) { return QString::fromUtf8("\xE2\x9C\x85 ") + text; }
-
 QString nativeAddress(const PosPrinterDevice& device) {
     QString address = device.address && !device.address->isEmpty() ? *device.address : device.id;
     if (address.startsWith(QLatin1String("NATIVE:"))) address.remove(0, 7);
@@ -96,19 +92,19 @@ QCoro::Task<bool> BluetoothPrinterTransport::connectNative(PosPrinterDevice devi
         native->addLog(QStringLiteral("Calling NativeThermalPrinter.connectBle(%1)").arg(address));
         const std::optional<bool> answered = co_await withLimit(nativeConnect(native, address), kOuterConnectLimitMs);
         if (!answered)
-            native->addLog(crossed(QStringLiteral("Outer connect timeout (%1s) for %2").arg(kOuterConnectLimitMs / 1000).arg(device.name)));
+            native->addLog(crossedLogLine(QStringLiteral("Outer connect timeout (%1s) for %2").arg(kOuterConnectLimitMs / 1000).arg(device.name)));
         const bool connected = answered.value_or(false);
         native->addLog(QStringLiteral("connectBle returned: %1").arg(boolText(connected)));
         if (connected) {
             entry->setConnected(true);
             entry->comPort = QStringLiteral("NATIVE:") + address;
-            native->addLog(ticked(QStringLiteral("Connection successful for %1").arg(device.name)));
+            native->addLog(tickedLogLine(QStringLiteral("Connection successful for %1").arg(device.name)));
             co_return true;
         }
-        native->addLog(crossed(QStringLiteral("Connection failed for %1").arg(device.name)));
+        native->addLog(crossedLogLine(QStringLiteral("Connection failed for %1").arg(device.name)));
         entry->setError(QStringLiteral("Native Bluetooth connection failed. Make sure printer is on and paired."));
     } catch (const std::exception& e) {
-        native->addLog(crossed(QStringLiteral("Exception: %1").arg(QString::fromUtf8(e.what()))));
+        native->addLog(crossedLogLine(QStringLiteral("Exception: %1").arg(QString::fromUtf8(e.what()))));
         entry->setError(QStringLiteral("Bluetooth error: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return false;
@@ -135,15 +131,15 @@ QCoro::Task<bool> BluetoothPrinterTransport::printNative(std::shared_ptr<Printer
         const auto mayHavePrinted = std::make_shared<bool>(false);
         const std::optional<bool> answered = co_await withLimit(
             nativePrint(native, bytes, jobUuid, address, entry->printerId, mayHavePrinted), kOuterPrintLimitMs);
-        if (!answered) native->addLog(crossed(QStringLiteral("Outer timeout (%1s) for %2").arg(kOuterPrintLimitMs / 1000).arg(name)));
+        if (!answered) native->addLog(crossedLogLine(QStringLiteral("Outer timeout (%1s) for %2").arg(kOuterPrintLimitMs / 1000).arg(name)));
         // Without an answer, or with part of it sent, the job may be on paper: not to be started again.
         if (!answered || *mayHavePrinted) entry->mayHavePrinted = true;
         const bool printed = answered.value_or(false);
-        native->addLog(printed ? ticked(QStringLiteral("Print successful for %1").arg(name))
-                               : crossed(QStringLiteral("Print returned false for %1").arg(name)));
+        native->addLog(printed ? tickedLogLine(QStringLiteral("Print successful for %1").arg(name))
+                               : crossedLogLine(QStringLiteral("Print returned false for %1").arg(name)));
         co_return printed;
     } catch (const std::exception& e) {
-        native->addLog(crossed(QStringLiteral("Print exception: %1").arg(QString::fromUtf8(e.what()))));
+        native->addLog(crossedLogLine(QStringLiteral("Print exception: %1").arg(QString::fromUtf8(e.what()))));
     }
     co_return false;
 }

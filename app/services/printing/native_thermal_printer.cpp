@@ -7,9 +7,6 @@ namespace quenla {
 
 namespace {
 
-// The mark of a failed step in the debug log.
-QString crossed(const QString& text) { return QString::fromUtf8("\xE2\x9D\x8C ") + text; }
-
 std::optional<int> optionalInt(const QVariantMap& map, const QString& key) {
     const QVariant value = map.value(key);
     bool ok = false;
@@ -139,7 +136,7 @@ QCoro::Task<bool> NativeThermalPrinter::connectBle(QString address) {
         co_await invoke(QStringLiteral("connectBle"), arguments, kConnectLimitMs);
     if (alive.expired()) co_return false;
     if (!result) {
-        addLog(crossed(QStringLiteral("connectBle timeout after %1s for %2").arg(kConnectLimitMs / 1000).arg(mac)));
+        addLog(crossedLogLine(QStringLiteral("connectBle timeout after %1s for %2").arg(kConnectLimitMs / 1000).arg(mac)));
         co_return false;
     }
     if (result->kind != channel::MethodResult::Kind::success) co_return false;
@@ -164,7 +161,7 @@ QCoro::Task<NativeThermalPrinter::PrintAnswer> NativeThermalPrinter::printRawBle
         co_await invoke(QStringLiteral("printRawBle"), arguments, kPrintLimitMs);
     if (alive.expired()) co_return PrintAnswer::notPrinted;
     if (!result) {
-        addLog(crossed(QStringLiteral("printRawBle timeout after %1s").arg(kPrintLimitMs / 1000)));
+        addLog(crossedLogLine(QStringLiteral("printRawBle timeout after %1s").arg(kPrintLimitMs / 1000)));
         co_return PrintAnswer::mayHavePrinted;
     }
     if (result->kind != channel::MethodResult::Kind::success) co_return PrintAnswer::notPrinted;

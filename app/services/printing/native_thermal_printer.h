@@ -29,6 +29,10 @@ struct NativeLogMessage {
     bool operator==(const NativeLogMessage&) const = default;
 };
 
+// A Bluetooth log line marked as failed, and as done.
+inline QString crossedLogLine(const QString& text) { return QString::fromUtf8("\xE2\x9D\x8C ") + text; }
+inline QString tickedLogLine(const QString& text) { return QString::fromUtf8("\xE2\x9C\x85 ") + text; }
+
 // A Bluetooth device as the host lists it.
 struct DeviceInfoBle {
     QString deviceName;

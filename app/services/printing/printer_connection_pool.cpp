@@ -1,5 +1,6 @@
 #include "services/printing/printer_connection_pool.h"
 
+#include "core/errors/exceptions.h"
 #include "core/utils/detached_task.h"
 #include "services/printing/bluetooth_printer_transport.h"
 #include "services/printing/network_printer_transport.h"
@@ -12,20 +13,6 @@
 #include <utility>
 
 namespace quenla {
-
-namespace {
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
 
 PrinterConnectionPool::Transports PrinterConnectionPool::platformTransports() {
     return {std::make_shared<BluetoothPrinterTransport>(), std::make_shared<NetworkPrinterTransport>(),
@@ -79,7 +66,7 @@ QCoro::Task<bool> PrinterConnectionPool::connect(PosPrinterDevice device) {
     }
     if (alive.expired()) co_return connected && !failure;
     if (failure) {
-        entry->setError(QStringLiteral("Connection error: %1").arg(errorText(failure)));
+        entry->setError(QStringLiteral("Connection error: %1").arg(describeError(failure)));
         co_return false;
     }
     if (connected) {
@@ -200,7 +187,7 @@ QCoro::Task<bool> PrinterConnectionPool::executePrint(std::shared_ptr<PrinterCon
         failure = std::current_exception();
     }
     if (failure) {
-        log.error(QStringLiteral("Execute print error: %1").arg(errorText(failure)));
+        log.error(QStringLiteral("Execute print error: %1").arg(describeError(failure)));
         co_return false;
     }
     if (printed) entry->updateActivity();

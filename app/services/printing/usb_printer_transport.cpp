@@ -1,5 +1,6 @@
 #include "services/printing/usb_printer_transport.h"
 
+#include "core/errors/exceptions.h"
 #include "services/printing/print_wait.h"
 
 #include <exception>
@@ -22,16 +23,6 @@ QCoro::Task<bool> sendVia(std::shared_ptr<UsbPrinterConnector> connector, QByteA
     const std::shared_ptr<void> done(nullptr, [writers](void*) { --*writers; });
     const bool sent = co_await connector->send(bytes);
     co_return sent;
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 }  // namespace
@@ -59,7 +50,7 @@ QCoro::Task<bool> UsbPrinterTransport::connect(PosPrinterDevice device, std::sha
     }
     releaseLock(device.id);
     if (failure) {
-        _log.error(QStringLiteral("USB connection error: %1").arg(errorText(failure)));
+        _log.error(QStringLiteral("USB connection error: %1").arg(describeError(failure)));
         co_return false;
     }
     if (!connected) {
@@ -95,7 +86,7 @@ QCoro::Task<bool> UsbPrinterTransport::sendTo(const PosPrinterDevice& device, QB
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) _log.error(QStringLiteral("[USB] ❌ Print failed to %1 - %2").arg(name, errorText(failure)));
+    if (failure) _log.error(QStringLiteral("[USB] ❌ Print failed to %1 - %2").arg(name, describeError(failure)));
     std::exception_ptr disconnectFailure;
     try {
         co_await _connector->disconnect();
@@ -103,7 +94,7 @@ QCoro::Task<bool> UsbPrinterTransport::sendTo(const PosPrinterDevice& device, QB
         disconnectFailure = std::current_exception();
     }
     if (disconnectFailure)
-        _log.warning(QStringLiteral("[USB] Disconnect warning: %1").arg(errorText(disconnectFailure)));
+        _log.warning(QStringLiteral("[USB] Disconnect warning: %1").arg(describeError(disconnectFailure)));
     if (!failure) co_await pauseFor(kReleaseMs);
     co_return sent && !failure;
 }

@@ -15,14 +15,15 @@ namespace quenla {
 
 namespace {
 
-// The rights of a user rebuilt without a role: every right but owner, no discount cap.
+// The rights of a user rebuilt from the single stored values: none. The role was in the session
+// text that could not be read; the PIN login brings the staff member's own.
 StaffRole rebuiltRole() {
     StaffRole role;
-    role.joinPos = true;
-    role.openShift = true;
-    role.manageTicket = true;
-    role.manualDiscount = true;
-    role.legalEntityKeys = true;
+    role.joinPos = false;
+    role.openShift = false;
+    role.manageTicket = false;
+    role.manualDiscount = false;
+    role.legalEntityKeys = false;
     role.isOwner = false;
     role.manualDiscountMax = std::nullopt;
     return role;
@@ -103,7 +104,14 @@ QCoro::Task<std::optional<SessionContext>> SessionService::restoreSession() {
                 if (parseError.error != QJsonParseError::NoError)
                     throw FormatException(QStringLiteral("session JSON: ") + parseError.errorString());
                 if (!document.isObject()) throw FormatException(QStringLiteral("session JSON: not an object"));
-                makeCurrent(SessionContext::fromJson(document.object()));
+                SessionContext context = SessionContext::fromJson(document.object());
+                // A save that failed after the single values were written leaves an older text,
+                // another staff member's or another register's: not this login's session.
+                const std::optional<QString> userId = _storage.getUserId();
+                if (!userId || decimalOrZero(*userId) != context.user.id ||
+                    _storage.getCashRegisterId() != context.cashRegister.id)
+                    throw FormatException(QStringLiteral("session JSON: an older session, not this login's"));
+                makeCurrent(std::move(context));
                 _log.info(QStringLiteral("Session restored"));
                 co_return currentCopy();
             } catch (...) {

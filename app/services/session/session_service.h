@@ -29,7 +29,9 @@ public:
     QCoro::Task<void> initializeSession(SessionCashRegister cashRegister, SessionInstitution institution,
                                         std::optional<QList<LegalEntity>> legalEntities, PinLoginResponse loginResponse);
     // The saved session, read from its JSON text or rebuilt from the single stored values;
-    // nothing without a stored login. Never throws.
+    // nothing without a stored login. A text that cannot be read, or that holds an older session
+    // (another staff member or register than the single values), is rebuilt with no rights:
+    // the PIN login gives them. Never throws.
     QCoro::Task<std::optional<SessionContext>> restoreSession();
     // Replaces the shift of the current session and saves it; nothing without a session. Never throws.
     QCoro::Task<void> updateShift(Shift shift);

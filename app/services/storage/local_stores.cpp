@@ -18,7 +18,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("LocalStores"));
+const Logger kLocalStoresLog(QStringLiteral("LocalStores"));
 const QString kPreferencesFile = QStringLiteral("preferences") + QStringLiteral(".ini");  // not a message key
 const QString kSecureStoreFile = QStringLiteral("secure_store.json");
 // The Secret Service entry of a profile is named by its folder.
@@ -41,8 +41,8 @@ void removeLeftoverTempFiles(const QString& folder) {
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!temp.match(name).hasMatch() || word.match(name).hasMatch()) continue;
-        if (QFile::remove(dir.filePath(name))) kLog.info(QStringLiteral("Removed the leftover temp file ") + name);
-        else kLog.warning(QStringLiteral("Cannot remove the leftover temp file ") + name);
+        if (QFile::remove(dir.filePath(name))) kLocalStoresLog.info(QStringLiteral("Removed the leftover temp file ") + name);
+        else kLocalStoresLog.warning(QStringLiteral("Cannot remove the leftover temp file ") + name);
     }
 }
 
@@ -62,7 +62,7 @@ std::unique_ptr<prefs::PreferencesStore> openPreferencesStore(const QString& fol
     } catch (const prefs::PreferencesError& error) {
         if (!QFile::exists(path)) throw;
         const QString aside = moveAside(path);
-        kLog.warning(QStringLiteral("The preferences file could not be read (%1); it was moved to %2 and the "
+        kLocalStoresLog.warning(QStringLiteral("The preferences file could not be read (%1); it was moved to %2 and the "
                                     "preferences start empty")
                          .arg(QString::fromStdString(error.what()), aside));
         return std::make_unique<prefs::IniPreferencesStore>(path);
@@ -77,7 +77,7 @@ std::unique_ptr<securestore::SecureStore> openFileSecureStore(const QString& fol
     } catch (const securestore::SecureStoreError& error) {
         if (!QFile::exists(path)) throw;
         const QString aside = moveAside(path);
-        kLog.warning(QStringLiteral("The secure store could not be read (%1); it was moved to %2 and the secure "
+        kLocalStoresLog.warning(QStringLiteral("The secure store could not be read (%1); it was moved to %2 and the secure "
                                     "store starts empty")
                          .arg(QString::fromStdString(error.what()), aside));
         return std::make_unique<securestore::FileSecureStore>(path);
@@ -97,18 +97,18 @@ std::unique_ptr<securestore::SecureStore> openSecureStore(const QString& folder)
                 keychain->adopt(openFileSecureStore(folder)->readAll());
                 if (!QFile::exists(path)) {
                 } else if (QFile::remove(path)) {
-                    kLog.info(QStringLiteral("The secure-store file was moved into the Secret Service"));
+                    kLocalStoresLog.info(QStringLiteral("The secure-store file was moved into the Secret Service"));
                 } else {
-                    kLog.warning(QStringLiteral("Cannot remove the secure-store file after moving it into the Secret Service"));
+                    kLocalStoresLog.warning(QStringLiteral("Cannot remove the secure-store file after moving it into the Secret Service"));
                 }
             }
-            kLog.info(QStringLiteral("Secrets are kept in the Secret Service of the session"));
+            kLocalStoresLog.info(QStringLiteral("Secrets are kept in the Secret Service of the session"));
             return keychain;
         } catch (const std::exception& error) {
-            kLog.warning(QStringLiteral("The Secret Service cannot be used: ") + QString::fromStdString(error.what()));
+            kLocalStoresLog.warning(QStringLiteral("The Secret Service cannot be used: ") + QString::fromStdString(error.what()));
         }
     }
-    kLog.warning(QStringLiteral("No Secret Service: secrets are kept in a file of mode 0600, not encrypted at rest"));
+    kLocalStoresLog.warning(QStringLiteral("No Secret Service: secrets are kept in a file of mode 0600, not encrypted at rest"));
 #endif
     return openFileSecureStore(folder);
 }

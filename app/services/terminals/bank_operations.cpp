@@ -19,7 +19,7 @@ QCoro::Task<QString> openConnection(QPointer<QTcpSocket> socket, QString host, i
 
 namespace {
 
-const Logger kLog(QStringLiteral("PosTerminalService"));
+const Logger kBankOperationsLog(QStringLiteral("PosTerminalService"));
 
 const QString kOutcomeUnknown = QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown);
 
@@ -96,8 +96,8 @@ QByteArray BankTerminals::createPurchaseCommand(const PosTerminalDevice& device,
     case PosTerminalProvider::abank: {
         *reference = generateAbankReference();
         const std::optional<QString> tid = _links[device.id].abankTid;
-        kLog.info(QStringLiteral("Reference: ") + *reference);
-        kLog.info(QStringLiteral("TID: ") + (tid && !tid->isEmpty() ? *tid : QStringLiteral("not set")));
+        kBankOperationsLog.info(QStringLiteral("Reference: ") + *reference);
+        kBankOperationsLog.info(QStringLiteral("TID: ") + (tid && !tid->isEmpty() ? *tid : QStringLiteral("not set")));
         OrderedJson params = OrderedJson::object({{QStringLiteral("transactionamount"), request.amount},
                                                   {QStringLiteral("currencycode"), "UAH"}});
         if (tid && !tid->isEmpty()) params.insert(QStringLiteral("tid"), *tid);
@@ -139,7 +139,7 @@ BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const P
     // An approval is this sale's only when it charged the amount asked for.
     const auto ourAmount = [&](const PosTerminalPurchaseResponse& r, const std::optional<QString>& answered) -> Decision {
         if (r.success && !amountMatches(answered, amount)) {
-            kLog.warning(QStringLiteral("Approval for another amount (") + answered.value_or(QString()) +
+            kBankOperationsLog.warning(QStringLiteral("Approval for another amount (") + answered.value_or(QString()) +
                          QStringLiteral(", asked ") + amount + QStringLiteral(") - outcome unknown"));
             return {true, PosTerminalPurchaseResponse::failure(kOutcomeUnknown)};
         }
@@ -151,7 +151,7 @@ BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const P
             const PosTerminalPurchaseResponse r = PosTerminalPurchaseResponse::fromJson(data);
             return ourAmount(r, r.amount);
         } catch (const std::exception& e) {
-            kLog.error(QStringLiteral("❌ Purchase failed - ") + QString::fromUtf8(e.what()));
+            kBankOperationsLog.error(QStringLiteral("❌ Purchase failed - ") + QString::fromUtf8(e.what()));
             return {true, PosTerminalPurchaseResponse::failure(kOutcomeUnknown)};
         }
     };
@@ -181,7 +181,7 @@ BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const P
             r.time = textField(params, "time");
             if (!amountMatches(r.amount, amount)) return ourAmount(r, r.amount);
             if (!answerReference.isEmpty()) {
-                kLog.info(QStringLiteral("📤 Sending A-Bank confirmation for reference: ") + answerReference);
+                kBankOperationsLog.info(QStringLiteral("📤 Sending A-Bank confirmation for reference: ") + answerReference);
                 const QDateTime now = appClock().now().toLocalTime();
                 const QByteArray confirmation = createCommand(
                     OrderedJson::object({{QStringLiteral("method"), "PUR"},
@@ -196,7 +196,7 @@ BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const P
                 if (!error.isNull()) {
                     // Without the confirmation the terminal may reverse the charge: the outcome
                     // is left to the time limit.
-                    kLog.error(QStringLiteral("❌ Purchase failed - confirmation not sent: ") + error);
+                    kBankOperationsLog.error(QStringLiteral("❌ Purchase failed - confirmation not sent: ") + error);
                     return {true, std::nullopt};
                 }
             }
@@ -267,7 +267,7 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevi
     const bool withoutReference = device.provider != PosTerminalProvider::abank;
     if (withoutReference) {
         if (const auto earlier = _unresolved.find(id); earlier != _unresolved.end()) {
-            kLog.warning(QStringLiteral("Purchase refused: %1 still owes the verdict of ticket %2")
+            kBankOperationsLog.warning(QStringLiteral("Purchase refused: %1 still owes the verdict of ticket %2")
                              .arg(id, earlier->second.ticketNumber.value_or(QStringLiteral("-"))));
             debugLog(QStringLiteral("⏳ Waiting for the late answer of the previous sale"));
             co_return PosTerminalPurchaseResponse::failure(
@@ -303,7 +303,7 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevi
     const QString error = writeToSocket(socket, command);
     if (!error.isNull()) {
         QObject::disconnect(wait->listener);
-        kLog.error(QStringLiteral("❌ Purchase failed - ") + error);
+        kBankOperationsLog.error(QStringLiteral("❌ Purchase failed - ") + error);
         co_return PosTerminalPurchaseResponse::failure(error);
     }
     debugLog(QStringLiteral("📤 Command sent, waiting for response..."));
@@ -314,7 +314,7 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevi
     co_await std::move(waiting);
     QObject::disconnect(wait->listener);
     if (!wait->result) {
-        kLog.warning(QStringLiteral("No final answer from %1 within %2 s - outcome unknown").arg(id).arg(kPurchaseLimitMs / 1000));
+        kBankOperationsLog.warning(QStringLiteral("No final answer from %1 within %2 s - outcome unknown").arg(id).arg(kPurchaseLimitMs / 1000));
         if (self && withoutReference) {
             _unresolved[id] = PosTerminalUnresolvedSale{request.amount, request.ticketNumber};
             if (!_lateMatch)
@@ -335,7 +335,7 @@ std::optional<PosTerminalUnresolvedSale> BankTerminals::unresolvedSale(const QSt
 }
 
 void BankTerminals::forgetUnresolvedSale(const QString& id) {
-    if (_unresolved.erase(id) > 0) kLog.warning(QStringLiteral("The sale without a verdict on %1 is left to be settled by hand").arg(id));
+    if (_unresolved.erase(id) > 0) kBankOperationsLog.warning(QStringLiteral("The sale without a verdict on %1 is left to be settled by hand").arg(id));
 }
 
 void BankTerminals::matchLateAnswer(const PosTerminalMessage& message) {
@@ -347,7 +347,7 @@ void BankTerminals::matchLateAnswer(const PosTerminalMessage& message) {
     if (!decision.done || !decision.result) return;
     _unresolved.erase(message.deviceId);
     const PosTerminalPurchaseResponse& r = *decision.result;
-    kLog.warning(QStringLiteral("Late answer from %1 for ticket %2: %3")
+    kBankOperationsLog.warning(QStringLiteral("Late answer from %1 for ticket %2: %3")
                      .arg(message.deviceId, sale.ticketNumber.value_or(QStringLiteral("-")),
                           r.success ? QStringLiteral("approved, RRN ") + r.rrn.value_or(QString())
                                     : QStringLiteral("not approved - ") + r.errorMessage.value_or(QString())));
@@ -358,11 +358,11 @@ QCoro::Task<std::optional<QString>> BankTerminals::getAbankTerminalId(PosTermina
     const QString id = device.id;
     QTcpSocket* socket = socketOf(id);
     if (!socket) {
-        kLog.warning(QStringLiteral("🏦 No socket for A-Bank TID request: ") + id);
+        kBankOperationsLog.warning(QStringLiteral("🏦 No socket for A-Bank TID request: ") + id);
         co_return std::nullopt;
     }
     const QString reference = generateAbankReference();
-    kLog.info(QStringLiteral("🏦 Requesting A-Bank TID from ") + id + QStringLiteral(", reference ") + reference);
+    kBankOperationsLog.info(QStringLiteral("🏦 Requesting A-Bank TID from ") + id + QStringLiteral(", reference ") + reference);
 
     struct Waiting {
         OneShotSignal done;  // also completed by the time limit
@@ -384,7 +384,7 @@ QCoro::Task<std::optional<QString>> BankTerminals::getAbankTerminalId(PosTermina
                               Terminator::newline));
     if (!error.isNull()) {
         QObject::disconnect(listener);
-        kLog.error(QStringLiteral("🏦 TID command failed: ") + error);
+        kBankOperationsLog.error(QStringLiteral("🏦 TID command failed: ") + error);
         co_return std::nullopt;
     }
     QPointer<BankTerminals> self(this);
@@ -393,24 +393,24 @@ QCoro::Task<std::optional<QString>> BankTerminals::getAbankTerminalId(PosTermina
     co_await std::move(waiting);
     QObject::disconnect(listener);
     if (!wait->answer) {
-        kLog.warning(QStringLiteral("🏦 No A-Bank TID answer from ") + id + QStringLiteral(" within 10 s"));
+        kBankOperationsLog.warning(QStringLiteral("🏦 No A-Bank TID answer from ") + id + QStringLiteral(" within 10 s"));
         co_return std::nullopt;
     }
     const std::optional<QString> tid = textField(paramsOf(*wait->answer), "tid");
-    kLog.info(QStringLiteral("🏦 A-Bank TID response: ") + tid.value_or(QStringLiteral("null")));
+    kBankOperationsLog.info(QStringLiteral("🏦 A-Bank TID response: ") + tid.value_or(QStringLiteral("null")));
     if (self && tid && !tid->isEmpty()) {
         const QString terminalId = tid->section(QLatin1Char(';'), 0, 0);
         _links[id].abankTid = terminalId;
-        kLog.info(QStringLiteral("🏦 Using TID: ") + terminalId);
+        kBankOperationsLog.info(QStringLiteral("🏦 Using TID: ") + terminalId);
     }
     co_return tid;
 }
 
 bool BankTerminals::sendReportCommand(const PosTerminalDevice& device, const QString& method) {
-    kLog.info(QStringLiteral("Report (") + method + QStringLiteral(") requested for ") + device.id);
+    kBankOperationsLog.info(QStringLiteral("Report (") + method + QStringLiteral(") requested for ") + device.id);
     QTcpSocket* socket = socketOf(device.id);
     if (!socket) {
-        kLog.error(QStringLiteral("Report: no socket for ") + device.id);
+        kBankOperationsLog.error(QStringLiteral("Report: no socket for ") + device.id);
         return false;
     }
     const QString error = writeToSocket(
@@ -418,38 +418,38 @@ bool BankTerminals::sendReportCommand(const PosTerminalDevice& device, const QSt
                                                    {QStringLiteral("step"), 0},
                                                    {QStringLiteral("params"), OrderedJson::object({{"merchantId", "0"}})}})));
     if (!error.isNull()) {
-        kLog.error(QStringLiteral("Failed to send report command - ") + error);
+        kBankOperationsLog.error(QStringLiteral("Failed to send report command - ") + error);
         return false;
     }
-    kLog.info(QStringLiteral("Report command sent (") + method + QLatin1Char(')'));
+    kBankOperationsLog.info(QStringLiteral("Report command sent (") + method + QLatin1Char(')'));
     return true;
 }
 
 void BankTerminals::interrupt(const PosTerminalDevice& device) {
-    kLog.info(QStringLiteral("Interrupt requested for ") + device.id);
+    kBankOperationsLog.info(QStringLiteral("Interrupt requested for ") + device.id);
     QTcpSocket* socket = socketOf(device.id);
     if (!socket) {
-        kLog.warning(QStringLiteral("Interrupt: no socket for ") + device.id);
+        kBankOperationsLog.warning(QStringLiteral("Interrupt: no socket for ") + device.id);
         return;
     }
     const QString error = writeToSocket(
         socket, createCommand(OrderedJson::object({{QStringLiteral("method"), "ServiceMessage"},
                                                    {QStringLiteral("step"), 0},
                                                    {QStringLiteral("params"), OrderedJson::object({{"msgType", "interrupt"}})}})));
-    if (!error.isNull()) kLog.warning(QStringLiteral("Interrupt failed - ") + error);
-    else kLog.info(QStringLiteral("Interrupt sent to ") + device.id);
+    if (!error.isNull()) kBankOperationsLog.warning(QStringLiteral("Interrupt failed - ") + error);
+    else kBankOperationsLog.info(QStringLiteral("Interrupt sent to ") + device.id);
 }
 
 bool BankTerminals::ping(const PosTerminalDevice& device) {
     const QString id = device.id;
     QTcpSocket* socket = socketOf(id);
     if (!socket) {
-        kLog.warning(QStringLiteral("Ping failed - no active socket connection for ") + id);
+        kBankOperationsLog.warning(QStringLiteral("Ping failed - no active socket connection for ") + id);
         return false;
     }
     const QString error = writeToSocket(socket, createCommand(pingMessage()));
     if (!error.isNull()) {
-        kLog.error(QStringLiteral("Ping failed - socket error: ") + error);
+        kBankOperationsLog.error(QStringLiteral("Ping failed - socket error: ") + error);
         if (socketOf(id) == socket) {
             Link& s = _links[id];
             s.socket = nullptr;
@@ -459,26 +459,26 @@ bool BankTerminals::ping(const PosTerminalDevice& device) {
         }
         return false;
     }
-    kLog.info(QStringLiteral("Ping sent to ") + id);
+    kBankOperationsLog.info(QStringLiteral("Ping sent to ") + id);
     return true;
 }
 
 QCoro::Task<bool> BankTerminals::testPortOnly(QString host, int port) {
-    kLog.info(QStringLiteral("Testing if port %1 is open on %2...").arg(port).arg(host));
+    kBankOperationsLog.info(QStringLiteral("Testing if port %1 is open on %2...").arg(port).arg(host));
     std::unique_ptr<QTcpSocket, SocketDeleter> socket(new QTcpSocket);
     QCoro::Task<QString> opening = openConnection(socket.get(), host, port, kPortTestTimeoutMs);
     const QString error = co_await std::move(opening);
     if (!error.isNull()) {
-        kLog.warning(QStringLiteral("❌ Port %1 is CLOSED on %2 - %3").arg(port).arg(host, error));
+        kBankOperationsLog.warning(QStringLiteral("❌ Port %1 is CLOSED on %2 - %3").arg(port).arg(host, error));
         co_return false;
     }
-    kLog.info(QStringLiteral("✅ Port %1 is OPEN on %2").arg(port).arg(host));
+    kBankOperationsLog.info(QStringLiteral("✅ Port %1 is OPEN on %2").arg(port).arg(host));
     co_return true;
 }
 
 QCoro::Task<bool> BankTerminals::testConnection(QString host, int port) {
     const QString address = host + QLatin1Char(':') + QString::number(port);
-    kLog.info(QStringLiteral("Target: ") + address);
+    kBankOperationsLog.info(QStringLiteral("Target: ") + address);
     // The whole test: a peer that keeps sending without an answer is cut off here.
     const QDateTime deadline = appClock().now().addMSecs(kConnectionTestLimitMs);
     std::unique_ptr<QTcpSocket, SocketDeleter> socket(new QTcpSocket);
@@ -486,16 +486,16 @@ QCoro::Task<bool> BankTerminals::testConnection(QString host, int port) {
     QCoro::Task<QString> opening = openConnection(guard, host, port, kTestTimeoutMs);
     const QString error = co_await std::move(opening);
     if (!error.isNull()) {
-        kLog.error(QStringLiteral("Error: ") + error);
-        kLog.error(QStringLiteral("Port %1 may be closed or blocked").arg(port));
+        kBankOperationsLog.error(QStringLiteral("Error: ") + error);
+        kBankOperationsLog.error(QStringLiteral("Port %1 may be closed or blocked").arg(port));
         co_return false;
     }
     const QByteArray command = createCommand(pingMessage());
-    kLog.info(QStringLiteral("Command: ") + withoutTerminator(command));
+    kBankOperationsLog.info(QStringLiteral("Command: ") + withoutTerminator(command));
     const QString writeError = writeToSocket(socket.get(), command);
     if (!writeError.isNull()) {
-        kLog.error(QStringLiteral("Error: ") + writeError);
-        kLog.error(QStringLiteral("Port %1 may be closed or blocked").arg(port));
+        kBankOperationsLog.error(QStringLiteral("Error: ") + writeError);
+        kBankOperationsLog.error(QStringLiteral("Port %1 may be closed or blocked").arg(port));
         co_return false;
     }
 
@@ -508,7 +508,7 @@ QCoro::Task<bool> BankTerminals::testConnection(QString host, int port) {
         QObject::connect(socket.get(), &QTcpSocket::disconnected, target, [target] { target->complete(); });
         const qint64 left = appClock().now().msecsTo(deadline);
         if (left <= 0) {
-            kLog.warning(QStringLiteral("No terminal answer from %1 within %2 s").arg(address).arg(kConnectionTestLimitMs / 1000));
+            kBankOperationsLog.warning(QStringLiteral("No terminal answer from %1 within %2 s").arg(address).arg(kConnectionTestLimitMs / 1000));
             break;
         }
         if (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
@@ -520,23 +520,23 @@ QCoro::Task<bool> BankTerminals::testConnection(QString host, int port) {
         const QByteArray chunk = socket->readAll();
         if (chunk.isEmpty()) {
             if (socket->state() != QAbstractSocket::ConnectedState) {
-                kLog.warning(QStringLiteral("Connection closed by ") + address + QStringLiteral(" without an answer"));
+                kBankOperationsLog.warning(QStringLiteral("Connection closed by ") + address + QStringLiteral(" without an answer"));
             } else {
-                kLog.warning(QStringLiteral("No answer from ") + address + QStringLiteral(" within 5 s"));
-                if (lastChunk >= 0) kLog.warning(QStringLiteral("Last data received: %1 bytes").arg(lastChunk));
+                kBankOperationsLog.warning(QStringLiteral("No answer from ") + address + QStringLiteral(" within 5 s"));
+                if (lastChunk >= 0) kBankOperationsLog.warning(QStringLiteral("Last data received: %1 bytes").arg(lastChunk));
             }
             break;
         }
         // Only the size: what a terminal sends is not logged.
-        kLog.info(QStringLiteral("📨 RESPONSE: %1 bytes").arg(chunk.size()));
+        kBankOperationsLog.info(QStringLiteral("📨 RESPONSE: %1 bytes").arg(chunk.size()));
         lastChunk = chunk.size();
         for (const char* marker : {"PingDevice", "method", "responseCode", "step", "{"}) {
             if (chunk.contains(marker)) valid = true;
         }
         if (valid) break;
     }
-    if (valid) kLog.info(QStringLiteral("✅ VALID POS TERMINAL at ") + address);
-    else kLog.warning(QStringLiteral("❌ No POS terminal answer at ") + address);
+    if (valid) kBankOperationsLog.info(QStringLiteral("✅ VALID POS TERMINAL at ") + address);
+    else kBankOperationsLog.warning(QStringLiteral("❌ No POS terminal answer at ") + address);
     co_return valid;
 }
 

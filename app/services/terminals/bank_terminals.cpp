@@ -16,7 +16,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("PosTerminalService"));
+const Logger kBankTerminalsLog(QStringLiteral("PosTerminalService"));
 
 QString addressOf(const PosTerminalDevice& device) {
     return device.host.value_or(QString()) + QLatin1Char(':') +
@@ -111,17 +111,17 @@ void BankTerminals::updateActivity(const QString& id) { _links[id].lastActivity 
 
 QCoro::Task<bool> BankTerminals::connect(PosTerminalDevice device, bool isReconnect) {
     const QString id = device.id;
-    kLog.info(QString::fromLatin1(isReconnect ? "RECONNECTING" : "CONNECTING") + QStringLiteral(" TO POS TERMINAL"));
-    kLog.info(QStringLiteral("Device ID: ") + id);
-    kLog.info(QStringLiteral("Device Name: ") + device.name);
-    kLog.info(QStringLiteral("Target IP: ") + device.host.value_or(QStringLiteral("null")));
-    kLog.info(QStringLiteral("Target Port: ") + (device.port ? QString::number(*device.port) : QStringLiteral("null")));
+    kBankTerminalsLog.info(QString::fromLatin1(isReconnect ? "RECONNECTING" : "CONNECTING") + QStringLiteral(" TO POS TERMINAL"));
+    kBankTerminalsLog.info(QStringLiteral("Device ID: ") + id);
+    kBankTerminalsLog.info(QStringLiteral("Device Name: ") + device.name);
+    kBankTerminalsLog.info(QStringLiteral("Target IP: ") + device.host.value_or(QStringLiteral("null")));
+    kBankTerminalsLog.info(QStringLiteral("Target Port: ") + (device.port ? QString::number(*device.port) : QStringLiteral("null")));
     if (device.connectionType != PosTerminalConnectionType::network) {
-        kLog.warning(QStringLiteral("Only network terminals can be connected: ") + id);
+        kBankTerminalsLog.warning(QStringLiteral("Only network terminals can be connected: ") + id);
         co_return false;
     }
     if (!device.host || device.host->isEmpty() || !device.port) {
-        kLog.error(QStringLiteral("No host or port for ") + id);
+        kBankTerminalsLog.error(QStringLiteral("No host or port for ") + id);
         co_return false;
     }
     const QString host = *device.host;
@@ -142,7 +142,7 @@ QCoro::Task<bool> BankTerminals::connect(PosTerminalDevice device, bool isReconn
     _links[id].reader.reset();
 
     QPointer<BankTerminals> self(this);
-    kLog.info(QStringLiteral("Step 1/3 - Opening TCP socket to ") + address + QStringLiteral("..."));
+    kBankTerminalsLog.info(QStringLiteral("Step 1/3 - Opening TCP socket to ") + address + QStringLiteral("..."));
     QPointer<QTcpSocket> socket = new QTcpSocket(this);
     const int wantedPort = port >= 1 && port <= 65535 ? int(port) : 0;
     QCoro::Task<QString> opening = openConnection(socket, host, wantedPort, kConnectTimeoutMs);
@@ -150,12 +150,12 @@ QCoro::Task<bool> BankTerminals::connect(PosTerminalDevice device, bool isReconn
     if (!self) co_return false;
     if (_links[id].generation != mine) {
         // A disconnect or a newer connect came while this one was opening.
-        kLog.info(QStringLiteral("Connect to ") + address + QStringLiteral(" overtaken; its socket is closed"));
+        kBankTerminalsLog.info(QStringLiteral("Connect to ") + address + QStringLiteral(" overtaken; its socket is closed"));
         destroy(socket, this);
         co_return false;
     }
     if (!error.isNull() || !socket) {
-        kLog.error(QStringLiteral("❌ Connection to ") + address + QStringLiteral(" failed - ") + error);
+        kBankTerminalsLog.error(QStringLiteral("❌ Connection to ") + address + QStringLiteral(" failed - ") + error);
         destroy(socket, this);
         if (_links[id].kept) scheduleReconnect(id);
         co_return false;
@@ -170,13 +170,13 @@ QCoro::Task<bool> BankTerminals::connect(PosTerminalDevice device, bool isReconn
     QObject::connect(raw, &QTcpSocket::readyRead, this, [this, id, raw] { receive(id, raw); });
     QObject::connect(raw, &QTcpSocket::errorOccurred, this, [this, id, raw] { onSocketError(id, raw); });
     QObject::connect(raw, &QTcpSocket::disconnected, this, [this, id, raw] { onSocketClosed(id, raw); });
-    kLog.info(QStringLiteral("Step 2/3 - Socket connected to ") + address + QStringLiteral(" ✅"));
+    kBankTerminalsLog.info(QStringLiteral("Step 2/3 - Socket connected to ") + address + QStringLiteral(" ✅"));
 
     const QString identifyError = writeToSocket(
         raw, createCommand(OrderedJson::object({{QStringLiteral("method"), "ServiceMessage"},
                                                 {QStringLiteral("step"), 0},
                                                 {QStringLiteral("params"), OrderedJson::object({{"msgType", "identify"}})}})));
-    if (!identifyError.isNull()) kLog.warning(QStringLiteral("Failed to send identify - ") + identifyError);
+    if (!identifyError.isNull()) kBankTerminalsLog.warning(QStringLiteral("Failed to send identify - ") + identifyError);
 
     QCoro::Task<bool> check = verifyConnectionWithPing(id, socket);
     const bool answered = co_await std::move(check);
@@ -186,14 +186,14 @@ QCoro::Task<bool> BankTerminals::connect(PosTerminalDevice device, bool isReconn
         co_return false;
     }
     if (!answered) {
-        kLog.warning(QStringLiteral("No answer to ping from ") + address);
-        kLog.warning(QStringLiteral("Keeping the connection to ") + address + QStringLiteral(" anyway"));
+        kBankTerminalsLog.warning(QStringLiteral("No answer to ping from ") + address);
+        kBankTerminalsLog.warning(QStringLiteral("Keeping the connection to ") + address + QStringLiteral(" anyway"));
     }
     updateActivity(id);
     startKeepalive(id);
     emit connectionChanged(id, true, std::nullopt);
-    kLog.info(QStringLiteral("✅ Connected to ") + address);
-    kLog.info(QStringLiteral("✅ CONNECTED TO ") + address);
+    kBankTerminalsLog.info(QStringLiteral("✅ Connected to ") + address);
+    kBankTerminalsLog.info(QStringLiteral("✅ CONNECTED TO ") + address);
     co_return true;
 }
 
@@ -214,7 +214,7 @@ QCoro::Task<bool> BankTerminals::verifyConnectionWithPing(QString id, QPointer<Q
         socket.data(), createCommand(OrderedJson::object({{QStringLiteral("method"), "PingDevice"}, {QStringLiteral("step"), 0}})));
     if (!error.isNull()) {
         QObject::disconnect(listener);
-        kLog.error(QStringLiteral("Ping verification failed - ") + error);
+        kBankTerminalsLog.error(QStringLiteral("Ping verification failed - ") + error);
         co_return false;
     }
     QCoro::Task<void> waiting = waitOnClock(kPingTimeoutMs, answered);
@@ -227,23 +227,23 @@ void BankTerminals::receive(const QString& id, QTcpSocket* socket) {
     if (!socket || socketOf(id) != socket) return;
     const QByteArray chunk = socket->readAll();
     // Only the size: a chunk may carry card data.
-    kLog.debug(QStringLiteral("[") + appClock().now().toLocalTime().toString(Qt::ISODateWithMs) +
+    kBankTerminalsLog.debug(QStringLiteral("[") + appClock().now().toLocalTime().toString(Qt::ISODateWithMs) +
                QStringLiteral("] Received ") + QString::number(chunk.size()) + QStringLiteral(" bytes"));
     updateActivity(id);
     Link& s = _links[id];
     const QStringList texts = s.reader.add(chunk);
     if (s.reader.buffered() > kMaxUnfinished) {
-        kLog.warning(QStringLiteral("Dropped an unfinished message of %1 bytes from %2").arg(s.reader.buffered()).arg(id));
+        kBankTerminalsLog.warning(QStringLiteral("Dropped an unfinished message of %1 bytes from %2").arg(s.reader.buffered()).arg(id));
         s.reader.reset();
     }
     for (const QString& text : texts) {
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
         if (!document.isObject()) {
-            kLog.warning(QStringLiteral("Failed to parse message - not a JSON object"));
+            kBankTerminalsLog.warning(QStringLiteral("Failed to parse message - not a JSON object"));
             continue;
         }
         const QJsonObject object = document.object();
-        kLog.debug(QStringLiteral("📨 ") + cardSafeText(object).left(100) + QStringLiteral("..."));
+        kBankTerminalsLog.debug(QStringLiteral("📨 ") + cardSafeText(object).left(100) + QStringLiteral("..."));
         const QJsonValue method = object.value(QStringLiteral("method"));
         PosTerminalMessage message{id, (method.isUndefined() || method.isNull()) ? QString() : json::textForm(method), object};
         emit messageReceived(message);
@@ -256,18 +256,18 @@ void BankTerminals::onSocketError(const QString& id, QTcpSocket* socket) {
         onSocketClosed(id, socket);
         return;
     }
-    kLog.error(QStringLiteral("Socket error - ") + socket->errorString());
+    kBankTerminalsLog.error(QStringLiteral("Socket error - ") + socket->errorString());
     handleDisconnection(id, QStringLiteral("Socket error: ") + socket->errorString());
 }
 
 void BankTerminals::onSocketClosed(const QString& id, QTcpSocket* socket) {
     if (!socket || socketOf(id) != socket) return;
-    kLog.info(QStringLiteral("Connection closed for ") + id);
+    kBankTerminalsLog.info(QStringLiteral("Connection closed for ") + id);
     handleDisconnection(id, QStringLiteral("Connection closed by terminal"));
 }
 
 void BankTerminals::handleDisconnection(const QString& id, const QString& reason) {
-    kLog.warning(QStringLiteral("Handling disconnection for ") + id + QStringLiteral(" - ") + reason);
+    kBankTerminalsLog.warning(QStringLiteral("Handling disconnection for ") + id + QStringLiteral(" - ") + reason);
     Link& s = _links[id];
     drop(s.keepalive);
     QTcpSocket* socket = s.socket.data();
@@ -282,14 +282,14 @@ void BankTerminals::handleDisconnection(const QString& id, const QString& reason
 void BankTerminals::scheduleReconnect(const QString& id) {
     Link& s = _links[id];
     ++s.attempts;
-    kLog.info(QStringLiteral("Scheduling reconnect for %1 (attempt %2)").arg(id).arg(s.attempts));
+    kBankTerminalsLog.info(QStringLiteral("Scheduling reconnect for %1 (attempt %2)").arg(id).arg(s.attempts));
     drop(s.reconnect);
     s.reconnect = appClock().createTimer();
     s.reconnect->setSingleShot(true);
     QObject::connect(s.reconnect.get(), &AppTimer::timeout, this, [this, id] {
         const auto found = _links.find(id);
         if (found == _links.end() || !found->second.kept) return;
-        kLog.info(QStringLiteral("Auto-reconnecting to ") + id + QStringLiteral("..."));
+        kBankTerminalsLog.info(QStringLiteral("Auto-reconnecting to ") + id + QStringLiteral("..."));
         startDetached(connect(*found->second.kept, true), QStringLiteral("bank terminal reconnect"));
     });
     s.reconnect->start(kReconnectPauseMs);
@@ -302,21 +302,21 @@ void BankTerminals::startKeepalive(const QString& id) {
     s.keepalive->setSingleShot(false);
     QObject::connect(s.keepalive.get(), &AppTimer::timeout, this, [this, id] { sendKeepalive(id); });
     s.keepalive->start(kKeepaliveMs);
-    kLog.info(QStringLiteral("Started keepalive timer for ") + id);
+    kBankTerminalsLog.info(QStringLiteral("Started keepalive timer for ") + id);
 }
 
 void BankTerminals::sendKeepalive(const QString& id) {
     Link& s = _links[id];
     QTcpSocket* socket = s.socket.data();
     if (!socket) {
-        kLog.warning(QStringLiteral("Keepalive skipped - no socket for ") + id);
+        kBankTerminalsLog.warning(QStringLiteral("Keepalive skipped - no socket for ") + id);
         drop(s.keepalive);
         if (s.kept) scheduleReconnect(id);
         return;
     }
     const QDateTime now = appClock().now();
     if (s.lastActivity && s.lastActivity->msecsTo(now) < kSilenceBeforePingMs) {
-        kLog.debug(QStringLiteral("Skipping keepalive - recent activity %1s ago").arg(s.lastActivity->secsTo(now)));
+        kBankTerminalsLog.debug(QStringLiteral("Skipping keepalive - recent activity %1s ago").arg(s.lastActivity->secsTo(now)));
         return;
     }
     const QString error = writeToSocket(
@@ -325,7 +325,7 @@ void BankTerminals::sendKeepalive(const QString& id) {
         updateActivity(id);
         return;
     }
-    kLog.warning(QStringLiteral("Keepalive ping failed - ") + error);
+    kBankTerminalsLog.warning(QStringLiteral("Keepalive ping failed - ") + error);
     // The socket's own error handler may have handled the loss already.
     if (socketOf(id) == socket) handleDisconnection(id, QStringLiteral("Keepalive failed: ") + error);
 }

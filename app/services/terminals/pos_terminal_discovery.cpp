@@ -23,7 +23,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("PosTerminalService"));
+const Logger kPosTerminalDiscoveryLog(QStringLiteral("PosTerminalService"));
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kSilenceMs = 1000;
@@ -95,7 +95,7 @@ struct ReadWake {
 QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<TerminalNetwork> network, QString address,
                                                         int port) {
     if (address.endsWith(QStringLiteral(".1")) || address.endsWith(QStringLiteral(".254")))
-        kLog.debug(QStringLiteral("Checking potential gateway IP: ") + address);
+        kPosTerminalDiscoveryLog.debug(QStringLiteral("Checking potential gateway IP: ") + address);
     const QDateTime deadline = appClock().now().addMSecs(kProbeLimitMs);
     QCoro::Task<std::unique_ptr<QTcpSocket>> opening = network->open(address, quint16(port), kConnectTimeoutMs);
     std::unique_ptr<QTcpSocket> socket = co_await std::move(opening);
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
         if (socket->bytesAvailable() > 0) {
             const QString text = QString::fromLatin1(socket->readAll());
             // Only the size: what a host sends is not logged.
-            kLog.debug(QStringLiteral("Response from %1: %2 bytes").arg(address).arg(text.size()));
+            kPosTerminalDiscoveryLog.debug(QStringLiteral("Response from %1: %2 bytes").arg(address).arg(text.size()));
             if (soundsLikeTerminal(text)) {
                 terminal = true;
                 const QRegularExpressionMatch match = kTerminalId.match(text);
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
         if (socket->state() != QAbstractSocket::ConnectedState) break;  // end of the stream
         const qint64 left = appClock().now().msecsTo(deadline);
         if (left <= 0) {
-            kLog.debug(address + QStringLiteral(" - No valid POS response within the probe's limit"));
+            kPosTerminalDiscoveryLog.debug(address + QStringLiteral(" - No valid POS response within the probe's limit"));
             break;
         }
         auto wake = std::make_shared<OneShotSignal>();
@@ -152,23 +152,23 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
         raw->disconnect(target);
         if (raw->bytesAvailable() > 0) continue;
         if (appClock().now() >= deadline) {
-            kLog.debug(address + QStringLiteral(" - No valid POS response within the probe's limit"));
+            kPosTerminalDiscoveryLog.debug(address + QStringLiteral(" - No valid POS response within the probe's limit"));
             break;
         }
         if (why->failed && raw->error() != QAbstractSocket::RemoteHostClosedError) {
-            kLog.debug(QStringLiteral("%1 - Response error: %2").arg(address, why->error));
+            kPosTerminalDiscoveryLog.debug(QStringLiteral("%1 - Response error: %2").arg(address, why->error));
             break;
         }
         if (why->ended || why->failed) break;
-        kLog.debug(address + QStringLiteral(" - No valid POS response (timeout)"));
+        kPosTerminalDiscoveryLog.debug(address + QStringLiteral(" - No valid POS response (timeout)"));
         break;
     }
     socket->abort();
     if (!terminal) {
-        kLog.debug(QStringLiteral("%1:%2 - Not a valid POS terminal").arg(address).arg(port));
+        kPosTerminalDiscoveryLog.debug(QStringLiteral("%1:%2 - Not a valid POS terminal").arg(address).arg(port));
         co_return std::optional<PosTerminalDevice>();
     }
-    kLog.info(QStringLiteral("✅ Valid POS terminal found at %1:%2").arg(address).arg(port));
+    kPosTerminalDiscoveryLog.info(QStringLiteral("✅ Valid POS terminal found at %1:%2").arg(address).arg(port));
     co_return std::optional<PosTerminalDevice>(bankRecord(address, port, terminalId));
 }
 
@@ -208,14 +208,14 @@ TerminalNetwork& PosTerminalService::network() {
 std::optional<QString> PosTerminalService::localSubnet() {
     try {
         const QList<NetworkInterfaceEntry> interfaces = network().interfaces();
-        kLog.info(QStringLiteral("Found %1 network interfaces").arg(interfaces.size()));
+        kPosTerminalDiscoveryLog.info(QStringLiteral("Found %1 network interfaces").arg(interfaces.size()));
         for (const NetworkInterfaceEntry& nic : interfaces) {
             const QString name = nic.name.toLower();
             if (nameHasAny(name, {"loopback", "virtual", "docker", "vmware", "vbox"})) continue;
             if (!nameHasAny(name, {"wi-fi", "wifi", "wlan", "eth", "en0", "wireless"})) continue;
             for (const QHostAddress& address : nic.addresses) {
                 if (const std::optional<QString> subnet = subnetOf(address)) {
-                    kLog.info(QStringLiteral("Using interface \"%1\" with IP %2, subnet: %3")
+                    kPosTerminalDiscoveryLog.info(QStringLiteral("Using interface \"%1\" with IP %2, subnet: %3")
                                   .arg(name, address.toString(), *subnet));
                     return subnet;
                 }
@@ -224,14 +224,14 @@ std::optional<QString> PosTerminalService::localSubnet() {
         for (const NetworkInterfaceEntry& nic : interfaces) {
             for (const QHostAddress& address : nic.addresses) {
                 if (const std::optional<QString> subnet = subnetOf(address)) {
-                    kLog.info(QStringLiteral("Using fallback interface \"%1\" with IP %2, subnet: %3")
+                    kPosTerminalDiscoveryLog.info(QStringLiteral("Using fallback interface \"%1\" with IP %2, subnet: %3")
                                   .arg(nic.name, address.toString(), *subnet));
                     return subnet;
                 }
             }
         }
     } catch (...) {
-        kLog.error(QStringLiteral("Failed to get local subnet - ") + describeError(std::current_exception()));
+        kPosTerminalDiscoveryLog.error(QStringLiteral("Failed to get local subnet - ") + describeError(std::current_exception()));
     }
     return std::nullopt;
 }
@@ -260,23 +260,23 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::scanPort(QString subne
 
 QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchTerminals() {
     QList<PosTerminalDevice> found;
-    kLog.info(QStringLiteral("Starting POS terminal search on port %1").arg(kBankPort));
+    kPosTerminalDiscoveryLog.info(QStringLiteral("Starting POS terminal search on port %1").arg(kBankPort));
     const std::optional<QString> subnet = localSubnet();
     if (!subnet) {
-        kLog.warning(QStringLiteral("No local network to scan"));
+        kPosTerminalDiscoveryLog.warning(QStringLiteral("No local network to scan"));
         co_return found;
     }
-    kLog.info(QStringLiteral("Scanning subnet ") + *subnet);
+    kPosTerminalDiscoveryLog.info(QStringLiteral("Scanning subnet ") + *subnet);
     try {
         QCoro::Task<QList<PosTerminalDevice>> scanning = scanPort(*subnet, kBankPort);
         found = co_await std::move(scanning);
     } catch (...) {
-        kLog.error(QStringLiteral("Search failed - ") + describeError(std::current_exception()));
+        kPosTerminalDiscoveryLog.error(QStringLiteral("Search failed - ") + describeError(std::current_exception()));
         co_return found;
     }
     for (const PosTerminalDevice& device : found)
-        kLog.info(QStringLiteral("Found terminal at %1:%2").arg(device.host.value_or(QString())).arg(kBankPort));
-    kLog.info(QStringLiteral("Search complete, found %1 terminals").arg(found.size()));
+        kPosTerminalDiscoveryLog.info(QStringLiteral("Found terminal at %1:%2").arg(device.host.value_or(QString())).arg(kBankPort));
+    kPosTerminalDiscoveryLog.info(QStringLiteral("Search complete, found %1 terminals").arg(found.size()));
     co_return found;
 }
 
@@ -284,16 +284,16 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchTerminalsMultiPo
     QList<PosTerminalDevice> found;
     QStringList ports;
     for (int port : kScanPorts) ports.append(QString::number(port));
-    kLog.info(QStringLiteral("Multi-port search on ports: [") + ports.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    kPosTerminalDiscoveryLog.info(QStringLiteral("Multi-port search on ports: [") + ports.join(QStringLiteral(", ")) + QLatin1Char(']'));
     const std::optional<QString> subnet = localSubnet();
     if (!subnet) {
-        kLog.warning(QStringLiteral("No local network to scan"));
+        kPosTerminalDiscoveryLog.warning(QStringLiteral("No local network to scan"));
         co_return found;
     }
-    kLog.info(QStringLiteral("Scanning subnet %1 on %2 ports").arg(*subnet).arg(std::size(kScanPorts)));
+    kPosTerminalDiscoveryLog.info(QStringLiteral("Scanning subnet %1 on %2 ports").arg(*subnet).arg(std::size(kScanPorts)));
     try {
         for (int port : kScanPorts) {
-            kLog.info(QStringLiteral("Scanning port %1...").arg(port));
+            kPosTerminalDiscoveryLog.info(QStringLiteral("Scanning port %1...").arg(port));
             QCoro::Task<QList<PosTerminalDevice>> scanning = scanPort(*subnet, port);
             const QList<PosTerminalDevice> onPort = co_await std::move(scanning);
             for (const PosTerminalDevice& device : onPort) {
@@ -301,14 +301,14 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchTerminalsMultiPo
                                                [&](const PosTerminalDevice& d) { return d.host == device.host; });
                 if (known) continue;
                 found.append(device);
-                kLog.info(QStringLiteral("Found terminal at %1:%2").arg(device.host.value_or(QString())).arg(port));
+                kPosTerminalDiscoveryLog.info(QStringLiteral("Found terminal at %1:%2").arg(device.host.value_or(QString())).arg(port));
             }
         }
     } catch (...) {
-        kLog.error(QStringLiteral("Multi-port search failed - ") + describeError(std::current_exception()));
+        kPosTerminalDiscoveryLog.error(QStringLiteral("Multi-port search failed - ") + describeError(std::current_exception()));
         co_return found;
     }
-    kLog.info(QStringLiteral("Multi-port search complete, found %1 terminals").arg(found.size()));
+    kPosTerminalDiscoveryLog.info(QStringLiteral("Multi-port search complete, found %1 terminals").arg(found.size()));
     co_return found;
 }
 
@@ -320,7 +320,7 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchSsiTerminals() {
     try {
         candidates = ssiCandidates(ssiOwnAddresses(*net));
     } catch (...) {
-        kLog.error(QStringLiteral("SSI search: cannot list the network interfaces - ") +
+        kPosTerminalDiscoveryLog.error(QStringLiteral("SSI search: cannot list the network interfaces - ") +
                    describeError(std::current_exception()));
         co_return found;
     }
@@ -333,7 +333,7 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchSsiTerminals() {
     for (size_t i = 0; i < open.size(); ++i) {
         if (open[i]) answering.append(candidates[qsizetype(i)]);
     }
-    kLog.info(QStringLiteral("SSI search: %1 of %2 addresses accept port 3000").arg(answering.size()).arg(candidates.size()));
+    kPosTerminalDiscoveryLog.info(QStringLiteral("SSI search: %1 of %2 addresses accept port 3000").arg(answering.size()).arg(candidates.size()));
     QCoro::Task<QStringList> checking = ssiFind(*net, answering);
     const QStringList terminals = co_await std::move(checking);
     for (const QString& address : terminals) found.append(ssiRecord(address));

@@ -11,7 +11,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("PosTerminalService"));
+const Logger kPosTerminalServiceLog(QStringLiteral("PosTerminalService"));
 
 bool isSsi(const PosTerminalDevice& device) { return device.provider == PosTerminalProvider::ssi; }
 
@@ -43,7 +43,7 @@ PosTerminalService::PosTerminalService(QObject* parent) : QObject(parent), _bank
 PosTerminalService::~PosTerminalService() = default;
 
 void PosTerminalService::debugLog(const QString& line) {
-    kLog.debug(line);
+    kPosTerminalServiceLog.debug(line);
     QMetaObject::invokeMethod(this, [this, line] { emit debugLogs(line); }, Qt::QueuedConnection);
 }
 
@@ -57,7 +57,8 @@ SsiTerminal& PosTerminalService::ssiFor(const PosTerminalDevice& device) {
     // A port out of range reaches the link as 0, which it refuses without connecting.
     const qint64 wanted = device.port.value_or(kSsiDefaultPort);
     const int port = wanted >= 1 && wanted <= 65535 ? int(wanted) : 0;
-    auto terminal = std::make_unique<SsiTerminal>(makeSsiLink(device.host.value_or(QString()), port));
+    // Through the network seam, as discovery's links are.
+    auto terminal = std::make_unique<SsiTerminal>(network().ssiLink(device.host.value_or(QString()), port));
     SsiTerminal& made = *terminal;
     _ssiTerminals.emplace(device.id, std::move(terminal));
     return made;
@@ -88,7 +89,7 @@ QCoro::Task<bool> PosTerminalService::connect(PosTerminalDevice device, bool isR
 }
 
 QCoro::Task<void> PosTerminalService::disconnect(PosTerminalDevice device) {
-    kLog.info(QStringLiteral("Disconnecting from ") + device.id + QStringLiteral(" (user-initiated)"));
+    kPosTerminalServiceLog.info(QStringLiteral("Disconnecting from ") + device.id + QStringLiteral(" (user-initiated)"));
     _ssiOnline.remove(device.id);
     auto found = _ssiTerminals.find(device.id);
     if (found != _ssiTerminals.end()) {
@@ -171,7 +172,7 @@ QCoro::Task<SsiReport> PosTerminalService::ssiReport(PosTerminalDevice device, b
 
 QCoro::Task<bool> PosTerminalService::ssiReportOk(PosTerminalDevice device, bool z) {
     if (!isSsi(device)) {
-        kLog.error(QStringLiteral("Report: terminal not connected: ") + device.id);
+        kPosTerminalServiceLog.error(QStringLiteral("Report: terminal not connected: ") + device.id);
         co_return false;
     }
     QCoro::Task<SsiReport> run = ssiFor(device).report(z);

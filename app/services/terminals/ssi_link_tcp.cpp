@@ -7,6 +7,7 @@
 #include "services/terminals/one_shot_signal.h"
 
 #include <QCoroSignal>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -14,7 +15,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("SsiSvyazTcp"));
+const Logger kSsiLinkTcpLog(QStringLiteral("SsiSvyazTcp"));
 
 // The "method" of a message as lower-case text; empty when missing.
 QString methodOf(const QJsonValue& value) {
@@ -44,6 +45,12 @@ QString SsiLinkError::toString() const { return QStringLiteral("SSI: нет св
 
 SsiFailure ssiConnectFailureKind(QAbstractSocket::SocketError error) {
     return error == QAbstractSocket::ConnectionRefusedError ? SsiFailure::portClosed : SsiFailure::noAnswer;
+}
+
+bool SsiLinkTcp::Awaited::takes(const QJsonObject& message) const {
+    if (!hasMethod) return true;
+    const QJsonValue answered = message.value(QStringLiteral("method"));
+    return methodOf(answered) == method || (answered.isString() && answered.toString() == QLatin1String("Unknown"));
 }
 
 SsiLinkTcp::SsiLinkTcp(QString host, int port, QObject* parent)
@@ -96,7 +103,7 @@ QCoro::Task<void> SsiLinkTcp::open() {
         const SsiFailure kind = timedOut ? SsiFailure::noAnswer : ssiConnectFailureKind(socket->error());
         socket->abort();
         socket->deleteLater();
-        kLog.warning(address + QStringLiteral(" did not connect: ") + detail);
+        kSsiLinkTcpLog.warning(address + QStringLiteral(" did not connect: ") + detail);
         throw SsiLinkError(address + QStringLiteral(" не отвечает (") + detail + QLatin1Char(')'), kind, true);
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -112,9 +119,14 @@ void SsiLinkTcp::receive() {
     if (!_socket) return;
     const QByteArray bytes = _socket->readAll();
     const QList<QJsonObject> objects = _reader.add(bytes);
-    for (const QJsonObject& object : objects) kLog.debug(QStringLiteral("<- ") + cardSafeText(object));
-    _inbox.append(objects);
-    if (_wake) {
+    bool taken = false;
+    for (const QJsonObject& object : objects) {
+        if (_answer || !_awaited || !_awaited->takes(object)) continue;
+        kSsiLinkTcpLog.debug(QStringLiteral("<- ") + cardSafeText(object));
+        _answer = object;
+        taken = true;
+    }
+    if (taken && _wake) {
         std::shared_ptr<OneShotSignal> waiter = std::move(_wake);
         _wake.reset();
         waiter->complete();
@@ -142,9 +154,14 @@ QCoro::Task<QJsonObject> SsiLinkTcp::runCall(OrderedJson request, std::chrono::m
 
     const QJsonValue methodValue = request.value(QStringLiteral("method"));
     const bool hasMethod = !methodValue.isUndefined();
-    const QString awaited = methodOf(methodValue);
     const QString methodShown = hasMethod ? json::textForm(methodValue) : QString();
-    _inbox.clear();
+    // Messages that came before the request are not its answer.
+    _answer.reset();
+    _awaited = Awaited{hasMethod, methodOf(methodValue)};
+    // Whatever way the request ends, nobody waits any more.
+    const auto stopWaiting = qScopeGuard([self] {
+        if (self) self->_awaited.reset();
+    });
 
     QString writeError;
     try {
@@ -161,31 +178,27 @@ QCoro::Task<QJsonObject> SsiLinkTcp::runCall(OrderedJson request, std::chrono::m
     }
     if (!writeError.isNull()) {
         reset();
-        kLog.warning(addressText() + QStringLiteral(" request not sent: ") + writeError);
+        kSsiLinkTcpLog.warning(addressText() + QStringLiteral(" request not sent: ") + writeError);
         throw SsiLinkError(QStringLiteral("запрос не ушёл (") + writeError + QLatin1Char(')'), SsiFailure::other);
     }
-    kLog.debug(QStringLiteral("-> ") + cardSafeText(request.toJsonValue()));
+    kSsiLinkTcpLog.debug(QStringLiteral("-> ") + cardSafeText(request.toJsonValue()));
 
     const QDateTime deadline = appClock().now().addMSecs(timeLimit.count());
     for (;;) {
-        for (qsizetype i = 0; i < _inbox.size(); ++i) {
-            const QJsonValue method = _inbox[i].value(QStringLiteral("method"));
-            const bool belongs = !hasMethod || methodOf(method) == awaited ||
-                                 (method.isString() && method.toString() == QLatin1String("Unknown"));
-            if (belongs) {
-                QJsonObject answer = _inbox.takeAt(i);
-                co_return answer;
-            }
+        if (_answer) {
+            QJsonObject answer = std::move(*_answer);
+            _answer.reset();
+            co_return answer;
         }
         if (!_socket) {
-            kLog.warning(addressText() + QStringLiteral(" closed while waiting for ") + methodShown);
+            kSsiLinkTcpLog.warning(addressText() + QStringLiteral(" closed while waiting for ") + methodShown);
             throw SsiLinkError(QStringLiteral("терминал закрыл соединение"), SsiFailure::cutOff);
         }
         const qint64 left = appClock().now().msecsTo(deadline);
         if (left <= 0) {
             reset();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count();
-            kLog.warning(addressText() + QStringLiteral(" no answer to ") + methodShown);
+            kSsiLinkTcpLog.warning(addressText() + QStringLiteral(" no answer to ") + methodShown);
             throw SsiLinkError(QStringLiteral("нет ответа на %1 за %2 с").arg(methodShown).arg(seconds), SsiFailure::silent);
         }
         if (!_wake) _wake = std::make_shared<OneShotSignal>();

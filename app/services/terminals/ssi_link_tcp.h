@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <optional>
 
 namespace quenla {
 
@@ -32,6 +33,9 @@ public:
     const QString& host() const { return _host; }
     int port() const { return _port; }
     bool isOpen() const { return _socket != nullptr; }
+    // The current connection's frame reader and the messages kept for a request (tests).
+    const SsiFrameReader& frameReader() const { return _reader; }
+    qsizetype keptMessages() const { return _answer ? 1 : 0; }
 
 private:
     QCoro::Task<QJsonObject> runCall(OrderedJson request, std::chrono::milliseconds timeLimit);
@@ -44,8 +48,18 @@ private:
     int _port;
     SsiQueue _queue;
     QPointer<QTcpSocket> _socket;
+    // What the waiting request takes: its method in lower case, or any message when it names none.
+    struct Awaited {
+        bool hasMethod = false;
+        QString method;
+        bool takes(const QJsonObject& message) const;
+    };
+
     SsiFrameReader _reader;
-    QList<QJsonObject> _inbox;  // inbox: answers not taken by a request
+    // Only a waiting request keeps a message, and only the first that belongs to it: the rest,
+    // and everything sent while nobody waits, is dropped as it comes.
+    std::optional<Awaited> _awaited;
+    std::optional<QJsonObject> _answer;
     std::shared_ptr<OneShotSignal> _wake;  // completed by data or a reset
 };
 

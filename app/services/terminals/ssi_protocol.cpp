@@ -36,8 +36,9 @@ QByteArray ssiFrame(const OrderedJson& message) {
     return frame;
 }
 
-qsizetype SsiFrameReader::findStart() const {
+qsizetype SsiFrameReader::findStart() {
     const qsizetype found = _buffer.indexOf(QByteArrayView(kStart, 3), _pos);
+    _examined += (found >= 0 ? found + 3 : _buffer.size()) - _pos;
     if (found >= 0) return found;
     const qsizetype size = _buffer.size();
     if (size - _pos >= 1 && _buffer[size - 1] == 0x02) return size - 1;
@@ -47,12 +48,21 @@ qsizetype SsiFrameReader::findStart() const {
 
 QList<QJsonObject> SsiFrameReader::add(QByteArrayView bytes) {
     // Consumed bytes are dropped once they are the larger part, so every byte is copied a
-    // bounded number of times.
+    // bounded number of times. A XOR of a range does not depend on the bytes before it, so
+    // the running XORs lose their first entries along with the bytes.
     if (_pos > 0 && _pos >= _buffer.size() / 2) {
         _buffer.remove(0, _pos);
+        _runningXor.erase(_runningXor.begin(), _runningXor.begin() + _pos);
         _pos = 0;
     }
     _buffer.append(bytes);
+    const size_t known = _runningXor.size();
+    _runningXor.resize(known + size_t(bytes.size()));
+    quint8* next = _runningXor.data() + known;
+    quint8 running = next[-1];
+    for (const char byte : bytes) *next++ = running ^= quint8(byte);
+    _examined += bytes.size();
+    _received += bytes.size();
     QList<QJsonObject> out;
     for (;;) {
         const qsizetype start = findStart();
@@ -65,12 +75,14 @@ QList<QJsonObject> SsiFrameReader::add(QByteArrayView bytes) {
         if (available < 5) return out;
         const qsizetype n = qsizetype(quint8(_buffer[_pos + 3])) * 256 + quint8(_buffer[_pos + 4]);
         if (available < n + 6) return out;
-        const QByteArrayView payload(_buffer.constData() + _pos + 5, n);
-        if (ssiLrc(payload) != quint8(_buffer[_pos + 5 + n])) {
+        _examined += 1;
+        if (xorOf(_pos + 5, _pos + 5 + n) != quint8(_buffer[_pos + 5 + n])) {
             _pos += 1;  // the search resumes inside the rejected frame
             continue;
         }
+        const QByteArrayView payload(_buffer.constData() + _pos + 5, n);
         _pos += n + 6;
+        _examined += n;
         if (!strictUtf8(payload)) continue;
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray(), &error);

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 // The SSI terminal's frame: 02 66 01, the payload length (two bytes, big-endian), the UTF-8
 // JSON payload and the XOR of the payload bytes.
@@ -37,19 +38,32 @@ QByteArray ssiFrame(const OrderedJson& message);
 
 // Reassembles frames from the received byte stream. Garbage, frames with a wrong check byte
 // and payloads that are not a UTF-8 JSON object are dropped without a trace; the search for a
-// start keeps at most two bytes when none is in sight.
+// start keeps at most two bytes when none is in sight. A rejected frame is searched again from
+// its second byte, yet every byte is looked at a bounded number of times: the check byte is
+// compared with running XORs kept beside the buffer, so a peer sending start markers that claim
+// 64 KB each costs no more than the bytes it sends.
 class SsiFrameReader {
 public:
     // The objects these bytes complete, in stream order.
     QList<QJsonObject> add(QByteArrayView bytes);
     // Bytes kept for the next call (tests).
     qsizetype buffered() const { return _buffer.size() - _pos; }
+    // Bytes looked at since it was made: searched, summed, checked or decoded (tests and benchmarks).
+    qint64 examined() const { return _examined; }
+    // Bytes received since it was made.
+    qint64 received() const { return _received; }
 
 private:
-    qsizetype findStart() const;
+    qsizetype findStart();
+    // The XOR of the buffer's bytes from `from` up to `to`.
+    quint8 xorOf(qsizetype from, qsizetype to) const { return _runningXor[size_t(to)] ^ _runningXor[size_t(from)]; }
 
     QByteArray _buffer;
+    // Entry i is the XOR of the buffer's first i bytes; one more entry than the buffer has bytes.
+    std::vector<quint8> _runningXor{0};
     qsizetype _pos = 0;  // bytes before it are consumed
+    qint64 _examined = 0;
+    qint64 _received = 0;
 };
 
 // An amount in currency units as whole kopecks ("12550" for 125.5), halves away from zero.

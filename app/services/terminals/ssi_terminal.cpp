@@ -15,7 +15,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("SsiTerminal"));
+const Logger kSsiTerminalLog(QStringLiteral("SsiTerminal"));
 
 using std::chrono::milliseconds;
 constexpr milliseconds kMoneyLimit{20000};
@@ -43,7 +43,7 @@ std::optional<QString> field(const QJsonObject& p, const char* key) {
     return text;
 }
 
-QJsonObject paramsOf(const QJsonObject& answer) {
+QJsonObject ssiParams(const QJsonObject& answer) {
     const QJsonValue params = answer.value(QStringLiteral("params"));
     return params.isObject() ? params.toObject() : QJsonObject();
 }
@@ -88,7 +88,7 @@ QString ssiCode(SsiState state) {
 
 PosTerminalPurchaseResponse ssiTillVerdict(const QJsonObject& answer, const QString& operation,
                                            const QString& transactionUid) {
-    const QJsonObject p = paramsOf(answer);
+    const QJsonObject p = ssiParams(answer);
     const QJsonValue errorValue = answer.value(QStringLiteral("error"));
     const bool errorFlag = errorValue == QJsonValue(true) || errorValue == QJsonValue(QStringLiteral("true"));
     const QString word = textOf(p.value(QStringLiteral("transactionResult")))
@@ -173,7 +173,7 @@ QCoro::Task<std::optional<QString>> SsiTerminal::merchant() {
     QCoro::Task<QJsonObject> task = call(request("GetMerchantList"), kMoneyLimit);
     const QJsonObject answer = co_await std::move(task);
     if (!self || isError(answer)) co_return std::nullopt;
-    const QJsonValue list = paramsOf(answer).value(QStringLiteral("merchantList"));
+    const QJsonValue list = ssiParams(answer).value(QStringLiteral("merchantList"));
     if (!list.isArray() || list.toArray().isEmpty()) co_return std::nullopt;
     const QJsonValue first = list.toArray().first();
     std::optional<QString> id;
@@ -253,7 +253,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::moneyOperation(QString met
                                                                      OrderedJson params) {
     QCoro::Task<PosTerminalPurchaseResponse> run = carryOut(method, transactionUid, params);
     PosTerminalPurchaseResponse result = co_await std::move(run);
-    kLog.info(method + QLatin1Char(' ') + transactionUid + QStringLiteral(": ") + result.toString());
+    kSsiTerminalLog.info(method + QLatin1Char(' ') + transactionUid + QStringLiteral(": ") + result.toString());
     co_return result;
 }
 
@@ -279,7 +279,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, Q
     } catch (const SsiLinkError& e) {
         // The terminal never saw the request: nothing to recover.
         if (!wasSent && e.beforeSending()) co_return PosTerminalPurchaseResponse::failure(e.toString());
-        kLog.warning(method + QStringLiteral(" ") + transactionUid + QStringLiteral(": link lost (") + e.text() +
+        kSsiTerminalLog.warning(method + QStringLiteral(" ") + transactionUid + QStringLiteral(": link lost (") + e.text() +
                      QStringLiteral("), recovering"));
         linkLost = true;
     }
@@ -349,7 +349,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::byUidAfterLoss(QString met
             PosTerminalPurchaseResponse result = co_await std::move(fetch);
             co_return result;
         } catch (const SsiLinkError& e) {
-            kLog.warning(method + QStringLiteral(" ") + transactionUid + QStringLiteral(": recovery attempt ") +
+            kSsiTerminalLog.warning(method + QStringLiteral(" ") + transactionUid + QStringLiteral(": recovery attempt ") +
                          QString::number(attempt) + QStringLiteral(" failed (") + e.text() + QLatin1Char(')'));
         }
     }
@@ -373,7 +373,7 @@ QCoro::Task<SsiReport> SsiTerminal::report(bool z) {
         QCoro::Task<QJsonObject> fetch = call(request("GetLastReport"), kMoneyLimit);
         const QJsonObject report = co_await std::move(fetch);
         if (isError(report)) co_return SsiReport::failure(errorText(report));
-        const QJsonObject p = paramsOf(report);
+        const QJsonObject p = ssiParams(report);
         const auto count = [&p](const char* key) {
             bool ok = false;
             const int n = textOf(p.value(QLatin1String(key))).toInt(&ok);

@@ -1,6 +1,7 @@
 #include "services/update/install_update.h"
 
 #include "core/network/address_rule.h"
+#include "core/network/answer_limit.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 
@@ -27,7 +28,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("Obnovlenie"));
+const Logger kUpdateInstallLog(QStringLiteral("Obnovlenie"));
 
 class SystemLauncher final : public ProcessLauncher {
 public:
@@ -64,7 +65,7 @@ void probeWrite(const QString& folder) {
     const bool written = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("ok", 2) == 2 && probe.flush();
     probe.close();
     if (!written || !probe.remove()) {
-        kLog.warning(QStringLiteral("program folder not writable: %1").arg(probe.errorString()));
+        kUpdateInstallLog.warning(QStringLiteral("program folder not writable: %1").arg(probe.errorString()));
         throw NoFolderWriteAccess();
     }
 }
@@ -89,7 +90,7 @@ QString fileDigest(const QString& path) {
 void checkDigest(const AvailableUpdate& offer, const QString& archive, const QString& got) {
     if (offer.sha256 && *offer.sha256 == got) return;
     QFile::remove(archive);
-    kLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
+    kUpdateInstallLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
                      .arg(offer.buildNumber)
                      .arg(got, offer.sha256.value_or(QStringLiteral("none"))));
     throw BrokenUpdate();
@@ -122,12 +123,24 @@ QUrl archiveUrl(const QUrl& baseUrl, int buildNumber) {
     return url;
 }
 
-QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onProgress, int stallMs) {
+QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onProgress, int stallMs, qint64 maxBytes) {
     if (!isAllowedServerAddress(url))
         throw NetworkException(QStringLiteral("Refused update address %1").arg(url.toDisplayString(QUrl::RemoveQuery)));
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()).toStdString());
+    // Shared with the reply's handlers, which may run after this frame has ended: an abort
+    // resumes the frame before Qt tells its network thread.
+    struct Download {
+        QFile file;
+        QCryptographicHash digest{QCryptographicHash::Sha256};
+        std::unique_ptr<AppTimer> stall;
+        qint64 received = 0;
+        bool stalled = false;
+        bool writeFailed = false;
+        bool tooLarge = false;
+    };
+    const auto d = std::make_shared<Download>();
+    d->file.setFileName(target);
+    if (!d->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(target, d->file.errorString()).toStdString());
 
     // Deleted later: this coroutine may end inside a signal of the reply, the manager's child.
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> network(
@@ -135,60 +148,71 @@ QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onPro
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QPointer<QNetworkReply> reply = network->get(request);
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    auto stalled = std::make_shared<bool>(false);
-    bool writeFailed = false;
+    QNetworkReply* const r = reply.get();
 
-    std::unique_ptr<AppTimer> stall = appClock().createTimer();
-    stall->setSingleShot(true);
-    // Queued: the abort resumes this coroutine, whose end deletes the timer, which must not
-    // happen inside the timer's own signal.
+    d->stall = appClock().createTimer();
+    d->stall->setSingleShot(true);
+    // Queued: the abort resumes this coroutine, which must not happen inside the timer's signal.
     QObject::connect(
-        stall.get(), &AppTimer::timeout, reply,
-        [stalled, reply] {
-            *stalled = true;
-            if (reply) reply->abort();
+        d->stall.get(), &AppTimer::timeout, r,
+        [d, r] {
+            d->stalled = true;
+            r->abort();
         },
         Qt::QueuedConnection);
-    // Each piece goes to the file and the digest as it comes.
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
-        const QByteArray piece = reply->readAll();
-        digest.addData(piece);
-        if (file.write(piece) != piece.size()) {
-            writeFailed = true;
-            reply->abort();
+    // A declared length above the bound is refused before its body.
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [d, r, maxBytes] {
+        if (!declaresAboveAnswerLimit(*r, maxBytes)) return;
+        d->tooLarge = true;
+        r->abort();
+    });
+    // Each piece goes to the file and the digest as it comes, up to the bound.
+    QObject::connect(r, &QNetworkReply::readyRead, r, [d, r, maxBytes, stallMs] {
+        const QByteArray piece = r->readAll();
+        d->received += piece.size();
+        if (aboveAnswerLimit(d->received, maxBytes)) {
+            d->tooLarge = true;
+            r->abort();
             return;
         }
-        stall->start(stallMs);
+        d->digest.addData(piece);
+        if (d->file.write(piece) != piece.size()) {
+            d->writeFailed = true;
+            r->abort();
+            return;
+        }
+        d->stall->start(stallMs);
     });
     // Only a declared length counts: Qt reports the received size as the total at the end of an
     // answer without one.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&onProgress, reply](qint64 received, qint64 total) {
-        if (total > 0 && onProgress && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [onProgress, r](qint64 received, qint64 total) {
+        if (total > 0 && onProgress && r->header(QNetworkRequest::ContentLengthHeader).isValid())
             onProgress(static_cast<double>(received) / static_cast<double>(total));
     });
-    stall->start(stallMs);
+    d->stall->start(stallMs);
     if (!reply->isFinished()) co_await reply.get();
-    stall->stop();
+    d->stall->stop();
     if (!reply) throw NetworkException(QStringLiteral("Update download cancelled"));
-    // The handlers above hold this frame: none may run once it is gone.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* r) {
-        r->disconnect();
-        r->deleteLater();
-    });
-    const QByteArray rest = reply->readAll();
-    digest.addData(rest);
-    if (file.write(rest) != rest.size()) writeFailed = true;
-    if (!file.flush()) writeFailed = true;
-    file.close();
+    // Not disconnected: Qt may still have to tell its network thread of an abort.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* done) { done->deleteLater(); });
+    if (!d->tooLarge && !d->stalled && !d->writeFailed) {
+        const QByteArray rest = reply->readAll();
+        d->received += rest.size();
+        if (aboveAnswerLimit(d->received, maxBytes)) d->tooLarge = true;
+        d->digest.addData(rest);
+        if (!d->tooLarge && d->file.write(rest) != rest.size()) d->writeFailed = true;
+    }
+    if (!d->file.flush()) d->writeFailed = true;
+    d->file.close();
 
-    if (*stalled) throw TimeoutException(QStringLiteral("No update data for %1 ms").arg(stallMs));
-    if (writeFailed) throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
+    if (d->tooLarge) throw ServerException(QStringLiteral("The archive is larger than %1 bytes").arg(maxBytes));
+    if (d->stalled) throw TimeoutException(QStringLiteral("No update data for %1 ms").arg(stallMs));
+    if (d->writeFailed) throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() < 200 || status.toInt() > 299)
         throw ServerException(QStringLiteral("Update download failed: %1").arg(reply->errorString()),
                               status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt);
-    co_return QString::fromLatin1(digest.result().toHex());
+    co_return QString::fromLatin1(d->digest.result().toHex());
 }
 
 QCoro::Task<QString> downloadUpdate(Installer installer, AvailableUpdate offer, ProgressReport onProgress) {
@@ -203,7 +227,8 @@ QCoro::Task<QString> downloadUpdate(Installer installer, AvailableUpdate offer, 
     QString got;
     std::exception_ptr failed;
     try {
-        got = co_await downloadFile(archiveUrl(installer.baseUrl, offer.buildNumber), archive, onProgress, installer.stallMs);
+        got = co_await downloadFile(archiveUrl(installer.baseUrl, offer.buildNumber), archive, onProgress, installer.stallMs,
+                                    installer.maxArchiveBytes);
     } catch (...) {
         failed = std::current_exception();
     }
@@ -213,7 +238,7 @@ QCoro::Task<QString> downloadUpdate(Installer installer, AvailableUpdate offer, 
         std::rethrow_exception(failed);
     }
     checkDigest(offer, archive, got);
-    kLog.info(QStringLiteral("build %1 downloaded; it waits for the install").arg(offer.buildNumber));
+    kUpdateInstallLog.info(QStringLiteral("build %1 downloaded; it waits for the install").arg(offer.buildNumber));
     co_return archive;
 }
 
@@ -232,7 +257,7 @@ void startReplacement(const Installer& installer, const AvailableUpdate& offer, 
     writeFile(script, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     if (!installer.launcher || !installer.launcher->startDetached(QStringLiteral("cmd.exe"), scriptStartArguments(script)))
         throw std::runtime_error("cannot start cmd.exe");
-    kLog.info(QStringLiteral("build %1: replacement started; the program ends").arg(offer.buildNumber));
+    kUpdateInstallLog.info(QStringLiteral("build %1: replacement started; the program ends").arg(offer.buildNumber));
     if (installer.exiter) installer.exiter->exit(0);
 }
 

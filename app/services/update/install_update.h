@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/config.h"
 #include "services/update/available_update.h"
 
 #include <QCoroTask>
@@ -48,6 +49,8 @@ struct Installer {
     std::shared_ptr<Exiter> exiter;
     // A download that receives nothing for this long fails.
     int stallMs = 60000;
+    // A larger archive is refused as it comes.
+    qint64 maxArchiveBytes = config::kMaxUpdateBytes;
 
     // Of this process, with the real launcher and exiter.
     static Installer ofThisProcess(QUrl baseUrl);
@@ -69,7 +72,9 @@ void startReplacement(const Installer& installer, const AvailableUpdate& offer, 
 
 // Streams `url` into `target`, reporting r / t while the total t is known, and returns the
 // lower-case hex SHA-256 of what arrived. Plain http only to a loopback host; redirects within
-// the origin only; no data for `stallMs` fails.
-[[nodiscard]] QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onProgress, int stallMs);
+// the origin only; no data for `stallMs` fails; more than `maxBytes` (or a declared length
+// above it) fails as it comes.
+[[nodiscard]] QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onProgress, int stallMs,
+                                               qint64 maxBytes = config::kMaxUpdateBytes);
 
 }  // namespace quenla

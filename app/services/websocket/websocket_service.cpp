@@ -13,7 +13,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("WebSocket"));
+const Logger kWebSocketLog(QStringLiteral("WebSocket"));
 
 const QString kKitchenReady = QStringLiteral("kitchenReady");
 const QString kTicketFiscalized = QStringLiteral("ticketFiscalized");
@@ -29,10 +29,10 @@ QString jsonText(const QJsonArray& args) {
 
 void toLogger(socketio::LogLevel level, const QString& message) {
     switch (level) {
-    case socketio::LogLevel::Debug: kLog.debug(message); break;
-    case socketio::LogLevel::Info: kLog.info(message); break;
-    case socketio::LogLevel::Warning: kLog.warning(message); break;
-    case socketio::LogLevel::Error: kLog.error(message); break;
+    case socketio::LogLevel::Debug: kWebSocketLog.debug(message); break;
+    case socketio::LogLevel::Info: kWebSocketLog.info(message); break;
+    case socketio::LogLevel::Warning: kWebSocketLog.warning(message); break;
+    case socketio::LogLevel::Error: kWebSocketLog.error(message); break;
     }
 }
 
@@ -52,11 +52,11 @@ WebSocketService::~WebSocketService() {
 void WebSocketService::connect(const QString& accessToken) {
     if (_socket) disconnect();
     if (!isAllowedServerAddress(_settings.server)) {
-        kLog.error(QStringLiteral("Not connecting to %1: plain ws is allowed for a loopback host only")
+        kWebSocketLog.error(QStringLiteral("Not connecting to %1: plain ws is allowed for a loopback host only")
                        .arg(_settings.server.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
         return;
     }
-    kLog.info(QStringLiteral("Connecting to %1 (token length %2)")
+    kWebSocketLog.info(QStringLiteral("Connecting to %1 (token length %2)")
                   .arg(_settings.server.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery))
                   .arg(accessToken.size()));
 
@@ -75,21 +75,21 @@ void WebSocketService::connect(const QString& accessToken) {
     socketio::Socket* socket = _socket.get();
 
     QObject::connect(socket, &socketio::Socket::connected, this, [this] {
-        kLog.info(QStringLiteral("Connected"));
+        kWebSocketLog.info(QStringLiteral("Connected"));
         setConnected(true);
     });
     QObject::connect(socket, &socketio::Socket::disconnected, this, [this](const QString& reason) {
-        kLog.warning(QStringLiteral("Disconnected - ") + reason);
+        kWebSocketLog.warning(QStringLiteral("Disconnected - ") + reason);
         setConnected(false);
     });
     QObject::connect(socket, &socketio::Socket::connectError, this, [this](const QString& message, const QJsonValue&) {
-        kLog.error(QStringLiteral("Connection error - ") + message);
+        kWebSocketLog.error(QStringLiteral("Connection error - ") + message);
         setConnected(false);
     });
     QObject::connect(socket, &socketio::Socket::errorOccurred, this,
-                     [](const QString& message) { kLog.error(QStringLiteral("Error - ") + message); });
+                     [](const QString& message) { kWebSocketLog.error(QStringLiteral("Error - ") + message); });
     QObject::connect(socket, &socketio::Socket::eventReceived, this, [](const QString& name, const QJsonArray& args) {
-        kLog.debug(QStringLiteral("Received event \"%1\" with data: %2").arg(name, jsonText(args)));
+        kWebSocketLog.debug(QStringLiteral("Received event \"%1\" with data: %2").arg(name, jsonText(args)));
     });
     socket->on(kKitchenReady, [this](const socketio::Event& event) { onKitchenReady(event); });
     socket->open();
@@ -104,12 +104,12 @@ void WebSocketService::disconnect() {
     }
     _token.clear();
     setConnected(false);
-    kLog.info(QStringLiteral("Socket closed"));
+    kWebSocketLog.info(QStringLiteral("Socket closed"));
 }
 
 void WebSocketService::ensureConnected(const QString& accessToken) {
     if (accessToken.isEmpty()) {
-        kLog.warning(QStringLiteral("No access token, the channel stays closed"));
+        kWebSocketLog.warning(QStringLiteral("No access token, the channel stays closed"));
         return;
     }
     if (_socket && _token == accessToken && _socket->isActive()) return;
@@ -139,7 +139,7 @@ void WebSocketService::onKitchenReady(const socketio::Event& event) {
     try {
         emit kitchenReady(KitchenReadyEvent::fromJson(event.first()));
     } catch (const FormatException& error) {
-        kLog.warning(QStringLiteral("kitchenReady ignored, malformed payload - ") + error.toString());
+        kWebSocketLog.warning(QStringLiteral("kitchenReady ignored, malformed payload - ") + error.toString());
     }
 }
 

@@ -2,7 +2,9 @@
 // Tickets: an in-memory store behind the ticket endpoints. Creating with a known uuid gives
 // the stored ticket back, and adding a guest, a line or a modifier with a uuid the ticket holds
 // changes nothing (the till repeats requests after a lost answer); unknown tickets, guests,
-// lines and modifiers answer 404.
+// lines and modifiers answer 404. The routes do not promise that: the "repeats" test hook makes
+// the store keep every repeat instead (another guest, line, modifier or kitchen send under the
+// same uuid), as a back office that takes uuids for no key would.
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
@@ -47,6 +49,14 @@ function paymentLines(value) {
     lines.push({ payType: item.payType, sum: round2(sum) });
   }
   return lines;
+}
+
+// {"keep": true}: repeats of an add or a kitchen send under a uuid already held are kept as
+// new objects; a removal then takes the first object of that uuid.
+const repeatControl = { keep: false };
+function steerRepeats(body) {
+  if (body.keep !== undefined) repeatControl.keep = body.keep === true;
+  return { keep: repeatControl.keep };
 }
 
 // Refund requests as received, and failures steered by the test hooks.
@@ -281,6 +291,12 @@ function register(router) {
   const body = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {});
   const guestOf = (ticket, uuid) => ticket.guests.find((g) => g.uuid === uuid);
   const lineOf = (guest, uuid) => guest && guest.products.find((p) => p.uuid === uuid);
+  // Every object of that uuid, or only the first while repeats are kept.
+  const withoutFirst = (list, uuid) => {
+    if (!repeatControl.keep) return list.filter((x) => x.uuid !== uuid);
+    const at = list.findIndex((x) => x.uuid === uuid);
+    return list.filter((_, k) => k !== at);
+  };
   const isOpen = (ticket) => ticket.status !== 'COMPLETED' && ticket.status !== 'CANCELED';
   const closed = { status: 409, body: { message: 'Ticket is closed' } };
 
@@ -341,12 +357,12 @@ function register(router) {
     const b = body(ctx);
     if (!isText(b.uuid)) return invalid('uuid is required');
     if (!isOpen(t)) return closed;
-    if (!guestOf(t, b.uuid)) t.guests.push({ uuid: b.uuid, products: [] });
+    if (repeatControl.keep || !guestOf(t, b.uuid)) t.guests.push({ uuid: b.uuid, products: [] });
     return { status: 201, body: { uuid: b.uuid } };
   });
   route('DELETE', `/guests/${seg}`, (ctx, t, g) => {
     if (!guestOf(t, g)) return notFound('Guest');
-    t.guests = t.guests.filter((x) => x.uuid !== g);
+    t.guests = withoutFirst(t.guests, g);
     return { status: 200, body: {} };
   });
   route('POST', `/guests/${seg}/products`, (ctx, t, g) => {
@@ -358,7 +374,7 @@ function register(router) {
     }
     if (!isOpen(t)) return closed;
     // A line uuid the ticket holds already, on any guest, is that line: nothing changes.
-    if (!t.guests.some((x) => lineOf(x, b.uuid))) {
+    if (repeatControl.keep || !t.guests.some((x) => lineOf(x, b.uuid))) {
       guest.products.push({
         uuid: b.uuid, productId: b.productId, title: String(b.title ?? ''), price: b.price,
         quantity: b.quantity, weight: isInt(b.weight) ? b.weight : null, workShop: workShopOf(b), modifiers: [],
@@ -381,7 +397,7 @@ function register(router) {
   route('DELETE', `/guests/${seg}/products/${seg}`, (ctx, t, g, p) => {
     const guest = guestOf(t, g);
     if (!lineOf(guest, p)) return notFound('Product');
-    guest.products = guest.products.filter((x) => x.uuid !== p);
+    guest.products = withoutFirst(guest.products, p);
     return { status: 200, body: {} };
   });
   route('PATCH', `/guests/${seg}/products/${seg}/move-to-guest`, (ctx, t, g, p) => {
@@ -405,7 +421,7 @@ function register(router) {
       }
     }
     for (const m of list) {
-      if (!line.modifiers.some((x) => x.uuid === m.uuid)) {
+      if (repeatControl.keep || !line.modifiers.some((x) => x.uuid === m.uuid)) {
         line.modifiers.push({ uuid: m.uuid, modifierId: m.modifierId, title: String(m.title ?? ''), price: m.price, quantity: m.quantity });
       }
     }
@@ -414,7 +430,7 @@ function register(router) {
   route('DELETE', `/guests/${seg}/products/${seg}/modifiers/${seg}`, (ctx, t, g, p, m) => {
     const line = lineOf(guestOf(t, g), p);
     if (!line || !line.modifiers.some((x) => x.uuid === m)) return notFound('Modifier');
-    line.modifiers = line.modifiers.filter((x) => x.uuid !== m);
+    line.modifiers = withoutFirst(line.modifiers, m);
     return { status: 204, body: {} };
   });
   route('PATCH', `/guests/${seg}/products/${seg}/modifiers/${seg}/quantity`, (ctx, t, g, p, m) => {
@@ -483,6 +499,8 @@ function register(router) {
       // The sale counts in the shift of its register, its cash in that shift's drawer.
       shiftBook.addSale(t.cashRegisterId || Number(ctx.headers.cashregister) || 0, saleOf(t, lines));
     }
+    // A repeat is answered with the completion the ticket holds, its payments and closing time
+    // included, whoever sent it.
     return {
       status: 200,
       body: {
@@ -491,6 +509,9 @@ function register(router) {
         discountPercent: t.discountPercent,
         bonusDiscount: loyaltyRoute.bonusFor(t.uuid),
         loyalty: t.loyalty || null,
+        payType: t.payType,
+        payments: t.payments.map((p) => ({ ...p })),
+        closeAt: t.closeAt,
       },
     };
   });
@@ -591,7 +612,7 @@ function register(router) {
   route('POST', '/runners', (ctx, t) => {
     const b = body(ctx);
     if (!isText(b.uuid) || !Array.isArray(b.products)) return invalid('uuid and products are required');
-    if (!t.runners.some((r) => r.uuid === b.uuid)) {
+    if (repeatControl.keep || !t.runners.some((r) => r.uuid === b.uuid)) {
       t.runners.push({ uuid: b.uuid, status: 'NEW', createdAt: new Date().toISOString() });
       for (const p of b.products) if (p && typeof p === 'object') t.sentToRunners.push(sentLine(p));
       const lines = new Map();
@@ -650,4 +671,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, put, seed, refundControl, steerRefunds, ticketsWithTable, onRunner, onCancel };
+module.exports = { register, put, seed, refundControl, steerRefunds, steerRepeats, ticketsWithTable, onRunner, onCancel };

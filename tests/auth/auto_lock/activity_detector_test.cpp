@@ -2,6 +2,7 @@
 #include "presentation/providers/auto_lock_provider.h"
 
 #include "support/fake_clock.h"
+#include "support/waits.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -95,7 +96,7 @@ TEST_F(ActivityDetectorTest, InputOnADialogOverTheContentCounts) {
     auto* popup = root->findChild<QObject*>("popup");
     ASSERT_TRUE(popup);
     QMetaObject::invokeMethod(popup, "open");
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitOpened(popup));
     clock.advance(5000);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(80, 80));
     EXPECT_EQ(published.size(), 1);

@@ -13,6 +13,7 @@
 #include "services/auth/offline_pin.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -301,7 +302,8 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
             dialog.setEndSum(QStringLiteral("0"));
             dialog.setLogoutAfterClose(true);
             dialog.submit();
-            QTest::qWait(200);
+            // Refused at the tap: the notice says why.
+            ASSERT_TRUE(QTest::qWaitFor([] { return ToastNotification::instance().shown(); }, test::kWaitBoundMs));
             EXPECT_FALSE(dialog.isFinished()) << "the dialog stays for a later close";
             EXPECT_FALSE(dialog.closing());
             break;
@@ -458,14 +460,14 @@ TEST_F(LockRoad, AccessLossLeadsToTheLockScreenWithItsMessage) {
 
     ToastNotification::dismiss();
     auto screen = rig->lockScreen();
-    QTest::qWait(0);
+    (void)QTest::qWaitFor([] { return notice() == translate(accessLossKey(AccessLoss::blocked)); }, test::kWaitBoundMs);
     EXPECT_EQ(notice(), translate(accessLossKey(AccessLoss::blocked)));
     EXPECT_FALSE(rig->auth.cutOff.value());
 
     // Shown once: a later visit says nothing.
     ToastNotification::dismiss();
     auto again = rig->lockScreen();
-    QTest::qWait(0);
+    QTest::qWait(0);  // nothing to wait for: a notice would come as the first did, in one pass of the events
     EXPECT_FALSE(ToastNotification::instance().shown());
 
     // A PIN login refused for the same reason shows the same message and empties the PIN.
@@ -495,7 +497,7 @@ TEST_F(LockRoad, ALoginTheBackOfficeEndedIsSaidOnTheLockScreen) {
     EXPECT_EQ(rig->router().location(), "/lock");
     ToastNotification::dismiss();
     auto screen = rig->lockScreen();
-    QTest::qWait(0);
+    (void)QTest::qWaitFor([] { return notice() == translate(QStringLiteral("auth.dostup.loginEnded")); }, test::kWaitBoundMs);
     EXPECT_EQ(notice().toStdString(), translate(QStringLiteral("auth.dostup.loginEnded")).toStdString());
 
     LockRig::typePin(*screen, "2222");
@@ -516,7 +518,7 @@ TEST_F(LockRoad, ABlockedStaffMemberDoesNotSendTheNextOneBackToTheLock) {
     ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
     HomeScreenController home(rig->container);
     home.start();
-    QTest::qWait(0);
+    QTest::qWait(0);  // nothing to wait for: the home stays; a move away would start at once
     EXPECT_EQ(rig->router().location(), "/home");
 }
 
@@ -551,7 +553,8 @@ TEST_F(LockRoad, HomeFetchesTheTemplatesOnceAndShowsAPushedKitchenReadyNotice) {
     ASSERT_TRUE(home) << component.errorString().toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return askedFor("/receipt-templates") > 0; }, 10000));
-    QTest::qWait(500);  // room for a second request
+    // Frames drawn and the screen's loaders done: a start-up that asked again would have asked.
+    ASSERT_TRUE(test::waitStill(view));
     EXPECT_EQ(askedFor("/receipt-templates"), 1);
 
     ToastNotification::dismiss();
@@ -563,6 +566,7 @@ TEST_F(LockRoad, HomeFetchesTheTemplatesOnceAndShowsAPushedKitchenReadyNotice) {
     EXPECT_EQ(pushed["sockets"].toInt(), 1);
     EXPECT_TRUE(QTest::qWaitFor([] { return notice().contains("23456"); }, 5000)) << notice().toStdString();
     EXPECT_TRUE(notice().contains(QStringLiteral("Борщ"))) << notice().toStdString();
+    EXPECT_EQ(askedFor("/receipt-templates"), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/screen_checks.h"
 #include "support/scripted_http_server.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -346,7 +347,7 @@ struct DialogWindow {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~DialogWindow() {
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitStill(view));
         root.reset();
         setAppContainer(nullptr);
     }
@@ -400,7 +401,8 @@ TEST(LockScreenShiftDialogs, AFiscalConflictClosedFromTheOpenShiftDialogEndsTheL
     EXPECT_EQ(closes, 1);
 
     // The login went no further: no way home without the shift it was waiting for.
-    QTest::qWait(100);
+    (void)QTest::qWaitFor([&] { return rig.router().location() == "/cash-register-selection" && !screen->isLoading(); },
+                          test::kWaitBoundMs);
     EXPECT_EQ(rig.router().location(), "/cash-register-selection");
     EXPECT_FALSE(visited.contains("/home")) << visited.join(", ").toStdString();
     EXPECT_FALSE(screen->isLoading());
@@ -439,7 +441,7 @@ Item {
         EXPECT_TRUE(QTest::qWaitFor([&] { return controller() && !controller()->isLoadingRegisters(); }, 10000));
     }
     ~LockWindow() {
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitStill(view));
         root.reset();
         setAppContainer(nullptr);
     }
@@ -528,14 +530,15 @@ TEST(LockScreenKeyboard, TheConfirmationDialogTakesTheKeysFromTheScreenBelow) {
                   QStringLiteral("PIN confirmation"));
     PinConfirmationController* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.view.contentItem()->findChild<PinConfirmationController*>()); }, 3000));
-    QTest::qWait(300);
+    const QPointer<QObject> popup = window.view.contentItem()->findChild<QObject*>(QStringLiteral("pinConfirmationDialog"));
+    ASSERT_TRUE(test::waitOpened(popup));
     for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_Backspace}) QTest::keyClick(&window.view, key);
     EXPECT_EQ(dialog->digitCount(), 2);
     EXPECT_EQ(screen->pin(), "7");
     dialog->cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed->has_value(); }, 3000));
     EXPECT_EQ(**confirmed, false);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup || !popup->property("visible").toBool(); }, test::kWaitBoundMs));
     QTest::keyClick(&window.view, Qt::Key_Backspace);
     EXPECT_EQ(screen->pin(), "");
 }

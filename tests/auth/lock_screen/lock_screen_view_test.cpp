@@ -7,6 +7,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/providers/app_container.h"
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -34,6 +35,13 @@ bool coveredNothing(QQuickWindow& window, const QQuickItem& cover) {
     const QStringList covered = test::coveredActions(window, cover);
     EXPECT_TRUE(covered.isEmpty()) << covered.join('\n').toStdString();
     return covered.isEmpty();
+}
+
+// The notice's entry is over: in its place and drawn whole.
+bool toastIn(const QQuickItem& toast) {
+    return QTest::qWaitFor(
+        [&toast] { return toast.isVisible() && toast.opacity() == 1.0 && toast.property("slide").toReal() == 0; },
+        test::kWaitBoundMs);
 }
 
 // The lock screen as the root view shows it: mirrored in Arabic, with the notices above it.
@@ -90,7 +98,7 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                 auto* keypad = root->findChild<QQuickItem*>("lockPinDisplay");
                 ASSERT_TRUE(keypad);
                 EXPECT_TRUE(keypad->isVisible());
-                QTest::qWait(400);
+                ASSERT_TRUE(test::waitStill(view));
                 QStringList faults = test::screenFaults(view);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
                 // Both header actions whole and apart from the institution at every width.
@@ -111,18 +119,18 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                 QObject* list = selector->property("popup").value<QObject*>();
                 ASSERT_TRUE(list);
                 QMetaObject::invokeMethod(list, "open");
-                QTest::qWait(300);
+                ASSERT_TRUE(test::waitOpened(list));
                 faults = test::screenFaults(view);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
                 saveScreenshot(view, name + "_registers");
                 QMetaObject::invokeMethod(list, "close");
-                QTest::qWait(100);
+                ASSERT_TRUE(test::waitClosed(list));
 
                 // A notice covers no action.
                 ToastNotification::error(translate("lock.loadRegisterError"));
-                QTest::qWait(400);
                 auto* toast = object->findChild<QQuickItem*>("toast");
                 ASSERT_TRUE(toast);
+                ASSERT_TRUE(toastIn(*toast));
                 EXPECT_TRUE(toast->isVisible());
                 EXPECT_TRUE(coveredNothing(view, *toast));
                 faults = test::boundsFaults(view);
@@ -137,7 +145,8 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                 ASSERT_TRUE(pin) << pinDialog.errorString().toStdString();
                 QMetaObject::invokeMethod(pin.get(), "open");
                 ToastNotification::warning(translate("pinPidtverdzhennya.pinNevidomyj"));
-                QTest::qWait(400);
+                ASSERT_TRUE(test::waitOpened(pin.get()));
+                ASSERT_TRUE(toastIn(*toast));
                 faults = test::screenFaults(view);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
                 EXPECT_TRUE(coveredNothing(view, *toast));
@@ -145,7 +154,7 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                 saveScreenshot(view, name + "_pin");
                 ToastNotification::dismiss();
                 QMetaObject::invokeMethod(pin.get(), "close");
-                QTest::qWait(50);
+                EXPECT_TRUE(test::waitClosed(pin.get()));
             }
             qInstallMessageHandler(gPrevious);
             EXPECT_TRUE(gLockScreenViewWarnings.isEmpty()) << gLockScreenViewWarnings.join('\n').toStdString();
@@ -205,13 +214,23 @@ TEST(LockScreenView, TheRegisterListIsReadAgainWhenTheScreenShowsAgain) {
         };
         const auto openList = [&] {
             QMetaObject::invokeMethod(list, "open");
-            QTest::qWait(300);
+            EXPECT_TRUE(test::waitOpened(list));
         };
         const auto closeList = [&] {
             QMetaObject::invokeMethod(list, "close");
-            QTest::qWait(150);
+            EXPECT_TRUE(test::waitClosed(list));
         };
+        // The hall's shift as the screen last read it: whether it is in use elsewhere.
+        auto* screen = root->findChild<LockScreenController*>();
+        ASSERT_TRUE(screen);
+        const auto hallInUse = [&] {
+            for (const QVariant& r : screen->registers())
+                if (r.toMap().value("id").toLongLong() == 1) return r.toMap().value("inUse").toBool();
+            return false;
+        };
+        const auto badgeOf = [](bool inUse) { return inUse ? translate("lock.inUse") : QString(); };
         openList();
+        (void)QTest::qWaitFor([&] { return hallBadge() == translate("lock.inUse"); }, test::kWaitBoundMs);
         EXPECT_EQ(hallBadge(), translate("lock.inUse"));
         closeList();
 
@@ -241,12 +260,13 @@ TEST(LockScreenView, TheRegisterListIsReadAgainWhenTheScreenShowsAgain) {
                 ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
                 view.requestActivate();
                 ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-                QTest::qWait(500);
+                // Read again for the window's return, before the list opens.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return hallInUse() == c.open; }, test::kWaitBoundMs));
                 openList();
             } else {
                 openList();
-                QTest::qWait(500);
             }
+            (void)QTest::qWaitFor([&] { return hallBadge() == badgeOf(c.open); }, test::kWaitBoundMs);
             EXPECT_EQ(hallBadge(), c.open ? translate("lock.inUse") : QString());
             saveScreenshot(view, QStringLiteral("lock_registers_read_again_%1").arg(c.open ? "in_use" : "free"));
             closeList();
@@ -312,12 +332,15 @@ TEST(LockScreenView, TheReasonStaysOnThePinScreenUntilAPinIsEntered) {
 
             // The notice goes; the reason stays, while the PIN is typed too.
             ToastNotification::dismiss();
-            QTest::qWait(200);
+            auto* toast = object->findChild<QQuickItem*>("toast");
+            ASSERT_TRUE(toast);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !toast->isVisible(); }, test::kWaitBoundMs));
+            ASSERT_TRUE(test::waitFrame(view));
             EXPECT_EQ(drawnReason().toStdString(), said.toStdString());
             auto* controller = root->findChild<LockScreenController*>();
             ASSERT_TRUE(controller);
             for (const QString digit : {"9", "9", "9"}) controller->onNumberTap(digit);
-            QTest::qWait(100);
+            ASSERT_TRUE(test::waitFrame(view));
             EXPECT_EQ(drawnReason().toStdString(), said.toStdString());
             const QStringList faults = test::screenFaults(view);
             EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
@@ -332,7 +355,7 @@ TEST(LockScreenView, TheReasonStaysOnThePinScreenUntilAPinIsEntered) {
             if (ended.isEmpty()) {
                 EXPECT_TRUE(ended.wait(15000));
             }
-            QTest::qWait(100);
+            (void)QTest::qWaitFor([&] { return drawnReason().isEmpty(); }, test::kWaitBoundMs);
             EXPECT_EQ(drawnReason().toStdString(), "");
             EXPECT_EQ(rig.router().location(), "/lock");
         }

@@ -16,6 +16,7 @@
 #include "services/auth/offline_pin.h"
 #include "services/session/shift_hold.h"
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -286,9 +287,9 @@ TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsI
     EXPECT_EQ(taken("PATCH", "/tickets/[^/]+/complete"), 0);
     ASSERT_EQ(rig->router().location().toStdString(), "/lock") << "the restart was not said";
     auto screen = rig->lockScreen();
-    QTest::qWait(0);
     // The register list says first that the shift is gone; a request of the login, that the login is.
     const std::string reason = c.first == FirstContact::request ? "auth.dostup.loginEnded" : "auth.dostup.shiftGone";
+    (void)QTest::qWaitFor([&] { return screen->reasonKey().toStdString() == reason; }, test::kWaitBoundMs);
     EXPECT_EQ(screen->reasonKey().toStdString(), reason);
     ToastNotification::dismiss();
     for (const QChar digit : QStringLiteral("222")) screen->onNumberTap(QString(digit));

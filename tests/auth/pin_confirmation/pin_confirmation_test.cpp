@@ -5,6 +5,7 @@
 
 #include "securestore/secure_store.h"
 #include "support/fake_clock.h"
+#include "support/waits.h"
 
 #include <QCoroSignal>
 #include <functional>
@@ -313,7 +314,7 @@ TEST_F(ControllerTest, BusyCheckIgnoresKeysAndAFifthDigit) {
     EXPECT_EQ(controller.digitCount(), 4);
     released = true;
     gate.setObjectName("go");
-    QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return !controller.busy(); }, test::kWaitBoundMs);
     EXPECT_FALSE(controller.busy());
     EXPECT_EQ(controller.digitCount(), 0);
     EXPECT_EQ(checked, QStringList{"1234"});
@@ -321,14 +322,18 @@ TEST_F(ControllerTest, BusyCheckIgnoresKeysAndAFifthDigit) {
 
 TEST_F(ControllerTest, CancelWhileCheckingDropsTheVerdict) {
     QObject gate;
+    bool answered = false;
     controller.setCheck([&](QString) -> QCoro::Task<PinVerdict> {
         co_await qCoro(&gate, &QObject::objectNameChanged);
+        answered = true;
         co_return PinVerdict::allowed;
     });
     type("1111");
     controller.cancel();
     gate.setObjectName("go");
-    QTest::qWait(10);
+    // The verdict came back and was dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, test::kWaitBoundMs));
+    QCoreApplication::processEvents();
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.at(0).at(0).toBool(), false);
 }

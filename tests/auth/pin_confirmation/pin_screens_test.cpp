@@ -1,5 +1,6 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
@@ -8,16 +9,20 @@
 
 #include "securestore/secure_store.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quenla {
 namespace {
@@ -48,7 +53,7 @@ public:
         else root->setParentItem(view.contentItem()), root->setSize(size);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitStill(view));
     }
     ~Scene() {
         root.reset();
@@ -74,6 +79,36 @@ public:
 private:
     QtMessageHandler _previous = nullptr;
 };
+
+// Waits for a PIN confirmation dialog other than `last` to be open on the scene, and keeps it.
+bool nextDialogOpened(const Scene& scene, QPointer<QObject>& last) {
+    QPointer<QObject> found;
+    const bool appeared = QTest::qWaitFor([&] {
+        for (QObject* d : scene.view.contentItem()->findChildren<QObject*>(QStringLiteral("pinConfirmationDialog")))
+            if (d != last.data() && d->property("visible").toBool()) {
+                found = d;
+                return true;
+            }
+        return false;
+    }, test::kWaitBoundMs);
+    last = found;
+    return appeared && test::waitOpened(found);
+}
+
+// Whether the dialog is still checking a typed PIN.
+bool checking(const QObject* dialog) {
+    const auto* controller = dialog ? dialog->findChild<PinConfirmationController*>() : nullptr;
+    return controller && controller->busy();
+}
+
+// The PIN dots under `from` are drawn in their ink: their colour fades are over.
+bool dotsInked(const QQuickItem* from) {
+    if (from->objectName().startsWith(QLatin1String("pinDot_")) && from->parentItem() &&
+        from->property("color").value<QColor>() != from->parentItem()->property("ink").value<QColor>())
+        return false;
+    const QList<QQuickItem*> children = from->childItems();
+    return std::all_of(children.begin(), children.end(), [](const QQuickItem* child) { return dotsInked(child); });
+}
 
 // The lock screen's arrangement under a 64 high header.
 const QByteArray kLock = R"(
@@ -169,9 +204,16 @@ Rectangle {
     EXPECT_EQ(scene.root->property("erased").toInt(), 1);
 
     const QPoint erase = scene.sceneRect("pinKeyErase").center().toPoint();
+    // Held until the toolkit's press-and-hold time has passed, as its mouse area says.
+    QObject* eraseArea = nullptr;
+    for (QQuickItem* child : scene.item("pinKeyErase")->childItems())
+        if (child->inherits("QQuickMouseArea")) eraseArea = child;
+    ASSERT_TRUE(eraseArea);
+    QSignalSpy held(eraseArea, SIGNAL(pressAndHold(QQuickMouseEvent*)));
     auto longPress = [&] {
+        held.clear();
         QTest::mousePress(&scene.view, Qt::LeftButton, {}, erase);
-        QTest::qWait(1000);  // the toolkit's press-and-hold time
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, test::kWaitBoundMs));
         QTest::mouseRelease(&scene.view, Qt::LeftButton, {}, erase);
     };
     longPress();  // no clear offered: nothing at all
@@ -184,7 +226,7 @@ Rectangle {
 
     scene.click("pinKey_1");
     scene.click("pinKey_2");
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dotsInked(scene.root.get()); }, test::kWaitBoundMs));
     saveScreenshot(scene.view, "pin_keypad_error");
 
     keypad->setProperty("disabled", true);
@@ -194,7 +236,13 @@ Rectangle {
     EXPECT_EQ(scene.root->property("typed").toString(), "7012");
     EXPECT_EQ(scene.root->property("erased").toInt(), 1);
     EXPECT_EQ(scene.root->property("cleared").toInt(), 1);
-    QTest::qWait(150);
+    // The keys' fade to their disabled look is over.
+    const auto dimmed = [&] {
+        for (QQuickItem* part : scene.item("pinKey_5")->childItems())
+            if (part->inherits("QQuickText") && part->isVisible()) return qFuzzyCompare(part->opacity(), 0.35);
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(dimmed, test::kWaitBoundMs));
     saveScreenshot(scene.view, "pin_keypad_disabled");
 }
 
@@ -218,14 +266,15 @@ TEST(PinConfirmationScreen, TypedPinDecidesAndCancelGivesFalse) {
     serviceLocator().registerSingleton<PinSession>(std::make_shared<FakePinSession>());
 
     Scene scene("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", {1280, 720});
+    QPointer<QObject> dialog;
     auto typePin = [&](const QString& pin) {
         for (QChar d : pin) scene.click(QStringLiteral("pinKey_") + d);
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !checking(dialog); }, test::kWaitBoundMs));
     };
     auto errorText = [&] { return scene.item("pinConfirmationError")->property("text").toString(); };
 
     auto first = asInt(confirmWithPin(scene.root.get(), QStringLiteral("To log the till out")));
-    QTest::qWait(300);
+    ASSERT_TRUE(nextDialogOpened(scene, dialog));
     ASSERT_TRUE(scene.item("pinKey_1"));
     typePin("12");
     saveScreenshot(scene.view, "pin_confirmation_two_digits");
@@ -235,24 +284,26 @@ TEST(PinConfirmationScreen, TypedPinDecidesAndCancelGivesFalse) {
     EXPECT_EQ(errorText(), translate("pinPidtverdzhennya.bezPrava"));
     typePin("9999");
     EXPECT_EQ(errorText(), translate("pinPidtverdzhennya.nevirnyj"));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dotsInked(scene.view.contentItem()); }, test::kWaitBoundMs));
     saveScreenshot(scene.view, "pin_confirmation_refused");
     typePin("1234");
     EXPECT_EQ(QCoro::waitFor(std::move(first)), 1);
-    QTest::qWait(300);
+    (void)QTest::qWaitFor([&] { return !scene.item("pinConfirmationCancel"); }, test::kWaitBoundMs);
     EXPECT_FALSE(scene.item("pinConfirmationCancel"));  // the dialog has gone
 
     auto second = asInt(confirmWithPin(scene.root.get(), QStringLiteral("To close every staff shift")));
-    QTest::qWait(300);
+    ASSERT_TRUE(nextDialogOpened(scene, dialog));
     QTest::mouseClick(&scene.view, Qt::LeftButton, {}, QPoint(20, 20));  // outside: stays open
-    QTest::qWait(100);
+    // A frame after the tap: a dialog that took it for a close would be leaving now.
+    ASSERT_TRUE(test::waitFrame(scene.view));
+    EXPECT_TRUE(dialog && dialog->property("opened").toBool());
     ASSERT_TRUE(scene.item("pinConfirmationCancel"));
     scene.click("pinConfirmationCancel");
     EXPECT_EQ(QCoro::waitFor(std::move(second)), 0);
 
     // Five wrong PINs in a row: the pause shows as a wait and the keys rest.
     auto third = asInt(confirmWithPin(scene.root.get(), QStringLiteral("To close every staff shift")));
-    QTest::qWait(300);
+    ASSERT_TRUE(nextDialogOpened(scene, dialog));
     for (int i = 0; i < 4; ++i) typePin("0000");
     EXPECT_EQ(errorText(), translate("pinPidtverdzhennya.nevirnyj"));
     typePin("0000");
@@ -260,7 +311,7 @@ TEST(PinConfirmationScreen, TypedPinDecidesAndCancelGivesFalse) {
     typePin("1234");
     EXPECT_EQ(errorText(), translate("pinPidtverdzhennya.zachekajte", {{"seconds", "30"}}));
     switchLocale("ar_SA");
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitStill(scene.view));
     saveScreenshot(scene.view, "pin_confirmation_wait_arabic");
     switchLocale(kFallbackLocale);
     scene.click("pinConfirmationCancel");
@@ -280,12 +331,13 @@ TEST(PinConfirmationScreen, AKeyboardTypesThePin) {
     Scene scene("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", {1280, 720});
     scene.view.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.view));
+    QPointer<QObject> dialog;
     const auto type = [&](std::initializer_list<Qt::Key> keys, Qt::KeyboardModifiers modifiers = {}) {
         for (const Qt::Key key : keys) QTest::keyClick(&scene.view, key, modifiers);
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !checking(dialog); }, test::kWaitBoundMs));
     };
     auto verdict = asInt(confirmWithPin(scene.root.get(), QStringLiteral("To log the till out")));
-    QTest::qWait(300);
+    ASSERT_TRUE(nextDialogOpened(scene, dialog));
     type({Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9});
     EXPECT_EQ(scene.item("pinConfirmationError")->property("text").toString(), translate("pinPidtverdzhennya.nevirnyj"));
     type({Qt::Key_1, Qt::Key_7, Qt::Key_Backspace, Qt::Key_2});

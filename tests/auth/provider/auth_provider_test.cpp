@@ -2,6 +2,7 @@
 
 #include "presentation/providers/auth_provider.h"
 #include "support/scripted_http_server.h"
+#include "support/waits.h"
 
 #include <QTest>
 
@@ -60,7 +61,7 @@ TEST_F(AuthNotifierTest, AStoredTokenFromAnEarlierRunDoesNotLogIn) {
 
 TEST_F(AuthNotifierTest, PinLoginPublishesLoadingThenTheUserAndAFailureKeepsTheUser) {
     AuthNotifier& holder = notifier();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, test::kWaitBoundMs));  // its first state
     seen.clear();
     loginOk(12);
     EXPECT_EQ(seen, (QList<std::pair<bool, bool>>{{true, false}, {false, true}}));

@@ -8,6 +8,7 @@
 #include "core/constants/storage_keys.h"
 #include "support/log_capture.h"
 #include "support/streaming_http_peer.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,9 +75,10 @@ protected:
     void loginOnline(int staff, const QString& pin, std::optional<QJsonObject> admission = std::nullopt) {
         answerLogin(loginAnswer(staff, QString("acc-%1").arg(staff)), admission);
         const qsizetype before = server.requests().size();
+        const int refreshing = runningDetachedTasks();
         ASSERT_TRUE(test::run(rig.auth.loginByPin(request(pin))).value);
         ASSERT_TRUE(server.waitForRequests(before + 2));
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= refreshing; }, test::kWaitBoundMs));
     }
     qsizetype count(const QString& pathEnd) const {
         return std::count_if(server.requests().begin(), server.requests().end(),
@@ -224,7 +226,8 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
 
     // The admission list is fetched in the background with the new access token.
     ASSERT_TRUE(server.waitForRequests(2));
-    QTest::qWait(20);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rig.offlinePins.byAdmission("1234", kServiceToken).has_value(); }, test::kWaitBoundMs));
     const RecordedRequest& admission = server.requests().at(1);
     EXPECT_EQ(admission.path, "/pos-api/auth/oflajn-dopusk");
     EXPECT_EQ(admission.header("Authorization"), "Bearer acc-7");
@@ -408,13 +411,18 @@ TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
     ScriptedReply slow = ScriptedReply::json(200, loginAnswer(7, "late"));
     slow.delayMs = 60000;
     server.enqueue(slow);
-    auto pending = test::capture(rig.auth.loginByPin(request("1234")));
+    // A connect time-out longer than the receive one: the client's one timer falls due at 30 s
+    // once it has heard that the login went out.
+    ApiSettings settings = test::settingsFor(server.baseUrl());
+    settings.connectTimeoutMs = 45000;
+    test::AuthRig patient(settings);
+    auto pending = test::capture(patient.auth.loginByPin(request("1234")));
     ASSERT_TRUE(server.waitForRequests(1));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(30000); }, test::kWaitBoundMs));
     clock.advance(30000);
     const Got<PinLoginResponse> got = QCoro::waitFor(std::move(pending));
     EXPECT_EQ(textOf(got.error), "TimeoutException: Connection timeout");
-    EXPECT_FALSE(rig.storage.getAccessToken());
+    EXPECT_FALSE(patient.storage.getAccessToken());
 }
 
 TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
@@ -561,7 +569,7 @@ TEST_F(AuthServiceTest, TokensThatAreNoPathSegmentAreRefusedBeforeAnythingIsSent
         ASSERT_TRUE(got.error);
         EXPECT_TRUE(is<ValidationFailure>(failureFromException(got.error, {}))) << textOf(got.error);
     }
-    QTest::qWait(50);
+    // Refused before the request: the one below is the first the server sees.
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(rig.storage.getInstitutionToken());
 
@@ -627,7 +635,9 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
             for (int step = 0; step < 5 && !pending.isReady() && c.mode == test::StreamingHttpPeer::Mode::trickle; ++step) {
                 const qint64 before = peer.sent();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
-                QTest::qWait(150);  // Qt reports progress at most every 100 ms
+                // Nothing to wait for: the client hears the pieces from Qt's network thread, and
+                // only its own timer, which a piece does not move, would show it.
+                QTest::qWait(150);
                 clock.advance(25000);
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 5000)) << "the login never ended";
@@ -671,7 +681,7 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
         for (int step = 0; step < 5 && !pending.isReady(); ++step) {
             const qint64 before = peer.sent();
             ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
-            QTest::qWait(150);
+            QTest::qWait(150);  // as above: the pieces heard, which nothing shows
             clock.advance(25000);
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 5000)) << "never ended";
@@ -707,10 +717,12 @@ TEST_F(AuthServiceTest, AnAdmissionListAnsweredAfterALogoutIsNotKept) {
         }
         return ScriptedReply::json(200, QJsonObject{});
     });
+    const int refreshing = runningDetachedTasks();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
     ASSERT_FALSE(test::runVoid(rig.auth.logout()));
     ASSERT_TRUE(server.waitForRequests(3));
-    QTest::qWait(700);
+    // The late answer has come and the refresh has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= refreshing; }, test::kWaitBoundMs));
     EXPECT_EQ(count("/auth/oflajn-dopusk"), 1);
     EXPECT_FALSE(rig.offlinePins.byAdmission("1234", kServiceToken));
     EXPECT_FALSE(rig.offlinePins.checkPin(3, "1234", kServiceToken));

@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "services/images/image_cache.h"
 #include "services/images/image_precache_service.h"
+#include "support/streaming_http_peer.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,13 @@ protected:
                 reply.headers = {{"Content-Type", "image/png"}};
             } else if (r.path == "/not-a-picture") {
                 reply.body = "<html>hello</html>";
+            } else if (r.path == "/moved") {
+                reply.status = 302;
+                reply.headers = {{"Location", "/img/moved.png"}};
+            } else if (r.path == "/to-the-lan") {
+                reply.status = 302;
+                reply.headers = {{"Location", "http://10.99.0.7:8080/img/x.png"}};
+
             } else {
                 reply.status = 404;
             }
@@ -281,6 +290,52 @@ TEST_F(NetworkImageCacheTest, AFullRunAgainstTheImageServer) {
     EXPECT_TRUE(log.contains("ImagePrecacheService: Completed caching 8/8 images"));
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(cache.cached(addresses[i]));
     EXPECT_FALSE(cache.cached(addresses[7]));
+}
+
+// A picture host is a peer like any other: plain http only to a loopback host, also where a
+// redirect leads, and an answer above the limit is refused as it comes (a declared length above
+// it before its body), so a hostile host can neither make the till reach into the LAN nor fill
+// its memory.
+TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimit) {
+    struct AddressCase {
+        const char* name;
+        QString address;
+        std::string error;
+    };
+    const QList<AddressCase> addresses = {
+        {"plain http to a LAN host", "http://10.99.0.7:8080/img/x.png",
+         "NetworkException: Refused picture address http://10.99.0.7:8080/img/x.png"},
+        {"a loopback host redirecting to a LAN host", at("/to-the-lan"),
+         "NetworkException: Refused picture address http://10.99.0.7:8080/img/x.png"},
+    };
+    NetworkImageCache cache(folder.path());
+    for (const AddressCase& c : addresses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::textOf(load(cache, c.address)), c.error);
+        EXPECT_FALSE(cache.cached(c.address));
+    }
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+    // A redirect that keeps to the rule is followed.
+    EXPECT_EQ(test::textOf(load(cache, at("/moved"))), "none");
+    EXPECT_TRUE(cache.cached(at("/moved")));
+
+    constexpr qint64 kLimit = 1024 * 1024;
+    constexpr qint64 kBound = 64LL * 1024 * 1024;
+    struct SizeCase {
+        const char* name;
+        std::optional<qint64> declaredLength;
+    };
+    for (const SizeCase& c : {SizeCase{"endless, no length", std::nullopt}, SizeCase{"length announced above the limit", kBound}}) {
+        SCOPED_TRACE(c.name);
+        test::StreamingHttpPeer peer(test::StreamingHttpPeer::Mode::flood, kBound, c.declaredLength);
+        NetworkImageCache bounded(folder.path(), kLimit);
+        const QString address = peer.baseUrl().toString() + QStringLiteral("/img/huge.png");
+        EXPECT_EQ(test::textOf(load(bounded, address)), "ServerException: The answer is larger than 1048576 bytes (Status: null)");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 5000));
+        EXPECT_LT(peer.sent(), kBound / 2);  // the till hung up long before the peer's own bound
+        EXPECT_EQ(peer.requests(), 1);
+        EXPECT_FALSE(bounded.cached(address));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 #include "support/streaming_http_peer.h"
+#include "support/waits.h"
 #include "fake_token_provider.h"
 
 #include <QCoroTask>
@@ -68,7 +69,10 @@ public:
             filler->connectToHost(QHostAddress::LocalHost, _port);
             _fillers.emplace_back(filler);
         }
-        QTest::qWait(100);
+        // The queue is full once a filler is in it; the others wait for room.
+        (void)QTest::qWaitFor([this] {
+            return std::ranges::any_of(_fillers, [](const auto& f) { return f->state() == QAbstractSocket::ConnectedState; });
+        }, test::kWaitBoundMs);
     }
     ~SilentListener() {
         _fillers.clear();
@@ -475,11 +479,14 @@ TEST_F(ApiClientTest, AConnectionClosedBeforeTheAnswerRepeatsReadsButNoChange) {
 
         request.path = QStringLiteral("/tips");
         const Outcome outcome = run(till->send(request));
-        QTest::qWait(300);  // time for a repetition to arrive
-
-        QList<RecordedRequest> seen;
-        for (const RecordedRequest& r : peer.requests())
-            if (r.path.endsWith("/tips")) seen.append(r);
+        // A repetition goes before the outcome; the read below shows that none comes later.
+        const auto tips = [&] {
+            QList<RecordedRequest> found;
+            for (const RecordedRequest& r : peer.requests())
+                if (r.path.endsWith("/tips")) found.append(r);
+            return found;
+        };
+        const QList<RecordedRequest> seen = tips();
         EXPECT_EQ(seen.size(), c.seen);
         if (seen.isEmpty()) continue;
         EXPECT_EQ(seen.first().method, c.method);
@@ -504,9 +511,9 @@ TEST_F(ApiClientTest, AConnectionClosedBeforeTheAnswerRepeatsReadsButNoChange) {
         // A read after it, whose connection closes the same way, is still repeated and answered.
         peer.enqueue(ScriptedReply::hungUp());
         const Outcome after = run(till->get(QStringLiteral("/after")));
-        QTest::qWait(100);
         EXPECT_TRUE(after.response) << "the read after it was not repeated";
         EXPECT_EQ(std::ranges::count_if(peer.requests(), [](const RecordedRequest& r) { return r.path.endsWith("/after"); }), 2);
+        EXPECT_EQ(tips().size(), c.seen);
     }
 }
 
@@ -527,7 +534,11 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedHttpServer slowServer;
-        auto slowClient = makeClient(settingsFor(slowServer.baseUrl()));
+        // A connect time-out longer than the receive one: the client's one timer falls due at
+        // 30 s once it has heard that the request went out.
+        ApiSettings settings = settingsFor(slowServer.baseUrl());
+        settings.connectTimeoutMs = 45000;
+        auto slowClient = makeClient(settings);
         test::FakeClock clock;
         test::LogCapture log;
         ScriptedReply slow = ScriptedReply::json(200, QJsonObject{});
@@ -540,9 +551,9 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
         request.body = c.body;
         auto pending = capture(slowClient->send(request));
         ASSERT_TRUE(slowServer.waitForRequests(1));
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(30000); }, test::kWaitBoundMs));
         clock.advance(29999);
-        QTest::qWait(50);
+        EXPECT_TRUE(clock.timerDueIn(1));  // not fired early
         EXPECT_FALSE(pending.isReady());
         clock.advance(1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 2000));
@@ -550,8 +561,11 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
         EXPECT_FALSE(outcome.error->nothingSent());
-        QTest::qWait(100);
-        EXPECT_EQ(slowServer.requests().size(), 1);
+        // A later request answered: nothing of the first came after it.
+        slowServer.enqueue(ScriptedReply::json(200, QJsonObject{}));
+        EXPECT_TRUE(run(slowClient->get(QStringLiteral("/later"))).response);
+        const auto tickets = [](const RecordedRequest& r) { return r.path.endsWith("/tickets"); };
+        EXPECT_EQ(std::ranges::count_if(slowServer.requests(), tickets), 1);
         EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
         EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
     }
@@ -564,13 +578,20 @@ TEST_F(ApiClientTest, RequestsInFlightTogetherTimeOutEachOnItsOwn) {
     slow.delayMs = 60000;
     server.enqueue(slow);
     server.enqueue(slow);
+    // A connect time-out longer than the receive one: the client's one timer falls due at 30 s
+    // once it has heard that the first request went out.
+    ApiSettings settings = settingsFor(server.baseUrl());
+    settings.connectTimeoutMs = 45000;
+    client = makeClient(settings);
 
     auto first = capture(client->get(QStringLiteral("/tickets/1")));
     ASSERT_TRUE(server.waitForRequests(1));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(30000); }, test::kWaitBoundMs));
     clock.advance(10000);
     auto second = capture(client->get(QStringLiteral("/tickets/2")));
     ASSERT_TRUE(server.waitForRequests(2));
+    // Nothing to wait for: Qt tells the client from its own thread that the second went out,
+    // and the first's earlier time-out keeps the one timer where it is.
     QTest::qWait(50);
 
     struct Step {
@@ -578,19 +599,25 @@ TEST_F(ApiClientTest, RequestsInFlightTogetherTimeOutEachOnItsOwn) {
         qint64 advanceMs;
         bool firstDone;
         bool secondDone;
+        qint64 nextDueMs;  // when the client's timer falls due next; 0: none runs
     };
     const QList<Step> steps = {
-        {"just before the first's time-out", 19999, false, false},
-        {"the first's time-out", 1, true, false},
-        {"just before the second's time-out", 9999, true, false},
-        {"the second's time-out", 1, true, true},
+        {"just before the first's time-out", 19999, false, false, 1},
+        {"the first's time-out", 1, true, false, 10000},
+        {"just before the second's time-out", 9999, true, false, 1},
+        {"the second's time-out", 1, true, true, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         clock.advance(step.advanceMs);
-        QTest::qWait(50);
+        // A time-out ends its request at once; one not due leaves the timer running.
+        (void)QTest::qWaitFor(
+            [&] { return first.isReady() == step.firstDone && second.isReady() == step.secondDone; }, test::kWaitBoundMs);
         EXPECT_EQ(first.isReady(), step.firstDone);
         EXPECT_EQ(second.isReady(), step.secondDone);
+        if (step.nextDueMs > 0) {
+            EXPECT_TRUE(clock.timerDueIn(step.nextDueMs));
+        }
     }
     for (auto* pending : {&first, &second}) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return pending->isReady(); }, 2000));
@@ -599,8 +626,11 @@ TEST_F(ApiClientTest, RequestsInFlightTogetherTimeOutEachOnItsOwn) {
         EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
         EXPECT_EQ(outcome.error->message().toStdString(), "Receive timed out");
     }
-    QTest::qWait(100);
-    EXPECT_EQ(server.requests().size(), 2);
+    // A later request answered: neither was sent again before it.
+    server.enqueue(ScriptedReply::json(200, QJsonObject{}));
+    EXPECT_TRUE(run(client->get(QStringLiteral("/later"))).response);
+    const auto tickets = [](const RecordedRequest& r) { return r.path.startsWith("/pos-api/tickets"); };
+    EXPECT_EQ(std::ranges::count_if(server.requests(), tickets), 2);
 }
 
 TEST_F(ApiClientTest, ConnectTimeoutIsRepeatedOnceWithInjectedTimeouts) {
@@ -690,7 +720,9 @@ TEST_F(ApiClientTest, RedirectsAreFollowedWithinTheOriginOnly) {
         }
         EXPECT_FALSE(server.requests().last().path.endsWith("/moved"));
     }
-    QTest::qWait(100);
+    // A later request answered here: nothing of the redirects went there before it.
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{}); });
+    EXPECT_TRUE(run(client->get(QStringLiteral("/later"))).response);
     EXPECT_TRUE(elsewhere.requests().isEmpty());  // no token, no institution, no device token went there
 }
 
@@ -707,7 +739,9 @@ TEST_F(ApiClientTest, AnAnswerThatTricklesInEndsAtTheTotalTimeout) {
     for (int step = 0; step < 4 && !pending.isReady(); ++step) {
         const qint64 before = peer.sent();
         ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
-        QTest::qWait(150);  // Qt reports progress at most every 100 ms
+        // Nothing to wait for: the client hears the pieces from Qt's network thread, and only
+        // its own timer, which a piece does not move, would show it.
+        QTest::qWait(150);
         clock.advance(25000);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 2000)) << "the answer never timed out";

@@ -169,6 +169,7 @@ TEST_F(WebSocketServiceTest, FollowsTheSessionToken) {
     EXPECT_FALSE(service->isConnected());
     EXPECT_FALSE(service->hasSocket());
     EXPECT_TRUE(QTest::qWaitFor([&] { return state()["sockets"].toInt() == 0; }, 5000));
+    // Nothing to wait for: a reconnection would come after its delay (200 ms).
     QTest::qWait(400);
     EXPECT_EQ(state()["connections"].toArray().size(), 2);
 }

@@ -1,6 +1,7 @@
 // The home screen over a real session: its layouts by window width, the bottom bar and the tab
 // strip, the start-up steps and the listeners that lock the till.
 #include "dialog_rig.h"
+#include "support/peer_text.h"
 #include "support/log_capture.h"
 #include "support/backoffice_process.h"
 #include "support/notice_log.h"
@@ -8,6 +9,7 @@
 #include "data/datasources/remote/qr_remote_datasource.h"
 #include "services/websocket/order_push_channel.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include "core/di/service_locator.h"
 #include "core/network/session_cut_off.h"
@@ -61,6 +63,7 @@
 #include "presentation/screens/settings/settings_screen_controller.h"
 #include "prefs/preferences_store.h"
 
+#include <QQmlExpression>
 #include <QClipboard>
 #include <QFont>
 #include <QGuiApplication>
@@ -81,6 +84,9 @@ namespace quenla {
 namespace {
 
 using test::DialogRig;
+using test::kWaitBoundMs;
+using test::waitFrame;
+using test::waitStill;
 
 // The login state of a staff member who typed a PIN.
 class KnownStaff final : public AuthNotifier {
@@ -145,7 +151,8 @@ struct HomeRig : DialogRig {
         ASSERT_TRUE(home) << component.errorString().toStdString();
         home->setParentItem(root.get());
         home->setSize(view.size());
-        QTest::qWait(100);
+        // The layout is made once the width is known; a frame lays it out.
+        ASSERT_TRUE(waitFrame(view));
     }
     HomeScreenController* controller() const { return home ? home->findChild<HomeScreenController*>() : nullptr; }
     // The session moved to register `id`, as a login on another register does.
@@ -154,8 +161,23 @@ struct HomeRig : DialogRig {
                                            test::loginAnswer(2, "acc-1", test::shiftOf(55))));
     }
     QString path() { return container.read(routerProvider).path(); }
+    // The phone layout's drawer of the ticket panel.
+    QObject* drawer() const { return home ? home->findChild<QObject*>(QStringLiteral("homeDrawer")) : nullptr; }
     std::unique_ptr<QQuickItem> home;
 };
+
+// A view test run once in each look, in the look's language: the looks share out among the
+// program's shards.
+class InEachLook : public ::testing::TestWithParam<test::Look> {
+protected:
+    void SetUp() override { switchLocale(GetParam().locale); }
+    void TearDown() override { switchLocale(kFallbackLocale); }
+};
+std::string lookName(const ::testing::TestParamInfo<test::Look>& info) { return info.param.name; }
+using HomeScreenLooksInEachLook = InEachLook;
+using HomeBannerLooksInEachLook = InEachLook;
+using QrTabLooksInEachLook = InEachLook;
+using DeliveryTabLooksInEachLook = InEachLook;
 
 // A floor plan that writes down what it is asked.
 class RecordingFloorPlan final : public TableHolder {
@@ -195,8 +217,8 @@ TEST(HomeScreen, TheWindowWidthChoosesThePhoneOrTheSplitLayout) {
             ASSERT_TRUE(cart);
             QMetaObject::invokeMethod(cart->childItems().first(), "clicked");
             QQuickItem* panel = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = rig.item("homeDrawerPanel")) != nullptr; }, 3000));
-            QTest::qWait(400);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = rig.item("homeDrawerPanel")) != nullptr; }, kWaitBoundMs));
+            ASSERT_TRUE(test::waitOpened(rig.drawer()));
             EXPECT_NEAR(panel->width(), row.panel, 0.01);
         } else {
             QQuickItem* panel = rig.item("homePanel");
@@ -266,10 +288,10 @@ TEST(HomeScreen, TheBarAndTheSearchRowKeepClearOfTheirNeighbours) {
         const QRectF t = sceneRect(title);
         EXPECT_GE(rightToLeft ? l.left() - t.right() : t.left() - l.right(), 6.0) << "gap between the logo and the name";
         QQuickItem* search = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (search = rig.item("productsSearch")) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (search = rig.item("productsSearch")) != nullptr; }, kWaitBoundMs));
         QQuickItem* reorder = rig.item("productsReorder");
         ASSERT_TRUE(reorder);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitFrame(rig.view));
         const QRectF inner = QRectF(0, 0, row.width, 720).adjusted(4, 0, -4, 0);
         EXPECT_TRUE(inner.contains(sceneRect(search))) << "search field";
         EXPECT_TRUE(inner.contains(sceneRect(reorder))) << "reorder button";
@@ -297,7 +319,12 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
     for (int tab = 0; tab < HomeScreenController::kTabCount; ++tab) {
         SCOPED_TRACE(tab);
         desk.controller()->selectTab(tab);
-        QTest::qWait(20);
+        // The tab's view (or the pending one) is made, and the strip follows.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* view = desk.item("homeTabView");
+            QQuickItem* strip = desk.item(QStringLiteral("homeTab_%1").arg(tab));
+            return view && view->property("item").value<QQuickItem*>() && (!strip || strip->property("selected").toBool());
+        }, kWaitBoundMs));
         EXPECT_EQ(desk.item("homeRefresh") != nullptr, tab == 1);
         for (const int button : {0, 1, 2, 3, 4, 5, 6, 8})
             EXPECT_EQ(desk.item(QStringLiteral("homeTab_%1").arg(button))->property("selected").toBool(), button == tab);
@@ -337,7 +364,10 @@ TEST(HomeScreen, TheStripAndTheBadgesShowOnlyAnOpenTicketsLines) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         tickets.open(row.ticket);
-        QTest::qWait(30);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* badge = rig.item("homeSlotBadge_1");
+            return (rig.item("homeSummary") != nullptr) == (row.shown > 0) && (badge ? badge->property("count").toInt() : 0) == row.shown;
+        }, kWaitBoundMs));
         EXPECT_EQ(rig.item("homeSummary") != nullptr, row.shown > 0);
         EXPECT_EQ(rig.item("homeCartBadge") != nullptr, row.shown > 0);
         EXPECT_EQ(rig.item("homeSlotBadge_1") != nullptr, row.shown > 0);
@@ -402,12 +432,9 @@ TEST(HomeScreen, TheStartUpStepsStartInOrderAndNoneWaitsForAnother) {
         EXPECT_TRUE(started.isEmpty()) << "before the first frame";
         // Frames swapped in a burst, before the first of them is handled, start them once.
         for (int frame = 0; frame < 3; ++frame) emit rig.view.frameSwapped();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == order.size(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == order.size(); }, kWaitBoundMs));
         // Later frames start nothing again.
-        for (int frame = 0; frame < 5; ++frame) {
-            rig.view.update();
-            QTest::qWait(30);
-        }
+        for (int frame = 0; frame < 5; ++frame) ASSERT_TRUE(waitFrame(rig.view));
         EXPECT_EQ(started, order);
     }
 }
@@ -417,18 +444,26 @@ TEST(HomeScreen, AFailedTemplateRefreshIsAWarningAndWithoutASessionNothingIsAske
     for (const auto& step : HomeScreenController::defaultStartSteps())
         if (step.name == QLatin1String("receipt templates")) templatesOnly << step;
     ASSERT_EQ(templatesOnly.size(), 1);
+    // The step runs to its end at once when nothing is asked; then what it logged is all.
+    bool ran = false;
+    templatesOnly = {{templatesOnly.first().name, [&ran, step = templatesOnly.first().run](HomeScreenController& home) {
+                          step(home);
+                          ran = true;
+                      }}};
     const auto run = [&](state::ProviderContainer& container) {
+        ran = false;
         HomeScreenController home(container);
         home.setStartSteps(templatesOnly);
         home.start();
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, kWaitBoundMs));
     };
     // The locator of this rig holds no template client: the warning, and nothing else stops.
     {
         HomeRig rig;
         test::LogCapture log;
         run(rig.container);
-        EXPECT_TRUE(log.contains(QStringLiteral("HomeScreen: шаблони чеків не оновлено: "))) << log.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("HomeScreen: шаблони чеків не оновлено: ")); }, kWaitBoundMs))
+            << log.lines.join(u'\n').toStdString();
     }
     // Without a session nothing is asked and nothing is logged.
     {
@@ -479,7 +514,8 @@ TEST(HomeScreen, ALockRequestOrALostAccessLocksAndAClearedLossDoesNot) {
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(rig.path(), paths::home);
         row.act(rig);
-        QTest::qWait(50);
+        // The lock follows within the change, so a row that stays is read as it stands.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.path() == (row.locks ? paths::lock : paths::home); }, kWaitBoundMs));
         EXPECT_EQ(rig.path(), row.locks ? paths::lock : paths::home);
     }
 }
@@ -545,11 +581,8 @@ TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
             }
         }
         // The panel is made beside the first frame: its slot settles once it has come.
-        QStringList faults;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            faults = test::screenFaults(*rig.view.contentItem()->window());
-            return faults.isEmpty();
-        }, 3000)) << faults.join(u'\n').toStdString();
+        const QStringList faults = test::settledScreenFaults(*rig.view.contentItem()->window());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         rig.shot(QStringLiteral("home_badges_%1_%2").arg(row.look).arg(width));
     }
     switchLocale(kFallbackLocale);
@@ -667,7 +700,7 @@ TEST(HomeScreen, EachReturnOfAnOrderChannelShowsWhatCameMeanwhile) {
     qr->connectWebSocket(token, institution);
     qr->setupWebSocketListeners();
     delivery->connectWebSocket(token, institution);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(6) == 1 && badge(8) == 2 && badge(5) == 2; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(6) == 1 && badge(8) == 2 && badge(5) == 2; }, kWaitBoundMs))
         << badge(6) << " " << badge(8) << " " << badge(5);
     EXPECT_TRUE(seen(translate("home.newQrOrder"))) << notices.seen.join(u'\n').toStdString();
     EXPECT_TRUE(seen(translate("home.newSiteOrders", {{"count", "2"}}, 2)));
@@ -693,7 +726,7 @@ TEST(HomeScreen, EachReturnOfAnOrderChannelShowsWhatCameMeanwhile) {
         const int before = badge(row.tab);
         backoffice.hook("POST", QString::fromLatin1(row.hook), {{"add", row.order}});
         backoffice.hook("POST", QStringLiteral("drop"), {{"nsp", row.nsp}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return badge(row.tab) == before + 1; }, 5000)) << badge(row.tab);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return badge(row.tab) == before + 1; }, kWaitBoundMs)) << badge(row.tab);
         EXPECT_TRUE(seen(row.notice)) << notices.seen.join(u'\n').toStdString();
         EXPECT_EQ(rig.container.read(currentTabProvider).state(), 1);
     }
@@ -756,7 +789,7 @@ TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
     HomeScreenController home(rig.container);
     home.setHost(rig.root.get());
     home.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plan->calls == QStringList{"load"}; }, 3000)) << plan->calls.join(", ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plan->calls == QStringList{"load"}; }, kWaitBoundMs)) << plan->calls.join(", ").toStdString();
     plan->calls.clear();
     const QString mark = QStringLiteral("mark 12 t-1 T1702000123456");
     const struct Row {
@@ -786,7 +819,8 @@ TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
         tickets.open(row.ticket);
         plan->calls.clear();
         home.selectTab(row.tab);
-        QTest::qWait(20);
+        // The plan answers at once, so a switch that loads nothing has ended with the call.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return plan->calls == row.calls; }, kWaitBoundMs));
         EXPECT_EQ(plan->calls, row.calls);
     }
 }
@@ -832,7 +866,7 @@ TEST(HomeScreen, TheTablesTabShowsThePlanAndReusesARecentLoad) {
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
     rig.controller()->selectTab(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesRow_102") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesRow_102") != nullptr; }, kWaitBoundMs));
     EXPECT_FALSE(rig.controller()->tabPending());
     EXPECT_FALSE(rig.item("homeEntries"));
     const int loads = repo.loads;
@@ -840,11 +874,12 @@ TEST(HomeScreen, TheTablesTabShowsThePlanAndReusesARecentLoad) {
     rig.shot(QStringLiteral("tables_home_light"));
 
     rig.controller()->selectTab(1);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesTab") == nullptr; }, kWaitBoundMs));
     EXPECT_FALSE(rig.item("tablesTab"));
     rig.controller()->selectTab(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesRow_102") != nullptr; }, 3000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesRow_102") != nullptr; }, kWaitBoundMs));
+    // The rows are drawn from what the tab read; a frame later no load has followed.
+    ASSERT_TRUE(waitFrame(rig.view));
     EXPECT_EQ(repo.loads, loads);
 }
 
@@ -903,8 +938,12 @@ TEST(HomeScreen, TheTablesTabOpensFittedAndReadableOnADeskAndAsAListOnAPhone) {
         rig.container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(holder));
         rig.show(3);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesCountNumber") != nullptr; }, 3000));
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesCountNumber") != nullptr; }, kWaitBoundMs));
+        // The list, or the canvas with all eight tables, laid out.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return c.list ? rig.item("tablesList") != nullptr : rig.item("tablesCanvas") && rig.item("tableElement_108");
+        }, kWaitBoundMs));
+        ASSERT_TRUE(waitFrame(rig.view));
         EXPECT_EQ(rig.item("tablesList") != nullptr, c.list);
         EXPECT_EQ(rig.item("tablesCanvas") != nullptr, !c.list);
         rig.shot(QString::fromLatin1(c.name));
@@ -952,75 +991,75 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(rig.controller()->panelSource().endsWith(QStringLiteral("/TicketPanel.qml")));
     EXPECT_TRUE(rig.item("homePanel"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("ticketPanel") != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("ticketPanel") != nullptr; }, kWaitBoundMs));
     EXPECT_FALSE(rig.controller()->tabPending());
     QQuickItem* bookings = rig.item("moreBookings");
     ASSERT_TRUE(bookings);
     QMetaObject::invokeMethod(bookings, "clicked");
     BookingsScreenController* screen = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = rig.DialogRig::controller<BookingsScreenController>()) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = rig.DialogRig::controller<BookingsScreenController>()) != nullptr; }, kWaitBoundMs));
     EXPECT_NE(DialogRig::toast(), translate("common.notReady"));
     screen->close();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.DialogRig::controller<BookingsScreenController>() == nullptr; }, kWaitBoundMs));
+    ASSERT_TRUE(waitStill(rig.view));
     QQuickItem* cash = rig.item("moreCashOperations");
     ASSERT_TRUE(cash);
     QMetaObject::invokeMethod(cash, "clicked");
     TransactionsModalController* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = rig.DialogRig::controller<TransactionsModalController>()) != nullptr; }, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->view() == TransactionsModalController::View::Form; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = rig.DialogRig::controller<TransactionsModalController>()) != nullptr; }, kWaitBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->view() == TransactionsModalController::View::Form; }, kWaitBoundMs));
     EXPECT_EQ(dialog->accountItems().size(), 1);
     EXPECT_NE(DialogRig::toast(), translate("common.notReady"));
     dialog->cancel();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.DialogRig::controller<TransactionsModalController>() == nullptr; }, kWaitBoundMs));
+    EXPECT_TRUE(waitStill(rig.view));
     EXPECT_EQ(HomeScreenController::tabFile(6), HomeScreenController::tabFile(8));
     EXPECT_EQ(tableDisplayName(QStringLiteral(" 7 ")), translate("tables.table", {{"number", "7"}}));
 }
 
 // The phone layout (also with the panel's drawer open), the split layout at a tablet and a desk,
 // and the pending tab with its entries, in light, dark and Arabic: readable and inside the window.
-TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
+TEST_P(HomeScreenLooksInEachLook, EveryLayoutIsReadableAndInsideTheWindow) {
     const auto inspect = [](HomeRig& rig, const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(350);
-        const QStringList faults = test::screenFaults(rig.view);
+        const QStringList faults = test::settledScreenFaults(rig.view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         rig.shot(name);
     };
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        for (const int width : {360, 400, 600, 1280}) {
-            const bool phone = width < 600;
-            const QString name = QStringLiteral("home_%1_%2_%3").arg(phone ? "phone" : "split", look.name).arg(width);
-            HomeRig rig({width, 720}, look.dark);
-            test::mirrorLikeTheRootView(rig.view);
-            rig.show(1);
-            ASSERT_FALSE(HasFatalFailure());
-            inspect(rig, name);
-            // An empty catalogue says so in the middle of the products area, whichever the direction.
-            QQuickItem* empty = rig.item("productsEmpty");
-            ASSERT_TRUE(empty);
-            const QQuickItem* area = empty->parentItem();
-            EXPECT_NEAR(empty->mapToScene({empty->width() / 2, 0}).x(), area->mapToScene({area->width() / 2, 0}).x(), 2)
-                << name.toStdString();
-            if (phone) {
-                QQuickItem* cart = rig.item("homeCart");
-                ASSERT_TRUE(cart);
-                QMetaObject::invokeMethod(cart->childItems().first(), "clicked");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeDrawerPanel") != nullptr; }, 3000));
-                inspect(rig, name + QStringLiteral("_drawer"));
-                QTest::keyClick(&rig.view, Qt::Key_Escape);
-                QTest::qWait(300);
-            }
-            rig.controller()->selectTab(0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, 3000));
-            inspect(rig, QStringLiteral("dashboard_%1_%2").arg(width).arg(look.name));
-            rig.controller()->selectTab(7);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
-            inspect(rig, QStringLiteral("more_%1_%2").arg(width).arg(look.name));
+    const test::Look& look = GetParam();
+    for (const int width : {360, 400, 600, 1280}) {
+        const bool phone = width < 600;
+        const QString name = QStringLiteral("home_%1_%2_%3").arg(phone ? "phone" : "split", look.name).arg(width);
+        HomeRig rig({width, 720}, look.dark);
+        test::mirrorLikeTheRootView(rig.view);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        inspect(rig, name);
+        // An empty catalogue says so in the middle of the products area, whichever the direction.
+        QQuickItem* empty = rig.item("productsEmpty");
+        ASSERT_TRUE(empty);
+        const QQuickItem* area = empty->parentItem();
+        EXPECT_NEAR(empty->mapToScene({empty->width() / 2, 0}).x(), area->mapToScene({area->width() / 2, 0}).x(), 2)
+            << name.toStdString();
+        if (phone) {
+            QQuickItem* cart = rig.item("homeCart");
+            ASSERT_TRUE(cart);
+            QMetaObject::invokeMethod(cart->childItems().first(), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeDrawerPanel") != nullptr; }, kWaitBoundMs));
+            inspect(rig, name + QStringLiteral("_drawer"));
+            QTest::keyClick(&rig.view, Qt::Key_Escape);
+            ASSERT_TRUE(rig.drawer());
+            ASSERT_TRUE(test::waitClosed(rig.drawer()));
         }
+        rig.controller()->selectTab(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, kWaitBoundMs));
+        inspect(rig, QStringLiteral("dashboard_%1_%2").arg(width).arg(look.name));
+        rig.controller()->selectTab(7);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, kWaitBoundMs));
+        inspect(rig, QStringLiteral("more_%1_%2").arg(width).arg(look.name));
     }
-    switchLocale(kFallbackLocale);
 }
+INSTANTIATE_TEST_SUITE_P(Looks, HomeScreenLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 // A day of bookings in every state, answered from memory.
 class DayOfBookings final : public BookingRepository {
@@ -1070,16 +1109,15 @@ TEST(HomeScreenLooks, TheBookingsTabAndTheMoreTabsBookingsEntry) {
         rig.container.overrideWith(bookingProvider, std::make_shared<BookingNotifier>(sources));
         rig.show(4);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCard") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCard") != nullptr; }, kWaitBoundMs));
         EXPECT_FALSE(rig.item("homeTabPending"));
-        QTest::qWait(350);
-        QStringList faults = test::screenFaults(rig.view);
+        QStringList faults = test::settledScreenFaults(rig.view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         rig.shot(QStringLiteral("bookings_home_light") + suffix);
 
         rig.controller()->selectTab(7);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreBookings") != nullptr; }, 3000));
-        QTest::qWait(350);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreBookings") != nullptr; }, kWaitBoundMs));
+        ASSERT_TRUE(waitStill(rig.view));
         QQuickItem* entry = rig.item("moreBookings");
         // Scrolled to the entry, for the picture.
         for (QQuickItem* up = entry->parentItem(); up; up = up->parentItem())
@@ -1088,13 +1126,13 @@ TEST(HomeScreenLooks, TheBookingsTabAndTheMoreTabsBookingsEntry) {
                 const qreal top = entry->mapToItem(content, QPointF(0, 0)).y() - 120;
                 const qreal most = std::max(0.0, up->property("contentHeight").toReal() - up->height());
                 up->setProperty("contentY", std::clamp(top, 0.0, most));
-                QTest::qWait(100);
+                ASSERT_TRUE(waitFrame(rig.view));
                 break;
             }
         const QRectF at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
         EXPECT_GE(at.left(), 0);
         EXPECT_LE(at.right(), width);
-        faults = test::screenFaults(rig.view);
+        faults = test::settledScreenFaults(rig.view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         rig.shot(QStringLiteral("bookings_home_more_light") + suffix);
     }
@@ -1130,15 +1168,14 @@ TEST(HomeScreenLooks, TheItemsAddedDialogOnDeskAndPhone) {
             std::optional<QrItemsDialogResult> result;
             const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
             QCoro::Task<void> flow = open();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
-            QTest::qWait(350);
-            const QStringList faults = test::screenFaults(rig.view);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, kWaitBoundMs));
+            const QStringList faults = test::settledScreenFaults(rig.view);
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
             rig.shot(name);
             ASSERT_TRUE(rig.item("addedList"));
             EXPECT_EQ(rig.item("addedList")->height(), 140);
             QMetaObject::invokeMethod(rig.item("itemsLater"), "clicked");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitBoundMs));
             EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
         }
     }
@@ -1186,8 +1223,8 @@ TEST(HomeScreenLooks, TheItemsAddedDialogSaysHowManyLinesAreBelowItsLists) {
             std::optional<QrItemsDialogResult> result;
             const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
             QCoro::Task<void> flow = open();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
-            QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, kWaitBoundMs));
+            ASSERT_TRUE(waitStill(rig.view));
             const auto drawn = [&](const char* name) {
                 QQuickItem* hint = rig.item(QString::fromLatin1(name));
                 return hint ? hint->property("text").toString() : QString();
@@ -1205,11 +1242,11 @@ TEST(HomeScreenLooks, TheItemsAddedDialogSaysHowManyLinesAreBelowItsLists) {
                 if (!view) continue;
                 QMetaObject::invokeMethod(view, "positionViewAtEnd");
             }
-            QTest::qWait(100);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return drawn("addedMore").isEmpty() && drawn("previousMore").isEmpty(); }, kWaitBoundMs));
             EXPECT_TRUE(drawn("addedMore").isEmpty());
             EXPECT_TRUE(drawn("previousMore").isEmpty());
             QMetaObject::invokeMethod(rig.item("itemsLater"), "clicked");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitBoundMs));
         }
     }
 }
@@ -1228,11 +1265,11 @@ TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreen) {
     std::optional<QrItemsDialogResult> result;
     const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
     QCoro::Task<void> flow = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, kWaitBoundMs));
     rig.home.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitBoundMs));
     EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, kWaitBoundMs));
 }
 
 // ---- banners and the sync status sheet
@@ -1269,7 +1306,10 @@ TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         rig.sync->put(row.sync);
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* text = rig.item("offlineBannerText");
+            return row.view == View::None ? rig.item("offlineBanner") == nullptr : text && text->property("text").toString() == row.text;
+        }, kWaitBoundMs));
         EXPECT_EQ(OfflineBannerController::viewOf(row.sync), row.view);
         QQuickItem* banner = rig.item("offlineBanner");
         if (row.view == View::None) {
@@ -1360,7 +1400,11 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(rig.item("obnovlenieBanner")) << "nothing offered";
     rig.update->put({kOffer, false, {}, {}});
-    QTest::qWait(20);
+    const auto subtitle = [&] {
+        QQuickItem* text = rig.item("obnovlenieSubtitle");
+        return text ? text->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieBanner") && rig.item("obnovlenieButton"); }, kWaitBoundMs));
     ASSERT_TRUE(rig.item("obnovlenieBanner"));
     EXPECT_EQ(rig.item("obnovlenieTitle")->property("text").toString(), translate("update.available", {{"version", "0.2.0"}}));
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.waitSync"));
@@ -1372,27 +1416,27 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
 
     // Online with nothing waiting: the hint, and the button installs.
     rig.sync->put(syncOf(true, false, 0));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == translate("update.hint") && button->isEnabled(); }, kWaitBoundMs));
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.hint"));
     EXPECT_TRUE(button->isEnabled());
 
     // A payment under way: the till waits for its end.
     PaymentMemo::Run payment = rig.container.read(paymentMemoProvider).beginRun(QStringLiteral("t-1"));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == translate("update.waitSync") && !button->isEnabled(); }, kWaitBoundMs));
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.waitSync"));
     EXPECT_FALSE(button->isEnabled());
+    // Refused before anything starts: the call has ended when it returns.
     QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>(), "install");
-    QTest::qWait(20);
     EXPECT_EQ(*rig.update->installs, 0);
     payment.reset();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, kWaitBoundMs));
     EXPECT_TRUE(button->isEnabled());
 
     QMetaObject::invokeMethod(button, "clicked");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *rig.update->installs == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *rig.update->installs == 1; }, kWaitBoundMs));
 
     rig.update->put({kOffer, true, 0.456, {}});
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == translate("update.downloading", {{"percent", "46"}}); }, kWaitBoundMs));
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.downloading", {{"percent", "46"}}));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(*rig.update->restarts, 0) << "a finished download restarts nothing";
@@ -1420,7 +1464,9 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
         rig.sync->put(row.sync);
         PaymentMemo::Run run = row.ticketPayment ? rig.container.read(paymentMemoProvider).beginRun(QStringLiteral("t-2")) : nullptr;
         terminal->put(row.cardCharge ? charging : PosTerminalState{});
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return subtitle() == translate(row.restarts ? "update.downloaded" : "update.waitSync") && button->isEnabled() == row.restarts;
+        }, kWaitBoundMs));
         EXPECT_EQ(button->property("text").toString(), translate("update.restartButton"));
         EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(),
                   translate(row.restarts ? "update.downloaded" : "update.waitSync"));
@@ -1431,6 +1477,97 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     }
 }
 
+// The install replaces the program: it is asked of a user with the right to open a shift, and
+// anyone else brings the PIN of one first, for the download and for the restart alike.
+TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
+    const struct Row {
+        const char* name;
+        bool right;
+        bool pinAllows;
+        bool asked;
+        bool installs;
+    } rows[] = {
+        {"a user with the right", true, false, false, true},
+        {"a waiter with an allowed PIN", false, true, true, true},
+        {"a waiter whose PIN is refused", false, false, true, false},
+    };
+    for (const Row& row : rows) {
+        for (const bool downloaded : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (downloaded ? ", the restart" : ", the download"));
+            HomeRig rig;
+            rig.login(false, std::nullopt, test::shiftOf(55), row.right);
+            rig.update->setCanInstall(true);
+            rig.sync->put(syncOf(true, false, 0));
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            rig.update->put({kOffer, false, {}, {}, downloaded});
+            QTest::qWait(20);
+            ASSERT_TRUE(rig.item("obnovlenieButton"));
+            auto* controller = rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>();
+            ASSERT_TRUE(controller);
+            QStringList asked;
+            controller->setPinCheck([&asked, allows = row.pinAllows](QString purpose) -> QCoro::Task<bool> {
+                asked << purpose;
+                co_return allows;
+            });
+            QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
+            const int expected = row.installs ? 1 : 0;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !row.installs || *(downloaded ? rig.update->restarts : rig.update->installs) == 1; }, 2000));
+            EXPECT_EQ(*rig.update->installs, downloaded ? 0 : expected);
+            EXPECT_EQ(*rig.update->restarts, downloaded ? expected : 0);
+            EXPECT_EQ(asked, row.asked ? QStringList{translate("pinPidtverdzhennya.dlyaOnovlennya")} : QStringList{});
+        }
+    }
+    // Without a stub: a waiter's tap opens the PIN confirmation over the home screen; cancelled,
+    // nothing is installed.
+    HomeRig rig;
+    rig.login(false, std::nullopt, test::shiftOf(55), false);
+    rig.update->setCanInstall(true);
+    rig.sync->put(syncOf(true, false, 0));
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    rig.update->put({kOffer, false, {}, {}});
+    QTest::qWait(20);
+    QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationCancel") != nullptr; }, 3000));
+    QMetaObject::invokeMethod(rig.item("pinConfirmationCancel"), "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationDialog") == nullptr; }, 3000));
+    EXPECT_EQ(*rig.update->installs, 0);
+}
+
+// The version comes from the update server's manifest: the banner's title and its tool tip draw
+// it as it is, whatever markup it holds, and the home screen's engine fetches nothing.
+TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
+    test::MarkupPeer peer;
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        HomeRig rig({360, 720});
+        peer.guard(*rig.view.engine());
+        rig.update->setCanInstall(true);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        rig.update->put({AvailableUpdate{markup.text + QStringLiteral(" build of the spring"), 2, QString(64, u'a')}, false, {}, {}});
+        QQuickItem* banner = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 3000));
+        EXPECT_EQ(test::markupFaults(*banner, markup.text).join(u'\n').toStdString(), "");
+        // Cut short on a phone, the title shows whole in its tool tip.
+        ASSERT_TRUE(banner->property("cut").toBool());
+        QQuickItem* tip = nullptr;
+        int step = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                // The pointer moves over the banner until the hover shows the tip.
+                QTest::mouseMove(&rig.view, banner->mapToScene(QPointF(banner->width() / 3 + (++step % 2), banner->height() / 2)).toPoint());
+                QQmlExpression shared(qmlContext(banner), banner, QStringLiteral("ToolTip.toolTip.contentItem"));
+                tip = qvariant_cast<QQuickItem*>(shared.evaluate());
+                return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
+            },
+            3000));
+        EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
+        EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
+    }
+}
+
 // Where the till only checks: the version and one line, no button.
 TEST(HomeBanners, ElsewhereTheUpdateBannerOnlySaysThatANewerVersionExists) {
     HomeRig rig;
@@ -1438,7 +1575,7 @@ TEST(HomeBanners, ElsewhereTheUpdateBannerOnlySaysThatANewerVersionExists) {
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
     rig.update->put({kOffer, false, {}, {}});
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieSubtitle") != nullptr; }, kWaitBoundMs));
     ASSERT_TRUE(rig.item("obnovlenieBanner"));
     EXPECT_EQ(rig.item("obnovlenieTitle")->property("text").toString(), translate("update.available", {{"version", "0.2.0"}}));
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.availableElsewhere"));
@@ -1527,10 +1664,10 @@ TEST(HomeBanners, AFailedSendNowShowsItsNoticeOnlyWhileTheSheetIsOpen) {
         QSignalSpy ended(&sheet, &SyncStatusController::syncEnded);
         sheet.syncNow();
         if (row.runs) {
-            ASSERT_TRUE(ended.count() == 1 || ended.wait(2000));
+            ASSERT_TRUE(ended.count() == 1 || ended.wait(kWaitBoundMs));
             EXPECT_EQ(ended.first().first().toBool(), row.result);
         } else {
-            QTest::qWait(20);
+            // Refused before anything starts: the call has ended when it returns.
             EXPECT_EQ(ended.count(), 0);
         }
         EXPECT_EQ(DialogRig::toast(), row.toast);
@@ -1546,17 +1683,17 @@ TEST(HomeBanners, TheAppBarAndTheOfflineBannerOpenTheSheet) {
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(rig.item(opener));
         QMetaObject::invokeMethod(rig.item(opener), "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, kWaitBoundMs));
         // Four cards, and "send now" off while offline; it follows the state while open.
         EXPECT_TRUE(rig.item("syncCardValue_3"));
         EXPECT_FALSE(rig.item("syncNowButton")->isEnabled());
         rig.sync->put(syncOf(true, false, 0));
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton")->isEnabled() && !rig.item("syncCardValue_3"); }, kWaitBoundMs));
         EXPECT_TRUE(rig.item("syncNowButton")->isEnabled());
         EXPECT_FALSE(rig.item("syncCardValue_3"));
         EXPECT_EQ(rig.item("syncCardValue_0")->property("text").toString(), translate("sync.panel.online"));
         QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, kWaitBoundMs));
     }
 }
 
@@ -1586,16 +1723,18 @@ TEST(HomeBanners, TheClosedSheetsCardsChangingBeforeAResizeAcrossThePhoneWidth) 
         ASSERT_FALSE(HasFatalFailure());
 
         rig.sync->put(row.after);
-        QTest::qWait(20);  // the removed delegates are deleted as the event loop turns
+        // The removed delegates are deleted as the event loop turns: before the resize.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         rig.view.resize(row.to, 720);
         rig.root->setSize(QSizeF(row.to, 720));
         rig.home->setSize(QSizeF(row.to, 720));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (rig.item("homeBottomBar") != nullptr) == (row.to < 600); }, kWaitBoundMs));
         EXPECT_EQ(rig.item("homeBottomBar") != nullptr, row.to < 600);
 
         QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncCard_0") != nullptr; }, 3000));
-        QTest::qWait(400);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncCard_0") != nullptr; }, kWaitBoundMs));
+        ASSERT_TRUE(waitStill(rig.view));
         qreal below = -1;
         for (int i = 0; i < 5; ++i) {
             QQuickItem* card = rig.item(QStringLiteral("syncCard_%1").arg(i));
@@ -1610,7 +1749,7 @@ TEST(HomeBanners, TheClosedSheetsCardsChangingBeforeAResizeAcrossThePhoneWidth) 
 
 // Each banner state and the sheet with three and four cards, in light, dark and Arabic, on a
 // phone and a desk: readable and inside the window.
-TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
+TEST_P(HomeBannerLooksInEachLook, EveryBannerStateAndTheSheetAreReadable) {
     const struct UpdateRow {
         const char* name;
         UpdateState update;
@@ -1634,48 +1773,41 @@ TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
     };
     const auto inspect = [](HomeRig& rig, const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QStringList faults;
-        const bool clean = QTest::qWaitFor([&] {
-            faults = test::screenFaults(rig.view);
-            return faults.isEmpty();
-        }, 2000);
-        EXPECT_TRUE(clean) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        const QStringList faults = test::settledScreenFaults(rig.view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         rig.shot(name);
     };
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        for (const int width : {360, 1280}) {
-            const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
-            HomeRig rig({width, 720}, look.dark);
-            test::mirrorLikeTheRootView(rig.view);
-            rig.show(1);
-            ASSERT_FALSE(HasFatalFailure());
-            for (const UpdateRow& row : updates) {
-                rig.update->setCanInstall(row.installs);
-                rig.sync->put(QLatin1String(row.name) == QLatin1String("waitSync") ? syncOf(true, false, 2) : syncOf(true, false, 0));
-                rig.update->put(UpdateState{});
-                QTest::qWait(10);
-                rig.update->put(row.update);
-                inspect(rig, QStringLiteral("update_banner_%1_%2").arg(row.name, suffix));
-            }
+    const test::Look& look = GetParam();
+    for (const int width : {360, 1280}) {
+        const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
+        HomeRig rig({width, 720}, look.dark);
+        test::mirrorLikeTheRootView(rig.view);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const UpdateRow& row : updates) {
+            rig.update->setCanInstall(row.installs);
+            rig.sync->put(QLatin1String(row.name) == QLatin1String("waitSync") ? syncOf(true, false, 2) : syncOf(true, false, 0));
             rig.update->put(UpdateState{});
-            for (const SyncRow& row : syncs) {
-                rig.sync->put(row.sync);
-                inspect(rig, QStringLiteral("offline_banner_%1_%2").arg(row.name, suffix));
-            }
-            for (const int cards : {3, 4}) {
-                rig.sync->put(syncOf(true, false, 2, cards == 4 ? std::optional(QDateTime::currentDateTime().addSecs(-7200)) : std::nullopt));
-                QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, 3000));
-                QTest::qWait(300);
-                inspect(rig, QStringLiteral("sync_sheet_%1_%2").arg(cards).arg(suffix));
-                QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, 3000));
-            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieBanner") == nullptr; }, kWaitBoundMs));
+            rig.update->put(row.update);
+            inspect(rig, QStringLiteral("update_banner_%1_%2").arg(row.name, suffix));
+        }
+        rig.update->put(UpdateState{});
+        for (const SyncRow& row : syncs) {
+            rig.sync->put(row.sync);
+            inspect(rig, QStringLiteral("offline_banner_%1_%2").arg(row.name, suffix));
+        }
+        for (const int cards : {3, 4}) {
+            rig.sync->put(syncOf(true, false, 2, cards == 4 ? std::optional(QDateTime::currentDateTime().addSecs(-7200)) : std::nullopt));
+            QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, kWaitBoundMs));
+            inspect(rig, QStringLiteral("sync_sheet_%1_%2").arg(cards).arg(suffix));
+            QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, kWaitBoundMs));
         }
     }
-    switchLocale(kFallbackLocale);
 }
+INSTANTIATE_TEST_SUITE_P(Looks, HomeBannerLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 
 // Every matter at once, as a till that is behind on everything shows them: an update, edits
@@ -1709,7 +1841,10 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
             rig.container.read(nonFiscalCountProvider).set(1);
             rig.container.read(fiscalOfflineStateProvider).set({true, true, 125});
             rig.update->put({kOffer, false, {}, {}});
-            QTest::qWait(300);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return rig.item("prroZnachokCount") && rig.item("obnovlenieBanner") && rig.item("offlineBanner");
+            }, kWaitBoundMs));
+            ASSERT_TRUE(waitFrame(rig.view));
             for (const char* hidden : {"nefiskalniBanner", "prroOflajnBanner", "pendingFiscalBanner"})
                 EXPECT_FALSE(rig.item(hidden)) << hidden << " belongs to the badge's list";
             ASSERT_TRUE(rig.item("prroZnachokCount")) << "the badge counts them";
@@ -1731,11 +1866,11 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
             const double folded = update->height();
             const QPoint middle = update->mapToScene(QPointF(update->width() / 2, update->height() / 2)).toPoint();
             QTest::mouseClick(&rig.view, Qt::LeftButton, {}, middle);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return update->height() > folded; }, 2000)) << "unfolds on a tap";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return update->height() > folded; }, kWaitBoundMs)) << "unfolds on a tap";
             EXPECT_FALSE(rig.item("obnovlenieSubtitle")->property("truncated").toBool());
             rig.shot(name + QStringLiteral("_unfolded"));
             QTest::mouseClick(&rig.view, Qt::LeftButton, {}, update->mapToScene(QPointF(update->width() / 2, 4)).toPoint());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return update->height() == folded; }, 2000)) << "folds on a second tap";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return update->height() == folded; }, kWaitBoundMs)) << "folds on a second tap";
         }
     }
     switchLocale(kFallbackLocale);
@@ -1795,7 +1930,7 @@ struct PagesRig {
         ToastNotification::dismiss();
     }
     ~PagesRig() {
-        QTest::qWait(50);
+        EXPECT_TRUE(waitStill(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -1812,8 +1947,8 @@ struct PagesRig {
     C* open(const std::shared_ptr<Opener>& opener) {
         opener->show(root.get());
         C* page = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (page = controller<C>()) != nullptr; }, 3000));
-        QTest::qWait(250);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (page = controller<C>()) != nullptr; }, kWaitBoundMs));
+        EXPECT_TRUE(waitStill(view));
         return page;
     }
     template <class C>
@@ -1826,8 +1961,8 @@ struct PagesRig {
     bool click(const QString& name) {
         QQuickItem* target = item(name);
         if (!target) return false;
+        // A page's taps end within the call: what they change is read at once.
         QMetaObject::invokeMethod(target, "clicked");
-        QTest::qWait(20);
         return true;
     }
     QString text(const QString& name) const {
@@ -1840,7 +1975,7 @@ struct PagesRig {
     }
     QColor pageBackground() { return view.grabWindow().pixelColor(view.width() - 4, view.height() - 4); }
     void shot(const QString& name) {
-        QTest::qWait(350);
+        EXPECT_TRUE(waitStill(view));
         test::saveScreenshot(view, name);
     }
 
@@ -1886,8 +2021,9 @@ TEST(SettingsScreen, EachThemeChoiceIsStoredAndApplied) {
         EXPECT_EQ(shownToast(), translate("settings.themeChanged"));
         EXPECT_EQ(ToastNotification::instance().icon(), row.badge);
         if (row.mode != 0) {
-            QTest::qWait(300);
-            EXPECT_EQ(rig.pageBackground(), row.mode == 2 ? QColor("#121212") : QColor("#F5F5F5"));
+            const QColor background = row.mode == 2 ? QColor("#121212") : QColor("#F5F5F5");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.pageBackground() == background; }, kWaitBoundMs));
+            EXPECT_EQ(rig.pageBackground(), background);
         }
     }
     rig.prefs->remove(kThemeModeKey);
@@ -1944,7 +2080,7 @@ TEST(SettingsScreen, SwitchingTheLockOffHidesTheChipsAndKeepsTheTime) {
     ASSERT_TRUE(toggle);
     QMetaObject::invokeMethod(toggle, "toggle");
     QMetaObject::invokeMethod(toggle, "toggled");
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.storedBool(kAutoLockEnabledKey) == false && !rig.item("settingsTimeoutChips"); }, kWaitBoundMs));
     EXPECT_EQ(rig.storedBool(kAutoLockEnabledKey), false);
     EXPECT_EQ(rig.storedInt(kAutoLockTimeoutKey), 300);
     EXPECT_EQ(shownToast(), translate("settings.autoLockDisabled"));
@@ -1953,7 +2089,7 @@ TEST(SettingsScreen, SwitchingTheLockOffHidesTheChipsAndKeepsTheTime) {
     EXPECT_EQ(rig.item("settingsAutoLockBadge")->property("tone").value<QColor>(), QColor("#5F5F5F"));
     QMetaObject::invokeMethod(toggle, "toggle");
     QMetaObject::invokeMethod(toggle, "toggled");
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.storedBool(kAutoLockEnabledKey) == true && rig.selected("settingsTimeout_300"); }, kWaitBoundMs));
     EXPECT_EQ(rig.storedBool(kAutoLockEnabledKey), true);
     EXPECT_EQ(shownToast(), translate("settings.autoLockEnabled"));
     EXPECT_TRUE(rig.selected("settingsTimeout_300"));
@@ -1984,10 +2120,10 @@ TEST(SettingsScreen, ResetGivesLightAndOneMinuteAndLeavesTheLanguage) {
         auto* page = rig.open<SettingsScreenController>(makeSettingsScreenOpener());
         ASSERT_TRUE(page);
         ASSERT_TRUE(rig.click("settingsReset"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("settingsResetYes") != nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("settingsResetYes") != nullptr; }, kWaitBoundMs));
         ToastNotification::dismiss();
         ASSERT_TRUE(rig.click(row.confirm ? "settingsResetYes" : "settingsResetCancel"));
-        QTest::qWait(300);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page->resetAsked() && !rig.item("settingsResetYes"); }, kWaitBoundMs));
         EXPECT_FALSE(page->resetAsked());
         EXPECT_FALSE(rig.item("settingsResetYes"));
         const bool reset = row.confirm;
@@ -2020,7 +2156,7 @@ TEST(SettingsScreen, TheLanguageCardOpensTheLanguagePage) {
     ASSERT_TRUE(rig.click("settingsLanguageCard"));
     EXPECT_EQ(pages->shown, 1);
     rig.locale->setLocale({"uk", "UA"});
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.text("settingsLanguageName") == "Українська"; }, kWaitBoundMs));
     EXPECT_EQ(rig.text("settingsLanguageName"), "Українська");
 }
 
@@ -2064,7 +2200,8 @@ TEST(LanguageScreen, ArabicMirrorsThePageAndKeepsTheRowOrder) {
     PagesRig rig;
     ASSERT_TRUE(rig.open<LanguageScreenController>(makeLanguageScreenOpener()));
     ASSERT_TRUE(rig.click("languageRow_1"));
-    QTest::qWait(300);
+    // Mirrored as it is switched; a frame lays the rows out again.
+    ASSERT_TRUE(waitStill(rig.view));
     const QStringList names = {"English", "العربية", "Русский", "Українська"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -2095,13 +2232,16 @@ TEST(LanguageScreen, TheHomeScreenIsRetranslatedAtOnce) {
     LanguageScreenController language;
     language.bind(rig.container, rig.root.get());
     language.select(QStringLiteral("uk_UA"));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return rig.item("moreSettingsTitle")->property("text").toString() == QStringLiteral("Налаштування застосунку");
+    }, kWaitBoundMs));
     EXPECT_EQ(rig.auth.prefs.getString(kLocaleKey), "uk_UA");
     EXPECT_EQ(rig.item("homeTitle")->property("text").toString(), translate("home.serviceLabel", {{"name", name}}));
     EXPECT_NE(rig.item("homeTitle")->property("text").toString(), english);
     EXPECT_EQ(rig.item("moreSettingsTitle")->property("text").toString(), QStringLiteral("Налаштування застосунку"));
     language.select(QStringLiteral("en_US"));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("moreSettingsTitle")->property("text").toString() == QStringLiteral("App settings"); },
+                                kWaitBoundMs));
     EXPECT_EQ(rig.item("moreSettingsTitle")->property("text").toString(), QStringLiteral("App settings"));
 }
 
@@ -2190,7 +2330,8 @@ TEST(HelpSupportScreen, NoProgramGivesTheCardsNoticeAndCopyingStillWorks) {
     const QString longPhone = QStringLiteral("+380") + QString(296, u'7');
     const QString longMail = QString(290, u'm') + QStringLiteral("@quenla.example");
     page->setContacts(longPhone, longMail);
-    QTest::qWait(50);
+    // Laid out with the long contacts, for the cut and the bounds read below.
+    ASSERT_TRUE(waitFrame(rig.view));
     const struct Copy {
         const char* button;
         QString whole;
@@ -2226,8 +2367,9 @@ TEST(HelpSupportScreen, QuestionsStartClosedAndToggleEachOnItsOwn) {
     EXPECT_EQ(open(), (QList<bool>{false, true, true}));
     ASSERT_TRUE(rig.click("helpFaq_1"));
     EXPECT_EQ(open(), (QList<bool>{false, false, true}));
-    QQuickItem* answer = test::findShown(rig.item("helpFaq_2"), "faqAnswer");
-    ASSERT_TRUE(answer);
+    // The answer fades in: drawn once its fade has begun.
+    QQuickItem* answer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (answer = test::findShown(rig.item("helpFaq_2"), "faqAnswer")) != nullptr; }, kWaitBoundMs));
     EXPECT_EQ(answer->property("text").toString(),
               translate("help.faq3Answer", {{"more", translate("common.moreOptions")}, {"refund", translate("ticketPanel.refundTicket")}}));
     EXPECT_EQ(rig.text("helpVersion"), translate("app.version", {{"version", AppVersion::version()}}));
@@ -2264,7 +2406,7 @@ TEST(HomeScreen, TheSettingsLanguageAndHelpEntriesOpenTheirPages) {
         QQuickItem* entry = rig.item(row.entry);
         ASSERT_TRUE(entry);
         QMetaObject::invokeMethod(entry, "clicked");
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row.page->shown == 1; }, kWaitBoundMs));
         EXPECT_EQ(row.page->shown, 1);
     }
 }
@@ -2273,8 +2415,7 @@ TEST(HomeScreen, TheSettingsLanguageAndHelpEntriesOpenTheirPages) {
 TEST(SettingsScreenLooks, ThePagesAreReadableAndInsideTheWindow) {
     const auto inspect = [](PagesRig& rig, const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(250);
-        const QStringList faults = test::screenFaults(rig.view);
+        const QStringList faults = test::settledScreenFaults(rig.view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         test::saveScreenshot(rig.view, name);
     };
@@ -2299,6 +2440,11 @@ TEST(SettingsScreenLooks, ThePagesAreReadableAndInsideTheWindow) {
             language->close();
             ASSERT_TRUE(rig.open<HelpSupportScreenController>(makeHelpSupportScreenOpener()));
             ASSERT_TRUE(rig.click("helpFaq_0"));
+            // Read once the answer has faded in whole.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QQuickItem* answer = test::findShown(rig.item("helpFaq_0"), "faqAnswer");
+                return answer && answer->opacity() == 1;
+            }, kWaitBoundMs));
             inspect(rig, "help_" + suffix);
         }
     }
@@ -2350,8 +2496,7 @@ QList<QrOrder> cannedQrOrders() {
 // Settles, checks the screen and saves its picture.
 void inspectOrderView(HomeRig& home, const QString& name) {
     SCOPED_TRACE(name.toStdString());
-    QTest::qWait(350);
-    const QStringList faults = test::screenFaults(home.view);
+    const QStringList faults = test::settledScreenFaults(home.view);
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
     home.shot(name);
 }
@@ -2373,7 +2518,7 @@ struct QrTabRig {
     void showTab(int index) {
         if (!home.home) home.show(index);
         else home.controller()->selectTab(index);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tab() && !holder->state().allOrders.isEmpty(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab() && !holder->state().allOrders.isEmpty(); }, kWaitBoundMs));
     }
     void inspect(const QString& name) { inspectOrderView(home, name); }
 
@@ -2384,51 +2529,49 @@ struct QrTabRig {
 
 // Both tabs on the window's two layouts, each panel by status, the courier block and the reject
 // dialog, in light, dark and Arabic: readable and inside the window.
-TEST(QrTabLooks, TheTabsPanelsAndDialogsAreReadable) {
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        {
-            QrTabRig rig({1280, 720}, look.dark);
-            rig.showTab(6);
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("qrWide"));
-            rig.tab()->chooseFilter(QStringLiteral("all"));
-            for (const char* uuid : {"qr-1", "qr-2", "qr-3"}) {
-                rig.tab()->select(QString::fromLatin1(uuid));
-                const QString status = rig.tab()->selected().value("status").toString();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrSidePanel") != nullptr; }, 3000));
-                rig.inspect(QStringLiteral("qr_panel_%1_%2").arg(status, look.name));
-            }
-            rig.inspect(QStringLiteral("qr_tab_wide_%1").arg(look.name));
-            rig.showTab(8);
-            ASSERT_FALSE(HasFatalFailure());
-            rig.tab()->select(QStringLiteral("site-2"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("dostavkaZakaza") != nullptr; }, 3000));
-            rig.inspect(QStringLiteral("qr_courier_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("qrTab"), "askReject", Q_ARG(QVariant, QStringLiteral("site-1")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrRejectReason") != nullptr; }, 3000));
-            rig.inspect(QStringLiteral("qr_reject_%1").arg(look.name));
+TEST_P(QrTabLooksInEachLook, TheTabsPanelsAndDialogsAreReadable) {
+    const test::Look& look = GetParam();
+    {
+        QrTabRig rig({1280, 720}, look.dark);
+        rig.showTab(6);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("qrWide"));
+        rig.tab()->chooseFilter(QStringLiteral("all"));
+        for (const char* uuid : {"qr-1", "qr-2", "qr-3"}) {
+            rig.tab()->select(QString::fromLatin1(uuid));
+            const QString status = rig.tab()->selected().value("status").toString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrSidePanel") != nullptr; }, kWaitBoundMs));
+            rig.inspect(QStringLiteral("qr_panel_%1_%2").arg(status, look.name));
         }
-        {
-            QrTabRig rig({360, 720}, look.dark);
-            rig.showTab(6);
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("qrNarrow"));
-            rig.inspect(QStringLiteral("qr_tab_narrow_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("qrTab"), "openOrder", Q_ARG(QVariant, QStringLiteral("qr-1")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrPanelActions") != nullptr; }, 3000));
-            rig.inspect(QStringLiteral("qr_sheet_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("qrTab"), "askTableTicket", Q_ARG(QVariant, QStringLiteral("qr-1")),
-                                      Q_ARG(QVariant, QStringLiteral("t-3")), Q_ARG(QVariant, QStringLiteral("T1702000123456")),
-                                      Q_ARG(QVariant, QStringLiteral("Table 3")), Q_ARG(QVariant, true));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrTableTicketSecond") != nullptr; }, 3000));
-            EXPECT_EQ(rig.home.item("qrTableTicketText")->property("text").toString(),
-                      translate("qr.tableTicket.message", {{"table", "Table 3"}, {"number", "T1702000123456"}}));
-            rig.inspect(QStringLiteral("qr_table_ticket_%1").arg(look.name));
-        }
+        rig.inspect(QStringLiteral("qr_tab_wide_%1").arg(look.name));
+        rig.showTab(8);
+        ASSERT_FALSE(HasFatalFailure());
+        rig.tab()->select(QStringLiteral("site-2"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("dostavkaZakaza") != nullptr; }, kWaitBoundMs));
+        rig.inspect(QStringLiteral("qr_courier_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("qrTab"), "askReject", Q_ARG(QVariant, QStringLiteral("site-1")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrRejectReason") != nullptr; }, kWaitBoundMs));
+        rig.inspect(QStringLiteral("qr_reject_%1").arg(look.name));
     }
-    switchLocale(kFallbackLocale);
+    {
+        QrTabRig rig({360, 720}, look.dark);
+        rig.showTab(6);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("qrNarrow"));
+        rig.inspect(QStringLiteral("qr_tab_narrow_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("qrTab"), "openOrder", Q_ARG(QVariant, QStringLiteral("qr-1")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrPanelActions") != nullptr; }, kWaitBoundMs));
+        rig.inspect(QStringLiteral("qr_sheet_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("qrTab"), "askTableTicket", Q_ARG(QVariant, QStringLiteral("qr-1")),
+                                  Q_ARG(QVariant, QStringLiteral("t-3")), Q_ARG(QVariant, QStringLiteral("T1702000123456")),
+                                  Q_ARG(QVariant, QStringLiteral("Table 3")), Q_ARG(QVariant, true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrTableTicketSecond") != nullptr; }, kWaitBoundMs));
+        EXPECT_EQ(rig.home.item("qrTableTicketText")->property("text").toString(),
+                  translate("qr.tableTicket.message", {{"table", "Table 3"}, {"number", "T1702000123456"}}));
+        rig.inspect(QStringLiteral("qr_table_ticket_%1").arg(look.name));
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Looks, QrTabLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 // The order panel of the QR and site tabs on the rig's page; none when it does not load.
 std::unique_ptr<QQuickItem> qrPanel(HomeRig& rig) {
@@ -2457,7 +2600,10 @@ TEST(QrTabLooks, TheCardSummaryNamesEveryLineTheLaterOnesToo) {
                              QJsonObject{{"id", 2}, {"title", "Croissant"}, {"price", 50}, {"quantity", 1}},
                              QJsonObject{{"id", 3}, {"title", "Cinnamon roll"}, {"price", 55}, {"quantity", 1}}}}});
     card->setProperty("order", QrTabController::orderMap(order, QDateTime::currentDateTimeUtc()));
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* shown = rig.find(card.get(), "qrCardSummary");
+        return shown && !shown->property("text").toString().isEmpty();
+    }, kWaitBoundMs));
     QQuickItem* summary = rig.find(card.get(), "qrCardSummary");
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->property("text").toString().toStdString(), "2x Cappuccino, 1x Croissant, 1x Cinnamon roll");
@@ -2476,7 +2622,7 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     panel->setProperty("order", QrTabController::orderMap(orders.at(0), QDateTime::currentDateTimeUtc()));
     for (const int row : {419, 420}) {
         panel->setWidth(row + 24);  // the bar's margins
-        QTest::qWait(30);
+        ASSERT_TRUE(waitFrame(rig.view));  // the row laid out at the width
         QQuickItem* reject = rig.find(panel.get(), "qrPanelReject");
         QQuickItem* accept = rig.find(panel.get(), "qrPanelAccept");
         ASSERT_TRUE(reject && accept);
@@ -2487,11 +2633,11 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelAccept")->isEnabled());
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelReject")->isEnabled());
     panel->setProperty("order", QrTabController::orderMap(orders.at(1), QDateTime::currentDateTimeUtc()));
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.find(panel.get(), "qrPanelViewTicket") != nullptr; }, kWaitBoundMs));
     ASSERT_TRUE(rig.find(panel.get(), "qrPanelViewTicket"));
     EXPECT_TRUE(rig.find(panel.get(), "qrPanelViewTicket")->isEnabled());
     panel->setProperty("order", QrTabController::orderMap(orders.at(2), QDateTime::currentDateTimeUtc()));
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.find(panel.get(), "qrPanelActions") == nullptr; }, kWaitBoundMs));
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
 }
 
@@ -2523,7 +2669,10 @@ TEST(QrTabLooks, TheHeaderNamesTheTableOrADashAndOnlyATableGetsItsSection) {
         const auto order = std::find_if(orders.cbegin(), orders.cend(), [&](const QrOrder& o) { return o.uuid == QLatin1String(row.uuid); });
         ASSERT_NE(order, orders.cend());
         panel->setProperty("order", QrTabController::orderMap(*order, QDateTime::currentDateTimeUtc()));
-        QTest::qWait(30);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* shown = rig.find(panel.get(), "qrPanelTitle");
+            return shown && shown->property("text").toString() == row.title && (rig.find(panel.get(), "qrPanelTable") != nullptr) == row.section;
+        }, kWaitBoundMs));
         QQuickItem* title = rig.find(panel.get(), "qrPanelTitle");
         ASSERT_TRUE(title);
         EXPECT_EQ(title->property("text").toString().toStdString(), row.title.toStdString());
@@ -2556,7 +2705,11 @@ TEST(QrTabLooks, TheCourierBlockDrawsOnlyTheAwaitedStep) {
         order.insert("status", QString::fromLatin1(row.status));
         order.insert("deliveryStatus", QString::fromLatin1(row.delivery));
         panel->setProperty("order", order);
-        QTest::qWait(30);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return (rig.find(panel.get(), "dostavkaStatus") || !*row.delivery) &&
+                   (rig.find(panel.get(), "dostavkaLeft") != nullptr) == row.left &&
+                   (rig.find(panel.get(), "dostavkaDelivered") != nullptr) == row.delivered;
+        }, kWaitBoundMs));
         ASSERT_TRUE(rig.find(panel.get(), "dostavkaStatus") || !*row.delivery);
         EXPECT_EQ(rig.find(panel.get(), "dostavkaLeft") != nullptr, row.left);
         EXPECT_EQ(rig.find(panel.get(), "dostavkaDelivered") != nullptr, row.delivered);
@@ -2615,7 +2768,11 @@ TEST(Dashboard, TheShiftCardFollowsTheShiftAndItsLength) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         rig.login(false, std::nullopt, row.shift);
-        QTest::qWait(30);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            auto* shown = rig.home->findChild<MoreTabController*>();
+            return shown && shown->shiftOpen() == row.open && shown->overDay() == row.red &&
+                   rig.item(row.open ? "moreCloseShift" : "moreOpenShift") && (rig.item("shiftCardLine") != nullptr) == !row.line.isEmpty();
+        }, kWaitBoundMs));
         auto* more = rig.home->findChild<MoreTabController*>();
         ASSERT_TRUE(more);
         EXPECT_EQ(more->shiftOpen(), row.open);
@@ -2636,16 +2793,19 @@ TEST(Dashboard, TheShiftCardFollowsTheShiftAndItsLength) {
     // The dashboard's card: the id, the start ("-" when unreadable) and the register; no red.
     rig.login(false, std::nullopt, test::shiftOf(55, QStringLiteral("OPEN"), agoUtc(clock.now(), 25)));
     rig.controller()->selectTab(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, kWaitBoundMs));
     EXPECT_EQ(rig.item("shiftCardLine")->property("text").toString(), translate("shift.shiftId", {{"id", "55"}}));
     EXPECT_FALSE(rig.item("shiftCardOverDay"));
     EXPECT_TRUE(rig.item("shiftCardClose"));
     EXPECT_FALSE(rig.item("shiftCardRegister")->property("text").toString().isEmpty());
     rig.login(false, std::nullopt, test::shiftOf(55, QStringLiteral("OPEN"), QStringLiteral("yesterday")));
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* started = rig.item("shiftCardStartedAt");
+        return started && started->property("text").toString() == QStringLiteral("-");
+    }, kWaitBoundMs));
     EXPECT_EQ(rig.item("shiftCardStartedAt")->property("text").toString(), QStringLiteral("-"));
     rig.login(false, std::nullopt, test::shiftOf(55));
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("shiftCardStart") == nullptr; }, kWaitBoundMs));
     EXPECT_FALSE(rig.item("shiftCardStart"));
 }
 
@@ -2664,7 +2824,7 @@ TEST(MoreTab, ThePhoneOnlyEntriesAndTheirBadges) {
             EXPECT_TRUE(rig.item("moreDeliveryBadge"));
             EXPECT_FALSE(rig.item("moreSiteBadge")) << "no badge at 0";
             delivery->set(0);
-            QTest::qWait(20);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("moreDeliveryBadge") == nullptr; }, kWaitBoundMs));
             EXPECT_FALSE(rig.item("moreDeliveryBadge"));
             QMetaObject::invokeMethod(rig.item("moreDelivery"), "clicked");
             EXPECT_EQ(rig.container.read(currentTabProvider).state(), 5);
@@ -2736,12 +2896,12 @@ TEST(HomeTabs, TheActionsCallTheirOpenersAndTheBookingSubmitCreates) {
         QQuickItem* item = rig.item(name);
         if (!item) return false;
         QMetaObject::invokeMethod(item, "clicked");
-        QTest::qWait(20);
         return true;
     };
     ASSERT_TRUE(click("quickCashOperations"));
     ASSERT_TRUE(click("quickReports"));
     ASSERT_TRUE(click("quickNewBooking"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cash->shown == 1 && rig.reports->shown == 1 && form->starts.size() == 1; }, kWaitBoundMs));
     EXPECT_EQ(cash->shown, 1);
     EXPECT_EQ(rig.reports->shown, 1);
     ASSERT_EQ(form->starts.size(), 1);
@@ -2777,7 +2937,7 @@ TEST(HomeTabs, TheActionsCallTheirOpenersAndTheBookingSubmitCreates) {
     EXPECT_EQ(DialogRig::toast(), translate("bookings.createError"));
 
     rig.controller()->selectTab(7);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, kWaitBoundMs));
     // A result after the dashboard left is told to nobody; the booking is still made.
     ToastNotification::dismiss();
     test::run(form->onSubmit(values));
@@ -2785,6 +2945,7 @@ TEST(HomeTabs, TheActionsCallTheirOpenersAndTheBookingSubmitCreates) {
     ASSERT_TRUE(click("moreCashOperations"));
     ASSERT_TRUE(click("moreBookings"));
     ASSERT_TRUE(click("moreReports"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cash->shown == 2 && bookings->shown == 1 && rig.reports->shown == 2; }, kWaitBoundMs));
     EXPECT_EQ(cash->shown, 2);
     EXPECT_EQ(bookings->shown, 1);
     EXPECT_EQ(rig.reports->shown, 2);
@@ -2810,7 +2971,7 @@ TEST(Dashboard, NewTicketAsksForAShiftAndATypeFirst) {
         rig.login(false, std::nullopt, std::nullopt);
         ToastNotification::dismiss();
         dash->newTicket();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, kWaitBoundMs));
         EXPECT_EQ(DialogRig::toast(), translate("ticketPanel.noShiftOpen"));
 
         rig.login(false, std::nullopt, test::shiftOf(55));
@@ -2821,23 +2982,23 @@ TEST(Dashboard, NewTicketAsksForAShiftAndATypeFirst) {
         institution->set(none);
         ToastNotification::dismiss();
         dash->newTicket();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, kWaitBoundMs));
         EXPECT_EQ(DialogRig::toast(), translate("tickets.noTypesEnabled"));
 
         institution->set(std::nullopt);
         ToastNotification::dismiss();
         dash->newTicket();
         TicketTypeDialogController* sheet = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = rig.view.contentItem()->findChild<TicketTypeDialogController*>()) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = rig.view.contentItem()->findChild<TicketTypeDialogController*>()) != nullptr; }, kWaitBoundMs));
         EXPECT_EQ(sheet->titleKey(), "tickets.selectTicketType");
         QStringList titles;
         for (const QVariant& option : sheet->options()) titles << option.toMap().value("title").toString();
         EXPECT_EQ(titles, (QStringList{"ticketPanel.typeDineIn", "ticketPanel.typeTakeaway", "ticketPanel.typeDelivery"}));
-        QTest::qWait(350);
-        EXPECT_TRUE(test::screenFaults(rig.view).isEmpty()) << test::screenFaults(rig.view).join(u'\n').toStdString();
+        const QStringList faults = test::settledScreenFaults(rig.view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         rig.shot(QStringLiteral("ticket_type_sheet_%1").arg(look.name));
         QTest::keyClick(&rig.view, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, kWaitBoundMs));
         EXPECT_EQ(DialogRig::toast(), QString());
         EXPECT_EQ(rig.container.read(currentTabProvider).state(), 0);
     }
@@ -2850,7 +3011,7 @@ TEST(Dashboard, TheStatisticsFollowTheSyncAndAPullRefreshes) {
     HomeRig rig({1280, 900}, false, nullptr, QString());
     rig.show(0);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.sync->refreshes >= 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.sync->refreshes >= 1; }, kWaitBoundMs));
     EXPECT_EQ(rig.item("dashboardName")->property("text").toString(), QStringLiteral("User"));
     const struct Row {
         const char* name;
@@ -2872,7 +3033,10 @@ TEST(Dashboard, TheStatisticsFollowTheSyncAndAPullRefreshes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         rig.sync->put(row.sync);
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return rig.item("dashboardSyncSubtitle")->property("text").toString() == row.subtitle &&
+                   (rig.item("dashboardPendingDot") != nullptr) == row.dot && (rig.item("dashboardSyncSpinner") != nullptr) == row.sync.isSyncing;
+        }, kWaitBoundMs));
         EXPECT_EQ(rig.item("dashboardConnectionValue")->property("text").toString(), row.connection);
         EXPECT_EQ(rig.item("dashboardPendingValue")->property("text").toString(), QString::number(row.sync.pendingCount));
         EXPECT_EQ(rig.item("dashboardPendingDot") != nullptr, row.dot);
@@ -2886,7 +3050,7 @@ TEST(Dashboard, TheStatisticsFollowTheSyncAndAPullRefreshes) {
     const int before = rig.sync->refreshes;
     rig.sync->failRefresh = true;  // reported to nobody
     dash->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, kWaitBoundMs));
     EXPECT_EQ(rig.sync->refreshes, before + 1);
     EXPECT_FALSE(dash->refreshing());
     EXPECT_EQ(DialogRig::toast(), QString());
@@ -2919,7 +3083,10 @@ TEST(HomeTabs, TheOfflinePreparationShowsItsProgress) {
     } rows[] = {{0.459, "45%"}, {0, "0%"}};
     for (const auto& row : rows) {
         preparation->put(preparing(row.progress));
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* shown = rig.item("quickOffline");
+            return shown && shown->property("text").toString() == QLatin1String(row.label) && rig.item("quickOfflineSpinner");
+        }, kWaitBoundMs));
         QQuickItem* action = rig.item("quickOffline");
         ASSERT_TRUE(action);
         EXPECT_EQ(action->property("text").toString(), row.label);
@@ -2927,16 +3094,20 @@ TEST(HomeTabs, TheOfflinePreparationShowsItsProgress) {
         EXPECT_TRUE(rig.item("quickOfflineSpinner"));
     }
     rig.controller()->selectTab(7);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, kWaitBoundMs));
     preparation->put(preparing(0.999));
-    QTest::qWait(20);
+    const auto subtitle = [&] {
+        QQuickItem* shown = rig.item("moreOfflineSubtitle");
+        return shown ? shown->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == translate("sync.syncing", {{"progress", "99"}}); }, kWaitBoundMs));
     EXPECT_EQ(rig.item("moreOfflineSubtitle")->property("text").toString(), translate("sync.syncing", {{"progress", "99"}}));
     OfflineSyncState done;
     for (auto field : {&OfflineSyncState::productsStatus, &OfflineSyncState::categoriesStatus, &OfflineSyncState::ticketsStatus,
                        &OfflineSyncState::tablesStatus, &OfflineSyncState::bookingsStatus, &OfflineSyncState::imagesStatus})
         done.*field = SyncStatus::success;
     preparation->put(done);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == translate("sync.lastSyncComplete"); }, kWaitBoundMs));
     EXPECT_EQ(rig.item("moreOfflineSubtitle")->property("text").toString(), translate("sync.lastSyncComplete"));
     EXPECT_TRUE(rig.item("moreOffline")->isEnabled());
 }
@@ -2955,11 +3126,12 @@ TEST(MoreTabLooks, TheLogoutQuestionIsReadable) {
             {{"kind", "menuLogout"}, {"parent", QVariant::fromValue(rig.view.contentItem())}}));
         ASSERT_TRUE(dialog) << component.errorString().toStdString();
         QMetaObject::invokeMethod(dialog.get(), "open");
-        QTest::qWait(350);
-        EXPECT_TRUE(test::screenFaults(rig.view).isEmpty()) << test::screenFaults(rig.view).join(u'\n').toStdString();
+        ASSERT_TRUE(test::waitOpened(dialog.get()));
+        const QStringList faults = test::settledScreenFaults(rig.view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         rig.shot(QStringLiteral("logout_question_%1").arg(look.name));
         QMetaObject::invokeMethod(dialog.get(), "close");
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitClosed(dialog.get()));
     }
     switchLocale(kFallbackLocale);
 }
@@ -3000,7 +3172,7 @@ TEST(MoreTab, LogoutAsksThePinThenTheQuestion) {
         prompts->yes = row.yes;
         prompts->questions.clear();
         QMetaObject::invokeMethod(rig.item("moreLogout"), "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, kWaitBoundMs));
         ended.clear();
         EXPECT_EQ(prompts->purposes.last(), translate("pinPidtverdzhennya.dlyaVyhodu"));
         EXPECT_EQ(prompts->questions, row.asked);
@@ -3033,7 +3205,7 @@ struct DeliveryTabRig {
     }
     void showTab() {
         home.show(5);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tab() && !holder->state().pendingOrders.isEmpty(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab() && !holder->state().pendingOrders.isEmpty(); }, kWaitBoundMs));
     }
     void inspect(const QString& name) { inspectOrderView(home, name); }
 
@@ -3044,37 +3216,35 @@ struct DeliveryTabRig {
 
 // The tab on both layouts, the detail of each status and the reason dialog, in light, dark and
 // Arabic: readable and inside the window.
-TEST(DeliveryTabLooks, TheTabTheDetailsAndTheReasonDialogAreReadable) {
-    for (const test::Look& look : test::kLooks) {
-        switchLocale(look.locale);
-        {
-            DeliveryTabRig rig({1280, 720}, look.dark);
-            rig.showTab();
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("deliveryWide"));
-            for (const char* id : {"p1", "a1", "a2", "a3"}) {
-                rig.tab()->select(QString::fromLatin1(id));
-                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, 3000));
-                const QString status = rig.tab()->selected().value("status").toString().toLower();
-                rig.inspect(QStringLiteral("delivery_detail_%1_%2").arg(status, look.name));
-            }
-            rig.inspect(QStringLiteral("delivery_tab_wide_%1").arg(look.name));
-            QMetaObject::invokeMethod(rig.home.item("deliveryTab"), "askReason", Q_ARG(QVariant, QStringLiteral("cancel")),
-                                      Q_ARG(QVariant, QStringLiteral("a1")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryReason") != nullptr; }, 3000));
-            EXPECT_EQ(rig.home.item("deliveryReason")->property("currentIndex").toInt(), DeliveryTabController::defaultCancelReason());
-            rig.inspect(QStringLiteral("delivery_reason_%1").arg(look.name));
+TEST_P(DeliveryTabLooksInEachLook, TheTabTheDetailsAndTheReasonDialogAreReadable) {
+    const test::Look& look = GetParam();
+    {
+        DeliveryTabRig rig({1280, 720}, look.dark);
+        rig.showTab();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("deliveryWide"));
+        for (const char* id : {"p1", "a1", "a2", "a3"}) {
+            rig.tab()->select(QString::fromLatin1(id));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, kWaitBoundMs));
+            const QString status = rig.tab()->selected().value("status").toString().toLower();
+            rig.inspect(QStringLiteral("delivery_detail_%1_%2").arg(status, look.name));
         }
-        {
-            DeliveryTabRig rig({360, 720}, look.dark);
-            rig.showTab();
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(rig.home.item("deliveryNarrow"));
-            rig.inspect(QStringLiteral("delivery_tab_narrow_%1").arg(look.name));
-        }
+        rig.inspect(QStringLiteral("delivery_tab_wide_%1").arg(look.name));
+        QMetaObject::invokeMethod(rig.home.item("deliveryTab"), "askReason", Q_ARG(QVariant, QStringLiteral("cancel")),
+                                  Q_ARG(QVariant, QStringLiteral("a1")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryReason") != nullptr; }, kWaitBoundMs));
+        EXPECT_EQ(rig.home.item("deliveryReason")->property("currentIndex").toInt(), DeliveryTabController::defaultCancelReason());
+        rig.inspect(QStringLiteral("delivery_reason_%1").arg(look.name));
     }
-    switchLocale(kFallbackLocale);
+    {
+        DeliveryTabRig rig({360, 720}, look.dark);
+        rig.showTab();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.home.item("deliveryNarrow"));
+        rig.inspect(QStringLiteral("delivery_tab_narrow_%1").arg(look.name));
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Looks, DeliveryTabLooksInEachLook, ::testing::ValuesIn(test::kLooks), lookName);
 
 // Beside the list the detail stays on its order after an action and shows what the back office
 // lists after it: the next status and its buttons.
@@ -3097,7 +3267,7 @@ TEST(DeliveryTabLooks, TheSidePanelStaysOnItsOrderAndShowsItsNextStatus) {
         SCOPED_TRACE(row.wire);
         const QString id = QString::fromLatin1(row.id);
         rig.tab()->select(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, kWaitBoundMs));
         // What the back office lists once the action is done.
         const auto moved = [&](QList<DeliveryOrder>& from) {
             for (qsizetype i = 0; i < from.size(); ++i) {
@@ -3114,11 +3284,11 @@ TEST(DeliveryTabLooks, TheSidePanelStaysOnItsOrderAndShowsItsNextStatus) {
         ASSERT_TRUE(QTest::qWaitFor([&] {
             QQuickItem* status = rig.home.item("deliveryPanelStatus");
             return status && status->property("text").toString() == translate(QString::fromLatin1(row.status));
-        }, 3000));
+        }, kWaitBoundMs));
         EXPECT_EQ(repo.actions.last(), QString::fromLatin1(row.wire) + u' ' + id);
         EXPECT_TRUE(rig.home.item("deliverySidePanel")) << "still open";
         EXPECT_EQ(rig.tab()->selected().value("id").toString(), id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") && rig.home.item("deliveryPanelRight")->isEnabled(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") && rig.home.item("deliveryPanelRight")->isEnabled(); }, kWaitBoundMs));
         EXPECT_EQ(rig.home.item("deliveryPanelRight")->property("text").toString(), translate(QString::fromLatin1(row.button)));
         rig.inspect(QStringLiteral("delivery_after_%1").arg(QString::fromLatin1(row.wire)));
     }
@@ -3132,7 +3302,7 @@ TEST(DeliveryTabLooks, TheSheetClosesOnAnActionAndFollowsItsOrder) {
     QQuickItem* tabItem = rig.home.item("deliveryTab");
     const QVariantMap tapped = rig.tab()->orders().at(0).toMap();
     QMetaObject::invokeMethod(tabItem, "openOrder", Q_ARG(QVariant, tapped["id"]), Q_ARG(QVariant, tapped));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") != nullptr; }, kWaitBoundMs));
     EXPECT_EQ(rig.home.item("deliveryPanelStatus")->property("text").toString(), translate("delivery.status.pending"));
     // Moved to the active list by the back office: the sheet shows it so after the next load.
     test::CannedDelivery& repo = rig.repository;
@@ -3144,10 +3314,10 @@ TEST(DeliveryTabLooks, TheSheetClosesOnAnActionAndFollowsItsOrder) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QQuickItem* status = rig.home.item("deliveryPanelStatus");
         return status && status->property("text").toString() == translate("delivery.status.accepted");
-    }, 3000));
+    }, kWaitBoundMs));
     QMetaObject::invokeMethod(rig.home.item("deliveryPanelRight"), "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") == nullptr; }, 3000));  // closed at once
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !repo.actions.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") == nullptr; }, kWaitBoundMs));  // closed at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repo.actions.isEmpty(); }, kWaitBoundMs));
     EXPECT_EQ(repo.actions.last(), QStringLiteral("prepare ") + tapped["id"].toString());
 }
 

@@ -4,6 +4,7 @@
 #include "dialog_rig.h"
 #include "support/backoffice_process.h"
 #include "support/recording_audio_out.h"
+#include "support/waits.h"
 
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
@@ -50,13 +51,12 @@ struct KdsViewRig : test::DialogRig {
     }
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        // A popup's entry transition may still be running on a loaded machine: let it settle.
-        QTest::qWait(350);
-        QStringList faults;
-        (void)QTest::qWaitFor([&] { return (faults = test::screenFaults(view)).isEmpty(); }, 3000);
+        const QStringList faults = test::settledScreenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         shot(name);
     }
+    // The screen's popup of this name.
+    QObject* popup(const char* name) const { return screen ? screen->findChild<QObject*>(QString::fromLatin1(name)) : nullptr; }
     ~KdsViewRig() { screen.reset(); }
 
     std::shared_ptr<KdsViewKeepAwake> awake = std::make_shared<KdsViewKeepAwake>();
@@ -80,7 +80,7 @@ TEST(KitchenScreenLooks, PairingInEveryLook) {
             ASSERT_TRUE(controller);
             controller->setCode(QStringLiteral("abc 2d9"));
             controller->connectScreen();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCodeError") != nullptr; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCodeError") != nullptr; }, test::kWaitBoundMs));
             EXPECT_EQ(rig.item("kitchenCodeError")->property("text").toString(), translate("kuhnya.privyazka.nevernyjKod"));
             rig.inspect(QStringLiteral("kitchen_pairing_error_") + suffix);
 
@@ -124,7 +124,7 @@ TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
             rig.storage().saveKitchenKey(pair());
             rig.show(paths::kitchen, "KitchenBoardScreen.qml");
             ASSERT_FALSE(HasFatalFailure());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCard") != nullptr; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCard") != nullptr; }, test::kWaitBoundMs));
             EXPECT_EQ(rig.awake->held, 1);
             rig.inspect(QStringLiteral("kitchen_board_%1_%2").arg(width).arg(look.name));
 
@@ -137,7 +137,7 @@ TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
             }
 
             QMetaObject::invokeMethod(rig.item("kitchenVolumeButton"), "clicked");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenVolumeValue") != nullptr; }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenVolumeValue") != nullptr; }, test::kWaitBoundMs));
             rig.inspect(QStringLiteral("kitchen_volume_%1_%2").arg(look.name).arg(width));
             QMetaObject::invokeMethod(rig.item("kitchenMuteButton"), "clicked");
             EXPECT_EQ(controller->volume(), 0);
@@ -145,12 +145,14 @@ TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
             QMetaObject::invokeMethod(rig.item("kitchenMuteButton"), "clicked");
             EXPECT_EQ(controller->volume(), 100);
             QTest::keyClick(&rig.view, Qt::Key_Escape);
-            QTest::qWait(300);
+            ASSERT_TRUE(rig.popup("kitchenVolumeDialog"));
+            ASSERT_TRUE(test::waitClosed(rig.popup("kitchenVolumeDialog")));
 
             QMetaObject::invokeMethod(rig.item("kitchenFinishedButton"), "clicked");
             rig.inspect(QStringLiteral("kitchen_finished_%1_%2").arg(look.name).arg(width));
             QTest::keyClick(&rig.view, Qt::Key_Escape);
-            QTest::qWait(300);
+            ASSERT_TRUE(rig.popup("kitchenFinishedSheet"));
+            ASSERT_TRUE(test::waitClosed(rig.popup("kitchenFinishedSheet")));
 
             if (width == 360 && look.dark) {
                 // A tap on a new dish takes it.
@@ -167,7 +169,7 @@ TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
                         for (const QVariant& i : c.toMap()["items"].toList())
                             if (i.toMap()["id"].toInt() == 9002) return i.toMap()["inWork"].toBool();
                     return false;
-                }, 3000));
+                }, test::kWaitBoundMs));
             }
         }
     }

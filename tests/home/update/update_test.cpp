@@ -3,8 +3,10 @@
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/streaming_http_peer.h"
 #include "support/test_paths.h"
 #include "support/task_result.h"
+#include "support/waits.h"
 
 #include "presentation/providers/update_provider.h"
 #include "services/update/available_update.h"
@@ -30,6 +32,7 @@ namespace quenla {
 namespace {
 
 using test::BackofficeProcess;
+using test::kWaitBoundMs;
 
 // Runs a task on the event loop without waiting for it; `done` turns true at its end.
 QCoro::Task<void> inBackground(QCoro::Task<void> task, std::shared_ptr<bool> done) {
@@ -275,11 +278,12 @@ protected:
         });
     }
     bool offered() {
-        return QTest::qWaitFor([&] { return holder->state().offer.has_value(); }, 5000);
+        return QTest::qWaitFor([&] { return holder->state().offer.has_value(); }, kWaitBoundMs);
     }
     // Lets a check come and go without moving the fake clock.
     void settle(const QString& part, qsizetype requests) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return asked(part).size() >= requests; }, 5000)) << part.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked(part).size() >= requests; }, kWaitBoundMs)) << part.toStdString();
+        // An answer that changes nothing leaves no trace to wait for: a moment for it to arrive.
         QTest::qWait(100);
     }
     // Runs the download to its end.
@@ -312,9 +316,10 @@ TEST_F(UpdateAgainstBackoffice, AnOfferIsPublishedOnceAndANewDigestReplacesItAnd
     EXPECT_EQ(asked("versiya"),
               QStringList{QStringLiteral("/updates/windows/versiya.json?t=%1").arg(clock.now().toMSecsSinceEpoch())});
 
-    // The same offer 600 s later publishes nothing.
+    // The same offer 600 s later publishes nothing. A millisecond before, the check has not
+    // started: its timer still runs.
     clock.advance(UpdateNotifier::kPeriodMs - 1);
-    QTest::qWait(100);
+    EXPECT_TRUE(clock.timerDueIn(1));
     EXPECT_EQ(asked("versiya").size(), 1);
     clock.advance(1);
     settle("versiya", 2);
@@ -323,13 +328,13 @@ TEST_F(UpdateAgainstBackoffice, AnOfferIsPublishedOnceAndANewDigestReplacesItAnd
     // A failed install, then the same build with another archive: the new offer clears the failure.
     steer({{"wrongDigest", true}});
     clock.advance(UpdateNotifier::kPeriodMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().offer->sha256 != digest; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().offer->sha256 != digest; }, kWaitBoundMs));
     install();
     ASSERT_EQ(holder->state().error, QStringLiteral("update.badFile"));
     const QString other = steer({{"wrongDigest", false}, {"size", 4000}}).value("sha256").toString();
     ASSERT_NE(other, digest);
     clock.advance(UpdateNotifier::kPeriodMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().offer->sha256 == other; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().offer->sha256 == other; }, kWaitBoundMs));
     EXPECT_EQ(holder->state(), (UpdateState{AvailableUpdate{"0.1.2", 2, other}, false, {}, {}}));
 
     // An offer once made stays when the server later offers nothing newer.
@@ -367,6 +372,7 @@ TEST_F(UpdateAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
     backoffice->hook("POST", QStringLiteral("requests/clear"));
     UpdateNotifier silent(UpdateNotifier::Options{});
     clock.advance(UpdateNotifier::kPeriodMs);
+    // A request that must not come leaves nothing to wait for: a moment for it to arrive.
     QTest::qWait(100);
     EXPECT_TRUE(asked("/updates/").isEmpty());
 }
@@ -513,16 +519,54 @@ TEST_F(UpdateAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
     ASSERT_TRUE(offered());
     auto done = std::make_shared<bool>(false);
     QCoro::Task<void> running = inBackground(holder->install(), done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked("quenla-pos-windows.zip").isEmpty(); }, 5000));
-    // The first bytes must be in before the fake clock moves; a loaded machine needs the time.
-    QTest::qWait(1000);
+    // The stall timer starts with the request and again at each piece of the answer. The clock
+    // moves on a millisecond before any piece can be handled, so the first bytes are in once
+    // the timer falls due a whole minute from the moved clock; no more come after them.
+    ASSERT_TRUE(clock.timerDueIn(60000));
+    clock.advance(1);
+    ASSERT_FALSE(clock.timerDueIn(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(60000); }, kWaitBoundMs)) << "the first bytes";
+    ASSERT_FALSE(asked("quenla-pos-windows.zip").isEmpty());
     clock.advance(59999);
-    QTest::qWait(100);
+    EXPECT_TRUE(clock.timerDueIn(1)) << "the stall is not yet due";
     EXPECT_TRUE(holder->state().installing);
     clock.advance(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, kWaitBoundMs));
     EXPECT_EQ(holder->state().error, QStringLiteral("update.failed"));
     EXPECT_TRUE(launcher->started.isEmpty());
+}
+
+// A hostile update server cannot fill the disk: an archive above the bound is refused as it
+// comes (a declared length above it before its body), the till hangs up and keeps no part of it.
+TEST(UpdateDownload, AnArchiveAboveTheBoundIsRefusedAsItComes) {
+    constexpr qint64 kBound = 1024 * 1024;
+    constexpr qint64 kServed = 64LL * 1024 * 1024;
+    struct Row {
+        const char* name;
+        std::optional<qint64> declaredLength;
+    };
+    for (const Row& row : {Row{"endless, no length", std::nullopt}, Row{"length announced above the bound", kServed}}) {
+        SCOPED_TRACE(row.name);
+        test::StreamingHttpPeer peer(test::StreamingHttpPeer::Mode::flood, kServed, row.declaredLength);
+        QTemporaryDir program;
+        QTemporaryDir temp;
+        Installer installer;
+        installer.baseUrl = QUrl(peer.baseUrl().toString() + QStringLiteral("/updates/"));
+        installer.exePath = program.filePath(QStringLiteral("quenla_pos"));
+        installer.tempFolder = temp.path();
+        installer.maxArchiveBytes = kBound;
+        const std::exception_ptr failed = test::run(downloadUpdate(installer, AvailableUpdate{"0.2.0", 2, kDigest})).error;
+        ASSERT_TRUE(failed);
+        try {
+            std::rethrow_exception(failed);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(errorText(e).toStdString(), "ServerException: The archive is larger than 1048576 bytes (Status: null)");
+        }
+        EXPECT_EQ(updateErrorKey(failed), QStringLiteral("update.failed"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 5000)) << "the till hung up";
+        EXPECT_LT(peer.sent(), kServed / 2);
+        EXPECT_TRUE(QDir(temp.filePath(QStringLiteral("obnovlenie"))).isEmpty()) << "no part of the archive is kept";
+    }
 }
 
 TEST_F(UpdateAgainstBackoffice, AProgramFolderThatCannotBeWrittenFetchesNothing) {
@@ -580,9 +624,9 @@ TEST_F(UpdateAgainstBackoffice, OutsideWindowsTheOfferIsOnlyShown) {
     make(false);
     ASSERT_TRUE(offered());
     const UpdateState before = holder->state();
+    // Both have ended when they return: nothing runs on to wait for.
     install();
     restart();
-    QTest::qWait(100);
     EXPECT_EQ(holder->state(), before);
     EXPECT_TRUE(asked("quenla-pos-windows.zip").isEmpty());
     EXPECT_FALSE(QDir(temp.path()).exists(QStringLiteral("obnovlenie")));

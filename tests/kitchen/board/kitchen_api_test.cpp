@@ -5,6 +5,7 @@
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
 
@@ -134,10 +135,12 @@ TEST_F(KitchenApiWire, APairingThatStallsEndsAfterFifteenSeconds) {
     slow.delayMs = 60000;
     server.enqueue(slow);
     auto pending = test::capture(api.pair(QStringLiteral("ABC2D9")));
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(server.waitForRequests(1, test::kWaitBoundMs));
+    // The receive time-out runs from when Qt's network thread tells this one that the request is
+    // out, which leaves nothing here to wait for: a moment for that word to come.
     QTest::qWait(50);
     clock.advance(14999);
-    QTest::qWait(50);
+    EXPECT_TRUE(clock.timerDueIn(1)) << "the time-out is still to come";
     EXPECT_FALSE(pending.isReady());
     clock.advance(1);
     const test::Got<PairingResult> got = QCoro::waitFor(std::move(pending));
@@ -193,12 +196,13 @@ TEST_F(KitchenApiWire, A401IsAskedAgainOnceAfterAPause) {
             server.enqueue(ScriptedReply::json(401, QJsonObject{{"message", "Unauthorized"}}));
             server.enqueue(ScriptedReply::json(answer.secondStatus, board));
             auto pending = test::captureVoid(call.call(api));
-            ASSERT_TRUE(server.waitForRequests(before + 1));
-            QTest::qWait(50);
+            ASSERT_TRUE(server.waitForRequests(before + 1, test::kWaitBoundMs));
+            // The refusal has come once the pause before asking again runs.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(KitchenApi::kRefusalRetryMs); }, test::kWaitBoundMs));
             EXPECT_EQ(server.requests().size(), before + 1) << "asked again without a pause";
             EXPECT_FALSE(pending.isReady());
             clock.advance(5000);
-            ASSERT_TRUE(server.waitForRequests(before + 2));
+            ASSERT_TRUE(server.waitForRequests(before + 2, test::kWaitBoundMs));
             const std::exception_ptr error = QCoro::waitFor(std::move(pending)).error;
             if (answer.unpaired) {
                 EXPECT_THROW(std::rethrow_exception(error), ScreenUnpaired);

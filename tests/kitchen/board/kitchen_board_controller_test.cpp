@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/latch.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
 
@@ -126,8 +127,7 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        QTest::qWait(0);
-        EXPECT_EQ(runningDetachedTasks(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, test::kWaitBoundMs));
     }
     // Lets the detached reads end.
     static void settle() { QCoreApplication::processEvents(); }
@@ -404,15 +404,15 @@ TEST_F(KitchenBoardControllerTest, AOneOff401KeepsTheBoardARepeatedOneUnpairs) {
     const test::ScriptedReply refused = test::ScriptedReply::json(401, QJsonObject{{"message", "Unauthorized"}});
     // Lets the pause before the second asking pass once the first refusal has come.
     const auto afterRefusal = [&](int requests) {
-        ASSERT_TRUE(server.waitForRequests(requests));
-        QTest::qWait(50);
+        ASSERT_TRUE(server.waitForRequests(requests, test::kWaitBoundMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(KitchenApi::kRefusalRetryMs); }, test::kWaitBoundMs));
         clock.advance(5000);
     };
 
     server.enqueue(refused);
     start();
     afterRefusal(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state().board.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().board.has_value(); }, test::kWaitBoundMs));
     EXPECT_FALSE(state().unpaired);
 
     server.enqueue(refused);

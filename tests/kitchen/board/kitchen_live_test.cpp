@@ -11,6 +11,7 @@
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 #include "support/recording_audio_out.h"
 #include "support/task_result.h"
 #include "services/audio/kitchen_chime.h"
@@ -98,7 +99,7 @@ TEST_F(KitchenLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
     int changes = 0;
     QList<bool> online;
     socket.connectScreen(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, test::kWaitBoundMs));
     EXPECT_EQ(online, (QList<bool>{true}));
     const QJsonArray joined = kdsConnections();
     ASSERT_FALSE(joined.isEmpty());
@@ -107,25 +108,30 @@ TEST_F(KitchenLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
     for (const QJsonArray& args : {QJsonArray{}, QJsonArray{QJsonObject{{"x", 1}}}, QJsonArray{"text", 5}}) {
         const int before = changes;
         emitChange(args);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes == before + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes == before + 1; }, test::kWaitBoundMs));
     }
 
     // Opened again: one socket, the second.
     socket.connectScreen(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 5; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kdsSockets() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 5; }, test::kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kdsSockets() == 1; }, test::kWaitBoundMs));
 
     // The back office goes away and comes back: offline, then online and a read.
     ASSERT_TRUE(backoffice->setOnLine(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == false; }, 5000)) << logs.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == false; }, test::kWaitBoundMs)) << logs.lines.join(u'\n').toStdString();
     ASSERT_TRUE(backoffice->setOnLine(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == true && changes == 6; }, 10000)) << logs.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == true && changes == 6; }, test::kWaitBoundMs)) << logs.lines.join(u'\n').toStdString();
 
     socket.disconnectScreen();
     EXPECT_FALSE(socket.hasSocket());
     const QList<bool> seen = online;
+    // A board still joined hears the change: the closed one has had its chance to as well.
+    KitchenSocket other(KitchenSocket::Settings{origin, 200, 400});
+    int heard = 0;
+    other.connectScreen(key, [&] { ++heard; }, [](bool) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard == 1; }, test::kWaitBoundMs));
     emitChange({});
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard == 2; }, test::kWaitBoundMs));
     EXPECT_EQ(changes, 6);
     EXPECT_EQ(online, seen);
 }
@@ -134,7 +140,9 @@ TEST_F(KitchenLive, ARefusedKeyHasNoEffectOnTheSocket) {
     KitchenSocket socket(KitchenSocket::Settings{backoffice->baseUrl(), 200, 400});
     int calls = 0;
     socket.connectScreen(QStringLiteral("not-a-key"), [&] { ++calls; }, [&](bool) { ++calls; });
-    QTest::qWait(500);
+    // The refusal is final: once it has come, nothing follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("refused the connection")); }, test::kWaitBoundMs))
+        << logs.lines.join(u'\n').toStdString();
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(socket.hasSocket());
 }
@@ -155,7 +163,7 @@ TEST_F(KitchenLive, FromTheTillToTheKitchenAndBack) {
     const state::Subscription listening =
         ready.listen([&](const KitchenReadyState&, const KitchenReadyState& next) { heard.append(*next.event); });
     channel.connect(kWaiterToken);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return channel.isConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return channel.isConnected(); }, test::kWaitBoundMs));
 
     // The kitchen.
     pair();
@@ -169,7 +177,7 @@ TEST_F(KitchenLive, FromTheTillToTheKitchenAndBack) {
     deps.volume = [] { return 80; };
     KitchenBoardFamily family;
     const std::shared_ptr<KitchenBoardController> board = family.watch(deps);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().board.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().board.has_value(); }, test::kWaitBoundMs));
     EXPECT_TRUE(speaker.played.isEmpty());  // the first read, demo items and all, is silent
 
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -193,7 +201,7 @@ TEST_F(KitchenLive, FromTheTillToTheKitchenAndBack) {
                 if (item.ticketUuid == uuid) ids.append(item.id);
         return ids;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mine().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mine().size() == 2; }, test::kWaitBoundMs));
     ASSERT_EQ(speaker.played.size(), 1);
     EXPECT_DOUBLE_EQ(speaker.played.at(0).volume, 0.8);
     const QList<KitchenCard> cards = cardsOf(board->state().board->items, std::nullopt);
@@ -207,7 +215,7 @@ TEST_F(KitchenLive, FromTheTillToTheKitchenAndBack) {
     EXPECT_TRUE(heard.isEmpty());
     EXPECT_FALSE(test::runVoid(board->act(mine(), KitchenAction::ready)));
     EXPECT_TRUE(mine().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, test::kWaitBoundMs));
     ASSERT_EQ(heard.size(), 1);
     const KitchenReadyEvent& event = heard.at(0);
     EXPECT_EQ(event.ticketUuid, uuid);
@@ -235,7 +243,7 @@ TEST_F(KitchenLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
     deps.volume = [] { return 0; };
     KitchenBoardFamily family;
     const std::shared_ptr<KitchenBoardController> board = family.watch(deps);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().board.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().board.has_value(); }, test::kWaitBoundMs));
 
     // Two tickets go to the kitchen; the second stays open as a witness.
     const auto sendTicket = [&](const QString& number) -> QString {
@@ -264,7 +272,7 @@ TEST_F(KitchenLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
                 if (item.ticketUuid == uuid) out.append(item);
         return out;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).size() == 2 && itemsOf(kept).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).size() == 2 && itemsOf(kept).size() == 2; }, test::kWaitBoundMs));
     // The cook has already begun the soup.
     EXPECT_FALSE(test::runVoid(board->act({itemsOf(cancelled).at(1).id}, KitchenAction::take)));
 
@@ -274,7 +282,7 @@ TEST_F(KitchenLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
         return !items.isEmpty() &&
                std::all_of(items.cbegin(), items.cend(), [](const KitchenItem& i) { return i.status == KitchenStatus::cancelled; });
     };
-    ASSERT_TRUE(QTest::qWaitFor(allCancelled, 5000)) << "the board still has the cancelled ticket's lines as work";
+    ASSERT_TRUE(QTest::qWaitFor(allCancelled, test::kWaitBoundMs)) << "the board still has the cancelled ticket's lines as work";
     const QList<KitchenCard> cards = cardsOf(board->state().board->items, std::nullopt);
     for (const KitchenCard& card : cards) {
         if (card.items.first().ticketUuid != cancelled) continue;
@@ -287,7 +295,7 @@ TEST_F(KitchenLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
     QList<qint64> ids;
     for (const KitchenItem& item : itemsOf(cancelled)) ids.append(item.id);
     EXPECT_FALSE(test::runVoid(board->act(ids, KitchenAction::dismiss)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).isEmpty(); }, test::kWaitBoundMs));
     EXPECT_EQ(itemsOf(kept).size(), 2);
 }
 

@@ -12,6 +12,7 @@
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 #include "support/recording_audio_out.h"
 #include "support/scripted_http_server.h"
 #include "ui/start/start_fixture.h"
@@ -72,7 +73,8 @@ TEST(KitchenPairingController, TheFieldKeepsWhatACodeCanHold) {
     }
     controller.setCode(QStringLiteral("abc-de"));
     controller.connectScreen();  // five characters: nothing is sent
-    QTest::qWait(50);
+    // Refused within the call: no attempt runs that could send later.
+    EXPECT_EQ(runningDetachedTasks(), 0);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(controller.busy());
 }
@@ -102,7 +104,7 @@ TEST(KitchenPairingController, OneAttemptAtATimeAndItsThreeRefusals) {
         EXPECT_TRUE(controller.busy());
         EXPECT_FALSE(controller.canConnect());
         controller.connectScreen();  // a second tap while one runs
-        ASSERT_TRUE(ended.wait(5000));
+        ASSERT_TRUE(ended.wait(test::kWaitBoundMs));
         EXPECT_EQ(server.requests().size(), ++sent);
         EXPECT_EQ(server.requests().last().json(), (QJsonObject{{"kod", "ABC2D9"}}));
         EXPECT_EQ(controller.errorKey(), QString::fromUtf8(row.key));
@@ -118,13 +120,12 @@ TEST(KitchenPairingController, OneAttemptAtATimeAndItsThreeRefusals) {
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", "Hot"}}));
     QSignalSpy ended(&controller, &KitchenPairingController::attemptEnded);
     controller.connectScreen();
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(test::kWaitBoundMs));
     EXPECT_FALSE(controller.busy());
     EXPECT_TRUE(controller.errorKey().isEmpty());
     EXPECT_TRUE(logs.contains("FormatException"));
     EXPECT_FALSE(rig.storage.getKitchenKey());
-    QTest::qWait(0);
-    EXPECT_EQ(runningDetachedTasks(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, test::kWaitBoundMs));
 }
 
 TEST(KitchenPairingController, APairingStoresTheKeyAndTheNameAndOpensTheBoard) {
@@ -136,7 +137,7 @@ TEST(KitchenPairingController, APairingStoresTheKeyAndTheNameAndOpensTheBoard) {
     controller.setCode(QStringLiteral("abc2d9"));
     QSignalSpy ended(&controller, &KitchenPairingController::attemptEnded);
     controller.connectScreen();
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(test::kWaitBoundMs));
     EXPECT_EQ(rig.storage.getKitchenKey(), QStringLiteral("k-77"));
     EXPECT_EQ(rig.storage.readString(storage_keys::kKitchenName), QStringLiteral("Bar"));
     EXPECT_EQ(rig.router().location(), paths::kitchen);
@@ -274,7 +275,7 @@ TEST_F(KitchenBoardScreen, ShowsTheBoardKeepsTheDisplayAwakeAndStoresItsSettings
         KitchenBoardScreenController screen(rig.container);
         screen.start();
         EXPECT_EQ(rig.awake->calls, (QStringList{"hold"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, test::kWaitBoundMs));
         EXPECT_EQ(screen.volume(), 100);
         EXPECT_EQ(screen.name(), QStringLiteral("Hot kitchen"));
         EXPECT_EQ(screen.activeWorkshopId(), -1);
@@ -308,20 +309,20 @@ TEST_F(KitchenBoardScreen, ShowsTheBoardKeepsTheDisplayAwakeAndStoresItsSettings
             return false;
         };
         EXPECT_TRUE(inWork());  // at once, before the back office answers
-        QTest::qWait(300);
+        // The action and the read after it have ended: the back office has answered.
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, test::kWaitBoundMs));
         EXPECT_TRUE(inWork());
     }
     EXPECT_EQ(rig.awake->calls, (QStringList{"hold", "release"}));
     EXPECT_EQ(rig.router().location(), paths::kitchen);
-    QTest::qWait(50);
-    EXPECT_EQ(runningDetachedTasks(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, test::kWaitBoundMs));
 }
 
 TEST_F(KitchenBoardScreen, UnpairingForgetsTheKey) {
     {
         KitchenBoardScreenController screen(rig.container);
         screen.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, test::kWaitBoundMs));
         screen.disconnectScreen(false);
         EXPECT_FALSE(rig.storage.getKitchenKey());
         EXPECT_EQ(rig.router().location(), paths::kitchenPairing);
@@ -337,11 +338,11 @@ TEST_F(KitchenBoardScreen, UnpairingForgetsTheKey) {
 TEST_F(KitchenBoardScreen, AnUnpairingByTheBackOfficeLeadsToThePairingWithItsNotice) {
     KitchenBoardScreenController screen(rig.container);
     screen.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, test::kWaitBoundMs));
     backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"unpair", key}});
     const QVariantMap card = screen.cards().at(0).toMap();
     screen.act(card["footerIds"].toList(), int(KitchenAction::ready));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.router().location() != paths::kitchen; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.router().location() != paths::kitchen; }, test::kWaitBoundMs));
     EXPECT_EQ(rig.router().location(), paths::kitchenPairing + QStringLiteral("?otvyazan=1"));
     EXPECT_FALSE(rig.storage.getKitchenKey());
 }

@@ -1,4 +1,5 @@
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 
 #include <socketio/socket.h>
 
@@ -88,6 +89,7 @@ TEST_F(SocketTest, RefusedAuthReportsConnectErrorAndDoesNotRetry) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
         EXPECT_EQ(errors.first().at(0).toString(), QStringLiteral("unauthorized"));
         EXPECT_FALSE(socket->isActive());
+        // Nothing to wait for: a retry would come within a reconnection delay (100 ms).
         QTest::qWait(300);
         EXPECT_TRUE(retries.isEmpty());
         EXPECT_EQ(errors.size(), 1);
@@ -197,7 +199,10 @@ TEST_F(SocketTest, DroppedConnectionReconnectsAfterTheDelayWithTheSameHandlers) 
 
     serverEmit("e", {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
-    QTest::qWait(100);
+    // A handler kept twice would have run in the same delivery; the server drops the old socket
+    // and records what came on the new one.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return serverSockets() == 1 && !serverState().value("received").toArray().isEmpty(); }, test::kWaitBoundMs));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(serverSockets(), 1);
     const QJsonArray received = serverState().value("received").toArray();
@@ -214,7 +219,8 @@ TEST_F(SocketTest, ServerAndClientDisconnectsEndWithoutRetry) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 5000));
     EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("io server disconnect"));
     EXPECT_FALSE(socket->isActive());
-    QTest::qWait(400);
+    // Nothing to wait for: a reconnection would come after its delay (100 ms).
+    QTest::qWait(300);
     EXPECT_FALSE(socket->isConnected());
 
     // Opening again is the caller's choice; closing leaves the server without the client.
@@ -225,6 +231,7 @@ TEST_F(SocketTest, ServerAndClientDisconnectsEndWithoutRetry) {
     EXPECT_EQ(disconnected.last().at(0).toString(), QStringLiteral("io client disconnect"));
     EXPECT_FALSE(socket->isActive());
     EXPECT_TRUE(waitServerSockets(0));
+    // Nothing to wait for: a reconnection would come after its delay (100 ms).
     QTest::qWait(300);
     EXPECT_FALSE(socket->isConnected());
 }
@@ -260,7 +267,8 @@ TEST_F(SocketTest, SilentServerIsDetectedByPingTimeout) {
     QSignalSpy disconnected(socket.get(), &Socket::disconnected);
     socket->open();
     ASSERT_TRUE(waitConnected(*socket));
-    // Several ping rounds (200 ms + 300 ms grace) pass while the client answers.
+    // Several ping rounds (200 ms + 300 ms grace) pass while the client answers: the rounds
+    // are the server's time and show nowhere to wait for.
     QTest::qWait(1200);
     EXPECT_TRUE(disconnected.isEmpty());
     EXPECT_TRUE(socket->isConnected());
@@ -287,8 +295,8 @@ TEST_F(SocketTest, MalformedPacketsAreDroppedAndLogged) {
                               "0[1]",   QString(5000, u'[')};
     for (const QString& packet : garbage) server.hook("POST", "raw", {{"packet", packet}});
     server.hook("POST", "raw", {{"packet", "2[\"e\",1]"}});
+    // The packets come in order on one connection: the last one read, all were.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 5000));
-    QTest::qWait(100);
     EXPECT_EQ(seen, QList<QJsonValue>{1});
     EXPECT_TRUE(socket->isConnected());
     EXPECT_TRUE(logged("dropped a malformed packet"));

@@ -7,15 +7,16 @@
 #include "presentation/widgets/ticket_panel/order_step_sheets.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QStyleHints>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 #include <memory>
@@ -68,7 +69,8 @@ struct ScreenRig {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~ScreenRig() {
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(waitFrame(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -85,14 +87,17 @@ struct ScreenRig {
     }
     void tap(const QString& name) {
         QTest::mouseClick(&view, Qt::LeftButton, {}, centre(name));
-        QTest::qWait(20);
+        EXPECT_TRUE(waitFrame(view));  // what the tap changed is laid out
     }
+    // Presses until the control (a button, a mouse area) says it is held, then lets go.
     void hold(const QString& name) {
+        QSignalSpy held(item(name), SIGNAL(pressAndHold()));
+        ASSERT_TRUE(held.isValid()) << name.toStdString();
         const QPoint at = centre(name);
         QTest::mousePress(&view, Qt::LeftButton, {}, at);
-        QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.count() > 0; }, kWaitBoundMs));
         QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
-        QTest::qWait(20);
+        EXPECT_TRUE(waitFrame(view));
     }
     template <class C>
     C* controller() const {
@@ -102,7 +107,7 @@ struct ScreenRig {
     // Checks the window as it is now and keeps its picture.
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(400);  // the sheet's entry
+        EXPECT_TRUE(waitStill(view));  // the sheet's entry
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         test::saveScreenshot(view, name);
@@ -110,6 +115,7 @@ struct ScreenRig {
 
     state::ProviderContainer container;
     std::shared_ptr<FixedPromotions> promotions = std::make_shared<FixedPromotions>();
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
 
@@ -137,6 +143,39 @@ QPointer<QObject> openSheet(ScreenRig& rig, const char* objectName) {
         return !sheet.isNull();
     }, 5000)) << objectName;
     return sheet;
+}
+
+// The screen waits see a sheet come in and go, and the theme's colours move to the new look:
+// the window is still only once each has ended.
+TEST(DialogScreens, TheWindowIsStillOnlyOnceTheSheetAndTheColoursHaveSettled) {
+    ScreenRig rig;
+    Running shown(showWeightProductModal(rig.root.get(), productFromJson(kScreenCheese), {}));
+    QPointer<QObject> sheet;
+    for (QObject* o : rig.view.contentItem()->findChildren<QObject*>())
+        if (o->objectName() == QLatin1String("weightProductModal")) sheet = o;
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    EXPECT_FALSE(sheet->property("opened").toBool());  // still entering
+    EXPECT_FALSE(isStill(rig.view));
+    ASSERT_TRUE(waitStill(rig.view));
+    EXPECT_TRUE(sheet->property("opened").toBool());
+
+    // The keys' colours follow the theme through their Behaviors.
+    QQmlExpression dark(qmlContext(rig.root.get()), rig.root.get(), QStringLiteral("Theme.setMode(2)"));
+    (void)dark.evaluate();
+    ASSERT_FALSE(dark.hasError()) << dark.error().toString().toStdString();
+    EXPECT_FALSE(isStill(rig.view));
+    ASSERT_TRUE(waitStill(rig.view));
+    EXPECT_TRUE(isStill(rig.view));
+    QQmlExpression light(qmlContext(rig.root.get()), rig.root.get(), QStringLiteral("Theme.setMode(1)"));
+    (void)light.evaluate();
+    ASSERT_TRUE(waitStill(rig.view));
+
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, rig.centre("weightClose"));
+    EXPECT_FALSE(isStill(rig.view));  // leaving
+    ASSERT_TRUE(waitStill(rig.view));
+    EXPECT_FALSE(sheet && sheet->property("visible").toBool());
+    ASSERT_TRUE(shown.wait());
 }
 
 TEST(DialogScreens, WeightSheetTakesKeysKeyboardAndQuickAmountsAndHandsOverAfterClosing) {
@@ -287,7 +326,7 @@ TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName)
         ScreenRig rig(c.size);
         Running shown(showModifiersModal(rig.root.get(), productFromJson(kScreenManyGroups), {}));
         ASSERT_TRUE(openSheet(rig, "modifiersModal"));
-        QTest::qWait(400);
+        ASSERT_TRUE(waitStill(rig.view));
         QQuickItem* groups = rig.item("modifierGroups");
         ASSERT_TRUE(groups);
         const qreal bottom = groups->property("contentHeight").toReal() - groups->height();
@@ -317,14 +356,15 @@ TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName)
                     QMouseEvent move(QEvent::MouseMove, start - QPoint(0, 12 * i), rig.view.mapToGlobal(start - QPoint(0, 12 * i)),
                                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
                     QCoreApplication::sendEvent(&rig.view, &move);
+                    // A finger's pace between moves: the view reads the drag's speed from them.
                     QTest::qWait(16);
                 }
                 QTest::mouseRelease(&rig.view, Qt::LeftButton, {}, start - QPoint(0, 120));
-                QTest::qWait(400);
+                EXPECT_TRUE(waitStill(rig.view));  // the flick has ended
                 break;
             }
             }
-            QTest::qWait(20);
+            EXPECT_TRUE(waitFrame(rig.view));
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return groups->property("contentY").toReal() >= bottom - 0.5; }, 3000))
             << groups->property("contentY").toReal() << " of " << bottom;
@@ -426,7 +466,7 @@ TEST(DialogScreens, LineDialogsHandOverAfterClosingOnly) {
         Running shown(row.open());
         sheet = openSheet(rig, row.objectName);
         ASSERT_TRUE(sheet);
-        QTest::qWait(300);
+        ASSERT_TRUE(waitStill(rig.view));
         row.act();
         ASSERT_TRUE(shown.wait());
         settleEvents();

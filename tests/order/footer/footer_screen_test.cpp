@@ -14,6 +14,7 @@
 #include "support/memory_printer_store.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -66,7 +67,8 @@ struct Screen {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~Screen() {
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         delete dialog;
         root.reset();
         qInstallMessageHandler(_previous);
@@ -91,7 +93,7 @@ struct Screen {
         return controller;
     }
     void inspect(const QString& name) {
-        QTest::qWait(400);
+        EXPECT_TRUE(test::waitStill(view)) << name.toStdString();
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         saveScreenshot(view, name);
@@ -101,6 +103,7 @@ struct Screen {
     PosPrinterService printerService{PosPrinterService::Platform{}};
     prefs::MemoryPreferencesStore prefs;
     state::ProviderContainer container;
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     QObject* dialog = nullptr;
@@ -198,7 +201,7 @@ TEST(FooterScreen, TheOpenBottleDialogInEveryLook) {
                       translate(QStringLiteral("ticketPanel.selectProductHint")));
             // With neither a line nor a stamp, the error box names the line.
             controller->openBottle();
-            QTest::qWait(50);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("bottleErrorText")); }, test::kWaitBoundMs));
             QQuickItem* error = screen.item(QStringLiteral("bottleErrorText"));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->property("text").toString(), translate(QStringLiteral("ticketPanel.selectProductFirst")));

@@ -11,6 +11,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 
@@ -133,8 +134,9 @@ TEST_F(KitchenSend, FirstSendPrintsEveryLineAndASecondWithNothingNewAsksNothing)
     makeFooter();
     ASSERT_TRUE(add(101, 2, 45));
     ASSERT_TRUE(add(121, 1, 50));
-    letRun();
     // The history is asked once for the ticket, however often the ticket changes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return historyAsks() > 0; }, kWaitBoundMs));
+    letRun();
     EXPECT_EQ(historyAsks(), 1);
     EXPECT_EQ(footer->askedTicketUuid(), ticket.uuid);
 

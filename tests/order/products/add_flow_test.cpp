@@ -18,6 +18,7 @@
 #include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -232,6 +233,7 @@ TEST_F(AddFlowTest, DineInAsksForTheTableOnTheSheet) {
         ~Back() { setAppContainer(nullptr); }
     } back;
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.resize(360, 640);
@@ -266,7 +268,7 @@ TEST_F(AddFlowTest, DineInAsksForTheTableOnTheSheet) {
     QQuickItem* card = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (card = test::findShown(view.contentItem(), "tableSelectionTable_3")) != nullptr; }, 10000))
         << "the sheet offers the free table 3 of the plan";
-    QTest::qWait(400);  // the sheet's entry
+    ASSERT_TRUE(test::waitStill(view));  // the sheet's entry
     card = test::findShown(view.contentItem(), "tableSelectionTable_3");
     ASSERT_TRUE(card);
     QTest::mouseClick(&view, Qt::LeftButton, {}, card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
@@ -799,6 +801,7 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
         for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
             const QString name = QStringLiteral("suggestions_bar_%1_%2").arg(look.name).arg(size.width());
             SCOPED_TRACE(name.toStdString());
+            test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
             QQuickView view;
             view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
             installQmlTranslations(*view.engine());
@@ -817,7 +820,7 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
             ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "ryadPodskazok_vmeste"); }, 5000));
             EXPECT_TRUE(test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj"));
-            QTest::qWait(200);
+            ASSERT_TRUE(test::waitStill(view));
             QQuickItem* regular = test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj");
             QQuickItem* together = test::findShown(view.contentItem(), "ryadPodskazok_vmeste");
             EXPECT_LT(regular->mapToScene({0, 0}).y(), together->mapToScene({0, 0}).y()) << "regular products first";
@@ -835,6 +838,7 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
 
     // A tap on the screen adds the product through the tab's own flow.
     {
+        test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view.resize(1280, 720);

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,6 +27,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <atomic>
 #include <functional>
@@ -145,7 +148,8 @@ struct TabRig {
         EXPECT_TRUE(QTest::qWaitFor([this] { return tab && tab->view() != ProductsTabController::View::loading; }, 5000));
     }
     ~TabRig() {
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(waitFrame(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -176,7 +180,7 @@ struct TabRig {
         if (!target) return false;
         QTest::mouseClick(&view, Qt::LeftButton, {},
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(waitFrame(view));  // what the tap changed is laid out
         return true;
     }
     void type(const QString& text) {
@@ -207,10 +211,10 @@ struct TabRig {
         constexpr int kSteps = 8;
         for (int i = 1; i <= kSteps; ++i) {
             QTest::mouseMove(&view, (start + (to - start) * i / kSteps).toPoint());
-            QTest::qWait(5);
+            EXPECT_TRUE(waitFrame(view));  // laid out after each step, as a finger's frames are
         }
         QTest::mouseRelease(&view, Qt::LeftButton, {}, to.toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(waitStill(view));
     }
     // The middle of the item by that name, in the window.
     QPointF middleOf(const QString& name) const {
@@ -232,7 +236,7 @@ struct TabRig {
     // Checks the window as it is now and keeps its picture.
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(100);
+        EXPECT_TRUE(waitStill(view));
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         saveScreenshot(view, name);
@@ -250,6 +254,7 @@ struct TabRig {
     std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> session =
         std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
     state::ProviderContainer container;
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     ProductsTabController* tab = nullptr;
@@ -274,7 +279,8 @@ TEST(ProductsTab, TheBonusProgrammeLoadsOnceAfterTheFirstFrame) {
     TabRig rig;
     ASSERT_TRUE(rig.tab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.loyalty.asked.isEmpty(); }, 5000));
-    QTest::qWait(50);
+    // Another frame drawn since: a second load would have come with it.
+    ASSERT_TRUE(waitFrame(rig.view));
     ASSERT_EQ(rig.loyalty.asked.size(), 1);
     EXPECT_GE(rig.loyalty.asked.first(), 1);
     EXPECT_TRUE(rig.container.read(isBonusSystemActiveProvider).state());
@@ -530,7 +536,7 @@ TEST(ProductsTab, EachSectionKeysItsCardsApart) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
     ProductNotifier& catalogue = rig.container.read(productProvider);
     for (const char* id : {"50", "20", "99"}) catalogue.togglePinProduct(QString::fromLatin1(id));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
 
     const auto search = [&](const QString& text) {
         rig.tab->searchEdited(text);
@@ -560,7 +566,7 @@ TEST(ProductsTab, EachSectionKeysItsCardsApart) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.go();
-        QTest::qWait(20);
+        ASSERT_TRUE(waitFrame(rig.view));
         EXPECT_EQ(rig.tab->keys(), row.keys);
         for (const QString& key : row.keys) {
             if (key.startsWith(QLatin1String("pinned_"))) {
@@ -577,7 +583,7 @@ TEST(ProductsTab, ThePinOfACardWorksInReorderModeOnly) {
     TabRig rig;
     ASSERT_TRUE(rig.tab);
     rig.tab->openCategory("4");
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
     EXPECT_FALSE(rig.item("pin_42"));
     rig.tab->toggleReorder();
     ASSERT_TRUE(rig.tap("pin_42"));  // the almond cake is unavailable
@@ -587,7 +593,7 @@ TEST(ProductsTab, ThePinOfACardWorksInReorderModeOnly) {
     EXPECT_EQ(rig.now().pinnedProductIds, QStringList{"40"});
     EXPECT_EQ(rig.preferences.getStringList(ProductNotifier::kPinnedKey).value_or(QStringList{}), QStringList{"40"});
     rig.tab->root();
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
     EXPECT_TRUE(rig.item("pin_pinned_40"));
     ASSERT_TRUE(rig.tap("pin_pinned_40"));
     EXPECT_TRUE(rig.now().pinnedProductIds.isEmpty());
@@ -636,7 +642,7 @@ TEST(ProductsTab, AChangedProductRedrawsItsOwnCardAlone) {
     rig.tab->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == menu().size(); }, 5000));
     rig.tab->openCategory("4");
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
     struct Row {
         const char* name;
         std::function<void(ProductModel&)> change;
@@ -657,7 +663,7 @@ TEST(ProductsTab, AChangedProductRedrawsItsOwnCardAlone) {
         rig.catalogue.products = products;
         rig.tab->refresh();
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
-        QTest::qWait(20);
+        ASSERT_TRUE(waitFrame(rig.view));
         EXPECT_EQ(rig.item("product_40"), before40);
         EXPECT_EQ(rig.item("product_42"), before42);
         EXPECT_TRUE(rig.item("product_41"));
@@ -746,7 +752,7 @@ TEST(ProductsTab, ADragMovesWithinItsOwnSection) {
     ProductNotifier& catalogue = rig.container.read(productProvider);
     for (const char* id : {"50", "40", "20"}) catalogue.togglePinProduct(QString::fromLatin1(id));
     rig.tab->toggleReorder();
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
 
     // What the catalogue keeps: the pins, the saved product orders of the root and of the
     // categories 1 and 4, the saved category order of the root.
@@ -790,7 +796,7 @@ TEST(ProductsTab, ADragMovesWithinItsOwnSection) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.go();
-        QTest::qWait(20);
+        ASSERT_TRUE(waitFrame(rig.view));
         const QStringList keysBefore = rig.tab->keys();
         const QString storedBefore = stored();
         rig.drag(QString::fromLatin1(row.from), row.to());
@@ -808,7 +814,7 @@ TEST(ProductsTab, AnUnavailableCardAddsNothingButOpensItsDetails) {
     ASSERT_TRUE(rig.tab);
     const std::shared_ptr<NoticeUi> adds = rig.addsOnPaymentStep();
     rig.tab->openCategory("4");
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
     // The sheet has risen whole and names the product.
     const auto sheetShows = [&](const QString& name) {
         QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
@@ -823,7 +829,7 @@ TEST(ProductsTab, AnUnavailableCardAddsNothingButOpensItsDetails) {
 
     ASSERT_TRUE(rig.tap("product_42"));  // the almond cake is unavailable
     ASSERT_TRUE(rig.tap("add_42"));
-    QTest::qWait(50);
+    // The tap has been handled and a frame drawn since: a notice would have come.
     EXPECT_EQ(adds->notices.size(), 2);
     EXPECT_FALSE(rig.item("add_42")->isEnabled());
     EXPECT_TRUE(rig.item("add_40")->isEnabled());
@@ -833,11 +839,12 @@ TEST(ProductsTab, AnUnavailableCardAddsNothingButOpensItsDetails) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.item("productDetailsName"); }, 3000));
 
     rig.tab->toggleReorder();
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
     rig.tap("product_40");
     rig.tap("add_40");
     rig.tap("details_40");
-    QTest::qWait(300);
+    // The taps have been handled and the window is still: a notice or a sheet would show by now.
+    ASSERT_TRUE(waitStill(rig.view));
     EXPECT_EQ(adds->notices.size(), 2);
     EXPECT_FALSE(rig.item("productDetailsName"));
 }
@@ -854,7 +861,7 @@ TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
     rig.details.cards.insert("41", cheese);
     rig.details.cards.insert("40", ProductDetailsModel{});
     rig.tab->openCategory("4");
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
     auto* sheet = rig.root->findChild<ProductDetailsController*>();
     ASSERT_TRUE(sheet);
     const auto rows = [&] {
@@ -905,7 +912,7 @@ TEST(ProductsTab, TheDetailsSheetResizesByItsGripAndCopiesTheCode) {
     rig.tab->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
     rig.tab->openCategory("4");
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFrame(rig.view));
     QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(rig.tap("details_40"));
@@ -922,7 +929,8 @@ TEST(ProductsTab, TheDetailsSheetResizesByItsGripAndCopiesTheCode) {
         const QPointF grip = rig.middleOf("productDetailsGrip");
         rig.drag("productDetailsGrip", grip + QPointF(0, row.by));
         EXPECT_NEAR(sheet->property("height").toDouble(), 720 * row.share, 0.5);
-        QTest::qWait(20);
+        const auto bottom = [&] { return sheet->property("y").toDouble() + sheet->property("height").toDouble(); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(bottom() - 720) <= 0.5; }, kWaitBoundMs));
         EXPECT_NEAR(sheet->property("y").toDouble() + sheet->property("height").toDouble(), 720, 0.5) << "on the bottom edge";
     }
 
@@ -1056,7 +1064,7 @@ TEST(ProductsTab, ACardShowsTheCataloguePriceAndTheTicketLineThePromotion) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.go();
-        QTest::qWait(20);
+        ASSERT_TRUE(waitFrame(rig.view));
         const QStringList shown = textsOf(QString::fromLatin1(row.card));
         EXPECT_TRUE(shown.contains(toCurrency(60))) << shown.join(u'|').toStdString();
         EXPECT_FALSE(shown.contains(toCurrency(48))) << shown.join(u'|').toStdString();

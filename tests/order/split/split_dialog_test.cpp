@@ -1,5 +1,6 @@
 // The split dialog's choices, totals and request, and the split against the demo back office.
 #include "order/ticket_store/ticket_store_rig.h"
+#include "support/waits.h"
 
 #include "core/localization/localization.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -270,6 +271,7 @@ protected:
         for (auto* c : view.contentItem()->findChildren<SplitTicketModalController*>()) return c;
         return nullptr;
     }
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> host;
     state::ProviderContainer container;
@@ -303,7 +305,8 @@ TEST_F(SplitLauncher, ATicketWithoutLinesOpensNothing) {
     actions.handleMenuAction(QStringLiteral("splitTicket"));
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.noProductsToSplit"));
-    QTest::qWait(50);
+    // The action has ended: an opening it had queued runs now, or none comes.
+    QCoreApplication::processEvents();
     EXPECT_EQ(shownDialog(), nullptr);
     // With lines the menu entry opens the dialog.
     ASSERT_FALSE(runVoid(store->selectTicket(there(ticket.uuid))));

@@ -3,6 +3,7 @@
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -81,7 +82,8 @@ struct SplitScreen {
         controller = dialog->property("controller").value<SplitTicketModalController*>();
     }
     ~SplitScreen() {
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         root.reset();
         qInstallMessageHandler(_previous);
         EXPECT_TRUE(gSplitScreenWarnings.isEmpty()) << gSplitScreenWarnings.join(u'\n').toStdString();
@@ -93,15 +95,16 @@ struct SplitScreen {
         ASSERT_TRUE(target) << name.toStdString();
         QTest::mouseClick(&view, Qt::LeftButton, {},
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitFrame(view));  // what the tap changed is laid out
     }
     void inspect(const QString& name) {
-        QTest::qWait(400);
+        EXPECT_TRUE(test::waitStill(view)) << name.toStdString();
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         test::saveScreenshot(view, name);
     }
 
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     QObject* dialog = nullptr;
@@ -117,7 +120,7 @@ TEST(SplitScreen, StepperTapsChooseAndTheButtonFollows) {
     screen.controller->setup(twoGuests(), nullptr, nullptr);
     QMetaObject::invokeMethod(screen.dialog, "open");
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 5000));
-    QTest::qWait(400);  // the dialog's entry
+    ASSERT_TRUE(test::waitStill(screen.view));  // the dialog's entry
     EXPECT_FALSE(screen.item("splitConfirm")->isEnabled());
     EXPECT_FALSE(screen.item("splitMinus_l1")->isEnabled());
 

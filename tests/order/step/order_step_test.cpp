@@ -22,6 +22,7 @@
 #include "services/images/image_cache.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QAbstractItemModelTester>
 #include <QFont>
@@ -744,7 +745,8 @@ TEST_F(OrderStep, TheEmptyViewTellsARoleThatMayNotOpenTickets) {
         ToastNotification::dismiss();
         tableSheet.asked.clear();
         view.choose(int(type));
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().message() == translate("permissions.noManageTicket"); },
+                                    kWaitBoundMs));
         EXPECT_EQ(ToastNotification::instance().message(), translate("permissions.noManageTicket"));
         EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
         EXPECT_TRUE(tableSheet.asked.isEmpty());
@@ -896,7 +898,8 @@ protected:
     }
     // Closes the window shown, checking its warnings, so the next show starts afresh.
     void hide() {
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(waitFrame(*view));
         // Pictures still on their way end before the cache goes.
         if (pictures) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !anyPictureLoading(); }, 5000)) << "pictures still loading";
@@ -920,7 +923,9 @@ protected:
                 if (!c->isClosed()) found = c;
             return found != nullptr;
         }, ms);
-        if (found) QTest::qWait(300);
+        if (found) {
+            EXPECT_TRUE(waitStill(*view));  // it has come in
+        }
         return found;
     }
     TicketStepOneController* stepController() const { return root->findChild<TicketStepOneController*>(); }
@@ -929,11 +934,11 @@ protected:
         ASSERT_TRUE(target);
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(waitFrame(*view));  // what the tap changed is laid out
     }
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(400);
+        EXPECT_TRUE(waitStill(*view));
         const QStringList faults = screenFaults(*view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         saveScreenshot(*view, name);
@@ -961,7 +966,7 @@ protected:
     // The home page gone and made again, as a lock and a login do.
     void showHomeAgain() {
         root.reset();
-        QTest::qWait(20);
+        EXPECT_TRUE(waitFrame(*view));
         QQmlComponent component(view->engine());
         component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
                           "HomeScreen { anchors.fill: parent } }\n",
@@ -1017,6 +1022,7 @@ protected:
         return pictures.isEmpty() ? nullptr : pictures.first();
     }
 
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     QtMessageHandler previous = nullptr;
@@ -1186,9 +1192,9 @@ TEST_F(OrderStepScreen, TheLastAddedLineIsInViewWhereverItLands) {
     show(false, {380, 560});
     QQuickItem* list = item("orderLinesList");
     ASSERT_TRUE(list);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitStill(*view));
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFrame(*view));
     tap(item("guestTap_1"));
     ASSERT_EQ(st().currentGuest->uuid, st().currentTicket->guests.first().uuid);
     const struct {
@@ -1199,7 +1205,13 @@ TEST_F(OrderStepScreen, TheLastAddedLineIsInViewWhereverItLands) {
         SCOPED_TRACE(a.name);
         const std::optional<QString> added = add(a.product, 1, 55);
         ASSERT_TRUE(added);
-        QTest::qWait(600);  // the scroll's run
+        // The scroll's run: the line comes into view, and the list stops.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* at = item("orderLine_" + *added);
+            return at && list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                             .contains(at->mapRectToScene(QRectF(0, 0, at->width(), at->height())));
+        }, kWaitBoundMs));
+        ASSERT_TRUE(waitStill(*view));
         QQuickItem* line = item("orderLine_" + *added);
         ASSERT_TRUE(line) << "the added line is not drawn";
         const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
@@ -1216,11 +1228,11 @@ TEST_F(OrderStepScreen, TheWeightSheetChangesTheLineAtTheBackOffice) {
     auto* c = root->findChild<TicketStepOneController*>();
     ASSERT_TRUE(c);
     QSignalSpy ended(c, &TicketStepOneController::lineEditEnded);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitStill(*view));
     tap(item("lineIncrease"));  // a weight line opens the sheet instead of stepping
     QQuickItem* input = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (input = item("weightEditInput")) != nullptr; }, 5000));
-    QTest::qWait(400);  // the sheet's entry
+    ASSERT_TRUE(waitStill(*view));  // the sheet's entry
     EXPECT_EQ(input->property("text").toString(), "250");
     tap(item("weightEditQuick_500"));
     EXPECT_EQ(item("weightEditTotal")->property("text").toString(), toCurrency(400));
@@ -1240,20 +1252,20 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     ASSERT_TRUE(c);
     QQuickItem* list = item("orderLinesList");
     ASSERT_TRUE(list);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitStill(*view));
     EXPECT_FALSE(list->property("atYEnd").toBool());
     inspect("order_list_narrow");
 
     QSignalSpy deletes(c, &TicketStepOneController::deleteGuestRequested);
     QMetaObject::invokeMethod(list, "positionViewAtEnd");  // to the second guest
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFrame(*view));
     tap(item("guestDelete_2"));
     ASSERT_EQ(deletes.size(), 1);
     EXPECT_EQ(deletes.first().first().toString(), second.uuid);
     EXPECT_FALSE(item("guestDelete_1"));
 
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFrame(*view));
     tap(item("guestTap_1"));
     EXPECT_EQ(st().currentGuest->uuid, st().currentTicket->guests.first().uuid);
 
@@ -1264,19 +1276,20 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     add(122, 1, 55);
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("atYEnd").toBool(); }, 2000));
     // Rows that grow once it has got there (the kitchen marks) leave the list at its end.
-    QTest::qWait(400);
+    ASSERT_TRUE(waitStill(*view));
     const qreal before = list->property("contentHeight").toReal();
     ASSERT_TRUE(run(store->sendToRunners(ticket.uuid)).value.value_or(false));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentHeight").toReal() > before; }, 2000));
-    QTest::qWait(400);
+    ASSERT_TRUE(waitStill(*view));
     EXPECT_TRUE(list->property("atYEnd").toBool());
     inspect("order_list_kitchen_marks_at_end");
     // A quantity change leaves the list where it is.
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFrame(*view));
     const qreal top = list->property("contentY").toReal();
     ASSERT_TRUE(change(2, linesOf().first().uuid));
-    QTest::qWait(400);
+    // The change is drawn and the list still: a scroll it started would have run.
+    ASSERT_TRUE(waitStill(*view));
     EXPECT_EQ(list->property("contentY").toReal(), top);
 }
 
@@ -1318,7 +1331,7 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
             tap(summary);
             QQuickItem* panel = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 5000));
-            QTest::qWait(400);  // the drawer slides in
+            ASSERT_TRUE(waitStill(*view));  // the drawer slides in
             EXPECT_TRUE(panel->property("isOverlay").toBool());
             EXPECT_NEAR(panel->width(), row.size.width() * 0.85, 1);
             EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 3000));
@@ -1459,7 +1472,7 @@ TEST_F(OrderStepScreen, ALinesModifiersSheetTakesThemOff) {
         EXPECT_FALSE(readInScope(opener, QStringLiteral("Accessible.name")).isEmpty());
         tap(opener);
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("lineModifiersRows") != nullptr; }, 3000)) << "no sheet";
-        QTest::qWait(300);
+        ASSERT_TRUE(waitStill(*view));  // the sheet's entry
         const QString listed = textsIn("lineModifiersRows").join(u'|');
         EXPECT_TRUE(listed.contains("Regular milk")) << listed.toStdString();
         EXPECT_TRUE(listed.contains("Vanilla syrup")) << listed.toStdString();
@@ -1482,7 +1495,12 @@ TEST_F(OrderStepScreen, ALinesModifiersSheetTakesThemOff) {
             tap(item("modifierRemove_" + step.tapped));
             settle(ended, ++edits);
             EXPECT_EQ(leftThere(), step.left);
-            QTest::qWait(100);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                QList<QQuickItem*> shown;
+                collectShown(item("orderLine_" + tea), QStringLiteral("lineModifier"), shown);
+                return shown.size() == step.drawn;
+            }, kWaitBoundMs));
+            ASSERT_TRUE(waitFrame(*view));
             QList<QQuickItem*> drawn;
             collectShown(item("orderLine_" + tea), QStringLiteral("lineModifier"), drawn);
             QStringList drawnTexts;
@@ -1508,7 +1526,7 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
     tap(item("category_1"));
     tap(item("category_3"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_111") != nullptr; }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitStill(*view));
     {
         SCOPED_TRACE("the products");
         // The last crumb, where the cashier is, whole inside the window and the crumbs' row.
@@ -1524,7 +1542,8 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
         EXPECT_TRUE(overlappingControls(item("homeScreen")).isEmpty()) << overlappingControls(item("homeScreen")).join(u'\n').toStdString();
         EXPECT_TRUE(unnamedIconButtons(item("homeScreen")).isEmpty()) << unnamedIconButtons(item("homeScreen")).join(u'\n').toStdString();
         ToastNotification::info(QStringLiteral("A notice of two lines at most, long enough to take the window's width"));
-        QTest::qWait(400);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return item("toast"); }, kWaitBoundMs));
+        ASSERT_TRUE(waitStill(*view));  // the notice's entry
         QQuickItem* toast = item("toast");
         ASSERT_TRUE(toast);
         for (const char* kept : {"homeBottomBar", "homeSummary"}) {
@@ -1541,7 +1560,7 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
         QQuickItem* panel = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("orderFooter") != nullptr; }, 3000));
-        QTest::qWait(400);
+        ASSERT_TRUE(waitStill(*view));  // the drawer slides in
         EXPECT_TRUE(overlappingControls(panel).isEmpty()) << overlappingControls(panel).join(u'\n').toStdString();
         EXPECT_TRUE(unnamedIconButtons(panel).isEmpty()) << unnamedIconButtons(panel).join(u'\n').toStdString();
         // The type chips, the actions and the kitchen send say what they do.
@@ -1557,7 +1576,8 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
             EXPECT_FALSE(texts.isEmpty()) << "an icon without its label";
         }
         ToastNotification::info(QStringLiteral("A notice of two lines at most, long enough to take the window's width"));
-        QTest::qWait(400);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return item("toast"); }, kWaitBoundMs));
+        ASSERT_TRUE(waitStill(*view));  // the notice's entry
         QQuickItem* toast = item("toast");
         ASSERT_TRUE(toast);
         EXPECT_FALSE(sceneRect(toast).intersects(sceneRect(item("orderFooter"))))
@@ -1582,7 +1602,7 @@ TEST_F(OrderStepScreen, TheRootTilesShowTheirPicturesOnceTheyArrive) {
         ASSERT_TRUE(picture);
         const auto ready = [&] { return picture->property("status").toInt() == 1; };  // Image.Ready
         EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << "status " << picture->property("status").toInt();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitFrame(*view));
         const QPoint centre = picture->mapToScene({picture->width() / 2, picture->height() / 2}).toPoint();
         const QColor shown = view->grabWindow().pixelColor(centre);
         EXPECT_LT(std::abs(shown.red() - colour.red()) + std::abs(shown.green() - colour.green()) +
@@ -1607,7 +1627,7 @@ TEST_F(OrderStepScreen, ProductCardsShowTheCataloguePriceInEveryView) {
 
     const QString listed = toCurrency(40);  // the catalogue price
     const auto shownPrice = [&] {
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return textsIn("product_111").contains(listed); }, kWaitBoundMs);
         const QStringList texts = textsIn("product_111");
         return texts.contains(listed) ? listed : texts.join(u'|');
     };
@@ -1660,7 +1680,10 @@ TEST_F(OrderStepScreen, TheRootShowsItsTilesAndASearchEndsWithTheTab) {
         row.leaveAndComeBack();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("productsSearch") != nullptr; }, 5000));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return item("productsSearch") && item("productsSearch")->property("text").toString().isEmpty() &&
+                   !item("productsSearchClear") && gridEntries() == rootTiles;
+        }, kWaitBoundMs));
         EXPECT_EQ(item("productsSearch")->property("text").toString(), "");
         EXPECT_FALSE(item("productsSearchClear"));
         EXPECT_FALSE(catalogue->state().searchQuery);
@@ -1740,7 +1763,7 @@ TEST_F(OrderStepScreen, TheFooterAndDialogsAreWiredIn) {
     QQuickItem* list = item("orderLinesList");
     ASSERT_TRUE(list);
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFrame(*view));
     tap(item("guestDelete_2"));
     QQuickItem* yes = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (yes = item("guestRemovalYes")) != nullptr; }, 3000));
@@ -1772,6 +1795,8 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         std::optional<qint64> tableAfter;
         QStringList marks;
         QStringList messageHas;
+        // Answered with an error and not made there: shown here, kept for the back office, said so.
+        bool kept = false;
     };
     const auto onTable7 = [&] { ASSERT_TRUE(run(store->changeTable(7, ticket.uuid)).value.value_or(false)); };
     const auto takeaway = [&] { ASSERT_TRUE(run(store->changeTicketType(TicketType::TAKEAWAY)).value.value_or(false)); };
@@ -1782,8 +1807,10 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
          TicketType::TAKEAWAY, {}, {"free 7"}, {}},
         {"dine-in on table 7 to delivery frees it too", onTable7, TicketType::DELIVERY, true, {}, TicketType::DELIVERY, {},
          {"free 7"}, {}},
-        {"refused: type and table 7 stay", [&] { onTable7(); refuse("PATCH", "/fields$"); }, TicketType::DELIVERY, true, {},
+        {"refused: type and table 7 stay", [&] { onTable7(); refuse("PATCH", "/fields$", 409); }, TicketType::DELIVERY, true, {},
          TicketType::IN_THE_INSTITUTION, 7, {}, {}},
+        {"answered 503: delivery here, kept for the back office", [&] { onTable7(); refuse("PATCH", "/fields$", 503); },
+         TicketType::DELIVERY, true, {}, TicketType::DELIVERY, {}, {"free 7"}, {}, true},
         {"to dine-in, sheet dismissed: type kept", takeaway, TicketType::IN_THE_INSTITUTION, true, std::nullopt,
          TicketType::TAKEAWAY, {}, {}, {}},
         {"to dine-in at table 7", takeaway, TicketType::IN_THE_INSTITUTION, true, 7, TicketType::IN_THE_INSTITUTION, 7,
@@ -1793,7 +1820,7 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         {"back to dine-in at its table 7", [&] { onTable7(); takeaway(); }, TicketType::IN_THE_INSTITUTION, true, 7,
          TicketType::IN_THE_INSTITUTION, 7, {"occupied 7 %t"}, {}},
     };
-    expectedLogs << QStringLiteral("Refused by test hook") << QStringLiteral("HTTP 500");
+    expectedLogs << QStringLiteral("Refused by test hook") << QStringLiteral("HTTP 409") << QStringLiteral("HTTP 503");
     show(false, {420, 720});
     TicketStepOneController* c = stepController();
     ASSERT_TRUE(c);
@@ -1808,7 +1835,8 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         tableSheet.asked.clear();
         tableSheet.answers = {row.table};
         const qsizetype before = ended.size();
-        QTest::qWait(50);
+        ToastNotification::dismiss();
+        ASSERT_TRUE(waitStill(*view));
         tap(item(QStringLiteral("typeChip_%1").arg(int(row.chosen))));
         auto* dialog = openSheet<ChangeTypeDialogController>();
         ASSERT_TRUE(dialog);
@@ -1819,9 +1847,12 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         endHooks();
         EXPECT_EQ(tableSheet.asked, row.chosen == TicketType::IN_THE_INSTITUTION ? QList<bool>{false} : QList<bool>{});
         EXPECT_EQ(st().currentTicket->type, row.typeAfter);
-        EXPECT_EQ(there(ticket.uuid).type, row.typeAfter);
+        EXPECT_EQ(there(ticket.uuid).type, row.kept ? TicketType::IN_THE_INSTITUTION : row.typeAfter);
         EXPECT_EQ(st().currentTicket->tableId, row.tableAfter);
-        EXPECT_EQ(there(ticket.uuid).tableId, row.tableAfter);
+        EXPECT_EQ(there(ticket.uuid).tableId, row.kept ? std::optional<qint64>(7) : row.tableAfter);
+        if (row.kept) {
+            EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.changeKept"));
+        }
         QStringList marks;
         for (const QString& m : row.marks)
             marks << QString(m).replace("%t", ticket.uuid + " " + ticket.number).replace("%u", ticket.uuid);
@@ -1835,7 +1866,8 @@ TEST_F(OrderStepScreen, TheCurrentTypeAndAQrTicket) {
     ASSERT_TRUE(c);
     // The chip of the current type opens nothing.
     tap(item("typeChip_0"));
-    QTest::qWait(300);
+    // The tap has been handled and the window is still: a dialog would show by now.
+    ASSERT_TRUE(waitStill(*view));
     EXPECT_TRUE(view->contentItem()->findChildren<ChangeTypeDialogController*>().isEmpty());
 
     TicketModel qr = *st().currentTicket;
@@ -1851,7 +1883,8 @@ TEST_F(OrderStepScreen, TheCurrentTypeAndAQrTicket) {
     inspect("order_type_change_qr");
     clearRequests();
     tap(item("changeTypeCancel"));
-    QTest::qWait(300);
+    // The dialog has gone and the window is still: a change would have been sent by now.
+    ASSERT_TRUE(waitStill(*view));
     EXPECT_TRUE(requests().isEmpty());
 }
 
@@ -1877,7 +1910,7 @@ TEST_F(OrderStepScreen, TheQuantityDialogSavesChangesOnly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString uuid = *add(kTea, 2, 40);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitFrame(*view));
         QSignalSpy ended(c, &TicketStepOneController::lineEditEnded);
         clearRequests();
         c->editQuantity(uuid);
@@ -1886,8 +1919,12 @@ TEST_F(OrderStepScreen, TheQuantityDialogSavesChangesOnly) {
         EXPECT_EQ(dialog->text(), "2");
         row.act(*dialog);
         tap(item(QString::fromUtf8(row.button)));
-        if (row.sends) settle(ended);
-        else QTest::qWait(400);
+        // Nothing to send: the dialog has gone and the window is still, a change would be sent by now.
+        if (row.sends) {
+            settle(ended);
+        } else {
+            ASSERT_TRUE(waitStill(*view));
+        }
         EXPECT_EQ(!requests().isEmpty(), row.sends) << requests().join(", ").toStdString();
         std::optional<qint64> quantity;
         const TicketModel backOffice = there(ticket.uuid);
@@ -1934,8 +1971,12 @@ TEST_F(OrderStepScreen, TheCommentSheetTrimsClearsAndSendsChangesOnly) {
         } else {
             tap(item("productCommentClear"));
         }
-        if (row.sends) ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 5000));
-        else QTest::qWait(400);
+        // Nothing to send: the sheet has gone and the window is still, a change would be sent by now.
+        if (row.sends) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 5000));
+        } else {
+            ASSERT_TRUE(waitStill(*view));
+        }
         EXPECT_EQ(!requests().isEmpty(), row.sends) << requests().join(", ").toStdString();
         EXPECT_EQ(there(ticket.uuid).guests.first().products.first().comment.value_or(""), row.stored.value_or(""));
     }
@@ -1982,7 +2023,8 @@ TEST_F(OrderStepScreen, OneGuestOffersNoMoveGesture) {
     EXPECT_FALSE(stepController()->lines()->rows().at(1).data["canMove"].toBool());
     EXPECT_FALSE(gestures->property("enabled").toBool());
     QTest::mouseClick(view.get(), Qt::RightButton, {}, line->mapToScene({20, 10}).toPoint());
-    QTest::qWait(400);
+    // The click has been handled and the window is still: a sheet would show by now.
+    ASSERT_TRUE(waitStill(*view));
     EXPECT_TRUE(view->contentItem()->findChildren<MoveProductSheetController*>().isEmpty());
 }
 
@@ -2070,7 +2112,8 @@ TEST_F(OrderStepScreen, TheTypeDialogFollowsTheInstitutionAndATapOutsideChoosesN
     EXPECT_EQ(offered(), (QList<int>{0, 1, 2}));
     institution.set(allowing(true, false, true));  // no takeaway any more
     EXPECT_EQ(offered(), (QList<int>{0, 2}));
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("ticketType_1"); }, kWaitBoundMs));
+    ASSERT_TRUE(waitStill(*view));
     EXPECT_FALSE(item("ticketType_1"));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chosen->has_value(); }, 3000));

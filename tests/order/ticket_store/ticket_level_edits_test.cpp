@@ -2,6 +2,8 @@
 #include "order/ticket_store/ticket_store_rig.h"
 
 #include "core/errors/failure_text.h"
+#include "core/localization/localization.h"
+#include "presentation/providers/notices.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -412,7 +414,8 @@ TEST_F(TicketClosing, EachServerCallRaisesLoadingAndEndsWithItsResultOrItsFailur
         for (const bool refused : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (refused ? ", refused" : ", accepted"));
             const TicketModel t = listedTicket(QStringLiteral("R-%1").arg(++n));
-            if (refused) refuse(row.method, row.path);
+            // Refused for good: an error answer (5xx, 408, 429) may hide an edit made.
+            if (refused) refuse(row.method, row.path, 409);
             else presetError();
             std::optional<std::pair<bool, std::optional<QString>>> first;
             bool done = false;
@@ -444,7 +447,7 @@ TEST_F(TicketClosing, EachServerCallRaisesLoadingAndEndsWithItsResultOrItsFailur
 
 TEST_F(TicketClosing, ARefusedTypeChangeKeepsTheTypeTheBackOfficeHas) {
     const TicketModel t = listedTicket(QStringLiteral("T-1"));
-    refuse("PATCH", "/fields$", 500);
+    refuse("PATCH", "/fields$", 409);
     EXPECT_FALSE(run(store->changeTicketType(TicketType::DELIVERY)).value.value_or(true));
     endHooks();
     EXPECT_EQ(st().currentTicket->type, TicketType::IN_THE_INSTITUTION);
@@ -454,6 +457,92 @@ TEST_F(TicketClosing, ARefusedTypeChangeKeepsTheTypeTheBackOfficeHas) {
     EXPECT_TRUE(complete(t.uuid, toWire(*st().currentTicket->type)));
     EXPECT_EQ(there(t.uuid).type, TicketType::IN_THE_INSTITUTION);
     settle();
+}
+
+// A field edit answered with an error it was not made by (503, 429, the connection closed before
+// the back office saw it) is shown on the ticket, kept on this till and said so, by the holder,
+// whatever road made it: the comment, a line's comment, the type, the staff, the client, the
+// table. A later edit the back office takes is said as done.
+TEST_F(TicketClosing, AFieldEditAnsweredWithAnErrorIsShownKeptAndSaidSo) {
+    enum class Kind { comment, lineComment, type, staff, client, table };
+    const struct {
+        const char* name;
+        Kind kind;
+        QString path;
+    } kinds[] = {
+        {"comment", Kind::comment, "/fields$"},
+        {"line comment", Kind::lineComment, "/products/[^/]+/quantity$"},
+        {"type", Kind::type, "/fields$"},
+        {"staff", Kind::staff, "/fields$"},
+        {"client", Kind::client, "/fields$"},
+        {"table", Kind::table, "/table$"},
+    };
+    const struct {
+        const char* name;
+        int status;  // 0: the connection closes before the back office sees it
+    } answers[] = {{"503", 503}, {"429", 429}, {"lost before it arrived", 0}};
+    QStringList said;
+    const QMetaObject::Connection listening =
+        QObject::connect(&NoticeBoard::instance(), &NoticeBoard::published, [&](const QString& message, NoticeKind kind) {
+            said << (kind == NoticeKind::info ? QStringLiteral("info: ") : QStringLiteral("other: ")) + message;
+        });
+    const QString kept = QStringLiteral("info: ") + translate(QStringLiteral("ticketPanel.changeKept"));
+    int n = 0;
+    for (const auto& kind : kinds)
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + answer.name);
+            const TicketModel t = listedTicket(QStringLiteral("K-%1").arg(++n));
+            const std::optional<QString> tea = add(kTea, 1, 40);
+            ASSERT_TRUE(tea);
+            // The edit; `second` sets another value. True when the holder took it.
+            const auto edit = [&](bool second) {
+                switch (kind.kind) {
+                case Kind::comment: return run(store->changeComment(t.uuid, second ? "door" : "window")).value.value_or(false);
+                case Kind::lineComment: return run(store->changeProductComment(second ? "iced" : "hot", *tea)).value.value_or(false);
+                case Kind::type:
+                    return run(store->changeTicketType(second ? TicketType::DELIVERY : TicketType::TAKEAWAY)).value.value_or(false);
+                case Kind::staff: return run(store->changeStaff(second ? 3 : 2, t.uuid)).value.value_or(false);
+                case Kind::client: return run(store->changeClient(t.uuid, second ? 13 : 12)).value.value_or(false);
+                case Kind::table:
+                    return run(store->changeTable(second ? 6 : 5, t.uuid, QString::number(second ? 6 : 5))).value.value_or(false);
+                }
+                return false;
+            };
+            const auto shows = [&](const TicketModel& x, bool second) {
+                switch (kind.kind) {
+                case Kind::comment: return x.comment == QString(second ? "door" : "window");
+                case Kind::lineComment: return x.guests.value(0).products.value(0).comment == QString(second ? "iced" : "hot");
+                case Kind::type: return x.type == (second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
+                case Kind::staff: return x.staffId == (second ? 3 : 2);
+                case Kind::client: return x.clientId == (second ? 13 : 12);
+                case Kind::table: return x.tableId == (second ? 6 : 5);
+                }
+                return false;
+            };
+            if (answer.status)
+                refuse("PATCH", kind.path, answer.status);
+            else
+                backoffice.hook("POST", QStringLiteral("lose"), {{"method", "PATCH"}, {"path", kind.path}, {"when", "before"}, {"count", 1}});
+            said.clear();
+            EXPECT_TRUE(edit(false));
+            endHooks();
+            backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+            ASSERT_TRUE(st().currentTicket);
+            EXPECT_TRUE(shows(*st().currentTicket, false));
+            EXPECT_FALSE(st().error);
+            EXPECT_FALSE(shows(there(t.uuid), false));
+            EXPECT_TRUE(store->editKept(t.uuid));
+            EXPECT_EQ(said, QStringList{kept});
+
+            // Taken by the back office: nothing kept is said.
+            said.clear();
+            EXPECT_TRUE(edit(true));
+            EXPECT_TRUE(shows(*st().currentTicket, true));
+            EXPECT_TRUE(shows(there(t.uuid), true));
+            EXPECT_FALSE(store->editKept(t.uuid));
+            EXPECT_TRUE(said.isEmpty()) << said.join(u'|').toStdString();
+        }
+    QObject::disconnect(listening);
 }
 
 TEST_F(TicketClosing, ATypeChangeWithoutAnOpenTicketPublishesNothing) {

@@ -1,5 +1,6 @@
 // The ticket store: loading and merging, choosing, strict reload, creation and editability.
 #include "order/ticket_store/ticket_store_rig.h"
+#include "support/waits.h"
 
 #include "boxstore/failing_box.h"
 #include "core/errors/failure_text.h"
@@ -522,9 +523,11 @@ TEST_F(TicketCompletion, ACompletionRefusedBeforeTheCallReloadsNothing) {
         EXPECT_FALSE(st().isLoading);
         EXPECT_EQ(st().currentTicket, before);
         EXPECT_TRUE(runners.hasBeenSent(t.uuid));
-        // Let a reload, had one been started, reach the back office.
-        QTest::qWait(100);
-        EXPECT_TRUE(requests(false).isEmpty()) << requests(false).join(", ").toStdString();
+        // A later request of this till has gone and come back: a reload, had one been started,
+        // went before it.
+        const QString later = QStringLiteral("/tickets/") + t.uuid;
+        (void)QCoro::waitFor(client->get(later));
+        EXPECT_EQ(requests(false), QStringList{QStringLiteral("GET ") + later}) << requests(false).join(", ").toStdString();
     }
 }
 
@@ -563,7 +566,10 @@ TEST_F(TicketCompletion, AnOpenCopyNeverReopensATicketCompletedHere) {
             }
             settle();
         }
-        QTest::qWait(100);
+        // The ticket is read again.
+        const QString readAgain = QStringLiteral("GET /tickets/") + uuid;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return requests(false).contains(readAgain); }, kWaitBoundMs));
+        settle();
         ASSERT_TRUE(st().currentTicket);
         EXPECT_EQ(st().currentTicket->uuid, uuid);
         EXPECT_EQ(st().currentTicket->status, TicketStatus::COMPLETED);

@@ -18,6 +18,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/task_result.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -109,6 +110,7 @@ protected:
         ToastNotification::dismiss();
     }
     void TearDown() override {
+        backoffice->resume();
         closeAll();
         view.reset();
         qInstallMessageHandler(previous);
@@ -164,9 +166,12 @@ protected:
     void closeAll() {
         while (TransactionsModalController* c = controller()) {
             c->cancel();
-            QTest::qWait(20);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controller() != c; }, test::kWaitBoundMs));
         }
-        QTest::qWait(50);
+        // The dialogs have left the window.
+        if (view) {
+            EXPECT_TRUE(test::waitStill(*view));
+        }
     }
     // Submits and waits for the submission to end.
     void submit(TransactionsModalController* c) {
@@ -197,6 +202,7 @@ protected:
     TransactionRemoteDataSourceImpl source{client};
     std::shared_ptr<SessionValue> session = std::make_shared<SessionValue>();
     state::ProviderContainer container;
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     QtMessageHandler previous = nullptr;
@@ -520,7 +526,7 @@ TEST_F(TransactionsModalTest, ALoadErrorWithoutAccountsShowsTheErrorView) {
 TEST_F(TransactionsModalTest, Looks) {
     const auto inspect = [this](const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(350);
+        EXPECT_TRUE(test::waitStill(*view));
         QStringList faults = test::contrastFaults(*view);
         faults << test::boundsFaults(*view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
@@ -565,17 +571,17 @@ TEST_F(TransactionsModalTest, Looks) {
             closeAll();
             refuse({});
 
-            backoffice->hook("POST", QStringLiteral("slow"),
-                             QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"ms", 1500}}}}});
             m = open(Register{false, true, true, false});
             ASSERT_TRUE(m);
             m->setAmount("10");
             m->chooseAccount(0);
+            // The back office holds its answer while the submitting dialog is looked at.
+            backoffice->pause();
             m->submit();
             ASSERT_TRUE(QTest::qWaitFor([&] { return m->submitting(); }, 3000));
             inspect(QStringLiteral("transactions_submitting") + suffix);
+            backoffice->resume();
             EXPECT_TRUE(QTest::qWaitFor([&] { return controller() == nullptr; }, 5000));
-            backoffice->hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
             backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
         }
     }

@@ -131,7 +131,7 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
             EXPECT_EQ(screen.textOf("certificateMain"), check);
             controller->main();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
-            QTest::qWait(20);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == n.message; }, kWaitBoundMs));
             EXPECT_EQ(screen.textOf("certificateMessage"), n.message);
             EXPECT_EQ(screen.item("certificateBalance") != nullptr, n.balance);
             EXPECT_EQ(screen.textOf("certificateMain"), check);
@@ -196,16 +196,19 @@ TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTw
     };
     QCoro::Task<void> task = showing();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCode")) != nullptr; }, 2000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
     screen.type(QStringLiteral("DEMO-100"));
     screen.click(QStringLiteral("certificateMain"));  // check
     ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() == 1 && screen.item(QStringLiteral("certificateBalance")); }, 2000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
     screen.click(QStringLiteral("certificateMain"));  // pay
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == translate("certificate.outcomeUnknown"); }, 3000));
     screen.inspect(QStringLiteral("certificate_dialog_hold_unknown"));
+    const qsizetype lookedBefore = api.looked.size();
     screen.click(QStringLiteral("certificateMain"));  // checks again, holds nothing
-    QTest::qWait(200);
+    // The check has been asked and answered: a hold would have gone by now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() > lookedBefore; }, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
     EXPECT_EQ(api.holds.size(), 1);
     screen.click(QStringLiteral("certificateCancel"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 3000));
@@ -229,7 +232,7 @@ TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
         };
         QCoro::Task<void> task = showing();
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCancel")) != nullptr; }, 2000));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
         if (c.outside) QTest::mouseClick(&screen.view, Qt::LeftButton, {}, QPoint(5, 5));
         else screen.click(QStringLiteral("certificateCancel"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return paid.has_value(); }, 3000));

@@ -288,7 +288,7 @@ TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedCodeAndAFailedOneIs
     ASSERT_TRUE(d->canRedeem());
     EXPECT_EQ(d->certificate()->code, QStringLiteral("DEMO-100"));
 
-    refuse({rule("POST", "^/certificates/hold$", 500)});
+    refuse({rule("POST", "^/certificates/hold$", 400)});
     runVoid(d->redeem());
     EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.error"));
     EXPECT_FALSE(d->isFinished());
@@ -384,6 +384,54 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
             EXPECT_FALSE(d->canRedeem()) << "no second hold";
             EXPECT_TRUE(d->holdUnknown());
             break;
+        }
+    }
+}
+
+// A hold answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
+// that found the certificate a moment ago) may have been made: it is read back from the balance
+// like a lost answer, never sent again. Held, the dialog closes as held; the balance unmoved, it
+// was not held and is offered again.
+TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResent) {
+    const struct Row {
+        const char* name;
+        int status;
+        bool handled;  // the back office made the hold before it answered so
+    } rows[] = {
+        {"500, held", 500, true},  {"500, not held", 500, false}, {"502, held", 502, true},
+        {"502, not held", 502, false}, {"503, held", 503, true},  {"503, not held", 503, false},
+        {"504, held", 504, true},  {"504, not held", 504, false}, {"408, held", 408, true},
+        {"408, not held", 408, false}, {"429, held", 429, true},  {"429, not held", 429, false},
+        {"404 for a certificate found a moment ago, held", 404, true},
+        {"404 for a certificate found a moment ago, not held", 404, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double before = balanceOf(QStringLiteral("DEMO-100"));
+        auto d = dialog(newTicket(), 200, QStringLiteral("DEMO-100"));
+        runVoid(d->checkCertificate());
+        ASSERT_TRUE(d->canRedeem());
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        if (row.handled)
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", "error"},
+                              {"status", row.status}});
+        else
+            refuse({rule("POST", "^/certificates/hold$", row.status)});
+        runVoid(d->redeem());
+        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        refuse({});
+        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1) << "never a second hold";
+        EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - (row.handled ? 2 : 0), 1e-9);
+        if (row.handled) {
+            EXPECT_TRUE(d->isFinished()) << "said held";
+            EXPECT_EQ(d->answer(), true);
+            EXPECT_TRUE(d->messageKey().isEmpty());
+        } else {
+            EXPECT_FALSE(d->isFinished());
+            EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.error"));
+            EXPECT_TRUE(d->canRedeem()) << "offered again";
+            EXPECT_FALSE(d->holdUnknown());
         }
     }
 }

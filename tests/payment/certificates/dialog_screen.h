@@ -7,6 +7,7 @@
 #include "presentation/providers/app_container.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -58,10 +59,11 @@ struct DialogScreen {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~DialogScreen() {
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(waitFrame(view));
         delete dialog;
         root.reset();
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
         EXPECT_TRUE(dialogScreenWarnings().isEmpty()) << dialogScreenWarnings().join(u'\n').toStdString();
@@ -102,17 +104,17 @@ struct DialogScreen {
             QGuiApplication::sendEvent(&view, &press);
             QGuiApplication::sendEvent(&view, &release);
         }
-        QTest::qWait(10);
     }
     // Checked, then saved where QUENLA_SCREENSHOT_DIR is set.
     void inspect(const QString& name) {
-        QTest::qWait(400);
+        EXPECT_TRUE(waitStill(view)) << name.toStdString();
         const QStringList faults = contrastFaults(view) + boundsFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         saveScreenshot(view, name);
     }
 
     state::ProviderContainer container;
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     QObject* dialog = nullptr;

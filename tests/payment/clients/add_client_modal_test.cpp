@@ -8,6 +8,7 @@
 #include "support/latch.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -103,7 +104,8 @@ struct SheetRig {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~SheetRig() {
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -135,18 +137,18 @@ struct SheetRig {
         ASSERT_TRUE(target) << name.toStdString();
         QTest::mouseClick(&view, Qt::LeftButton, {},
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitFrame(view));  // what the tap changed is laid out
     }
     // Scrolls the form until the item's lower edge is in sight.
     void scrollTo(const QString& name) {
-        QTest::qWait(50);  // the form lays out what has just appeared
+        EXPECT_TRUE(test::waitStill(view));  // the form lays out what has just appeared
         QQuickItem* target = item(name);
         QQuickItem* form = item(QStringLiteral("addClientForm"));
         ASSERT_TRUE(target && form) << name.toStdString();
         auto* content = form->property("contentItem").value<QQuickItem*>();
         const qreal bottom = target->mapToItem(content, QPointF(0, target->height())).y();
         form->setProperty("contentY", std::max<qreal>(0, bottom - form->height()));
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitFrame(view));
     }
     // A button that may lie below the form's fold.
     void press(const QString& name) {
@@ -167,16 +169,16 @@ struct SheetRig {
     void type(const QString& name, const QString& text) {
         tap(name);
         for (const char key : text.toLatin1()) QTest::keyClick(&view, key);
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitFrame(view));
     }
     PhoneInputWidgetState* phone() const { return controller ? controller->phoneField() : nullptr; }
     void newClientTab() {
         tap(QStringLiteral("addClientTabNew"));
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitStill(view));
     }
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(400);  // the sheet's entry
+        EXPECT_TRUE(test::waitStill(view));  // the sheet's entry
         const QStringList faults = test::contrastFaults(view) + test::boundsFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         test::saveScreenshot(view, name);
@@ -186,6 +188,7 @@ struct SheetRig {
     std::shared_ptr<ClientNotifier> clients =
         std::make_shared<ClientNotifier>([s = source]() -> ClientRemoteDataSource& { return *s; });
     state::ProviderContainer container;
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     QPointer<QObject> sheet;
@@ -313,7 +316,8 @@ TEST(AddClientSheet, ADiscountOutsideZeroToAHundredIsRefused) {
             EXPECT_EQ(error->property("text").toString(), translate(QStringLiteral("ticketPanel.clientDiscountRange")));
             EXPECT_NE(error->property("text").toString(), QStringLiteral("ticketPanel.clientDiscountRange"));
             if (c.typed == std::string_view("150")) rig.inspect(QStringLiteral("add-client-discount-out-of-range"));
-            QTest::qWait(50);
+            // The window has been drawn since: a request would have gone.
+            EXPECT_TRUE(test::waitFrame(rig.view));
             EXPECT_EQ(rig.source->added.size(), before);
             EXPECT_FALSE(*rig.done);
             continue;
@@ -602,7 +606,7 @@ TEST(AddClientSheet, TheScreensAreReadableAndInsideTheWindow) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller->isLoading(); }));
             rig.inspect(QStringLiteral("payment_add_client_list") + suffix);
             rig.controller->setSearchText(QStringLiteral("nobody"));
-            QTest::qWait(50);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->listView() == AddClientModalController::ListView::Empty; }));
             rig.inspect(QStringLiteral("payment_add_client_not_found") + suffix);
             rig.controller->setSearchText(QString());
             rig.source->list.clear();

@@ -4,6 +4,7 @@
 #include "payment/certificates/dialog_screen.h"
 #include "payment/step/step_rig.h"
 
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/tips_provider.h"
 #include "presentation/providers/payment/ticket_payments_provider.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -95,10 +98,27 @@ QList<CompletedScene> scenes() {
     mixed.guests << TicketGuestModel{QStringLiteral("g2"), {line(QStringLiteral("Borscht"), 120, 1)}};
     mixed.ticketId = std::nullopt;
 
+    // Paid by another till's sale while this till took its card for it (see takenHere()).
+    TicketModel elsewhere = closedTicket(QStringLiteral("elsewhere"));
+    elsewhere.payType = TicketPayType::CARD;
+
     return {{"paid", paid, "ticketPanel.paymentSuccessful", true, true},
             {"refund", refunded, "ticketPanel.paidWithRefund", true, true},
             {"canceled", left, "ticketPanel.ticketCanceled", false, true},
-            {"mixed_two_guests", mixed, "ticketPanel.paymentSuccessful", false}};
+            {"mixed_two_guests", mixed, "ticketPanel.paymentSuccessful", false},
+            {"paid_elsewhere", elsewhere, "ticketPanel.paidAtAnotherTill", false}};
+}
+
+// This till's memo: the card it charged for the ticket another till's sale closed.
+std::shared_ptr<PaymentMemo> takenHere() {
+    auto memo = std::make_shared<PaymentMemo>();
+    PosTerminalPurchaseResponse approval;
+    approval.success = true;
+    approval.rrn = QStringLiteral("R9");
+    approval.approvalCode = QStringLiteral("A9");
+    memo->cardCharged(QStringLiteral("20261215-elsewhere"), {money::Kopecks{32100}, approval, {}});
+    memo->closedElsewhere(QStringLiteral("elsewhere"));
+    return memo;
 }
 
 // The view over a store, the tips api, the payment lines and the rig's payment methods.
@@ -111,6 +131,7 @@ struct CompletedScreen {
                      c.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, rig.session);
                      c.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, rig.source);
                      c.overrideWith<TipsApi>(tipsApiProvider, std::shared_ptr<TipsApi>(&tips, [](TipsApi*) {}));
+                     c.overrideWith(paymentMemoProvider, takenHere());
                      c.overrideWith(ticketPaymentsProvider, std::make_shared<TicketPayments>([](const QString& uuid, TicketPayments::Completer done) {
                                         if (uuid == QStringLiteral("mixed"))
                                             done.resolve({{QStringLiteral("cash"), 200}, {QStringLiteral("card"), 118}});
@@ -144,12 +165,22 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
                 EXPECT_EQ(s.screen.textOf("completedBannerText"), translate(QString::fromLatin1(scene.bannerKey)));
                 EXPECT_EQ(bool(s.screen.item("completedTips")), scene.tips);
                 EXPECT_EQ(bool(s.screen.item("completedRefunds")), scene.ticket.refunds.size() > 0);
+                // What this till took for a ticket another till's sale closed, with its way out.
+                const bool taken = scene.ticket.uuid == QLatin1String("elsewhere");
+                EXPECT_EQ(bool(s.screen.item("completedMarkSettled")), taken);
+                if (taken) {
+                    const QString what = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(321)}}) +
+                                         QStringLiteral(" (RRN R9, AUTH A9)");
+                    EXPECT_EQ(s.screen.textOf("completedTakenHereText"),
+                              translate(QStringLiteral("ticketPanel.closedElsewhereTaken"), {{QStringLiteral("what"), what}}));
+                    EXPECT_FALSE(s.screen.item("completedRefundTaken")) << "no terminal connected";
+                }
                 if (size.width() > 360) {
                     EXPECT_EQ(s.screen.textOf("completedPrint"), translate(QStringLiteral("ticketPanel.print")));
                 }
                 s.screen.inspect(QStringLiteral("completed_") + QString::fromLatin1(scene.name) + at);
                 // The footer's buttons show their words whole, or their short forms.
-                for (const char* button : {"completedPrint", "completedTips", "completedNewTicket"})
+                for (const char* button : {"completedPrint", "completedTips", "completedNewTicket", "completedMarkSettled"})
                     if (QQuickItem* shown = s.screen.item(button)) {
                         EXPECT_EQ(cutFaults(*shown).join(u'\n').toStdString(), "") << button;
                     }
@@ -319,7 +350,9 @@ TEST(CompletedViewScreen, ProductRowsNeverOverlap) {
              s.screen.view.resize(200, 400);
              s.screen.root->setSize(QSizeF(200, 400));
              r.open(three);
-             QTest::qWait(100);
+             // Drawn narrow first.
+             EXPECT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, kWaitBoundMs));
+             EXPECT_TRUE(waitFrame(s.screen.view));
              s.screen.view.resize(480, 1400);
              s.screen.root->setSize(QSizeF(480, 1400));
          }},
@@ -330,7 +363,7 @@ TEST(CompletedViewScreen, ProductRowsNeverOverlap) {
         ASSERT_TRUE(s.view);
         road.run(rig, s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
-        QTest::qWait(200);  // a few frames: layouts settle on polish
+        ASSERT_TRUE(waitStill(s.screen.view));  // layouts settle on polish
         expectLinesApart(s.view);
         s.screen.inspect(QStringLiteral("completed_rows_") + QString::fromLatin1(road.name).replace(u' ', u'_'));
     }
@@ -368,7 +401,10 @@ TEST(CompletedViewScreen, EveryDrawnWordFollowsALanguageSwitchAtOnce) {
     for (const char* locale : {"uk_UA", "ar_SA", "ru_RU", "en_US"}) {
         SCOPED_TRACE(locale);
         switchLocale(QString::fromLatin1(locale));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto texts = expected();
+            return std::all_of(texts.cbegin(), texts.cend(), [&](const auto& shown) { return s.screen.textOf(shown.first) == shown.second; });
+        }, kWaitBoundMs));
         for (const auto& [name, text] : expected()) EXPECT_EQ(s.screen.textOf(name), text) << name.toStdString();
         s.screen.inspect(QStringLiteral("completed_switched_") + QString::fromLatin1(locale));
     }

@@ -5,6 +5,7 @@
 #include "tickets/repository/ticket_repository_test_support.h"
 
 #include "escpos_dump.h"
+#include "core/utils/detached_task.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/utils/ticket_utils.h"
@@ -36,6 +37,7 @@
 #include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
+#include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_menu.h"
@@ -49,6 +51,7 @@
 #include "support/notice_log.h"
 #include "support/open_shift.h"
 #include "support/screen_checks.h"
+#include "support/waits.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
@@ -195,6 +198,9 @@ protected:
             return logouts.listen([listener = std::move(listener)](const int&, const int&) { listener(); });
         };
         sources.moneyTaken = [this](const TicketModel& ticket) { return moneyTakenFor(*memo, ticket); };
+        sources.closingSettled = [this](const TicketRepository::ClosingSettled& settled) {
+            memo->followClosing(settled.ticketUuid, settled.number, settled.closedElsewhere);
+        };
         store = std::make_shared<TicketNotifier>(std::move(sources));
         loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
         loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
@@ -977,20 +983,283 @@ TEST_F(SaleRoad, AFailedRedemptionAfterACardChargeKeepsTheTicketOpenAndNamesTheC
     TicketModel other = ticket;
     other.number = QStringLiteral("another");
     EXPECT_EQ(panel->cardChargedNotice(other), translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed")));
-    // A failed completion after the charge says the same without the points.
+    // With the points taken, a completion after the charge that the back office did not make
+    // (500) is owed, not failed: closed here, and the replay sends it once; the points are not
+    // taken again.
     backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{{"redeem", QJsonValue::Null}});
     backoffice->hook("POST", QStringLiteral("refuse"),
                      QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 500}}}}});
     notices.clear();
-    EXPECT_FALSE(sell(c));
-    backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
-    EXPECT_EQ(notices.seen.last(), QStringLiteral("error: ") + charged);
-    // The retry completes; the points taken before are not taken again.
-    const qsizetype taken = redemptions().size();
-    notices.clear();
     EXPECT_TRUE(sell(c));
+    backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+    EXPECT_FALSE(notices.closing().contains(QStringLiteral("ticketPanel.paymentFailed"))) << notices.seen.join(u'|').toStdString();
+    EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    EXPECT_TRUE(local.getOfflineCompletionData(ticket.uuid)) << "owed";
+    const qsizetype taken = redemptions().size();
+    ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
     EXPECT_EQ(redemptions().size(), taken);
     EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid));
+}
+
+// A completion answered with an error that is no refusal (5xx, 408, 429) may have been made: the
+// ticket is read back by this completion's own evidence. Completed there, it is paid here: the
+// closing notice, the panel completed, the card's charge settled; nothing is sent again. Not
+// made, a cash sale fails and is paid again once, never "closed at another till"; a card charged
+// for it keeps its completion owed, closed here, and the replay sends it once.
+TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackOfficeMadeIt) {
+    const int statuses[] = {500, 502, 503, 504, 408, 429};
+    const auto completions = [&](const QString& uuid) {
+        qsizetype n = 0;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            if (r["method"].toString() == QLatin1String("PATCH") && r["path"].toString() == QStringLiteral("/tickets/%1/complete").arg(uuid))
+                ++n;
+        return n;
+    };
+    for (const int status : statuses)
+        for (const bool handled : {true, false})
+            for (const bool card : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, %3").arg(status).arg(handled ? "made" : "not made", card ? "card" : "cash").toStdString());
+                const TicketModel ticket = opened();
+                backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
+                PaymentCompletion c = cash(false, false);
+                if (card) {
+                    memo->cardCharged(ticket.number, {money::Kopecks{4000}, std::nullopt, {}});
+                    c.payType = QStringLiteral("card");
+                    c.cardChargedByTerminal = true;
+                }
+                if (handled)
+                    backoffice->hook("POST", QStringLiteral("lose"),
+                                     {{"method", "PATCH"}, {"path", "/complete$"}, {"count", 1}, {"when", "error"}, {"status", status}});
+                else
+                    backoffice->hook("POST", QStringLiteral("refuse"),
+                                     {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", status}, {"count", 1}}}}});
+                notices.clear();
+                const bool sold = sell(c);
+                backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+                backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+                EXPECT_EQ(completions(ticket.uuid), 1) << "never sent again";
+
+                if (handled) {
+                    EXPECT_TRUE(sold) << notices.seen.join(u'|').toStdString();
+                    EXPECT_EQ(notices.closing(), QStringList{QStringLiteral("ticketPanel.paymentComplete")}) << notices.seen.join(u'|').toStdString();
+                    EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+                    EXPECT_EQ(panel->view(), TicketPanelController::View::Completed);
+                    EXPECT_FALSE(store->closedElsewhere(ticket.uuid));
+                    EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid)) << "nothing owed";
+                    EXPECT_FALSE(memo->cardChargeOf(ticket.number)) << "the charge went with the completion";
+                    continue;
+                }
+                EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
+                if (!card) {
+                    EXPECT_FALSE(sold);
+                    EXPECT_EQ(notices.closing(), QStringList{QStringLiteral("ticketPanel.paymentFailed")}) << notices.seen.join(u'|').toStdString();
+                    // Paid again: one more completion, and the ticket is paid.
+                    notices.clear();
+                    EXPECT_TRUE(sell(c)) << notices.seen.join(u'|').toStdString();
+                    EXPECT_EQ(completions(ticket.uuid), 2);
+                    EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+                    continue;
+                }
+                // The card's completion is owed: closed here, on disk, and the replay sends it once.
+                EXPECT_TRUE(sold) << notices.seen.join(u'|').toStdString();
+                EXPECT_TRUE(local.getOfflineCompletionData(ticket.uuid));
+                EXPECT_TRUE(memo->cardChargeOf(ticket.number)) << "the charge stands until the back office holds it";
+                ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
+                EXPECT_EQ(completions(ticket.uuid), 2);
+                EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+                EXPECT_EQ(there(ticket.uuid).payTypeCode.value_or(QString()).toLower(), QStringLiteral("card"));
+                EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid));
+                EXPECT_FALSE(memo->cardChargeOf(ticket.number)) << "forgotten once it landed";
+            }
+}
+
+// A completion whose answer or read-back shows another sale's closing (the other till paid by
+// card or in cash, or cancelled it) is not this till's success: nothing is counted as taken here,
+// the cashier is told, and the panel shows the ticket as the back office holds it, nothing green.
+// A card charged here stands as taken too, with its way out, until it is marked settled.
+TEST_F(SaleRoad, ACompletionAnsweredWithAnotherSalesClosingIsNotThisTillsSuccess) {
+    enum class Other { card, cash, cancel };
+    const struct Row {
+        const char* name;
+        bool card;  // this till charged the card for it
+        Other other;
+    } rows[] = {
+        {"cash here, paid by card there", false, Other::card},
+        {"cash here, cancelled there", false, Other::cancel},
+        {"card here, paid in cash there", true, Other::cash},
+        {"card here, paid by card there", true, Other::card},
+        {"card here, cancelled there", true, Other::cancel},
+    };
+    TicketRemoteDataSourceImpl otherTill(link->client);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = opened();
+        if (row.other == Other::cancel) {
+            ASSERT_FALSE(runVoid(otherTill.deleteTicket(ticket.uuid, std::nullopt, QStringLiteral("guest_left"))));
+        } else {
+            ASSERT_TRUE(run(otherTill.completeTicket(std::nullopt, false, row.other == Other::card ? QStringLiteral("card") : QStringLiteral("cash"),
+                                                     std::nullopt, false, 0, false, QStringLiteral("takeaway"), ticket.uuid))
+                            .value);
+        }
+        // This till pays a moment later.
+        clock.advance(1000);
+        const TicketModel closedThere = there(ticket.uuid);
+        PaymentCompletion c = cash(false, false);
+        if (row.card) {
+            memo->cardCharged(ticket.number, {money::Kopecks{4000}, std::nullopt, {}});
+            c.payType = QStringLiteral("card");
+            c.cardChargedByTerminal = true;
+        }
+        notices.clear();
+        EXPECT_FALSE(sell(c));
+
+        EXPECT_EQ(there(ticket.uuid).status, closedThere.status);
+        EXPECT_EQ(there(ticket.uuid).closeAt, closedThere.closeAt) << "left as the other till closed it";
+        EXPECT_TRUE(notices.closing().isEmpty()) << notices.seen.join(u'|').toStdString();
+        const QString said = row.card ? translate(QStringLiteral("ticketPanel.closedElsewhereTaken"),
+                                                  {{QStringLiteral("what"), translate(QStringLiteral("ticketPanel.moneyTaken.card"),
+                                                                                      {{QStringLiteral("amount"), toCurrency(40)}})}})
+                                      : translate(QStringLiteral("ticketPanel.ticketClosedElsewhere"));
+        EXPECT_EQ(notices.seen.value(notices.seen.size() - 1), QStringLiteral("error: ") + said) << notices.seen.join(u'|').toStdString();
+        EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid)) << "nothing owed";
+        EXPECT_TRUE(store->closedElsewhere(ticket.uuid));
+        ASSERT_TRUE(store->state().currentTicket);
+        EXPECT_EQ(store->state().currentTicket->status, closedThere.status) << "shown as the back office holds it";
+        EXPECT_EQ(local.getTicketById(ticket.uuid).value_or(TicketModel{}).closeAt, closedThere.closeAt);
+        EXPECT_EQ(panel->view(), TicketPanelController::View::Completed);
+        TicketCompletedStateController completed(container);
+        const QVariantMap view = completed.view();
+        EXPECT_EQ(view.value("bannerKey").toString(), row.other == Other::cancel ? QStringLiteral("ticketPanel.ticketCanceled")
+                                                                                  : QStringLiteral("ticketPanel.paidAtAnotherTill"));
+        EXPECT_NE(view.value("bannerTone").toString(), QStringLiteral("positive")) << "nothing green";
+        EXPECT_NE(view.value("summary").toMap().value("totalTone").toString(), QStringLiteral("positive"));
+        if (!row.card) {
+            EXPECT_TRUE(view.value("takenHere").toString().isEmpty());
+            continue;
+        }
+        // The card charged here stands as taken too, with its way out.
+        EXPECT_TRUE(memo->cardChargeOf(ticket.number)) << "never forgotten";
+        EXPECT_TRUE(memo->isClosedElsewhere(ticket.uuid));
+        EXPECT_EQ(view.value("takenHere").toString(), said);
+        int asked = 0;
+        completed.setPinCheck([&](QQuickItem*, QString) -> QCoro::Task<bool> {
+            ++asked;
+            co_return true;
+        });
+        runVoid(completed.settle());
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(memo->cardChargeOf(ticket.number));
+        EXPECT_TRUE(completed.view().value("takenHere").toString().isEmpty());
+    }
+}
+
+// A card charge this till made is a completion owed from its approval: on disk, so that a till
+// killed before the back office recorded it sends it when the back office answers after the
+// restart (down or up meanwhile), once; the ticket then reads paid at both tills. Paid or
+// cancelled at the other till meanwhile, the restarted till sends nothing, keeps the back
+// office's ticket, and says its own charge was taken too, with its way out: never "no money was
+// taken here".
+TEST_F(SaleRoad, ACardChargeIsACompletionOwedFromItsApprovalAcrossAKill) {
+    enum class Meanwhile { nothing, paidThere, cancelledThere };
+    const struct Row {
+        const char* name;
+        bool down;  // the back office was off the line when the till was killed; else the answer was lost
+        Meanwhile meanwhile;
+    } rows[] = {
+        {"killed after approval, back office up", false, Meanwhile::nothing},
+        {"killed after approval, back office down", true, Meanwhile::nothing},
+        {"killed after approval, back office up, paid by card at the other till", false, Meanwhile::paidThere},
+        {"killed after approval, back office down, paid by card at the other till", true, Meanwhile::paidThere},
+        {"killed after approval, back office up, cancelled at the other till", false, Meanwhile::cancelledThere},
+    };
+    const std::shared_ptr<boxstore::Box> taken = boxes.getBox(QStringLiteral("payments_taken"));
+    TicketRemoteDataSourceImpl otherTill(link->client);
+    const auto completions = [&](const QString& uuid) {
+        qsizetype n = 0;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            if (r["method"].toString() == QLatin1String("PATCH") && r["path"].toString() == QStringLiteral("/tickets/%1/complete").arg(uuid) &&
+                r["status"].toInt() == 200)
+                ++n;
+        return n;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = opened();
+        backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
+        // Approved: the charge is on disk, and the completion goes out.
+        PosTerminalPurchaseResponse approval;
+        approval.success = true;
+        approval.rrn = QStringLiteral("R9");
+        approval.approvalCode = QStringLiteral("A9");
+        PaymentMemo(taken).cardCharged(ticket.number, {money::Kopecks{4000}, approval, {}});
+        if (row.down) {
+            ASSERT_TRUE(backoffice->setOnLine(false));
+        } else {
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             {{"method", "PATCH"}, {"path", "/complete$"}, {"count", 1}, {"when", "before"}});
+        }
+        auto completing = started(store->completeTicket(ticket.uuid, QStringLiteral("takeaway"), QStringLiteral("card"), false,
+                                                        std::nullopt, 0, std::nullopt, true));
+        ASSERT_TRUE(driveUntil(clock, [&] { return completing->has_value(); }, 30000));
+        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        // Killed here: what this till knew in memory is gone; its disk stays.
+        if (row.down) {
+            ASSERT_TRUE(backoffice->setOnLine(true));
+        }
+        EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED) << "not recorded before the kill";
+        QString otherCloseAt;
+        if (row.meanwhile == Meanwhile::paidThere) {
+            ASSERT_TRUE(run(otherTill.completeTicket(std::nullopt, false, QStringLiteral("card"), std::nullopt, false, 0, false,
+                                                     QStringLiteral("takeaway"), ticket.uuid))
+                            .value);
+            otherCloseAt = there(ticket.uuid).closeAt.value_or(QString());
+        }
+        if (row.meanwhile == Meanwhile::cancelledThere) {
+            ASSERT_FALSE(runVoid(otherTill.deleteTicket(ticket.uuid, std::nullopt, QStringLiteral("guest_left"))));
+        }
+        clock.advance(1000);
+        const qsizetype before = completions(ticket.uuid);
+
+        // Restarted: a new repository and memo over the same disk; the replay goes first.
+        Link again(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
+        const auto memoAgain = std::make_shared<PaymentMemo>(taken);
+        const state::Subscription following = again.repo.onClosingSettled([&](const TicketRepository::ClosingSettled& s) {
+            memoAgain->followClosing(s.ticketUuid, s.number, s.closedElsewhere);
+        });
+        ASSERT_TRUE(run(again.repo.syncPendingTickets()).value);
+
+        const TicketModel now = there(ticket.uuid);
+        const std::optional<TicketModel> here = local.getTicketById(ticket.uuid);
+        ASSERT_TRUE(here);
+        EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid)) << "nothing left owed";
+        if (row.meanwhile == Meanwhile::nothing) {
+            // Sent once after the restart, and paid at both tills.
+            EXPECT_EQ(completions(ticket.uuid) - before, 1);
+            EXPECT_EQ(completions(ticket.uuid), 1);
+            EXPECT_EQ(now.status, TicketStatus::COMPLETED);
+            EXPECT_EQ(here->status, TicketStatus::COMPLETED);
+            EXPECT_FALSE(memoAgain->cardChargeOf(ticket.number)) << "the charge went with the completion";
+            EXPECT_FALSE(PaymentMemo(taken).cardChargeOf(ticket.number));
+            continue;
+        }
+        // Closed there by the other till: nothing sent, its closing kept here, the charge stands.
+        EXPECT_EQ(completions(ticket.uuid), before) << "not completed again";
+        EXPECT_EQ(now.status, row.meanwhile == Meanwhile::paidThere ? TicketStatus::COMPLETED : TicketStatus::CANCELED);
+        if (row.meanwhile == Meanwhile::paidThere) {
+            EXPECT_EQ(now.closeAt.value_or(QString()), otherCloseAt);
+        }
+        EXPECT_EQ(here->status, now.status);
+        EXPECT_EQ(here->closeAt, now.closeAt);
+        ASSERT_TRUE(memoAgain->cardChargeOf(ticket.number)) << "never forgotten";
+        EXPECT_TRUE(memoAgain->isClosedElsewhere(ticket.uuid));
+        EXPECT_TRUE(PaymentMemo(taken).isClosedElsewhere(ticket.uuid)) << "on disk";
+        const QString what = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(40)}}) +
+                             QStringLiteral(" (RRN R9, AUTH A9)");
+        EXPECT_EQ(closedElsewhereNotice(memoAgain.get(), *here),
+                  translate(QStringLiteral("ticketPanel.closedElsewhereTaken"), {{QStringLiteral("what"), what}}));
+        memoAgain->forget(ticket.uuid, ticket.number);
+    }
 }
 
 TEST_F(SaleRoad, TheReceiptCarriesThisTicketsCardAndTheLoyaltyOnce) {
@@ -1201,7 +1470,8 @@ protected:
         view->resize(1280, 720);
         QQmlComponent component(view->engine());
         component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
-                          "TicketPanel { objectName: \"panel\"; anchors.fill: parent; isOverlay: false } }\n",
+                          "TicketPanel { objectName: \"panel\"; anchors.fill: parent; isOverlay: false }\n"
+                          "Text { objectName: \"positiveProbe\"; visible: false; color: Theme.positive } }\n",
                           QUrl(QStringLiteral("qrc:/sale_on_screen_host.qml")));
         root.reset(qobject_cast<QQuickItem*>(component.create()));
         ASSERT_TRUE(root) << component.errorString().toStdString();
@@ -1262,6 +1532,7 @@ protected:
         return out;
     }
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     TicketPanelController* onScreen = nullptr;
@@ -1379,41 +1650,80 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
     }
 }
 
-// A ticket changed at another till after this till loaded it is not paid from the copy shown:
-// at "Pay" the back office's copy is read, and when its lines or total differ nothing is held,
-// charged or completed, the step shows the fresh ticket and the notice asks to check it and pay
-// again; one paid or cancelled there is not paid again. A read that fails lets the sale go as
-// before.
+// At "Pay" the back office's copy of the ticket is read, whatever waits here for the replay (an
+// edit queued, a kitchen send kept), before anything is held, charged or completed. Its lines or
+// total changed there: nothing is taken, the step shows the fresh ticket and asks to check it and
+// pay again (not compared while edits wait here). Paid or cancelled there: nothing is taken, the
+// panel shows the ticket as the back office holds it, with the refusal, nothing green. A back
+// office that is there but answers the read with an error stops the sale with nothing taken; only
+// one that cannot be reached lets the sale go on this till's copy (the offline road).
 TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
     enum class Road { cash, card, certificate };
     enum class Change { lineAdded, quantityRaised, lineRemoved, paidThere, cancelledThere, none };
+    enum class Waiting { nothing, queuedEdit, kitchenSend };
+    constexpr int kUnreachable = -1;
     const struct Row {
         const char* name;
         Road road;
         Change change;
-        bool readFails;
         qint64 fresh;  // kopecks the back office holds at "Pay"
+        Waiting waiting = Waiting::nothing;
+        int read = 0;  // the read of the back office's copy: answered (0), an error status, or unreachable
     } rows[] = {
-        {"cash, a line added", Road::cash, Change::lineAdded, false, 17500},
-        {"cash, a quantity raised", Road::cash, Change::quantityRaised, false, 17500},
-        {"cash, a line removed", Road::cash, Change::lineRemoved, false, 5000},
-        {"card sheet, a line added", Road::card, Change::lineAdded, false, 17500},
-        {"card sheet, a quantity raised", Road::card, Change::quantityRaised, false, 17500},
-        {"card sheet, a line removed", Road::card, Change::lineRemoved, false, 5000},
-        {"certificate dialog, a line added", Road::certificate, Change::lineAdded, false, 17500},
-        {"certificate dialog, a quantity raised", Road::certificate, Change::quantityRaised, false, 17500},
-        {"certificate dialog, a line removed", Road::certificate, Change::lineRemoved, false, 5000},
-        {"cash, paid at the other till", Road::cash, Change::paidThere, false, 12500},
-        {"card sheet, paid at the other till", Road::card, Change::paidThere, false, 12500},
-        {"certificate dialog, paid at the other till", Road::certificate, Change::paidThere, false, 12500},
-        {"cash, cancelled at the other till", Road::cash, Change::cancelledThere, false, 12500},
-        {"card sheet, cancelled at the other till", Road::card, Change::cancelledThere, false, 12500},
-        {"cash, the read fails", Road::cash, Change::none, true, 12500},
-        {"card sheet, the read fails", Road::card, Change::none, true, 12500},
+        {"cash, a line added", Road::cash, Change::lineAdded, 17500},
+        {"cash, a quantity raised", Road::cash, Change::quantityRaised, 17500},
+        {"cash, a line removed", Road::cash, Change::lineRemoved, 5000},
+        {"card sheet, a line added", Road::card, Change::lineAdded, 17500},
+        {"card sheet, a quantity raised", Road::card, Change::quantityRaised, 17500},
+        {"card sheet, a line removed", Road::card, Change::lineRemoved, 5000},
+        {"certificate dialog, a line added", Road::certificate, Change::lineAdded, 17500},
+        {"certificate dialog, a quantity raised", Road::certificate, Change::quantityRaised, 17500},
+        {"certificate dialog, a line removed", Road::certificate, Change::lineRemoved, 5000},
+        {"cash, paid at the other till", Road::cash, Change::paidThere, 12500},
+        {"card sheet, paid at the other till", Road::card, Change::paidThere, 12500},
+        {"certificate dialog, paid at the other till", Road::certificate, Change::paidThere, 12500},
+        {"cash, cancelled at the other till", Road::cash, Change::cancelledThere, 12500},
+        {"card sheet, cancelled at the other till", Road::card, Change::cancelledThere, 12500},
+        {"cash, an edit queued here, paid at the other till", Road::cash, Change::paidThere, 12500, Waiting::queuedEdit},
+        {"card sheet, an edit queued here, paid at the other till", Road::card, Change::paidThere, 12500, Waiting::queuedEdit},
+        {"card sheet, an edit queued here, cancelled at the other till", Road::card, Change::cancelledThere, 12500,
+         Waiting::queuedEdit},
+        {"cash, a kitchen send kept here, paid at the other till", Road::cash, Change::paidThere, 12500, Waiting::kitchenSend},
+        {"certificate dialog, a kitchen send kept here, cancelled at the other till", Road::certificate,
+         Change::cancelledThere, 12500, Waiting::kitchenSend},
+        {"cash, the read answered 500", Road::cash, Change::none, 12500, Waiting::nothing, 500},
+        {"card sheet, the read answered 500", Road::card, Change::none, 12500, Waiting::nothing, 500},
+        {"certificate dialog, the read answered 500", Road::certificate, Change::none, 12500, Waiting::nothing, 500},
+        {"cash, the read answered 502", Road::cash, Change::none, 12500, Waiting::nothing, 502},
+        {"card sheet, the read answered 502", Road::card, Change::none, 12500, Waiting::nothing, 502},
+        {"certificate dialog, the read answered 502", Road::certificate, Change::none, 12500, Waiting::nothing, 502},
+        {"cash, the read answered 503", Road::cash, Change::none, 12500, Waiting::nothing, 503},
+        {"card sheet, the read answered 503", Road::card, Change::none, 12500, Waiting::nothing, 503},
+        {"certificate dialog, the read answered 503", Road::certificate, Change::none, 12500, Waiting::nothing, 503},
+        {"cash, the read answered 429", Road::cash, Change::none, 12500, Waiting::nothing, 429},
+        {"card sheet, the read answered 429", Road::card, Change::none, 12500, Waiting::nothing, 429},
+        {"certificate dialog, the read answered 429", Road::certificate, Change::none, 12500, Waiting::nothing, 429},
+        {"cash, the read answered 408", Road::cash, Change::none, 12500, Waiting::nothing, 408},
+        {"card sheet, the read answered 408", Road::card, Change::none, 12500, Waiting::nothing, 408},
+        {"certificate dialog, the read answered 408", Road::certificate, Change::none, 12500, Waiting::nothing, 408},
+        {"cash, the back office unreachable", Road::cash, Change::none, 12500, Waiting::nothing, kUnreachable},
+        {"card sheet, the back office unreachable", Road::card, Change::none, 12500, Waiting::nothing, kUnreachable},
     };
     connectTerminal();
     // The other till: its own requests to the same back office, past this till's store.
     TicketRemoteDataSourceImpl otherTill(link->client);
+    // What is drawn of the completed ticket.
+    const auto drawn = [&](const char* name) {
+        QQuickItem* item = test::findShown(root.get(), QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
+    };
+    const auto colourOf = [&](const char* name) {
+        QQuickItem* item = test::findShown(root.get(), QString::fromLatin1(name));
+        return item ? item->property("color").value<QColor>() : QColor();
+    };
+    QQuickItem* probe = root->findChild<QQuickItem*>(QStringLiteral("positiveProbe"));
+    ASSERT_TRUE(probe);
+    const QColor positive = probe->property("color").value<QColor>();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // An espresso of 50.00 and a cinnamon roll of 75.00.
@@ -1424,13 +1734,28 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         ASSERT_TRUE(espresso.value && *espresso.value && roll.value && *roll.value);
         const TicketModel ticket = *store->state().currentTicket;
         const QString guest = ticket.guests.first().uuid;
+        // Work kept here for the replay, made while the back office was away.
+        if (row.waiting != Waiting::nothing) {
+            connectivity->set(false);
+            if (row.waiting == Waiting::queuedEdit) {
+                ASSERT_TRUE(*run(store->changeProductQuantity(2, **roll.value)).value);
+            } else {
+                const Result<void> kept =
+                    *run(link->repo.sendToRunners(ticket.uuid, std::nullopt, QList<RunnerProductPayload>{{**espresso.value, 111, 1, 1, {}}})).value;
+                ASSERT_TRUE(kept);
+            }
+            connectivity->set(true);
+            ASSERT_TRUE(link->repo.waitsForReplay(ticket.uuid));
+        }
         onScreen->moveToPayment();
-        ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket(); }, 5000));
+        // The step is shown and its read of the back office's copy has ended: the other till's
+        // change below comes after it, as in the till the cashier looks at.
+        ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket() && runningDetachedTasks() == 0; }, 5000));
         letRun();
         PaymentStepModel* pay = step();
         if (row.road == Road::card) pay->selectMethod(QStringLiteral("card"));
         if (row.road == Road::certificate) pay->selectMethod(QStringLiteral("certificate"));
-        ASSERT_EQ(pay->amountToPay(), money::Kopecks{12500});
+        const money::Kopecks shown = pay->amountToPay();
 
         switch (row.change) {
         case Change::lineAdded:
@@ -1453,11 +1778,14 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         if (!closedThere) {
             ASSERT_EQ(there(ticket.uuid).saleFigures(0).total, money::Kopecks{row.fresh});
         }
-        if (row.readFails)
+        if (row.read > 0)
             backoffice->hook("POST", QStringLiteral("refuse"),
                              QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"},
                                                                            {"path", QStringLiteral("/tickets/%1$").arg(ticket.uuid)},
-                                                                           {"status", 503}}}}});
+                                                                           {"status", row.read}}}}});
+        if (row.read == kUnreachable) {
+            ASSERT_TRUE(backoffice->setOnLine(false));
+        }
         backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
         const qsizetype purchasesBefore = ssi.methods().count(QStringLiteral("Purchase"));
         notices.clear();
@@ -1471,27 +1799,58 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning() && !certificateDialog() && !cardSheet(); }, 60000));
         letRun();
         backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+        if (row.read == kUnreachable) {
+            ASSERT_TRUE(backoffice->setOnLine(true));
+        }
 
         const QList<QJsonObject> completions = received("PATCH", QStringLiteral("/tickets/") + ticket.uuid + QStringLiteral("/complete"));
         const qsizetype purchases = ssi.methods().count(QStringLiteral("Purchase")) - purchasesBefore;
-        EXPECT_FALSE(received("GET", QStringLiteral("/tickets/") + ticket.uuid).isEmpty()) << "the back office's copy was read";
-        if (row.readFails) {
-            // The till's own copy is the sale's: it goes as before.
+        if (row.read == kUnreachable) {
+            // Offline: the till's own copy is the sale's, completed here for the replay.
             EXPECT_EQ(sheetShown, row.road == Road::card);
             EXPECT_EQ(purchases, row.road == Road::card ? 1 : 0);
-            EXPECT_EQ(completions.size(), 1);
-            EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+            EXPECT_EQ(local.getTicketById(ticket.uuid).value_or(TicketModel{}).status, TicketStatus::COMPLETED);
+            EXPECT_TRUE(local.getOfflineCompletionData(ticket.uuid)) << "owed to the back office";
+            EXPECT_FALSE(notices.seen.contains(QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.ticketCheckFailed"))));
             continue;
         }
+        EXPECT_FALSE(received("GET", QStringLiteral("/tickets/") + ticket.uuid).isEmpty()) << "the back office's copy was read";
         EXPECT_FALSE(dialogShown) << "no certificate dialog";
         EXPECT_FALSE(sheetShown) << "no card sheet";
         EXPECT_EQ(purchases, 0) << "no card charge";
         EXPECT_TRUE(received("POST", QStringLiteral("/certificates/hold")).isEmpty()) << "no hold";
         EXPECT_TRUE(completions.isEmpty()) << "no completion";
+        EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid)) << "none kept for the replay";
+        if (row.read > 0) {
+            EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.ticketCheckFailed"))})
+                << notices.seen.join(u'|').toStdString();
+            EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
+            ASSERT_TRUE(step()) << "the step stays for another try";
+            EXPECT_EQ(step()->amountToPay(), shown);
+            // Tried again once the back office answers, it is paid.
+            if (row.road == Road::cash) {
+                ASSERT_TRUE(step()->canComplete());
+                step()->pay();
+                ASSERT_TRUE(driveUntil(clock, [&] { return there(ticket.uuid).status == TicketStatus::COMPLETED; }, 20000));
+                ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning(); }, 20000));
+                letRun();
+            }
+            continue;
+        }
         if (closedThere) {
             EXPECT_EQ(there(ticket.uuid).status, statusThere) << "left as the other till closed it";
             EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.ticketClosedElsewhere"))})
                 << notices.seen.join(u'|').toStdString();
+            // The panel shows the ticket as the back office holds it, with nothing green.
+            ASSERT_TRUE(driveUntil(clock, [&] { return onScreen->view() == TicketPanelController::View::Completed; }, 5000));
+            ASSERT_TRUE(driveUntil(clock, [&] { return !drawn("completedBannerText").isEmpty(); }, 5000));
+            EXPECT_EQ(drawn("completedBannerText"), translate(row.change == Change::paidThere ? QStringLiteral("ticketPanel.paidAtAnotherTill")
+                                                                                          : QStringLiteral("ticketPanel.ticketCanceled")));
+            EXPECT_NE(drawn("completedBannerText"), translate(QStringLiteral("ticketPanel.paymentSuccessful")));
+            EXPECT_NE(colourOf("completedBannerText"), positive) << "nothing green";
+            EXPECT_NE(colourOf("completed_infoStatusValue"), positive);
+            EXPECT_NE(colourOf("completedTotalValue"), positive);
+            EXPECT_FALSE(test::findShown(root.get(), QStringLiteral("completedTips"))) << "no tip for a sale made elsewhere";
             continue;
         }
         EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);

@@ -39,7 +39,14 @@
 namespace quenla {
 namespace {
 
-using namespace test;
+using test::kInstitution;
+using test::kStoreToken;
+using test::openShift;
+using test::QrRig;
+using test::run;
+using test::runVoid;
+using test::settingsFor;
+using test::thrown;
 
 // Where a ticket is opened or money taken.
 enum class Road {
@@ -99,7 +106,7 @@ public:
     int shown = 0;
 };
 
-class CashCardCertificate final : public PaymentMethodRemoteDataSource {
+class ShiftRoadMethods final : public PaymentMethodRemoteDataSource {
 public:
     QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
         co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
@@ -160,7 +167,7 @@ protected:
         container.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(borrowedBy(clients)));
         container.overrideWith(paymentMemoProvider, memo);
         container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider,
-                                                              std::make_shared<CashCardCertificate>());
+                                                              std::make_shared<ShiftRoadMethods>());
         container.overrideWith(promotionsProvider, std::static_pointer_cast<state::StateNotifier<QList<Promotion>>>(borrowedBy(*promotions)));
     }
     void TearDown() override {
@@ -187,7 +194,7 @@ protected:
     // The session of the cashier of register 1 in an institution that sells takeaway only (no
     // type to choose), with `shift`.
     static SessionContext cashierWith(std::optional<Shift> shift) {
-        SessionContext s = sessionOf(true);
+        SessionContext s = test::sessionOf(true);
         s.cashRegister.id = 1;
         s.cashRegister.name = QStringLiteral("Main hall");
         s.institution.isInTheInstitution = false;

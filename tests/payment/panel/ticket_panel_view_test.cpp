@@ -12,6 +12,7 @@
 #include "support/memory_printer_store.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -93,7 +94,8 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     ~PanelWindow() {
-        QTest::qWait(20);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         root.reset();
         StepRig::settle();
         qInstallMessageHandler(_previous);
@@ -109,16 +111,19 @@ public:
         QQuickItem* target = item(name);
         ASSERT_TRUE(target) << name.toStdString();
         QTest::mouseClick(&view, Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        QTest::qWait(30);
+        EXPECT_TRUE(test::waitFrame(view));  // what the tap changed is laid out
     }
+    // The panel's menu (a popup).
+    QObject* menu() const { return root ? root->findChild<QObject*>(QStringLiteral("ticketPanelMenu")) : nullptr; }
     void inspect(const QString& name) {
-        QTest::qWait(80);
+        EXPECT_TRUE(test::waitStill(view)) << name.toStdString();
         QStringList faults = test::contrastFaults(view);
         faults << test::boundsFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         test::saveScreenshot(view, QStringLiteral("ticket_panel_") + name);
     }
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     QQuickItem* panel = nullptr;
@@ -144,7 +149,7 @@ TEST(TicketPanelScreen, EveryStepInEveryLookInTheDrawerAndTheColumn) {
          [](PanelRig& rig, PanelWindow& w) {
              rig.open(sellable());
              w.tap(QStringLiteral("ticketPanelMenuButton"));
-             QTest::qWait(250);
+             EXPECT_TRUE(test::waitOpened(w.menu()));
          }},
         {"step_two", View::StepTwo,
          [](PanelRig& rig, PanelWindow& w) {
@@ -206,10 +211,10 @@ TEST(TicketPanelScreen, WhatTheHeaderAndTheMenuShow) {
     EXPECT_TRUE(w.item(QStringLiteral("ticketStepOne")));
     // The menu of step one holds "print"; on the payment step the menu holds none of its entries.
     w.tap(QStringLiteral("ticketPanelMenuButton"));
-    QTest::qWait(250);
+    ASSERT_TRUE(test::waitOpened(w.menu()));
     EXPECT_TRUE(w.item(QStringLiteral("panelMenu_print")));
     QTest::keyClick(&w.view, Qt::Key_Escape);
-    QTest::qWait(250);
+    ASSERT_TRUE(test::waitFrame(w.view));
     // The footer's pay button leads to the payment step; its back link returns.
     w.tap(QStringLiteral("orderFooterPay"));
     StepRig::settle();

@@ -11,6 +11,7 @@
 #include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -104,6 +105,7 @@ protected:
         ADD_FAILURE() << "no dialog around the controller";
     }
 
+    QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     QtMessageHandler previous = nullptr;
@@ -394,7 +396,8 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
                                       "clicked");
         }
         ASSERT_FALSE(runVoid(std::move(closing)));
-        QTest::qWait(400);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(nullptr, QStringLiteral("unsentLinesClose")); }, kWaitBoundMs));
+        EXPECT_TRUE(waitStill(*view));
         saveScreenshot(*view, QStringLiteral("panel_closed_as_paid_%1").arg(n));
         EXPECT_FALSE(item(nullptr, QStringLiteral("unsentLinesClose"))) << "asked";
         const bool closed = row.answer != Answer::back;
@@ -416,19 +419,22 @@ TEST_F(PanelDialogs, TheCommentIsTrimmedAndARefusalSaysSo) {
     struct Row {
         const char* name;
         QString typed;
-        bool refused;
+        int answered;  // the status the edit is answered, without being made; 0: made
         std::optional<QString> kept;
         QString notice;
+        QString shown;  // on the ticket here
     };
     const Row rows[] = {
-        {"trimmed", "  Birthday <b>cake</b>  ", false, QStringLiteral("Birthday <b>cake</b>"), ""},
-        {"blanks only clear it", "   ", false, QStringLiteral(""), ""},
-        {"refused", "Window seat", true, QStringLiteral(""), translate("ticketPanel.commentSaveFailed")},
+        {"trimmed", "  Birthday <b>cake</b>  ", 0, QStringLiteral("Birthday <b>cake</b>"), "", "Birthday <b>cake</b>"},
+        {"blanks only clear it", "   ", 0, QStringLiteral(""), "", ""},
+        {"refused", "Window seat", 409, QStringLiteral(""), translate("ticketPanel.commentSaveFailed"), ""},
+        {"answered 503: kept on this till", "Window seat", 503, QStringLiteral(""), translate("ticketPanel.changeKept"),
+         "Window seat"},
     };
     created(QStringLiteral("M-1"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.refused) refuse(QStringLiteral("PATCH"), QStringLiteral("/fields$"));
+        if (row.answered) refuse(QStringLiteral("PATCH"), QStringLiteral("/fields$"), row.answered);
         auto* c = open<CommentDialogController>(QStringLiteral("comment"));
         ASSERT_TRUE(c);
         EXPECT_EQ(c->text(), st().currentTicket->comment.value_or(QString()));
@@ -438,6 +444,7 @@ TEST_F(PanelDialogs, TheCommentIsTrimmedAndARefusalSaysSo) {
         ASSERT_TRUE(waitEnded(QStringLiteral("comment")));
         endHooks();
         EXPECT_EQ(there(st().currentTicket->uuid).comment.value_or(QStringLiteral("<none>")), row.kept.value_or("<none>"));
+        EXPECT_EQ(st().currentTicket->comment.value_or(QString()), row.shown);
         EXPECT_EQ(toast(), row.notice);
     }
 }
@@ -513,18 +520,20 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
         const char* name;
         std::optional<qint64> from;
         std::optional<qint64> to;  // the sheet's answer
-        bool refused;
+        int answered;  // the status the move is answered, without being made; 0: made
         QStringList marks;
         QString notice;
     };
     floor.labels.insert(8, QStringLiteral("8"));
     floor.labels.insert(12, QStringLiteral("Terrace 2"));
     const Row rows[] = {
-        {"3 to 8", 3, 8, false, {"free 3", "occupied 8 %1 %2"}, translate("ticketPanel.tableChanged", {{"table", tableDisplayName("8")}})},
-        {"no table to a named one", std::nullopt, 12, false, {"occupied 12 %1 %2"},
+        {"3 to 8", 3, 8, 0, {"free 3", "occupied 8 %1 %2"}, translate("ticketPanel.tableChanged", {{"table", tableDisplayName("8")}})},
+        {"no table to a named one", std::nullopt, 12, 0, {"occupied 12 %1 %2"},
          translate("ticketPanel.tableChanged", {{"table", "Terrace 2"}})},
-        {"refused", 3, 8, true, {}, translate("ticketPanel.tableChangeFailed")},
-        {"the sheet dismissed", 3, std::nullopt, false, {}, ""},
+        {"refused", 3, 8, 409, {}, translate("ticketPanel.tableChangeFailed")},
+        // Moved here and kept for the back office: the plan here shows it.
+        {"answered 503", 3, 8, 503, {"free 3", "occupied 8 %1 %2"}, translate("ticketPanel.changeKept")},
+        {"the sheet dismissed", 3, std::nullopt, 0, {}, ""},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -536,7 +545,7 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
         ASSERT_TRUE(made.value && made.value->has_value());
         const TicketModel t = **made.value;
         tableSheet.answers = {row.to};
-        if (row.refused) refuse(QStringLiteral("PATCH"), QStringLiteral("/table$"));
+        if (row.answered) refuse(QStringLiteral("PATCH"), QStringLiteral("/table$"), row.answered);
         ended.clear();
         ToastNotification::dismiss();
         actions->handleMenuAction(QStringLiteral("changeTable"));
@@ -547,25 +556,28 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
         for (const QString& mark : row.marks) expected << (mark.contains(u'%') ? mark.arg(t.uuid, t.number) : mark);
         EXPECT_EQ(floor.marks, expected);
         EXPECT_EQ(toast(), row.notice);
-        EXPECT_EQ(there(t.uuid).tableId, row.to && !row.refused ? row.to : row.from);
+        EXPECT_EQ(there(t.uuid).tableId, row.to && !row.answered ? row.to : row.from);
+        EXPECT_EQ(st().currentTicket->tableId, row.to && row.answered != 409 ? row.to : row.from);
     }
 }
 
 // A change whose answer is lost on the way (the connection closed before or after the back office
 // handled it, an error answer after it did, and either with the ticket unreadable afterwards) is
-// read back before anything is said: done is said as done, not done as failed and offered again,
-// and an outcome the ticket cannot show as "may have", whose next try looks at the ticket before
-// it sends anything again, also after a restart of the till between the two tries. One table for
-// the split, the refund, the table move, the staff hand-over and the comment, all from the panel's
-// menu.
+// read back before anything is said: done is said as done. A split or refund not done is said
+// failed and offered again, and one the ticket cannot show is said "may have", its next try
+// looking at the ticket before it sends anything again, also after a restart of the till between
+// the two tries. A table move, staff hand-over or comment not found made, or that cannot be told,
+// sets a value: it is kept on this till, shown and said so, and the replay sends it once the back
+// office answers, over a restart too. One table, all from the panel's menu.
 TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
     enum class Kind { split, refund, table, staff, comment };
     enum class When { before, after, error, afterUnreadable, beforeUnreadable };
     struct Step {
         const char* name;
         QString route;                      // the change's path below the ticket
-        std::function<QString(int)> notice;  // 0: done, 1: failed, 2: may have
+        std::function<QString(int)> notice;  // 0: done, 1: failed, 2: may have, 3: kept here
     };
+    const QString kept = translate("ticketPanel.changeKept");
     floor.labels.insert(8, QStringLiteral("8"));
     const QString tableNotice = translate("ticketPanel.tableChanged", {{"table", tableDisplayName("8")}});
     const QHash<Kind, Step> steps = {
@@ -575,15 +587,15 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
         {Kind::refund, {"refund", "/refund", [](int n) {
              return translate(n == 0 ? "ticketPanel.refundSuccess" : n == 1 ? "errors.actionFailed" : "ticketPanel.refundOutcomeUnknown");
          }}},
-        {Kind::table, {"table move", "/table", [tableNotice](int n) {
-             return n == 0 ? tableNotice : translate(n == 1 ? "ticketPanel.tableChangeFailed" : "ticketPanel.tableChangeOutcomeUnknown");
+        {Kind::table, {"table move", "/table", [tableNotice, kept](int n) {
+             return n == 0 ? tableNotice : n == 3 ? kept : translate("ticketPanel.tableChangeFailed");
          }}},
-        {Kind::staff, {"staff hand-over", "/fields", [](int n) {
+        {Kind::staff, {"staff hand-over", "/fields", [kept](int n) {
              return n == 0 ? translate("ticketPanel.staffTransferred", {{"name", "Maria Waiter"}})
-                           : translate(n == 1 ? "ticketPanel.staffTransferFailed" : "ticketPanel.staffTransferOutcomeUnknown");
+                           : n == 3 ? kept : translate("ticketPanel.staffTransferFailed");
          }}},
-        {Kind::comment, {"comment", "/fields", [](int n) {
-             return n == 0 ? QString() : translate(n == 1 ? "ticketPanel.commentSaveFailed" : "ticketPanel.commentOutcomeUnknown");
+        {Kind::comment, {"comment", "/fields", [kept](int n) {
+             return n == 0 ? QString() : n == 3 ? kept : translate("ticketPanel.commentSaveFailed");
          }}},
     };
     struct Loss {
@@ -684,7 +696,8 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
                         split->increase(lineUuid(t, 1));
                     }
                     EXPECT_FALSE(run(split->processSplit()).error);
-                    QTest::qWait(20);
+                    // A dialog that closes itself has left and gone.
+                    EXPECT_TRUE(waitStill(*view));
                     break;
                 }
                 case Kind::refund:
@@ -727,8 +740,40 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
             if (unreadable) lose(QStringLiteral("GET"), QStringLiteral("^/tickets/[^/]+$"), When::before, 20);
             const QString first = attempt(false);
             backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
-            EXPECT_EQ(first, step.notice(loss.said));
+            // A field of the ticket not found made is kept here.
+            const bool setsValue = kind == Kind::table || kind == Kind::staff || kind == Kind::comment;
+            const int said = setsValue && loss.said != 0 ? 3 : loss.said;
+            EXPECT_EQ(first, step.notice(said));
             EXPECT_EQ(made(), loss.madeFirst);
+            if (said == 3) {
+                // Shown here, over a restart too, and sent once by the replay.
+                const auto shown = [&] {
+                    ASSERT_TRUE(st().currentTicket);
+                    switch (kind) {
+                    case Kind::table: EXPECT_EQ(st().currentTicket->tableId, 8); break;
+                    case Kind::staff: EXPECT_EQ(st().currentTicket->staffId, 3); break;
+                    case Kind::comment: EXPECT_EQ(st().currentTicket->comment, QStringLiteral("Window seat")); break;
+                    default: break;
+                    }
+                };
+                shown();
+                if (kind == Kind::table) {
+                    EXPECT_EQ(floor.marks, (QStringList{"free 3", QStringLiteral("occupied 8 %1 %2").arg(t.uuid, t.number)}));
+                }
+                if (loss.restart) {
+                    restart();
+                    actions->setHost(root.get());
+                    QObject::connect(actions.get(), &TicketPanelActions::actionEnded, [this](const QString& value) { ended << value; });
+                    ASSERT_FALSE(runVoid(store->loadTicketById(t.uuid)));
+                    shown();
+                }
+                const qsizetype changesBefore = requests().filter(step.route).size();
+                const auto synced = run(repo->syncPendingTickets());
+                ASSERT_TRUE(synced.value && synced.value->has_value());
+                EXPECT_EQ(made(), 1);
+                EXPECT_EQ(requests().filter(step.route).size() - changesBefore, 1) << requests().join(", ").toStdString();
+                continue;
+            }
             if (loss.said == 0) {
                 // Said as done: the till shows what the back office holds.
                 switch (kind) {
@@ -808,15 +853,18 @@ TEST_F(PanelDialogs, Looks) {
     const TicketModel paid = paidTicket(QStringLiteral("L-1"), {{kPanelTea, 3}, {kPanelTruffles, 350}});
     const auto inspect = [this](const QString& name) {
         SCOPED_TRACE(name.toStdString());
-        QTest::qWait(250);
+        EXPECT_TRUE(waitStill(*view));
         QStringList faults = contrastFaults(*view);
         faults << boundsFaults(*view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
         saveScreenshot(*view, name);
     };
     const auto closeShown = [](QObject* controller) {
+        QPointer<QObject> popup;
+        for (QObject* o = controller; o && !popup; o = o->parent())
+            if (o->inherits("QQuickPopup")) popup = o;
         closeDialogOf(controller);
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popup || !popup->property("visible").toBool(); }, kWaitBoundMs));
     };
     for (const Look& look : kLooks) {
         switchLocale(look.locale);

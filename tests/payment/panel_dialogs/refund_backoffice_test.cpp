@@ -213,6 +213,43 @@ TEST_F(PanelRefunds, WithoutTheRightAPinGoesFirst) {
 
 // A cancellation the back office refuses tells its reason, in the back office's words: the demo
 // refuses to cancel a paid ticket.
+// A cancel answered with an error that is no refusal (5xx, 408, 429) may have been made: the ticket
+// is read back. Cancelled there, the cancel went and is said so; not, it failed. Never sent twice.
+TEST_F(PanelRefunds, ACancelAnsweredWithAnErrorIsReadBackBeforeAnythingIsSaid) {
+    signIn(Signed::manager);
+    int n = 0;
+    for (const int status : {500, 502, 503, 504, 408, 429})
+        for (const bool made : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(status).arg(made ? "made" : "not made").toStdString());
+            const TicketModel ticket = created(QStringLiteral("C-%1").arg(++n));
+            add(kPanelTea, 1, 40);
+            backoffice.hook("POST", QStringLiteral("requests/clear"));
+            if (made)
+                backoffice.hook("POST", QStringLiteral("lose"),
+                                {{"method", "PATCH"}, {"path", "/complete-without-pay$"}, {"count", 1}, {"when", "error"}, {"status", status}});
+            else
+                backoffice.hook("POST", QStringLiteral("refuse"),
+                                {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete-without-pay$"}, {"status", status}, {"count", 1}}}}});
+            ToastNotification::dismiss();
+            ASSERT_FALSE(runVoid(actions->cancelWith(*st().currentTicket, CancelChoice{QStringLiteral("guest_left"), std::nullopt})));
+            backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+            backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+            qsizetype sent = 0;
+            for (const QJsonValue& r : backoffice.hook("GET", QStringLiteral("requests")).value("requests").toArray())
+                if (r["method"].toString() == QLatin1String("PATCH") && r["path"].toString().endsWith(QStringLiteral("/complete-without-pay")))
+                    ++sent;
+            EXPECT_EQ(sent, 1) << "never sent twice";
+            EXPECT_EQ(there(ticket.uuid).status == TicketStatus::CANCELED, made);
+            if (made) {
+                EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledSuccess"));
+                EXPECT_FALSE(st().currentTicket) << "the cancelled ticket is let go";
+            } else {
+                EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
+                EXPECT_NE(toast(), translate("ticketPanel.ticketCanceledSuccess"));
+            }
+        }
+}
+
 TEST_F(PanelRefunds, ARefusedCancellationSaysTheBackOfficesReason) {
     signIn(Signed::manager);
     const TicketModel paid = paidTicket(QStringLiteral("X-1"), {{kPanelTea, 1}});

@@ -25,11 +25,14 @@
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
 #include "support/notice_log.h"
+#include "support/peer_text.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -88,10 +91,13 @@ struct Printers {
 // The step in a window over the rig's container.
 class StepWindow {
 public:
-    StepWindow(StepRig& rig, QSize size, bool dark) : _rig(rig), _size(size), _dark(dark) {
+    // `prepare` readies the engine before anything is loaded.
+    StepWindow(StepRig& rig, QSize size, bool dark, const std::function<void(QQmlEngine&)>& prepare = {})
+        : _rig(rig), _size(size), _dark(dark) {
         gTicketStepTwoViewWarnings.clear();
         _previous = qInstallMessageHandler(collectTicketStepTwoViewWarnings);
         setAppContainer(&rig.container);
+        if (prepare) prepare(*view.engine());
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.resize(size);
@@ -107,7 +113,8 @@ public:
         build();
     }
     ~StepWindow() {
-        QTest::qWait(20);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         root.reset();
         StepRig::settle();
         qInstallMessageHandler(_previous);
@@ -134,7 +141,7 @@ public:
     void resize(QSize size) {
         view.resize(size);
         root->setSize(size);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::waitFrame(view));
     }
     QQuickItem* item(const QString& name) const { return test::findShown(view.contentItem(), name); }
     QString textOf(const QString& name) const {
@@ -151,13 +158,14 @@ public:
         return true;
     }
     void inspect(const QString& name) {
-        QTest::qWait(60);
+        EXPECT_TRUE(test::waitStill(view)) << name.toStdString();
         QStringList faults = test::contrastFaults(view);
         faults << test::boundsFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         test::saveScreenshot(view, QStringLiteral("payment_step_") + name);
     }
 
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
     QQuickItem* step = nullptr;
@@ -294,11 +302,14 @@ TEST(PaymentStepScreen, TheChangeThatComesUpIsScrolledIntoView) {
         typeText(w.view, QStringLiteral("100"));
         QQuickItem* change = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (change = w.item(QStringLiteral("changeBox"))) != nullptr; }, 2000));
-        QTest::qWait(100);
         QQuickItem* scroll = w.item(QStringLiteral("paymentScroll"));
         ASSERT_TRUE(scroll);
-        const QRectF shown = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
-        const QRectF box = change->mapRectToScene(QRectF(0, 0, change->width(), change->height()));
+        const auto shownRect = [&] { return scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())); };
+        const auto boxRect = [&] { return change->mapRectToScene(QRectF(0, 0, change->width(), change->height())); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownRect().contains(boxRect()); }, test::kWaitBoundMs));
+        ASSERT_TRUE(test::waitStill(w.view));
+        const QRectF shown = shownRect();
+        const QRectF box = boxRect();
         EXPECT_TRUE(shown.contains(box)) << box.y() << "+" << box.height() << " in " << shown.y() << "+" << shown.height();
         EXPECT_TRUE(cash->hasActiveFocus());
         w.inspect(QString::fromLatin1(c.name));
@@ -317,7 +328,7 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     EXPECT_TRUE(w.item(QStringLiteral("nonFiscalReason")));
     EXPECT_FALSE(w.item(QStringLiteral("fiscalReceipt")));
     w.model->setManualDiscountOn(true);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.item(QStringLiteral("quickPercent20")); }, test::kWaitBoundMs));
     EXPECT_TRUE(w.item(QStringLiteral("quickPercent20")));
     EXPECT_FALSE(w.item(QStringLiteral("quickPercent50")));
     w.model->setManualDiscountOn(false);
@@ -344,9 +355,9 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     w.model->setSplitRowCode(0, QStringLiteral("card"));
     w.model->setSplitRowText(0, QStringLiteral("150"));
     w.model->setSplitRowText(1, QStringLiteral("10"));
-    QTest::qWait(20);
-    EXPECT_EQ(w.textOf(QStringLiteral("splitStatus")), translate(QStringLiteral("ticketPanel.splitExcess")) + QStringLiteral(": ") +
-                                                            toCurrency(36.55));
+    const QString excess = translate(QStringLiteral("ticketPanel.splitExcess")) + QStringLiteral(": ") + toCurrency(36.55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.textOf(QStringLiteral("splitStatus")) == excess; }, test::kWaitBoundMs));
+    EXPECT_EQ(w.textOf(QStringLiteral("splitStatus")), excess);
     EXPECT_FALSE(w.item(QStringLiteral("paymentComplete"))->isEnabled());
     // Typing in a row keeps its field: the row is not made anew.
     QQuickItem* amount = w.item(QStringLiteral("splitAmount1"));
@@ -384,7 +395,7 @@ TEST(PaymentStepScreen, ADiscountBelowTheMoneyTakenIsRefusedAndTheControlsShowWh
         ASSERT_TRUE(item) << name;
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&w.view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitFrame(w.view));  // what the tap changed is laid out
     };
     // The card was charged 100.00, the client's discount unticked.
     tap("applyClientDiscount");
@@ -414,7 +425,11 @@ TEST(PaymentStepScreen, ADiscountBelowTheMoneyTakenIsRefusedAndTheControlsShowWh
         SCOPED_TRACE(row.name);
         test::NoticeLog notices;
         row.act();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !notices.seen.isEmpty() && w.textOf(QStringLiteral("percentField")) == QStringLiteral("0") &&
+                   !w.item(QStringLiteral("applyClientDiscount"))->property("checked").toBool() &&
+                   w.textOf(QStringLiteral("paymentToPayValue")) == toCurrency(100);
+        }, test::kWaitBoundMs));
         EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + notice});
         EXPECT_EQ(w.model->amountToPay(), Kopecks{10000});
         EXPECT_EQ(w.textOf(QStringLiteral("percentField")), QStringLiteral("0"));
@@ -503,12 +518,15 @@ TEST(PaymentStepScreen, AMixedPaymentSaysWhyItCannotComplete) {
         SCOPED_TRACE(c.what);
         w.model->setSplitRowText(0, QString::fromLatin1(c.cash));
         w.model->setSplitRowText(1, QString::fromLatin1(c.card));
-        QTest::qWait(20);
+        const std::string hint = c.completes ? "" : reason.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return w.item(QStringLiteral("paymentComplete"))->isEnabled() == c.completes &&
+                   w.textOf(QStringLiteral("splitHint")).toStdString() == hint;
+        }, test::kWaitBoundMs));
         EXPECT_EQ(w.item(QStringLiteral("paymentComplete"))->isEnabled(), c.completes);
         EXPECT_EQ(w.textOf(QStringLiteral("splitHint")).toStdString(), c.completes ? "" : reason.toStdString());
     }
     w.model->setSplitRowText(1, QString());
-    QTest::qWait(20);
     w.inspect(QStringLiteral("split_needs_two_amounts"));
 }
 
@@ -525,7 +543,7 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
         ASSERT_TRUE(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&w.view, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(20);
+        EXPECT_TRUE(test::waitFrame(w.view));  // what the tap changed is laid out
     };
     const auto shownMethod = [&](int row) {
         QQuickItem* box = w.item(QStringLiteral("splitMethod%1").arg(row));
@@ -613,13 +631,13 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
     // What the model changes after that shows too: the row keeps following it.
     w.model->setSplitRowCode(1, QStringLiteral("card"));
     w.model->setSplitRowText(0, QStringLiteral("12"));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownMethod(1) == "CARD" && shownAmount(0) == "12"; }, test::kWaitBoundMs));
     EXPECT_EQ(shownMethod(1), "CARD");
     EXPECT_EQ(shownAmount(0), "12");
     agree("changed by the model");
     // A third row: the method not used yet, with what is left.
     w.model->addSplitRow();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownMethod(2) == "QR" && shownAmount(2) == "38.00"; }, test::kWaitBoundMs));
     EXPECT_EQ(held(2), Held("qr", "38.00"));
     EXPECT_EQ(shownMethod(2), "QR");
     EXPECT_EQ(shownAmount(2), "38.00");
@@ -629,10 +647,12 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
 
 // ---- the card road ----
 
-QJsonObject verdictOf(const QString& word, const QString& uid) {
-    return QJsonObject{{"transactionResult", word}, {"responseCode", word == "APPROVED" ? "00" : "05"},
-                       {"originalTrnName", "Purchase"}, {"transactionUid", uid}, {"authCode", "A1"},
-                       {"rrn", "R1"}, {"transAmount", "10000"}, {"pan", "0000111122223333"}};
+QJsonObject verdictOf(const QString& word, const QString& uid, const QJsonObject& more = {}) {
+    QJsonObject verdict{{"transactionResult", word}, {"responseCode", word == "APPROVED" ? "00" : "05"},
+                        {"originalTrnName", "Purchase"}, {"transactionUid", uid}, {"authCode", "A1"},
+                        {"rrn", "R1"}, {"transAmount", "10000"}, {"pan", "0000111122223333"}};
+    for (auto it = more.begin(); it != more.end(); ++it) verdict.insert(it.key(), it.value());
+    return verdict;
 }
 
 class CardRoad : public ::testing::Test {
@@ -646,7 +666,7 @@ public:
             const QString m = request.value("method").toString();
             if (m == "GetResultByUid" || m == "GetLastResult") {
                 const QString uid = request.value("params").toObject().value("transactionUid").toString();
-                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m, verdictOf(verdict, uid)));
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m, verdictOf(verdict, uid, verdictFields)));
             }
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
         });
@@ -680,10 +700,11 @@ public:
         ASSERT_TRUE(until([&] { return holder->state().connectedTerminal.has_value(); }));
         (void)running;
     }
-    void show(QList<PaymentMethod> offered = {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)}) {
+    void show(QList<PaymentMethod> offered = {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)},
+              const std::function<void(QQmlEngine&)>& prepare = {}) {
         rig.source->methods = std::move(offered);
         rig.open(ticketOf(10000, QStringLiteral("42")));
-        window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false);
+        window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false, prepare);
         ASSERT_TRUE(window->model);
         window->model->setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
             completions << c;
@@ -709,6 +730,8 @@ public:
     PosTerminalLocalDataSourceImpl saved{boxes};
     FakeSsiTerminal ssi;
     QString verdict = QStringLiteral("APPROVED");
+    // Fields the terminal adds to, or puts in place of, those of its verdict.
+    QJsonObject verdictFields;
     PosTerminalService service;
     std::shared_ptr<PosTerminalNotifier> holder;
     std::unique_ptr<StepWindow> window;
@@ -819,6 +842,69 @@ TEST_F(CardRoad, ACardChargeIsNotForgottenWhenTheCashierTurnsToCash) {
     EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
     EXPECT_FALSE(PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).cardChargeOf(QStringLiteral("42")));
     EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
+}
+
+// The memo of a card charge keeps what completing the sale needs (the amount, the RRN and the
+// approval code), never the cardholder's name, the expiry date or the card number, and an entry
+// an earlier version wrote with them loses them when it is read.
+TEST_F(CardRoad, TheMemoOfACardChargeKeepsNoCardData) {
+    serviceLocator().registerSingleton<BoxStoreService>(stepBorrowed(boxes));
+    verdictFields = {{"cardholderName", "TEST/CARDHOLDER"}, {"expiryDate", "12/30"}, {"binName", "VISA"},
+                     {"terminalId", "T-77"}};
+    connectTerminal();
+    show();
+    completes = false;
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 1; }));
+    const std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("payments_taken"));
+    const auto stored = [&](const QString& key) {
+        return QString::fromUtf8(QJsonDocument(box->get(key).value_or(QJsonObject())).toJson(QJsonDocument::Compact));
+    };
+    const QStringList cardData = {"TEST/CARDHOLDER", "12/30", "3333", "cardHolderName", "cardExpiryDate", "pan"};
+    const QString written = stored(QStringLiteral("card:42"));
+    EXPECT_TRUE(written.contains(QStringLiteral("R1")) && written.contains(QStringLiteral("A1"))) << written.toStdString();
+    for (const QString& secret : cardData) EXPECT_FALSE(written.contains(secret)) << secret.toStdString() << " in " << written.toStdString();
+    EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).contains(QStringLiteral("RRN R1, AUTH A1")));
+
+    box->put(QStringLiteral("card:43"),
+             QJsonObject{{"kopecks", 5000},
+                         {"response", QJsonObject{{"success", true}, {"rrn", "R9"}, {"approvalCode", "A9"},
+                                                  {"cardHolderName", "TEST/CARDHOLDER"}, {"cardExpiryDate", "12/30"},
+                                                  {"pan", "000011******3333"}}}});
+    const PaymentMemo restarted(box);
+    const auto charge = restarted.cardChargeOf(QStringLiteral("43"));
+    ASSERT_TRUE(charge && charge->response);
+    EXPECT_EQ(charge->amount, Kopecks{5000});
+    EXPECT_EQ(purchaseReference(charge->response), QStringLiteral("RRN R9, AUTH A9"));
+    EXPECT_FALSE(charge->response->cardHolderName);
+    const QString rewritten = stored(QStringLiteral("card:43"));
+    EXPECT_TRUE(rewritten.contains(QStringLiteral("R9"))) << rewritten.toStdString();
+    for (const QString& secret : cardData) EXPECT_FALSE(rewritten.contains(secret)) << secret.toStdString() << " in " << rewritten.toStdString();
+}
+
+// The RRN and the approval code are the terminal's own text: the "already charged" notice draws
+// them as they are, whatever markup they hold, and the screen's engine fetches nothing.
+TEST_F(CardRoad, TheTerminalsReferencesAreDrawnAsText) {
+    connectTerminal();
+    test::MarkupPeer peer;
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        verdictFields = {{"rrn", markup.text}, {"authCode", markup.text}};
+        window.reset();
+        show({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)},
+             [&peer](QQmlEngine& engine) { peer.guard(engine); });
+        completes = false;
+        const qsizetype before = completions.size();
+        window->model->selectMethod(QStringLiteral("card"));
+        window->model->pay();
+        ASSERT_TRUE(until([&] { return idle() && completions.size() == before + 1; }));
+        ASSERT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).contains(QStringLiteral("RRN ") + markup.text));
+        EXPECT_EQ(test::markupFaults(*window->view.contentItem(), markup.text).join(u'\n').toStdString(), "");
+        EXPECT_EQ(peer.loadsBeforeSentinel(*window->root).join(u'\n').toStdString(), "");
+        // Settled by hand, so that the next row charges anew.
+        rig.container.read(paymentMemoProvider).forget(QStringLiteral("ticket-42"), QStringLiteral("42"));
+    }
 }
 
 TEST_F(CardRoad, ADeclinedCardCompletesNothing) {

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -338,7 +340,12 @@ TEST_F(TicketsTabRig, ATicketPaidWithoutTheBackOfficeShowsTheTotalItWasPaid) {
     auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
     ASSERT_TRUE(tab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && tab->view() == TicketsTabController::View::List; }, 5000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto shown = drawnAmounts(screen.view.contentItem());
+        return std::all_of(std::begin(rows), std::end(rows), [&](const Row& row) {
+            return shown.contains(QStringLiteral("#") + QString::fromLatin1(row.number));
+        });
+    }, kWaitBoundMs));
     const auto drawn = drawnAmounts(screen.view.contentItem());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -704,17 +711,31 @@ TEST_F(TicketsTabRig, ATicketClosedAsPaidReadsAsPaidOnItsCardAndInTheCompletedVi
         ASSERT_TRUE(tab);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 5000));
         tab->setFilter(0);
-        QTest::qWait(100);
-        saveScreenshot(screen.view, QStringLiteral("tickets_tab_closed_as_paid"));
         // The drawn cards by their number.
-        QHash<QString, QQuickItem*> cards;
-        QList<QQuickItem*> items{screen.view.contentItem()};
-        while (!items.isEmpty()) {
-            QQuickItem* at = items.takeFirst();
-            items << at->childItems();
-            if (at->objectName() != QStringLiteral("ticketCard") || !at->isVisible()) continue;
-            if (QQuickItem* number = findShown(at, QStringLiteral("ticketCardNumber"))) cards.insert(number->property("text").toString(), at);
-        }
+        const auto drawnCards = [&] {
+            QHash<QString, QQuickItem*> found;
+            QList<QQuickItem*> items{screen.view.contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem* at = items.takeFirst();
+                items << at->childItems();
+                if (at->objectName() != QStringLiteral("ticketCard") || !at->isVisible()) continue;
+                if (QQuickItem* number = findShown(at, QStringLiteral("ticketCardNumber"))) found.insert(number->property("text").toString(), at);
+            }
+            return found;
+        };
+        const auto statusOf = [](QQuickItem* card) {
+            QQuickItem* status = card ? findShown(card, QStringLiteral("ticketCardStatus")) : nullptr;
+            return status ? status->property("text").toString() : QString();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto shown = drawnCards();
+            return std::all_of(std::begin(rows), std::end(rows), [&](const Row& row) {
+                return statusOf(shown.value(TicketUtils::shownNumber(QString::fromLatin1(row.number)))) == row.status;
+            });
+        }, kWaitBoundMs));
+        ASSERT_TRUE(waitStill(screen.view));
+        saveScreenshot(screen.view, QStringLiteral("tickets_tab_closed_as_paid"));
+        const QHash<QString, QQuickItem*> cards = drawnCards();
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             QQuickItem* card = cards.value(TicketUtils::shownNumber(QString::fromLatin1(row.number)));

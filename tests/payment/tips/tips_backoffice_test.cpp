@@ -162,19 +162,22 @@ TEST_F(TipsAgainstBackoffice, TheTotalIsFetchedAgainAfterAnInvalidation) {
     EXPECT_EQ(received().count(path), 2);
     // Another ticket and an unwatched one are not fetched.
     family.invalidate(ticket + 2000);
-    QTest::qWait(100);
+    // A later fetch has gone and come back: one for the unwatched ticket would have gone first.
+    family.invalidate(ticket);
+    ASSERT_TRUE(settle(watch));
+    EXPECT_EQ(received().count(path), 3);
     EXPECT_EQ(received().count(QStringLiteral("GET /tips/ticket/") + QString::number(ticket + 1000)), 1);
     EXPECT_EQ(received().count(QStringLiteral("GET /tips/ticket/") + QString::number(ticket + 2000)), 0);
 }
 
-TEST_F(TipsAgainstBackoffice, AFailedSaveKeepsTheAmountAndMethodAndTheNextSaveSendsThem) {
+TEST_F(TipsAgainstBackoffice, ARefusedSaveKeepsTheAmountAndMethodAndTheNextSaveSendsThem) {
     TipDialogController dialog;
     dialog.setup(ticket, api.get());
     dialog.amountEdited(QStringLiteral(" 12,5 "));
     dialog.chooseMethod(QStringLiteral("card"));
     ASSERT_TRUE(dialog.canSave());
 
-    refuse({rule("POST", "^/tips$", 500)});
+    refuse({rule("POST", "^/tips$", 400)});
     runVoid(dialog.record());
     EXPECT_TRUE(dialog.error());
     EXPECT_FALSE(dialog.busy());
@@ -238,6 +241,48 @@ TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResent) {
         EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.other ? 2 : 1) << "never sent twice";
         EXPECT_EQ(dialog.isFinished(), row.saved);
         if (!row.saved) {
+            EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
+            EXPECT_FALSE(dialog.error());
+            EXPECT_FALSE(dialog.canSave()) << "no second save";
+        }
+    }
+}
+
+// A save answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
+// that held the ticket a moment ago) may have been recorded: it is read back like a lost answer,
+// never sent again. Recorded, it is saved; not found, the till cannot tell and says so.
+TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResent) {
+    const struct Row {
+        const char* name;
+        int status;
+        bool handled;  // the back office recorded the tip before it answered so
+    } rows[] = {
+        {"500, recorded", 500, true},  {"500, not recorded", 500, false}, {"502, recorded", 502, true},
+        {"502, not recorded", 502, false}, {"503, recorded", 503, true},  {"503, not recorded", 503, false},
+        {"504, recorded", 504, true},  {"504, not recorded", 504, false}, {"408, recorded", 408, true},
+        {"408, not recorded", 408, false}, {"429, recorded", 429, true},  {"429, not recorded", 429, false},
+        {"404 for a ticket held a moment ago, recorded", 404, true},
+        {"404 for a ticket held a moment ago, not recorded", 404, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qint64 id = ++lastTicket;
+        TipDialogController dialog;
+        dialog.setup(id, api.get());
+        dialog.amountEdited(QStringLiteral("20"));
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        if (row.handled)
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             {{"method", "POST"}, {"path", "^/tips$"}, {"count", 1}, {"when", "error"}, {"status", row.status}});
+        else
+            refuse({rule("POST", "^/tips$", row.status)});
+        runVoid(dialog.record());
+        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        refuse({});
+        EXPECT_EQ(tipsOf(id).size(), row.handled ? 1 : 0);
+        EXPECT_EQ(received().count(QStringLiteral("POST /tips")), 1) << "never sent twice";
+        EXPECT_EQ(dialog.isFinished(), row.handled) << "saved when recorded";
+        if (!row.handled) {
             EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
             EXPECT_FALSE(dialog.error());
             EXPECT_FALSE(dialog.canSave()) << "no second save";

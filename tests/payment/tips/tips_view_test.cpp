@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -27,7 +29,7 @@ public:
         saves << QStringLiteral("%1 %2 %3").arg(ticketId).arg(method).arg(amount.value);
         if (failSaves > 0) {
             --failSaves;
-            throw ServerException(QStringLiteral("Down"), 500);
+            throw ServerException(QStringLiteral("Refused"), 400);
         }
         totals[ticketId] += amount.value;
         kept[ticketId] << QJsonObject{{"id", ++lastId}, {"summa", amount.amount()}, {"sposob", method}};
@@ -132,7 +134,8 @@ TEST(TipsDialogScreen, ASaveWithoutAnAnswerThatCannotBeCheckedIsNotOfferedAgain)
     EXPECT_FALSE(screen.item("tipsSave")->isEnabled());
     screen.inspect(QStringLiteral("tips_dialog_unknown"));
     QTest::keyClick(&screen.view, Qt::Key_Return);
-    QTest::qWait(100);
+    // The key has been handled and the window drawn since: a save would have started.
+    ASSERT_TRUE(waitFrame(screen.view));
     EXPECT_EQ(api.saves.size(), 1);
     EXPECT_FALSE(controller->isFinished());
 }
@@ -168,7 +171,15 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
             {"unreadableCompact", {}},
         };
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title; }, 2000));
-        QTest::qWait(50);
+        const auto labelOf = [&](const Row& row) {
+            QQuickItem* button = screen.item(QLatin1String(row.name));
+            QQuickItem* label = button ? findShown(button, QStringLiteral("tipsButtonLabel")) : nullptr;
+            return label ? label->property("text").toString() : QString();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(std::begin(rows), std::end(rows), [&](const Row& row) { return labelOf(row) == row.label; });
+        }, kWaitBoundMs));
+        ASSERT_TRUE(waitFrame(screen.view));
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             QQuickItem* button = screen.item(QLatin1String(row.name));
@@ -223,7 +234,7 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
 
     screen.click(QStringLiteral("button"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsAmount")) != nullptr; }, 2000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
     screen.type(QStringLiteral("50"));
     screen.click(QStringLiteral("tipsCard"));
     screen.click(QStringLiteral("tipsSave"));
@@ -238,10 +249,11 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     ToastNotification::dismiss();
     screen.click(QStringLiteral("button"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsCancel")) != nullptr; }, 2000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
     screen.click(QStringLiteral("tipsCancel"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsDialog")) == nullptr; }, 2000));
-    QTest::qWait(100);
+    // The closing has been handled and the window drawn since: a fetch or a notice would have come.
+    ASSERT_TRUE(waitFrame(screen.view));
     EXPECT_EQ(api.fetches.value(5), 3);
     EXPECT_FALSE(ToastNotification::instance().shown());
 }

@@ -6,6 +6,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/task_result.h"
+#include "support/waits.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -66,7 +67,8 @@ public:
         for (auto* c : view.contentItem()->findChildren<BluetoothDebugController*>()) c->close();
         EXPECT_TRUE(QTest::qWaitFor(
             [this] { return view.contentItem()->findChildren<BluetoothDebugController*>().isEmpty(); }, 3000));
-        QTest::qWait(50);
+        // What the window still had to lay out or draw runs first: a warning it gives is seen.
+        EXPECT_TRUE(test::waitFrame(view));
         root.reset();
         qInstallMessageHandler(_previous);
         EXPECT_TRUE(gBluetoothLogWarnings.isEmpty()) << gBluetoothLogWarnings.join(u'\n').toStdString();
@@ -108,6 +110,7 @@ public:
     channel::InProcessLink link;
     test::FakeThermalHost host{link.host()};
     std::shared_ptr<NativeThermalPrinter> client = std::make_shared<NativeThermalPrinter>(link.application());
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     QQuickView view;
     std::unique_ptr<QQuickItem> root;
 
@@ -174,7 +177,7 @@ TEST(BluetoothLogDialog, AFullLogOpensAtItsLastLineAndTheNextLineDropsTheOldest)
         EXPECT_EQ(rig.item("bluetoothLogCount")->property("text").toString(), countText(500));
         ASSERT_TRUE(rig.waitForEnd());
         EXPECT_EQ(test::screenFaults(rig.view), QStringList());
-        QTest::qWait(300);
+        ASSERT_TRUE(test::waitStill(rig.view));
         test::saveScreenshot(rig.view, dark ? QStringLiteral("bluetooth_log_dark") : QStringLiteral("bluetooth_log_light"));
 
         // A host line over the channel: the oldest leaves the view, the new one is shown at the end.
@@ -200,12 +203,14 @@ TEST(BluetoothLogDialog, WithAutoScrollOffNewLinesLeaveTheViewWhereItIs) {
     const qreal top = list->property("contentY").toReal();
     const int before = c->count();
     rig.client->addLog(QStringLiteral("while off"));
-    QTest::qWait(400);
+    // The line is listed and the window still: a scroll it started would have run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->count() == before + 1; }, test::kWaitBoundMs));
+    ASSERT_TRUE(test::waitStill(rig.view));
     EXPECT_EQ(c->count(), before + 1);
     EXPECT_EQ(list->property("contentY").toReal(), top);
     // Switching it on scrolls nothing by itself; the next line does.
     c->toggleAutoScroll();
-    QTest::qWait(400);
+    ASSERT_TRUE(test::waitStill(rig.view));
     EXPECT_EQ(list->property("contentY").toReal(), top);
     rig.client->addLog(QStringLiteral("after on"));
     EXPECT_TRUE(rig.waitForEnd());

@@ -8,6 +8,7 @@
 #include "services/printing/print_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
+#include "support/peer_text.h"
 #include "support/screen_checks.h"
 
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -433,6 +435,39 @@ TEST(PrintersDialogScreen, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return item("printersList") != nullptr; }, 3000));
             EXPECT_FALSE(item("printerSettingsPanel"));
         }
+    }
+}
+
+// A Bluetooth device picks its own name: the found printer's row and its tool tip draw the name
+// as it is, whatever markup it holds, and the dialog's engine fetches nothing.
+TEST(PrintersDialogScreen, AFoundPrintersNameIsDrawnAsText) {
+    test::MarkupPeer peer;
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        Rig rig;
+        rig.bluetooth = {device("AA:66", markup.text, T::bluetooth, QStringLiteral("AA:66"), true)};
+        EXPECT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+        DialogOnScreen screen(rig, false, QStringLiteral("en_US"), {1280, 720}, [&peer](QQmlEngine& engine) { peer.guard(engine); });
+        P* d = screen.controller();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning && !d->rows().isEmpty(); }));
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (row = test::findShown(screen.view.contentItem(), QStringLiteral("printerRow_AA:66"))); }, 3000));
+        EXPECT_EQ(test::markupFaults(*row, markup.text).join(u'\n').toStdString(), "");
+        // Hovered, the row shows its tool tip with the whole name.
+        QQuickItem* tip = nullptr;
+        int step = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                // The pointer moves over the row until the hover shows the tip.
+                QTest::mouseMove(&screen.view, row->mapToScene(QPointF(row->width() / 2 + (++step % 2), row->height() / 2)).toPoint());
+                QQmlExpression shared(qmlContext(row), row, QStringLiteral("ToolTip.toolTip.contentItem"));
+                tip = qvariant_cast<QQuickItem*>(shared.evaluate());
+                return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
+            },
+            3000));
+        EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
+        EXPECT_EQ(peer.loadsBeforeSentinel(*screen.root).join(u'\n').toStdString(), "");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dialog_rig.h"
 #include "support/fake_clock.h"
 #include "support/screen_checks.h"
+#include "support/waits.h"
 
 #include "presentation/providers/fiscal_resend_provider.h"
 #include "presentation/providers/fiscal_status_providers.h"
@@ -35,10 +36,12 @@ struct BannerRig : DialogRig {
         });
     }
     int count(const QString& path) const { return static_cast<int>(requestsTo(path).size()); }
-    // Lets answers arrive without moving the fake clock.
-    void settle() { QTest::qWait(150); }
+    // A later request of this till's client has gone and come back, the fake clock standing
+    // still: a request started before it has reached the server too.
+    void settle() { (void)QCoro::waitFor(auth.api.get(QStringLiteral("/later"))); }
     QHash<QString, ScriptedReply> replies;
     test::FakeClock clock;
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     TicketRemoteDataSourceImpl ticketClient{auth.api};
 };
 
@@ -294,7 +297,7 @@ TEST(FiscalBanners, SyncButtonPlacementByWidth) {
         ASSERT_TRUE(banner) << component.errorString().toStdString();
         banner->setParentItem(rig.root.get());
         banner->setWidth(width);
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitFrame(rig.view));
         QQuickItem* button = DialogRig::find(banner.get(), "pendingFiscalSync");
         ASSERT_TRUE(button);
         const QPointF at = button->mapToItem(banner.get(), QPointF(0, 0));
@@ -350,6 +353,10 @@ TEST(FiscalBanners, ProblemListTwoSecondsAfterAShiftOpens) {
         EXPECT_EQ(offered.count(), 0);
         rig.clock.advance(1);
         rig.settle();
+        if (receiptsWaiting > 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return offered.count() > 0 && rig.controller<FiscalProblemsController>(); },
+                                        test::kWaitBoundMs));
+        }
         EXPECT_EQ(offered.count(), receiptsWaiting > 0 ? 1 : 0);
         auto* list = rig.controller<FiscalProblemsController>();
         EXPECT_EQ(list != nullptr, receiptsWaiting > 0);
@@ -376,7 +383,7 @@ TEST(FiscalBanners, Screenshots) {
             test::Running<void> dialog(showFiscalProblems(rig.root.get(), true));
             auto* c = rig.controller<FiscalProblemsController>();
             ASSERT_TRUE(c);
-            QTest::qWait(350);
+            ASSERT_TRUE(test::waitStill(rig.view));
             const QStringList faults = test::screenFaults(rig.view);
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
             rig.shot(QStringLiteral("prro_problems_") + look.name);

@@ -1,5 +1,6 @@
 #include "dialog_rig.h"
 #include "support/screen_checks.h"
+#include "support/waits.h"
 
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -48,6 +49,7 @@ void answer(DialogRig& rig, QJsonArray rows, ScriptedReply zReport = ScriptedRep
 }
 
 struct Opened {
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
     Opened(DialogRig& rig, bool z) : dialog(showShiftReport(rig.root.get(), z)) {
         c = rig.controller<ZReportController>();
         if (c && c->view() == ZReportController::View::Loading) QSignalSpy(c, &ZReportController::loadEnded).wait(5000);
@@ -377,7 +379,7 @@ TEST(ZReportDialog, FiguresScrollWithTheWheelAndKeys) {
         Opened opened(rig, false);
         ASSERT_TRUE(opened.c);
         ASSERT_EQ(opened.c->view(), ZReportController::View::Content);
-        QTest::qWait(350);
+        ASSERT_TRUE(test::waitStill(rig.view));
         QQuickItem* content = rig.item(QStringLiteral("zReportContent"));
         ASSERT_TRUE(content);
         const qreal bottom = content->property("contentHeight").toReal() - content->height();
@@ -394,7 +396,7 @@ TEST(ZReportDialog, FiguresScrollWithTheWheelAndKeys) {
             } else {
                 QTest::keyClick(&rig.view, Qt::Key_PageDown);
             }
-            QTest::qWait(20);
+            EXPECT_TRUE(test::waitFrame(rig.view));
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return content->property("contentY").toReal() >= bottom - 0.5; }, 2000));
         QQuickItem* balance = rig.item(QStringLiteral("zReportCashBalance"));
@@ -435,7 +437,7 @@ TEST(ZReportDialog, Screenshots) {
             ASSERT_TRUE(opened.c);
             ASSERT_EQ(opened.c->view(), ZReportController::View::Content);
             EXPECT_TRUE(rig.item("zReportSend"));
-            QTest::qWait(350);
+            ASSERT_TRUE(test::waitStill(rig.view));
             const QStringList faults = test::screenFaults(rig.view);
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
             rig.shot(QStringLiteral("z_report_") + look.name);

@@ -7,6 +7,7 @@
 #include "presentation/theme/app_theme.h"
 #include "support/fake_clock.h"
 #include "support/screen_checks.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -30,11 +31,10 @@ const QDateTime kNow(QDate(2026, 3, 14), QTime(12, 0), kKyiv);
 class FakeTerminal final : public TerminalReports {
 public:
     void connect(bool on) { setState({on ? std::optional<QString>(QStringLiteral("Demo terminal")) : std::nullopt}); }
-    // Answers a little later, as a terminal does.
+    // Answers a little later, as a terminal does: on a later turn of the event loop.
     QCoro::Task<bool> generateXReport() override {
         ++xReports;
-        const std::chrono::milliseconds pause(100);
-        co_await QCoro::sleepFor(pause);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         co_return result;
     }
     QCoro::Task<bool> generateTotalReport() override {
@@ -91,6 +91,7 @@ class ReportsScreen : public ::testing::Test {
 protected:
     void SetUp() override { switchLocale(kFallbackLocale); }
     test::FakeClock clock{kNow};
+    test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
 };
 
 TEST_F(ReportsScreen, WithoutShiftOnlyTheSalesReportOpens) {
@@ -373,6 +374,8 @@ TEST_F(ReportsScreen, SalesReportDropsAStaleAnswerAndShowsErrors) {
     QSignalSpy ended(c, &SalesReportController::loadEnded);
     c->selectRange(kNow.date().addDays(-3), kNow.date());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+    // The stale answer leaves the server on its timer 600 ms after its request and is read on the
+    // network thread: nothing here tells when it has been dropped, so this outlasts it.
     QTest::qWait(900);
     EXPECT_EQ(ended.size(), 1);
     ASSERT_TRUE(c->report());
@@ -453,9 +456,10 @@ TEST_F(ReportsScreen, ThePrintNoticeIsDrawnAboveTheSheet) {
     c->print();
     ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 2000));
     ASSERT_EQ(DialogRig::toast(), translate("reports.printSuccess"));
-    QTest::qWait(400);  // the notice's entry
     auto* plate = toastHost->findChild<QQuickItem*>(QStringLiteral("toast"));
     ASSERT_TRUE(plate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plate->isVisible(); }, test::kWaitBoundMs));
+    ASSERT_TRUE(test::waitStill(rig.view));  // the notice's entry
     const QRectF area = plate->mapRectToScene(QRectF(0, 0, plate->width(), plate->height()));
     const QColor drawn = rig.view.grabWindow().pixelColor(int(area.left()) + 4, int(area.center().y()));
     const QColor success("#1B5E20");
@@ -474,7 +478,7 @@ TEST_F(ReportsScreen, ThePrintNoticeIsDrawnAboveTheSheet) {
 
 void inspect(DialogRig& rig, const QString& name) {
     SCOPED_TRACE(name.toStdString());
-    QTest::qWait(350);
+    EXPECT_TRUE(test::waitStill(rig.view));
     const QStringList faults = test::screenFaults(rig.view);
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
     rig.shot(name);

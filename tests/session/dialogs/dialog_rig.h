@@ -18,6 +18,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -176,7 +177,7 @@ struct DialogRig : SessionRig {
         ToastNotification::dismiss();
     }
     ~DialogRig() {
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitStill(view));
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
@@ -204,7 +205,7 @@ struct DialogRig : SessionRig {
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     void shot(const QString& name) {
         if (qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) return;
-        QTest::qWait(350);
+        EXPECT_TRUE(test::waitStill(view));
         test::saveScreenshot(view, name);
     }
     // The requests to a path, in order.

@@ -134,7 +134,8 @@ TEST(OpenShiftDialog, RefusalsBeforeAnyRequest) {
         ASSERT_TRUE(controller);
         controller->setStartSum(c.startSum);
         controller->submit();
-        QTest::qWait(50);
+        // Refused before any request: the toast, or the field's message at once.
+        (void)QTest::qWaitFor([&] { return DialogRig::toast() == c.toast; }, test::kWaitBoundMs);
         EXPECT_EQ(DialogRig::toast(), c.toast);
         EXPECT_EQ(controller->fieldErrors().value("startSum").toString(), c.fieldError);
         EXPECT_TRUE(rig.requestsTo("/shifts/open").isEmpty());
@@ -154,7 +155,8 @@ TEST(OpenShiftDialog, WithoutTheRightOnlyTheRefusalShows) {
     DialogRig rig;
     rig.login(false, std::nullopt, std::nullopt, false);
     Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("openShiftNotAllowedClose") != nullptr; }, test::kWaitBoundMs));
+    ASSERT_TRUE(test::waitStill(rig.view));
     EXPECT_FALSE(rig.item("openShiftSubmit"));
     EXPECT_FALSE(rig.item("startSum"));
     rig.shot("open_shift_not_allowed");
@@ -283,7 +285,8 @@ struct CloseCase {
         controller->setEndSum(endSum);
         QSignalSpy ended(controller, &CloseShiftController::attemptEnded);
         controller->submit();
-        if (ended.isEmpty()) (void)ended.wait(5000);
+        // An attempt under way shows by its flag until it ends; one refused at the tap never starts.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty() || !controller->closing(); }, test::kWaitBoundMs));
     }
 };
 
@@ -492,8 +495,9 @@ TEST(CloseShiftDialog, ZReportNotFiledAsksWhereToGo) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->zQuestionOpen(); }, 5000));
         EXPECT_FALSE(t.controller->closing());
         if (!goToReports) t.rig.shot("close_shift_z_question");
+        QSignalSpy ended(t.controller, &CloseShiftController::attemptEnded);
         t.controller->answerZReport(goToReports);
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, test::kWaitBoundMs));
         EXPECT_TRUE(t.rig.requestsTo("/shifts/close").isEmpty());
         EXPECT_EQ(t.rig.reports->shown, goToReports ? 1 : 0);
         if (goToReports) {
@@ -635,12 +639,61 @@ TEST(CloseShiftDialog, ThreeWaysOut) {
     }
 }
 
+// Without a session, or with one rebuilt from a stored text that could not be read, the open and
+// close shift dialogs show only their refusal, and a submit starts nothing.
+TEST(ShiftDialogs, NoSessionOrAnUnreadableStoredOneIsRefused) {
+    struct Row {
+        const char* name;
+        std::optional<QString> stored;  // the session text on disk; none: no session at all
+    };
+    const Row rows[] = {
+        {"no session", std::nullopt},
+        {"a session text cut in the middle", QStringLiteral(R"({"user":{"id":2,"name":"Iv)")},
+    };
+    for (const Row& row : rows) {
+        for (const bool opening : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (opening ? ", open" : ", close"));
+            DialogRig rig;
+            if (row.stored) {
+                rig.storage().saveUserId(QStringLiteral("2"));
+                rig.storage().saveSessionContext(*row.stored);
+                test::run(rig.service.restoreSession());
+                test::runVoid(rig.holder().refreshSession());
+                ASSERT_TRUE(rig.container.read(currentSessionProvider).state()) << "the PIN screen lost its register";
+            } else {
+                ASSERT_FALSE(rig.container.read(currentSessionProvider).state());
+            }
+            const QString refusal = opening ? "openShiftNotAllowedClose" : "closeShiftNotAllowedClose";
+            Running<std::optional<bool>> dialog(opening ? showOpenShift(rig.root.get()) : showCloseShift(rig.root.get()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(refusal) != nullptr; }, 3000)) << "the full form was shown";
+            EXPECT_FALSE(rig.item(opening ? "openShiftSubmit" : "closeShiftSubmit"));
+            if (opening) {
+                OpenShiftController* c = rig.controller<OpenShiftController>();
+                ASSERT_TRUE(c);
+                c->submit();
+                EXPECT_FALSE(c->loading()) << "an opening started";
+                c->cancel();
+            } else {
+                CloseShiftController* c = rig.controller<CloseShiftController>();
+                ASSERT_TRUE(c);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !c->refreshing(); }, 3000));
+                c->submit();
+                EXPECT_FALSE(c->closing()) << "a close started";
+                c->cancel();
+            }
+            ASSERT_TRUE(dialog.wait());
+            EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(false));
+        }
+    }
+}
+
 TEST(CloseShiftDialog, NotAllowedFormAndPictures) {
     {
         DialogRig rig;
         rig.login(false, std::nullopt, openShift(), false);
         Running<std::optional<bool>> dialog(showCloseShift(rig.root.get()));
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("closeShiftNotAllowedClose") != nullptr; }, test::kWaitBoundMs));
+        ASSERT_TRUE(test::waitStill(rig.view));
         EXPECT_FALSE(rig.item("closeShiftSubmit"));
         EXPECT_FALSE(rig.item("endSum"));
         ASSERT_TRUE(rig.item("closeShiftNotAllowedClose"));
@@ -793,7 +846,8 @@ TEST(StaffShiftsModal, CardsUpTo600PixelsThenTheTable) {
         auto* controller = rig.controller<StaffShiftsController>();
         ASSERT_TRUE(controller);
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 3; }, 5000));
-        QTest::qWait(300);
+        (void)QTest::qWaitFor([&] { return rig.item(c.list) && rig.item(c.control); }, test::kWaitBoundMs);
+        ASSERT_TRUE(test::waitStill(rig.view));
         EXPECT_TRUE(rig.item(c.list));
         EXPECT_TRUE(rig.item(c.control));
         EXPECT_FALSE(rig.item("staffShiftCloseButton_1"));
@@ -812,7 +866,7 @@ TEST(StaffShiftsModal, FailedLoadShowsTheErrorView) {
     auto* controller = rig.controller<StaffShiftsController>();
     ASSERT_TRUE(controller);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->hasError() && !controller->isLoading(); }, 5000));
-    QTest::qWait(100);
+    (void)QTest::qWaitFor([&] { return rig.item("staffShiftsError") != nullptr; }, test::kWaitBoundMs);
     EXPECT_TRUE(rig.item("staffShiftsError"));
     EXPECT_TRUE(rig.item("staffShiftsRetry"));
     rig.shot("staff_shifts_error");

@@ -25,7 +25,7 @@ QJsonObject looksStaffShift(qint64 id, qint64 staffId, const QString& name) {
 // Checks the window as it is now, then keeps its picture.
 void inspect(DialogRig& rig, const QString& name) {
     SCOPED_TRACE(name.toStdString());
-    QTest::qWait(350);  // entry animations
+    EXPECT_TRUE(test::waitStill(rig.view));  // entry animations
     const QStringList faults = test::screenFaults(rig.view);
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
     rig.shot(name);

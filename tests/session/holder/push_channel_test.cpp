@@ -5,6 +5,8 @@
 #include "services/session/session_service.h"
 #include "services/websocket/websocket_service.h"
 #include "support/backoffice_process.h"
+#include "support/log_capture.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -93,7 +95,8 @@ TEST_F(SessionPushChannel, FollowsTheStaffMemberAndClosesAtLogout) {
     EXPECT_FALSE(socket->hasSocket());
     EXPECT_FALSE(socket->isConnected());
     EXPECT_TRUE(QTest::qWaitFor([&] { return backoffice.hook("GET", "state")["sockets"].toInt() == 0; }, 5000));
-    QTest::qWait(500);  // no reconnection by itself
+    // Nothing to wait for: a reconnection by itself would come after its delay (200 ms).
+    QTest::qWait(500);
     EXPECT_EQ(connections().size(), 3);
 }
 
@@ -103,6 +106,7 @@ TEST_F(SessionPushChannel, ARenewedLoginReopensTheChannel) {
     ASSERT_TRUE(test::run(rig->auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}})).value);
 
     // Offline while the back office is down; it comes back having forgotten every token.
+    test::LogCapture log;
     backoffice.stop();
     const auto offline = test::run(rig->auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}}));
     ASSERT_TRUE(offline.value) << test::textOf(offline.error);
@@ -111,7 +115,8 @@ TEST_F(SessionPushChannel, ARenewedLoginReopensTheChannel) {
 
     test::runVoid(holder->initializeSession(kassa, institution, offline.value->legalEntities, *offline.value));
     ASSERT_TRUE(QTest::qWaitFor([&] { return socket->hasSocket() && !socket->isConnected(); }, 5000));
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("WebSocket: Connection error - ")); }, test::kWaitBoundMs))
+        << log.lines.join(u'\n').toStdString();
     EXPECT_FALSE(socket->isConnected());  // the old token is refused
     EXPECT_TRUE(connections().isEmpty());
 

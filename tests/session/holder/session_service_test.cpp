@@ -1,5 +1,9 @@
 #include "session_rig.h"
 
+#include "domain/access/staff_permissions.h"
+#include "presentation/providers/staff_shifts_provider.h"
+#include "presentation/screens/transactions/transactions_modal_controller.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 #include "services/currency/currency_service.h"
 #include "support/fake_clock.h"
 
@@ -97,8 +101,10 @@ TEST(SessionService, RestoreFallsBackToTheSingleValuesAndNeedsAStoredLogin) {
         EXPECT_EQ(got.user.id, *c.userIdRead);
         EXPECT_EQ(got.user.name, "User");
         EXPECT_EQ(got.user.surname, "");
-        EXPECT_EQ(got.user.role, StaffRole{});  // every right but owner
-        EXPECT_FALSE(got.user.role.isOwner);
+        // The role was in the text: a rebuilt user has no right until the PIN login.
+        StaffRole none;
+        none.joinPos = none.openShift = none.manageTicket = none.manualDiscount = none.legalEntityKeys = false;
+        EXPECT_EQ(got.user.role, none);
         EXPECT_EQ(got.cashRegister.id, 3);
         EXPECT_EQ(got.cashRegister.name, c.withNames ? "Bar" : "Cash Register");
         EXPECT_EQ(got.cashRegister.isFiscal, c.withNames);
@@ -114,6 +120,69 @@ TEST(SessionService, RestoreFallsBackToTheSingleValuesAndNeedsAStoredLogin) {
         EXPECT_EQ(got.lastSyncTime, "2024-05-01T15:00:00.000+03:00");
         EXPECT_EQ(logs.contains("SessionService: Failed to parse session JSON, trying reconstruction: "),
                   c.json.has_value());
+    }
+}
+
+// A stored session that cannot be read as this login's grants nothing: the till still knows its
+// register and institution (the PIN screen shows them), but every right waits for the PIN login.
+TEST(SessionService, AStoredSessionThatCannotBeReadGrantsNothing) {
+    // What a save of user 5 on register 3 writes, and an owner's older session.
+    const auto written = [](qint64 userId, qint64 registerId, bool owner) {
+        SessionContext context;
+        context.user.id = userId;
+        context.user.name = QStringLiteral("Olena");
+        context.user.role.isOwner = owner;
+        context.cashRegister = test::kassa(registerId);
+        context.institution = test::institution();
+        context.shift = test::shiftOf(100);
+        context.isOnline = true;
+        return QString::fromUtf8(QJsonDocument(context.toJson()).toJson(QJsonDocument::Compact));
+    };
+    const QString whole = written(5, 3, false);
+    QJsonObject noInstitution = QJsonDocument::fromJson(whole.toUtf8()).object();
+    noInstitution.remove(QStringLiteral("institution"));
+    struct Way {
+        const char* name;
+        std::optional<QString> json;
+    };
+    const Way ways[] = {
+        {"a write cut in the middle", whole.left(whole.size() / 2)},
+        {"bytes that are no JSON", QStringLiteral("{not json")},
+        {"a JSON list", QStringLiteral("[1]")},
+        {"a required key missing", QString::fromUtf8(QJsonDocument(noInstitution).toJson(QJsonDocument::Compact))},
+        {"an empty text", QString()},
+        {"no text: the first save found the disk full", std::nullopt},
+        {"an owner's older session: the last save found the disk full", written(9, 3, true)},
+        {"an older session on another register", written(5, 8, true)},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        test::FakeClock clock;
+        SessionRig rig;
+        rig.storage().saveUserId(QStringLiteral("5"));
+        rig.storage().saveCashRegisterInfo(3, false, QStringLiteral("Bar"));
+        if (way.json) rig.storage().saveSessionContext(*way.json);
+
+        const auto restored = test::run(rig.service.restoreSession());
+        ASSERT_TRUE(restored.value && *restored.value) << "the PIN screen lost its register";
+        const SessionContext& got = **restored.value;
+        EXPECT_EQ(got.user.id, 5);
+        EXPECT_EQ(got.cashRegister.id, 3);
+        EXPECT_EQ(got.cashRegister.name, "Bar");
+        const StaffRole& role = got.user.role;
+        struct Right {
+            const char* name;
+            bool granted;
+        };
+        const Right rights[] = {
+            {"open and close shifts", canManageStaffShifts(got)},
+            {"open tickets", !ticketOpeningRefusal(got).has_value()},
+            {"manage tickets", mayManageTickets(role)},
+            {"take cash out", mayTakeCashOut(role)},
+            {"give a manual discount", manualDiscountLimit(role) > 0},
+            {"act as the owner", role.isOwner},
+        };
+        for (const Right& right : rights) EXPECT_FALSE(right.granted) << right.name;
     }
 }
 

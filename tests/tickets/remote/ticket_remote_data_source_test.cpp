@@ -478,13 +478,15 @@ TEST_F(TicketClient, ALostAnswerToAChangeIsUnknownStateAndToAReadIsOffline) {
     Thrown got = thrown(get(tickets.addGuest(QStringLiteral("t-1"), QStringLiteral("g-1"))).error);
     EXPECT_EQ(got.type, QStringLiteral("TimeoutException"));
     EXPECT_TRUE(got.message.startsWith(QStringLiteral("REQUEST_STATE_UNKNOWN: "))) << got.message.toStdString();
-    QTest::qWait(100);
     EXPECT_EQ(server.requests().size(), before + 1);
 
     server.enqueue(ScriptedReply::dropped());
     server.enqueue(ScriptedReply::dropped());
     got = thrown(get(tickets.getTicketById(QStringLiteral("t-1"))).error);
     EXPECT_EQ(got.type, QStringLiteral("NetworkException"));
+    // The read came after it: the change was not sent again meanwhile.
+    ASSERT_GT(server.requests().size(), before + 1);
+    EXPECT_EQ(server.requests().at(before + 1).method, "GET");
 
     ScriptedReply late = ScriptedReply::json(200, QJsonObject());
     late.delayMs = 1500;

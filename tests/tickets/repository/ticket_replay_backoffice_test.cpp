@@ -4,10 +4,12 @@
 
 #include "presentation/providers/sync_provider.h"
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 #include "support/log_capture.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -263,7 +265,8 @@ TEST_F(ReplayAgainstBackoffice, AnInterruptedRunResumesWithoutDuplicates) {
     EXPECT_FALSE(local.getPendingRunnerData(t.uuid));  // the kitchen send went through
 
     noSlowRoutes();
-    QTest::qWait(1500);  // the late answer of the first run is over
+    // The late guest is on the back office: it records a request once it handled it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^POST .*/guests$") > 0; }, kWaitBoundMs));
     backoffice.hook("POST", "requests/clear");
     EXPECT_EQ(sync(live->repo), Result<int>(1));
     const QStringList second = requests();
@@ -725,6 +728,237 @@ TEST_F(ReplayAgainstBackoffice, AKitchenSendWithoutAnswerHoldsTheClosingAndGoesO
     }
 }
 
+// A kitchen send whose answer was lost and that a read-back then found on the back office is
+// done: it is never posted again, whichever road it took (the replay's own send or an online
+// send kept for the replay, the list read before it or not, a restart in between, lines stored
+// meanwhile), on a back office that keeps a repeated send as a second one.
+TEST_F(ReplayAgainstBackoffice, AKitchenSendAReadBackFoundIsNeverPostedAgain) {
+    backoffice.hook("POST", "repeats", {{"keep", true}});
+    struct Row {
+        const char* name;
+        bool online;          // sent online first (kept for the replay), else by the replay
+        QString when;         // how its answer is lost: "after" it was handled, or "error" (503 after handling)
+        bool listBefore;      // the list of sent lines read just before the send answers
+        bool madeOffline = false;
+        bool restart = false;     // the till starts again before the run that reads it back
+        bool moreMeanwhile = false;  // another line is sent offline before that run
+    };
+    const Row rows[] = {
+        {"the replay's send, its answer lost", false, "after", true},
+        {"the replay's send, answered 503 after handling", false, "error", true},
+        {"the replay's send of a ticket made offline, its answer lost", false, "after", true, true},
+        {"the replay's send, the list before it unreadable", false, "after", false},
+        {"the replay's send, its answer lost, a restart", false, "after", true, false, true},
+        {"the replay's send, its answer lost, another line sent meanwhile", false, "after", true, false, false, true},
+        {"an online send, its answer lost and the list after it unreadable", true, "after", true},
+        {"an online send answered 503 after handling, the list after it unreadable", true, "error", true},
+        {"an online send, its answer lost, no list read before or after it", true, "after", false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        backoffice.hook("POST", "requests/clear");
+        TicketModel t;
+        QString back;
+        RunnerProductPayload tea;
+        if (row.madeOffline) {
+            t = paidOffline(QStringLiteral("offline-1767620000000-%1-91").arg(n));
+            queueOffline(t);
+            back = "pos-sync-" + t.uuid.mid(8);
+        } else if (row.online) {
+            const TicketModel created = *run(live->repo.createTicket("in_the_institution", QString::number(90 + n), std::nullopt)).value.value();
+            const TicketProductModel line = *run(live->repo.addProductToGuest(created.uuid, created.guests.at(0).uuid, 40, "Tea", 30,
+                                                                              2, std::nullopt, 2, false, "piece"))
+                                                  .value.value();
+            t = *cached(created.uuid);
+            back = t.uuid;
+            tea = RunnerProductPayload{line.uuid, 40, 2, 2, {}};
+        } else {
+            t = closedHere(QString::number(90 + n), TicketStatus::COMPLETED);
+            back = t.uuid;
+        }
+        const QString runners = "^/tickets/" + back + "/runners$";
+        backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", runners}, {"when", row.when}, {"count", 1}});
+        // The list read before the send (unless it is to answer) and the one after it answer 503.
+        backoffice.hook("POST", "refuse", {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", runners.chopped(1) + "/sent$"},
+                                                                              {"status", 503}, {"skip", row.listBefore ? 1 : 0},
+                                                                              {"count", row.online ? (row.listBefore ? 1 : 2) : (row.listBefore ? 0 : 1)}}}}});
+        if (row.online) {
+            const auto sent = run(live->repo.sendToRunners(t.uuid, QString("quickly"), QList<RunnerProductPayload>{tea}));
+            ASSERT_TRUE(sent.value && sent.value->has_value());
+            EXPECT_TRUE(live->repo.kitchenSendUnconfirmed(t.uuid));
+        } else {
+            sync(live->repo);
+        }
+        loseNothing();
+        answerAsUsual();
+        EXPECT_EQ(sentToRunners(back).size(), 1);
+        std::unique_ptr<Link> restarted;
+        if (row.restart) restarted = linkTo(settingsFor(backoffice.baseUrl()));
+        TicketRepositoryImpl& repo = restarted ? restarted->repo : live->repo;
+        if (row.moreMeanwhile) {
+            // A cake sent while the tea's outcome waits: stored beside it.
+            QJsonArray stored;
+            for (const QJsonObject& line : local.getPendingRunnerData(t.uuid).value_or(QList<QJsonObject>{})) stored.append(line);
+            QList<QJsonObject> lines;
+            for (const QJsonValue& line : stored) lines << line.toObject();
+            lines << QJsonObject{{"uuid", t.guests.at(0).products.at(0).uuid}, {"productId", 40}, {"quantity", 1}, {"workShop", 2}};
+            local.savePendingRunnerData(t.uuid, lines);
+        }
+        sync(repo);
+        sync(repo);
+        const QList<QJsonObject> seen = answered();
+        QStringList posts;
+        for (const QJsonObject& r : seen)
+            if (r["method"].toString() == "POST" && QRegularExpression(runners).match(r["path"].toString()).hasMatch())
+                posts << r["body"]["uuid"].toString();
+        EXPECT_EQ(posts.size(), row.moreMeanwhile ? 2 : 1) << posts.join(", ").toStdString();
+        if (row.moreMeanwhile) {
+            EXPECT_NE(posts.value(0), posts.value(1));
+        }
+        EXPECT_EQ(there(back).value(0).runners.size(), row.moreMeanwhile ? 2 : 1);
+        EXPECT_EQ(sentToRunners(back).size(), row.moreMeanwhile ? 2 : 1);
+        EXPECT_FALSE(local.getPendingRunnerData(t.uuid));
+        EXPECT_FALSE(repo.kitchenSendUnconfirmed(t.uuid));
+    }
+}
+
+// An online edit of a ticket's fields answered with an error (503, 429, 408) or without an answer
+// is read back: found made, it is done; not found, or when the ticket cannot be told, it is kept
+// here (shown on the ticket, on disk for the replay), sent once the back office answers, and
+// the ticket's closing waits for it. A later online edit of the same field stands: the kept one
+// is not sent over it.
+TEST_F(ReplayAgainstBackoffice, AnOnlineEditAnsweredWithAnErrorIsKeptAndTheClosingWaitsForIt) {
+    enum class Kind { comment, lineComment, type, staff, client, table };
+    enum class Answer { unavailable, tooMany, timedOut, lostBefore, lostAfter, errorAfterHandling };
+    struct Row {
+        Kind kind;
+        Answer answer;
+        bool editedAgain = false;  // then edited online again, with another value
+        bool cancelled = false;    // the closing: a cancel, else the completion
+    };
+    const auto kindName = [](Kind k) {
+        switch (k) {
+        case Kind::comment: return "ticket comment";
+        case Kind::lineComment: return "line comment";
+        case Kind::type: return "type";
+        case Kind::staff: return "staff";
+        case Kind::client: return "client";
+        case Kind::table: return "table";
+        }
+        return "";
+    };
+    const auto answerName = [](Answer a) {
+        switch (a) {
+        case Answer::unavailable: return "503";
+        case Answer::tooMany: return "429";
+        case Answer::timedOut: return "408";
+        case Answer::lostBefore: return "lost before it arrived";
+        case Answer::lostAfter: return "its answer lost";
+        case Answer::errorAfterHandling: return "503 after it was made";
+        }
+        return "";
+    };
+    QList<Row> rows;
+    for (const Kind kind : {Kind::comment, Kind::lineComment, Kind::type, Kind::staff, Kind::client, Kind::table}) {
+        for (const Answer answer : {Answer::unavailable, Answer::tooMany, Answer::timedOut, Answer::lostBefore,
+                                    Answer::lostAfter, Answer::errorAfterHandling})
+            rows << Row{kind, answer};
+        rows << Row{kind, Answer::unavailable, false, true} << Row{kind, Answer::unavailable, true};
+    }
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(kindName(row.kind)) + ", " + answerName(row.answer) + (row.editedAgain ? ", then edited again" : "") +
+                     (row.cancelled ? ", then cancelled" : ""));
+        const TicketModel created = *run(live->repo.createTicket("in_the_institution", QStringLiteral("E%1").arg(++n), std::nullopt)).value.value();
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        const QString tea =
+            run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value.value()->uuid;
+        // The edit, its route and what the back office shows of it; `second` sets another value.
+        const auto edit = [&](bool second) -> bool {
+            switch (row.kind) {
+            case Kind::comment: return run(live->repo.changeComment(t, second ? "by the door" : "by the window")).value->has_value();
+            case Kind::lineComment:
+                return run(live->repo.changeProductComment(t, g0, tea, 2, second ? "iced" : "no sugar")).value->has_value();
+            case Kind::type: return run(live->repo.changeType(t, second ? "delivery" : "takeaway")).value->has_value();
+            case Kind::staff: return run(live->repo.changeStaff(t, second ? 3 : 2)).value->has_value();
+            case Kind::client: return run(live->repo.changeClient(t, second ? 13 : 12)).value->has_value();
+            case Kind::table: return run(live->repo.changeTable(t, second ? 6 : 5)).value->has_value();
+            }
+            return false;
+        };
+        const auto shows = [&](const TicketModel& x, bool second) {
+            switch (row.kind) {
+            case Kind::comment: return x.comment == QString(second ? "by the door" : "by the window");
+            case Kind::lineComment: return x.guests.value(0).products.value(0).comment == QString(second ? "iced" : "no sugar");
+            case Kind::type: return x.type == (second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
+            case Kind::staff: return x.staffId == (second ? 3 : 2);
+            case Kind::client: return x.clientId == (second ? 13 : 12);
+            case Kind::table: return x.tableId == (second ? 6 : 5);
+            }
+            return false;
+        };
+        const QString path = "^/tickets/" + t +
+                             (row.kind == Kind::table         ? QString("/table$")
+                              : row.kind == Kind::lineComment ? QString("/guests/[^/]+/products/[^/]+/quantity$")
+                                                              : QString("/fields$"));
+        const QString method = "PATCH";
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+        switch (row.answer) {
+        case Answer::unavailable: answerOnce(method, path, 503, "Service unavailable"); break;
+        case Answer::tooMany: answerOnce(method, path, 429, "Too many requests"); break;
+        case Answer::timedOut: answerOnce(method, path, 408, "Request timeout"); break;
+        case Answer::lostBefore: lose(method, path, "before"); break;
+        case Answer::lostAfter: lose(method, path, "after"); break;
+        case Answer::errorAfterHandling:
+            backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
+            break;
+        }
+        backoffice.hook("POST", "requests/clear");
+        EXPECT_TRUE(edit(false)) << "said failed";
+        loseNothing();
+        answerAsUsual();
+        const bool made = row.answer == Answer::lostAfter || row.answer == Answer::errorAfterHandling;
+        EXPECT_TRUE(shows(*cached(t), false)) << "not shown here";
+        EXPECT_EQ(shows(there(t).value(0), false), made);
+        const std::optional<QJsonObject> owed = local.getOfflineFieldUpdates(t);
+        EXPECT_EQ(owed.has_value(), !made) << "kept: " << QJsonDocument(owed.value_or(QJsonObject{})).toJson().toStdString();
+        EXPECT_EQ(pending().contains(t), !made);
+        if (row.editedAgain) {
+            EXPECT_TRUE(edit(true));
+            EXPECT_TRUE(shows(there(t).value(0), true));
+            EXPECT_FALSE(local.getOfflineFieldUpdates(t)) << "the kept value would be sent over it";
+        }
+        // The closing, online.
+        if (row.cancelled)
+            EXPECT_TRUE(run(live->repo.deleteTicket(t, std::nullopt, "guest_left")).value->has_value());
+        else
+            EXPECT_TRUE(run(live->repo.completeTicket(t, row.kind == Kind::type ? "takeaway" : "in_the_institution", "cash", false,
+                                                      std::nullopt, 0, std::nullopt, false, false))
+                            .value->has_value());
+        const TicketStatus closing = row.cancelled ? TicketStatus::CANCELED : TicketStatus::COMPLETED;
+        const bool owes = !made && !row.editedAgain;
+        EXPECT_EQ(there(t).value(0).status, owes ? TicketStatus::OPEN : closing) << "the closing went before the edit it waits for";
+        sync(live->repo);
+        const TicketModel s = there(t).value(0);
+        EXPECT_EQ(s.status, closing);
+        // A cancel writes its own comment over the ticket's.
+        if (!(row.kind == Kind::comment && row.cancelled)) {
+            EXPECT_TRUE(shows(s, row.editedAgain));
+        }
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t));
+        EXPECT_FALSE(pending().contains(t));
+        EXPECT_EQ(live->repo.refusals().size(), refusalsBefore) << live->repo.refusals().join(", ").toStdString();
+        // The edit went before the closing.
+        const QStringList sent = requests();
+        const qsizetype closedAt = firstAt(sent, "^PATCH /tickets/" + t + (row.cancelled ? "/complete-without-pay$" : "/complete$"));
+        const qsizetype editedAt = sent.lastIndexOf(QRegularExpression("^PATCH " + path.mid(1)));
+        EXPECT_LT(editedAt, closedAt) << sent.join(", ").toStdString();
+    }
+}
+
 TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
     struct Row {
         const char* name;
@@ -972,6 +1206,8 @@ struct OfflineWork {
 class ReplayOwed : public ReplayAgainstBackoffice {
 protected:
     void replayRow(bool madeOnline, const OwedRow& row, int n);
+    // The rows of these kinds, each request answered every way, for tickets made online or offline.
+    void replayKinds(bool madeOnline, std::initializer_list<owed::Kind> kinds);
 
     OfflineWork workWhileAway(bool madeOnline, const QString& number, bool cancelled) {
         OfflineWork w;
@@ -1198,12 +1434,11 @@ void ReplayOwed::replayRow(bool madeOnline, const OwedRow& row, int n) {
     }
 }
 
-TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
+void ReplayOwed::replayKinds(bool madeOnline, std::initializer_list<owed::Kind> kinds) {
     using owed::Answer;
     using owed::Kind;
     QList<OwedRow> rows;
-    for (const Kind kind : {Kind::guest, Kind::line, Kind::modifier, Kind::lineComment, Kind::ticketComment, Kind::kitchen,
-                            Kind::completion, Kind::cancel})
+    for (const Kind kind : kinds)
         for (const Answer answer : {Answer::lostBefore, Answer::lostAfter, Answer::unavailable, Answer::tooMany,
                                     Answer::timedOut, Answer::refused400, Answer::refused422}) {
             const bool edit = kind == Kind::guest || kind == Kind::line || kind == Kind::modifier;
@@ -1212,13 +1447,33 @@ TEST_F(ReplayOwed, AnErrorAnswerKeepsTheWorkOwedAndOnlyARefusalForGoodDropsIt) {
             if (edit && owed::final(answer)) rows << OwedRow{kind, answer, true};
         }
     int n = 0;
-    for (const bool madeOnline : {false, true})
-        for (const OwedRow& row : rows) {
-            SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") + owed::kindName(row.kind) + " " +
-                         owed::answerName(row.answer) + (row.cancelled ? ", then cancelled" : ""));
-            replayRow(madeOnline, row, ++n);
-            for (const QString& left : pending()) local.finishSync(left, true);  // set aside, as a person would
-        }
+    for (const OwedRow& row : rows) {
+        SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") + owed::kindName(row.kind) + " " +
+                     owed::answerName(row.answer) + (row.cancelled ? ", then cancelled" : ""));
+        replayRow(madeOnline, row, ++n);
+        for (const QString& left : pending()) local.finishSync(left, true);  // set aside, as a person would
+    }
+}
+
+// Every request of the work of a ticket, answered every way: an error answer keeps the work
+// owed and only a refusal for good drops it. In four parts: the additions and the rest, of a
+// ticket made offline and of one made online.
+TEST_F(ReplayOwed, AnAdditionToATicketMadeOfflineStaysOwedUntilRefusedForGood) {
+    replayKinds(false, {owed::Kind::guest, owed::Kind::line, owed::Kind::modifier});
+}
+
+TEST_F(ReplayOwed, AnAdditionToATicketMadeOnlineStaysOwedUntilRefusedForGood) {
+    replayKinds(true, {owed::Kind::guest, owed::Kind::line, owed::Kind::modifier});
+}
+
+TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOfflineStayOwedUntilRefusedForGood) {
+    replayKinds(false, {owed::Kind::lineComment, owed::Kind::ticketComment, owed::Kind::kitchen, owed::Kind::completion,
+                        owed::Kind::cancel});
+}
+
+TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOnlineStayOwedUntilRefusedForGood) {
+    replayKinds(true, {owed::Kind::lineComment, owed::Kind::ticketComment, owed::Kind::kitchen, owed::Kind::completion,
+                       owed::Kind::cancel});
 }
 
 // A ticket the back office held, closed here while it was away, then the back office started
@@ -1574,7 +1829,8 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
             first->kill();  // SIGKILL while the back office holds the answer
             ASSERT_TRUE(first->waitForFinished(5000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
-            QTest::qWait(3200);  // the held answer is given
+            // The back office made the change before it held the answer back (it records a
+            // request once it handled it): what the restart meets is there already.
         } else {
             QProcess* first = startReplay(folder.path(), QString(row.before).replace("<u>", u));
             ASSERT_TRUE(first->waitForFinished(15000));

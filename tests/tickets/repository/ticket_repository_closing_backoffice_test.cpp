@@ -4,6 +4,7 @@
 
 #include "boxstore/failing_box.h"
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -241,10 +242,16 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
     };
 
     // Create.
+    backoffice.hook("POST", "requests/clear");
     slowly("POST", "^/tickets$");
     const auto lost = run(hurried.repo.createTicket("takeaway", "77", std::nullopt));
     ASSERT_TRUE(lost.value && !*lost.value);
-    QTest::qWait(1200);  // the back office has made it meanwhile
+    // The back office has made it meanwhile: it records a request once it handled it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == QLatin1String("POST") && r["path"].toString() == QLatin1String("/tickets")) return true;
+        return false;
+    }, kWaitBoundMs));
     backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
     const TicketModel retried = closedOk(run(hurried.repo.createTicket("takeaway", "77", std::nullopt)));
     EXPECT_EQ(openWithNumber("77"), 1);

@@ -140,8 +140,10 @@ TEST_F(Closing, AnOfflineCompletionThatCannotBeStoredLeavesNothingBehind) {
     EXPECT_FALSE(owner("server-1"));
 }
 
-// A refusal or a time-out of the back office fails the closing and writes nothing here.
-TEST_F(Closing, ARefusalOrATimeOutFailsCompletionCancelAndKitchenSendWithoutRecords) {
+// A refusal of the back office fails the closing and writes nothing here; a completion or cancel
+// whose answer was lost and whose ticket cannot be read back may have been made, and is kept as
+// made: closed here and recorded for the replay, which reads it back.
+TEST_F(Closing, ARefusalFailsTheClosingWithoutRecordsAndOneThatMayHaveBeenMadeIsKeptAsMade) {
     struct Row {
         const char* name;
         bool late;
@@ -180,6 +182,19 @@ TEST_F(Closing, ARefusalOrATimeOutFailsCompletionCancelAndKitchenSendWithoutReco
             if (kitchen && late) server.enqueue(ScriptedReply::json(200, QJsonArray{}));
             Link& link = late ? *slow : *scripted;
             const std::optional<Failure> failure = QCoro::waitFor(row.call(link.repo));
+            if (late && !kitchen) {
+                const bool completing = QByteArray(row.name) == "complete";
+                const QString record = completing ? QStringLiteral("server-1") : QStringLiteral("pending-cancel::server-1");
+                EXPECT_FALSE(failure) << text(*failure).toStdString();
+                ASSERT_TRUE(cached("server-1"));
+                EXPECT_EQ(cached("server-1")->status, completing ? TicketStatus::COMPLETED : TicketStatus::CANCELED);
+                EXPECT_TRUE(completion(record));
+                EXPECT_TRUE(pending().contains("server-1"));
+                local.removeOfflineCompletionData(record);
+                local.removeTicketFromSync("server-1");
+                local.removeTicketOwner("server-1");
+                continue;
+            }
             ASSERT_TRUE(failure);
             EXPECT_EQ(*failure, late ? row.timeout : row.refusal) << text(*failure).toStdString();
             EXPECT_EQ(cached("server-1"), before);

@@ -1,6 +1,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/test_paths.h"
+#include "support/waits.h"
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/theme/icon_font.h"
@@ -128,8 +129,7 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
                 test::mirrorLikeTheRootView(view);
                 view.show();
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-                QTest::qWait(300);
-                QStringList faults = test::screenFaults(view);
+                QStringList faults = test::settledScreenFaults(view);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
                 test::saveScreenshot(view, name);
 
@@ -138,9 +138,10 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
                 ASSERT_TRUE(combo);
                 QObject* list = combo->property("popup").value<QObject*>();
                 QMetaObject::invokeMethod(list, "open");
-                QTest::qWait(300);
-                faults = test::contrastFaults(view);
-                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                ASSERT_TRUE(test::waitOpened(list));
+                ASSERT_TRUE(test::waitStill(view));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return (faults = test::contrastFaults(view)).isEmpty(); }, test::kWaitBoundMs))
+                    << faults.join('\n').toStdString();
                 test::saveScreenshot(view, name + "_list");
                 QMetaObject::invokeMethod(list, "close");
 
@@ -239,13 +240,15 @@ TEST(KitLayouts, ARepeaterInALayoutLeavesNoDeletedDelegateToAResize) {
         root->setSize(QSizeF(400, 600));
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitFrame(view));
         auto* layout = root->findChild<QQuickItem*>(row.layout);
         if (!layout) layout = root->property("outside").value<QQuickItem*>();
         ASSERT_TRUE(layout);
 
         root->setProperty("names", row.names);
-        QTest::qWait(20);  // the removed delegates are deleted as the event loop turns
+        // The removed delegates are deleted as the event loop turns: before the resize.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const qreal width = QString(row.layout) == "outsideWindow" ? 250 : 320;
         if (QString(row.layout) == "outsideWindow") layout->setWidth(width);
         else root->setWidth(width);
@@ -315,8 +318,9 @@ TEST(KitDialogs, TheWheelScrollsTheTopmostDialog) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         for (const auto& [dialog, open] : {std::pair{"lower", row.lowerOpen}, std::pair{"upper", row.upperOpen}}) {
             if (!open) continue;
-            QMetaObject::invokeMethod(root->findChild<QObject*>(QLatin1String(dialog)), "open");
-            QTest::qWait(300);
+            QObject* shown = root->findChild<QObject*>(QLatin1String(dialog));
+            QMetaObject::invokeMethod(shown, "open");
+            ASSERT_TRUE(test::waitOpened(shown));
         }
         auto* target = root->findChild<QQuickItem*>(QLatin1String(row.scrolled));
         auto* other = root->findChild<QQuickItem*>(QLatin1String(row.still));
@@ -324,7 +328,8 @@ TEST(KitDialogs, TheWheelScrollsTheTopmostDialog) {
         const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&view, &wheel);
-        QTest::qWait(50);
+        // The one notch went where the view beneath could not have it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return target->property("contentY").toReal() > 0; }, test::kWaitBoundMs));
         EXPECT_GT(target->property("contentY").toReal(), 0.0);
         EXPECT_EQ(other->property("contentY").toReal(), 0.0);
     }
@@ -432,6 +437,112 @@ TEST(IconFont, NoScreenDrawsSymbolCharactersAsIcons) {
         for (auto match = escape.globalMatch(text); match.hasNext();) {
             const auto found = match.next();
             EXPECT_FALSE(symbol(found.captured(1).toUInt(nullptr, 16))) << it.filePath().toStdString() << ": " << found.captured().toStdString();
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+// The QML of the screens without its comments; strings stay.
+QString withoutComments(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            out += c;
+            if (c == u'\\' && i + 1 < text.size()) out += text.at(++i);
+            else if (c == quote) quote = QChar();
+        } else if (c == u'"' || c == u'\'' || c == u'`') {
+            quote = c;
+            out += c;
+        } else if (text.mid(i, 2) == QLatin1String("//")) {
+            const qsizetype end = text.indexOf(u'\n', i);
+            i = (end < 0 ? text.size() : end) - 1;
+        } else if (text.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i);
+            i = end < 0 ? text.size() : end + 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The lines of an object's block (from its "{") that belong to the object itself, not to the
+// objects, lists and expressions inside it.
+QString ownLines(const QString& text, qsizetype open) {
+    QString own;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (depth == 1) own += c;
+            if (c == u'\\') ++i;
+            else if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'' || c == u'`') quote = c;
+        if (c == u'{' || c == u'[' || c == u'(') ++depth;
+        if (depth == 1 && c != u'{') own += c;
+        if (c == u'}' || c == u']' || c == u')') {
+            if (--depth == 0) break;
+        }
+    }
+    return own;
+}
+
+// A text from a peer, a guest or the back office holding markup is drawn as it is: Qt draws
+// rich text in a Text or Label left at its automatic format, and fetches the pictures it names;
+// a button-like control draws its text through a label of its own at that format, and a picture
+// in it ends the process. So every text item sets its format (the kit's AppText sets plain
+// text; the till writes no markup anywhere), and a control whose own label would draw the text
+// shows translations only, or brings its own content item.
+TEST(KitTexts, EveryTextIsDrawnAsPlainText) {
+    const QRegularExpression markup(QStringLiteral(R"(\bText\.(AutoText|RichText|StyledText|MarkdownText)\b)"));
+    const QRegularExpression object(QStringLiteral(R"((?<![\w.])([A-Z]\w*)\s*\{)"));
+    const QSet<QString> texts{QStringLiteral("Text"), QStringLiteral("Label")};
+    const QSet<QString> labelled{"Button",   "ItemDelegate",  "TabButton",     "ToolButton",    "MenuItem",
+                                 "RoundButton", "DelayButton", "CheckBox",   "RadioButton",   "Switch",
+                                 "CheckDelegate", "RadioDelegate", "SwitchDelegate", "SwipeDelegate", "MenuBarItem"};
+    const QSet<QString> titled{QStringLiteral("GroupBox"), QStringLiteral("Dialog"), QStringLiteral("Page")};
+    // A translation, or a choice of translations.
+    const QRegularExpression translated(
+        QStringLiteral(R"(^(qsTr\("[^"]*"\)|[^?]*\?\s*qsTr\("[^"]*"\)\s*:\s*qsTr\("[^"]*"\))\s*;?$)"));
+    QDirIterator it(test::sourceDir() + QStringLiteral("/app/presentation"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ++files;
+        const QString text = withoutComments(QString::fromUtf8(file.readAll()));
+        const auto where = [&](qsizetype at) {
+            return it.filePath().toStdString() + ":" + std::to_string(text.left(at).count(u'\n') + 1);
+        };
+        for (auto found = markup.globalMatch(text); found.hasNext();) {
+            const auto m = found.next();
+            ADD_FAILURE() << where(m.capturedStart()) << ": " << m.captured().toStdString();
+        }
+        for (auto found = object.globalMatch(text); found.hasNext();) {
+            const auto m = found.next();
+            const QString type = m.captured(1);
+            if (!texts.contains(type) && !labelled.contains(type) && !titled.contains(type)) continue;
+            const QString own = ownLines(text, m.capturedEnd() - 1);
+            const auto binding = [&](const char* name) {
+                const QRegularExpression line(QStringLiteral(R"((?:^|[\n;])\s*%1\s*:\s*([^\n;]*))").arg(QLatin1String(name)));
+                const auto b = line.match(own);
+                return b.hasMatch() ? std::optional<QString>(b.captured(1).trimmed()) : std::nullopt;
+            };
+            if (texts.contains(type)) {
+                EXPECT_TRUE(binding("textFormat")) << where(m.capturedStart()) << ": a " << type.toStdString() << " without its format";
+                continue;
+            }
+            const bool isTitled = titled.contains(type);
+            const std::optional<QString> shown = binding(isTitled ? "title" : "text");
+            if (!shown || binding(isTitled ? "header" : "contentItem")) continue;
+            EXPECT_TRUE(translated.match(*shown).hasMatch())
+                << where(m.capturedStart()) << ": " << type.toStdString() << " draws " << shown->toStdString() << " in its own label";
         }
     }
     EXPECT_GT(files, 0);

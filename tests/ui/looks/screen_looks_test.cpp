@@ -1,5 +1,7 @@
+#include "support/fake_clock.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "app.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quenla {
 namespace {
 
@@ -30,9 +34,10 @@ QQuickItem* find(QQuickWindow& view, const char* name) {
     return nullptr;
 }
 
-void inspect(QQuickView& view, const QString& name, int settleMs = 450) {
-    QTest::qWait(settleMs);  // entry animations and the 200 ms theme change
-    const QStringList faults = test::screenFaults(view);
+// Read once the popups have ended their transitions and the checks pass, which the 200 ms
+// change of the background's colour after a theme change may delay.
+void inspect(QQuickView& view, const QString& name) {
+    const QStringList faults = test::settledScreenFaults(view);
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
     test::saveScreenshot(view, name);
 }
@@ -40,6 +45,9 @@ void inspect(QQuickView& view, const QString& name, int settleMs = 450) {
 // The start screens of the root view, their dialogs, the kitchen pairing and the unknown page, in
 // light, dark and Arabic on a phone, a small tablet and a desk.
 TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
+    // The till's timers stand still: the splash stays until the test moves on, however slow the
+    // machine.
+    test::FakeClock clock;
     QQuickView view;
     view.resize(1280, 720);
     ASSERT_TRUE(startApp(view, {}));
@@ -61,16 +69,23 @@ TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
             storage.writeString(storage_keys::kInstitutionToken, QString());
 
             router.go("/");
-            inspect(view, "start_splash" + suffix, 900);  // while it fades in
+            // Once it has grown and its words have faded in.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const QQuickItem* content = find(view, "splashContent");
+                if (!content || content->scale() != 1) return false;
+                const QList<QQuickItem*> parts = content->childItems();
+                return std::all_of(parts.begin(), parts.end(), [](const QQuickItem* part) { return part->opacity() == 1; });
+            }, test::kWaitBoundMs));
+            inspect(view, "start_splash" + suffix);
 
             router.go("/privacy-policy");
             inspect(view, "start_privacy" + suffix);
 
             storage.writeBool(storage_keys::kPrivacyPolicyAccepted, true);
             router.go("/login");
-            QTest::qWait(50);
-            QQuickItem* proceed = find(view, "continueButton");
-            ASSERT_TRUE(proceed);
+            QQuickItem* proceed = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (proceed = find(view, "continueButton")) != nullptr; }, test::kWaitBoundMs));
+            ASSERT_TRUE(test::waitFrame(view));  // laid out, for the tap
             QTest::mouseClick(&view, Qt::LeftButton, {}, proceed->mapToScene(QPointF(20, 10)).toPoint());
             ASSERT_TRUE(find(view, "validationMessage"));
             inspect(view, "start_login_required" + suffix);
@@ -80,7 +95,7 @@ TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
                 QMetaObject::invokeMethod(dialog, "open");
                 inspect(view, QStringLiteral("start_%1").arg(dialogName) + suffix);
                 QMetaObject::invokeMethod(dialog, "close");
-                QTest::qWait(100);
+                ASSERT_TRUE(test::waitClosed(dialog));
             }
 
             // The kitchen mode's pairing screen, and its way back to the login.

@@ -1,5 +1,7 @@
 #include "support/screenshot.h"
+#include "support/fake_clock.h"
 #include "support/screen_checks.h"
+#include "support/waits.h"
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
@@ -25,7 +27,7 @@
 namespace quenla {
 namespace {
 
-using test::saveScreenshot;
+using test::kWaitBoundMs;
 
 // Rough colour check that tolerates anti-aliasing.
 bool near(const QColor& a, const QColor& b) {
@@ -36,6 +38,9 @@ bool near(const QColor& a, const QColor& b) {
 class RootViewScreens : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The till's timers stand still, however slow the machine: the splash does not move on by
+        // itself and a notice stays until it is dismissed.
+        clock = new test::FakeClock;
         view = new QQuickView;
         view->resize(1280, 720);
         ASSERT_TRUE(startApp(*view, {}));
@@ -45,66 +50,88 @@ protected:
     static void TearDownTestSuite() {
         delete view;
         view = nullptr;
+        delete clock;
+        clock = nullptr;
     }
-    void settle() { QTest::qWait(400); }  // the 300 ms toast entry and the 200 ms theme change
+    // The notice once its 300 ms entry has ended and a frame has moved it no more: its width
+    // follows its text's layout, its place its width. The layer that draws notices loads beside
+    // the first frames: it is whole first.
+    static QQuickItem* shownToast() {
+        if (!test::waitStill(*view)) return nullptr;
+        QQuickItem* toast = nullptr;
+        const auto rect = [&] { return toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height())); };
+        const bool entered = QTest::qWaitFor([&] {
+            toast = view->rootObject()->findChild<QQuickItem*>("toast");
+            if (!toast || !toast->isVisible() || toast->opacity() != 1 || toast->property("slide").toReal() != 0) return false;
+            const QRectF before = rect();
+            return test::waitFrame(*view) && rect() == before;
+        }, kWaitBoundMs);
+        return entered ? toast : nullptr;
+    }
+    // The window's colour at a point once it is near `colour`: the theme changes colours over 200 ms.
+    static QColor drawnNear(QPoint at, const QColor& colour) {
+        QColor drawn;
+        (void)QTest::qWaitFor([&] { return near(drawn = view->grabWindow().pixelColor(at), colour); }, kWaitBoundMs);
+        return drawn;
+    }
+    static void picture(const QString& name) { test::saveSettledScreenshot(*view, name); }
 
+    static test::FakeClock* clock;
     static QQuickView* view;
 };
+test::FakeClock* RootViewScreens::clock = nullptr;
 QQuickView* RootViewScreens::view = nullptr;
 
 TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
     router::Router& router = appContainer().read(routerProvider);
     EXPECT_EQ(router.location(), "/");
-    settle();
-    saveScreenshot(*view, "root_splash_light");
+    picture("root_splash_light");
 
     router.go("/login");
     ToastNotification::info(translate("common.notReady"));
-    settle();
-    QImage picture = view->grabWindow();
-    EXPECT_TRUE(near(picture.pixelColor(640, 700), QColor("#F5F5F5")));
+    EXPECT_TRUE(near(drawnNear({640, 700}, QColor("#F5F5F5")), QColor("#F5F5F5")));
     // The notice at the top centre, where the login screen has no action.
-    auto* toast = view->rootObject()->findChild<QQuickItem*>("toast");
+    QQuickItem* toast = shownToast();
     ASSERT_TRUE(toast);
     const QRectF plate = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
-    EXPECT_NEAR(plate.center().x(), picture.width() / 2.0, 1);
+    EXPECT_NEAR(plate.center().x(), view->width() / 2.0, 1);
     EXPECT_LT(plate.top(), 40);
-    EXPECT_TRUE(near(picture.pixelColor(int(plate.left()) + 3, int(plate.center().y())), QColor("#0D47A1")));
-    saveScreenshot(*view, "root_login_light");
+    EXPECT_TRUE(near(view->grabWindow().pixelColor(int(plate.left()) + 3, int(plate.center().y())), QColor("#0D47A1")));
+    picture("root_login_light");
 
     appContainer().read(themeModeProvider).setThemeMode(ThemeMode::dark);
-    settle();
-    picture = view->grabWindow();
-    EXPECT_TRUE(near(picture.pixelColor(640, 700), QColor("#121212")));
-    saveScreenshot(*view, "root_login_dark");
+    EXPECT_TRUE(near(drawnNear({640, 700}, QColor("#121212")), QColor("#121212")));
+    picture("root_login_dark");
 
     auto* dialog = view->rootObject()->findChild<QObject*>("themeDialog");
     ASSERT_TRUE(dialog);
     QMetaObject::invokeMethod(dialog, "open");
-    settle();
-    saveScreenshot(*view, "root_theme_dialog_dark");
+    ASSERT_TRUE(test::waitOpened(dialog));
+    picture("root_theme_dialog_dark");
     QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(test::waitClosed(dialog));
 
     appContainer().read(themeModeProvider).setThemeMode(ThemeMode::light);
     switchLocale("ar_SA");
     appContainer().read(localeProvider).setLocale({"ar", "SA"});
     ToastNotification::error(translate("errors.networkError"));
-    settle();
+    ASSERT_TRUE(shownToast());
     auto* language = view->rootObject()->findChild<QObject*>("languageDialog");
     ASSERT_TRUE(language);
-    saveScreenshot(*view, "root_login_arabic");
+    picture("root_login_arabic");
     // Mirrored: the language button, top-left in English, now sits at the right.
-    picture = view->grabWindow();
-    EXPECT_TRUE(near(picture.pixelColor(picture.width() - 40, 140), QColor("#F5F5F5")));
+    EXPECT_TRUE(near(drawnNear({view->width() - 40, 140}, QColor("#F5F5F5")), QColor("#F5F5F5")));
     QMetaObject::invokeMethod(language, "open");
-    settle();
-    saveScreenshot(*view, "root_language_dialog_arabic");
+    ASSERT_TRUE(test::waitOpened(language));
+    picture("root_language_dialog_arabic");
     QMetaObject::invokeMethod(language, "close");
+    ASSERT_TRUE(test::waitClosed(language));
 
     router.go("/no-such-page");
-    settle();
-    saveScreenshot(*view, "root_not_found_arabic");
+    picture("root_not_found_arabic");
     switchLocale(kFallbackLocale);
+    // The stored choice too, which the next start would read.
+    appContainer().read(localeProvider).setLocale({"en", "US"});
     ToastNotification::dismiss();
 }
 
@@ -128,13 +155,13 @@ TEST_F(RootViewScreens, CashOperationsOpenTheirDialog) {
             dialog = all.isEmpty() ? nullptr : all.first();
             return dialog != nullptr;
         },
-        3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->view() == TransactionsModalController::View::Form; }, 3000));
-    settle();
-    saveScreenshot(*view, "root_cash_operations");
+        kWaitBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->view() == TransactionsModalController::View::Form; }, kWaitBoundMs));
+    picture("root_cash_operations");
     EXPECT_NE(ToastNotification::instance().message(), translate("common.notReady"));
     dialog->cancel();
-    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->contentItem()->findChildren<TransactionsModalController*>().isEmpty(); }, kWaitBoundMs));
+    EXPECT_TRUE(test::waitStill(*view));
 }
 
 // A notice shown while a sheet is open is drawn above the sheet's dim layer: its plate keeps its
@@ -148,18 +175,16 @@ TEST_F(RootViewScreens, ANoticeIsDrawnAboveAnOpenSheet) {
         component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(view->contentItem())}}));
     ASSERT_TRUE(sheet) << component.errorString().toStdString();
     QMetaObject::invokeMethod(sheet.get(), "open");
-    settle();
+    ASSERT_TRUE(test::waitOpened(sheet.get()));
     ToastNotification::success(translate("reports.printSuccess"));
-    settle();
-    auto* toast = view->rootObject()->findChild<QQuickItem*>("toast");
+    QQuickItem* toast = shownToast();
     ASSERT_TRUE(toast);
     const QRectF plate = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
-    const QImage picture = view->grabWindow();
-    saveScreenshot(*view, "root_notice_over_a_sheet");
-    const QColor drawn = picture.pixelColor(int(plate.left()) + 4, int(plate.center().y()));
+    picture("root_notice_over_a_sheet");
+    const QColor drawn = view->grabWindow().pixelColor(int(plate.left()) + 4, int(plate.center().y()));
     EXPECT_TRUE(near(drawn, QColor("#1B5E20"))) << drawn.name().toStdString();
     QMetaObject::invokeMethod(sheet.get(), "close");
-    settle();
+    EXPECT_TRUE(test::waitClosed(sheet.get()));
     ToastNotification::dismiss();
 }
 
@@ -182,21 +207,21 @@ TEST_F(RootViewScreens, ALastingNoticeMovesOffThePagesActionsWhenTheSheetOverThe
         component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(view->contentItem())}}));
     ASSERT_TRUE(sheet) << component.errorString().toStdString();
     QMetaObject::invokeMethod(sheet.get(), "open");
-    settle();
+    ASSERT_TRUE(test::waitOpened(sheet.get()));
     int viewed = 0;
     ToastNotification::showWithAction(QStringLiteral("1 item added to the ticket"), ToastType::success, QString(),
                                       translate("qr.itemsAdded.view"), [&viewed] { ++viewed; });
-    settle();
-    auto* toast = view->rootObject()->findChild<QQuickItem*>("toast");
+    QQuickItem* toast = shownToast();
     ASSERT_TRUE(toast);
     EXPECT_EQ(test::coveredActions(*view, *toast).join(u'\n').toStdString(), "");
 
     QMetaObject::invokeMethod(sheet.get(), "close");
-    settle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return test::coveredActions(*view, *toast).isEmpty(); }, 5000))
+    ASSERT_TRUE(test::waitClosed(sheet.get()));
+    // The notice looks again every 500 ms whether it covers an action.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::coveredActions(*view, *toast).isEmpty(); }, kWaitBoundMs))
         << test::coveredActions(*view, *toast).join(u'\n').toStdString();
     EXPECT_TRUE(ToastNotification::instance().shown());
-    saveScreenshot(*view, "root_lasting_notice_after_the_sheet");
+    picture("root_lasting_notice_after_the_sheet");
     ToastNotification::dismiss();
     EXPECT_EQ(viewed, 0);
 }

@@ -7,6 +7,7 @@
 #include "presentation/screens/auth/institution_login_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "support/backoffice_process.h"
+#include "support/waits.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -75,7 +76,7 @@ protected:
         controller->setToken(token);
         controller->submit();
         if (controller->isLoading()) {
-            ASSERT_TRUE(ended.wait(10000));
+            ASSERT_TRUE(ended.wait(test::kWaitBoundMs));
         }
     }
     QString notice() const { return ToastNotification::instance().message(); }
@@ -175,7 +176,7 @@ TEST_F(InstitutionLoginTest, TapsWhileACheckRunsDoNothing) {
     controller->submit();  // would fail validation if it ran
     controller->submit();
     EXPECT_EQ(controller->validationKey(), "");
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(test::kWaitBoundMs));
     EXPECT_EQ(ended.size(), 1);
     EXPECT_EQ(server.requests().size(), 1);
 }
@@ -184,11 +185,12 @@ TEST_F(InstitutionLoginTest, ScreenGoneBeforeTheAnswer_NoNoticeNoNavigation) {
     ScriptedReply slow = ScriptedReply::json(200, QJsonObject{{"id", 5}, {"title", "K"}, {"timezone", "UTC"}});
     slow.delayMs = 100;
     server.enqueue(slow);
+    QSignalSpy ended(controller.get(), &InstitutionLoginController::checkEnded);
     controller->setToken("demo-kavarnia-2024");
     controller->submit();
     start->router().go("/kuhnya-privyazka");
-    ASSERT_TRUE(server.waitForRequests(1));
-    QTest::qWait(300);
+    ASSERT_TRUE(server.waitForRequests(1, test::kWaitBoundMs));
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(test::kWaitBoundMs));
     EXPECT_FALSE(ToastNotification::instance().shown());
     EXPECT_EQ(start->router().location(), "/kuhnya-privyazka");
 }

@@ -1,4 +1,5 @@
 #include "start_fixture.h"
+#include "support/waits.h"
 
 #include "core/config/config.h"
 #include "core/constants/site_links.h"
@@ -35,7 +36,7 @@ TEST(PermissionsScreen, AlwaysMovesOnToThePrivacyPolicy) {
         rig.router().go("/permissions");
         PermissionsController controller(rig.container);
         EXPECT_EQ(rig.router().location(), "/permissions");  // not before the first frame
-        QTest::qWait(0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.router().location() == "/privacy-policy"; }, test::kWaitBoundMs));
         EXPECT_EQ(rig.router().location(), "/privacy-policy");
         EXPECT_EQ(rig.prefs.keys(), QStringList{storage_keys::kPrivacyPolicyAccepted});
     }
@@ -64,6 +65,8 @@ TEST_F(PrivacyTest, AcceptStoresTheFlagAndGoesOnByTheInstitutionToken) {
         if (token) fresh.storage.saveInstitutionToken(*token);
         fresh.router().go("/privacy-policy");
         PrivacyPolicyController controller(fresh.container);
+        // The queued look at the flag runs with the next turn of the event loop and, the flag
+        // unset, leaves nothing to wait for.
         QTest::qWait(0);
         EXPECT_EQ(fresh.router().location(), "/privacy-policy");  // not accepted yet: stays
         controller.accept();
@@ -81,13 +84,13 @@ TEST_F(PrivacyTest, AlreadyAcceptedMovesOnByItself) {
     rig.prefs.setBool(storage_keys::kPrivacyPolicyAccepted, true);
     rig.storage.saveInstitutionToken("inst");
     PrivacyPolicyController controller(rig.container);
-    QTest::qWait(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.router().location() == "/cash-register-selection"; }, test::kWaitBoundMs));
     EXPECT_EQ(rig.router().location(), "/cash-register-selection");
 }
 
 TEST_F(PrivacyTest, DeclineShowsTheNoticeStoresNothingAndStays) {
     PrivacyPolicyController controller(rig.container);
-    QTest::qWait(0);
+    QTest::qWait(0);  // its queued look at the unset flag first: nothing to wait for
     controller.declineConfirmed();
     EXPECT_EQ(ToastNotification::instance().message(), translate("privacyPolicy.mustAccept"));
     EXPECT_EQ(ToastNotification::instance().type(), ToastType::warning);
@@ -97,7 +100,7 @@ TEST_F(PrivacyTest, DeclineShowsTheNoticeStoresNothingAndStays) {
 
 TEST_F(PrivacyTest, AFailedWriteLeavesTheScreenReadyForAnotherTry) {
     PrivacyPolicyController controller(rig.container);
-    QTest::qWait(0);
+    QTest::qWait(0);  // its queued look at the unset flag first: nothing to wait for
     rig.prefs.failWrites = true;
     controller.accept();
     EXPECT_FALSE(controller.busy());

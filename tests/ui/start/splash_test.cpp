@@ -1,4 +1,5 @@
 #include "start_fixture.h"
+#include "support/waits.h"
 
 #include "presentation/screens/splash/splash_controller.h"
 #include "core/constants/storage_keys.h"
@@ -186,7 +187,8 @@ TEST_F(SplashTest, RouterMovedAwayDuringTheRestore_NoNavigation) {
     ASSERT_EQ(restore->calls, 1);
     rig.router().go("/kuhnya-privyazka");
     clock.advance(500);
-    QTest::qWait(0);
+    // The restore's end and what follows it run as one turn of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return restore->finished == 1; }, test::kWaitBoundMs));
     EXPECT_EQ(restore->finished, 1);
     EXPECT_EQ(rig.router().location(), "/kuhnya-privyazka");
 }
@@ -199,7 +201,7 @@ TEST_F(SplashTest, SplashGoneDuringTheRestore_NoNavigation) {
     clock.advance(SplashController::kDelayMs);
     controller.reset();
     clock.advance(500);
-    QTest::qWait(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return restore->finished == 1; }, test::kWaitBoundMs));
     EXPECT_EQ(restore->finished, 1);
     EXPECT_EQ(rig.router().location(), "/");
 }

@@ -1,4 +1,5 @@
 #include "support/screenshot.h"
+#include "support/waits.h"
 #include "app.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
@@ -25,9 +26,18 @@
 namespace quenla {
 namespace {
 
-using test::saveScreenshot;
+using test::kWaitBoundMs;
 
 QQuickItem* find(QQuickView& view, const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
+
+void picture(QQuickView& view, const QString& name) { test::saveSettledScreenshot(view, name); }
+
+// Taps an item once it is laid out.
+void tap(QQuickView& view, QQuickItem* item) {
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(test::waitFrame(view));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(QPointF(20, 10)).toPoint());
+}
 
 // The first frame the window draws, grabbed as soon as it is swapped.
 QImage firstFrameOf(QQuickView& view) {
@@ -41,7 +51,7 @@ QImage firstFrameOf(QQuickView& view) {
         },
         Qt::DirectConnection);
     view.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isNull(); }, 5000)) << "no frame drawn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isNull(); }, kWaitBoundMs)) << "no frame drawn";
     return frame;
 }
 
@@ -104,52 +114,57 @@ TEST(StartScreensInTheRootView, PrivacyThenLoginInEveryLook) {
     router::Router& router = appContainer().read(routerProvider);
     ThemeModeNotifier& theme = appContainer().read(themeModeProvider);
 
-    QTest::qWait(1200);
-    saveScreenshot(view, "start_splash_light");
+    if (!qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) {
+        // The splash once it has grown and its words have faded in.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QQuickItem* content = find(view, "splashContent");
+            if (!content || content->scale() != 1) return false;
+            const QList<QQuickItem*> parts = content->childItems();
+            return std::all_of(parts.begin(), parts.end(), [](const QQuickItem* part) { return part->opacity() == 1; });
+        }, kWaitBoundMs));
+        picture(view, "start_splash_light");
+    }
 
     router.go("/permissions");
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == "/privacy-policy"; }, kWaitBoundMs));
     EXPECT_EQ(router.location(), "/privacy-policy");  // the permissions screen passes on
-    ASSERT_TRUE(find(view, "acceptButton"));
-    QTest::qWait(300);
-    saveScreenshot(view, "start_privacy_light");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(view, "acceptButton") != nullptr; }, kWaitBoundMs));
+    picture(view, "start_privacy_light");
     theme.setThemeMode(ThemeMode::dark);
-    QTest::qWait(300);
-    saveScreenshot(view, "start_privacy_dark");
+    picture(view, "start_privacy_dark");
     auto* decline = view.rootObject()->findChild<QObject*>("declineDialog");
     ASSERT_TRUE(decline);
     QMetaObject::invokeMethod(decline, "open");
-    QTest::qWait(300);
-    saveScreenshot(view, "start_privacy_decline_dark");
+    ASSERT_TRUE(test::waitOpened(decline));
+    picture(view, "start_privacy_decline_dark");
     QMetaObject::invokeMethod(decline, "close");
+    ASSERT_TRUE(test::waitClosed(decline));
 
-    QTest::mouseClick(&view, Qt::LeftButton, {}, find(view, "acceptButton")->mapToScene(QPointF(20, 10)).toPoint());
-    QTest::qWait(50);
+    tap(view, find(view, "acceptButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == "/login"; }, kWaitBoundMs));
     EXPECT_EQ(storage.readBool(storage_keys::kPrivacyPolicyAccepted), true);
     EXPECT_EQ(router.location(), "/login");
-    ASSERT_TRUE(find(view, "continueButton"));
-    QTest::qWait(300);
-    saveScreenshot(view, "start_login_dark");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(view, "continueButton") != nullptr; }, kWaitBoundMs));
+    picture(view, "start_login_dark");
 
     // Continue with an empty field shows the message under it.
-    QTest::mouseClick(&view, Qt::LeftButton, {}, find(view, "continueButton")->mapToScene(QPointF(20, 10)).toPoint());
-    QTest::qWait(50);
+    tap(view, find(view, "continueButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find(view, "validationMessage") && find(view, "validationMessage")->isVisible(); },
+                                kWaitBoundMs));
     EXPECT_TRUE(find(view, "validationMessage")->isVisible());
     theme.setThemeMode(ThemeMode::light);
-    QTest::qWait(300);
-    saveScreenshot(view, "start_login_required_light");
+    picture(view, "start_login_required_light");
 
     switchLocale("ar_SA");
     appContainer().read(localeProvider).setLocale({"ar", "SA"});
-    QTest::qWait(300);
-    saveScreenshot(view, "start_login_arabic");
+    picture(view, "start_login_arabic");
     router.go("/privacy-policy");
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.location() == "/login"; }, kWaitBoundMs));
     EXPECT_EQ(router.location(), "/login");  // already accepted: moves on by itself
     storage.writeBool(storage_keys::kPrivacyPolicyAccepted, false);
     router.go("/privacy-policy");
-    QTest::qWait(300);
-    saveScreenshot(view, "start_privacy_arabic");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(view, "acceptButton") != nullptr; }, kWaitBoundMs));
+    picture(view, "start_privacy_arabic");
     switchLocale(kFallbackLocale);
     appContainer().read(localeProvider).setLocale({"en", "US"});
 }

@@ -1,24 +1,11 @@
 #include "data/datasources/local/pos_terminal_local_datasource.h"
 
+#include "core/errors/exceptions.h"
 #include "data/datasources/local/box_store_service.h"
 
 #include <exception>
 
 namespace quenla {
-
-namespace {
-
-QString whatOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
 
 QList<PosTerminalDevice> PosTerminalLocalDataSourceImpl::savedTerminals() {
     try {
@@ -34,7 +21,7 @@ QList<PosTerminalDevice> PosTerminalLocalDataSourceImpl::savedTerminals() {
         _log.info(QStringLiteral("Loaded %1 terminals").arg(terminals.size()));
         return terminals;
     } catch (...) {
-        _log.error(QStringLiteral("Error loading terminals - ") + whatOf(std::current_exception()));
+        _log.error(QStringLiteral("Error loading terminals - ") + describeError(std::current_exception()));
         return {};
     }
 }
@@ -43,7 +30,7 @@ void PosTerminalLocalDataSourceImpl::save(const PosTerminalDevice& terminal) {
     try {
         _boxes.getBox(QString::fromLatin1(kBoxName))->put(terminal.id, terminal.toJson());
     } catch (...) {
-        _log.error(QStringLiteral("Error saving terminal - ") + whatOf(std::current_exception()));
+        _log.error(QStringLiteral("Error saving terminal - ") + describeError(std::current_exception()));
         throw;
     }
     _log.info(QStringLiteral("Saved terminal ") + terminal.name);
@@ -53,7 +40,7 @@ void PosTerminalLocalDataSourceImpl::remove(const QString& id) {
     try {
         _boxes.getBox(QString::fromLatin1(kBoxName))->remove(id);
     } catch (...) {
-        _log.error(QStringLiteral("Error removing terminal - ") + whatOf(std::current_exception()));
+        _log.error(QStringLiteral("Error removing terminal - ") + describeError(std::current_exception()));
         throw;
     }
     _log.info(QStringLiteral("Removed terminal ") + id);
@@ -63,7 +50,7 @@ void PosTerminalLocalDataSourceImpl::clear() {
     try {
         _boxes.getBox(QString::fromLatin1(kBoxName))->clear();
     } catch (...) {
-        _log.error(QStringLiteral("Error clearing terminals - ") + whatOf(std::current_exception()));
+        _log.error(QStringLiteral("Error clearing terminals - ") + describeError(std::current_exception()));
         throw;
     }
     _log.info(QStringLiteral("Cleared all terminals"));

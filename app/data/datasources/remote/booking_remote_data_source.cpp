@@ -109,11 +109,7 @@ BookingModel standIn(const QString& id, const QString& status) {
 
 // An error that may hide a booking made: its answer lost after the request went (a time-out,
 // the connection closed), or an error status that is no refusal (see FailedRequest).
-bool mayHaveBeenMade(const ApiError& error) {
-    if (const std::optional<int> status = error.status())
-        return failedRequestOfStatus(*status) == FailedRequest::mayHaveBeenMade;
-    return !error.nothingSent() && error.kind() != ApiError::Kind::cancel && error.kind() != ApiError::Kind::badCertificate;
-}
+bool mayHaveBeenMade(const ApiError& error) { return failedRequestOf(error) == FailedRequest::mayHaveBeenMade; }
 
 const QString kCreateUnknown = QStringLiteral("OUTCOME_UNKNOWN: the booking had no answer and cannot be read back");
 

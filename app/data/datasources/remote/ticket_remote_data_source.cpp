@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
 #include "data/datasources/remote/remote_answer.h"
+#include "data/models/completion_evidence.h"
 
 #include <QJsonDocument>
 #include <QUuid>
@@ -758,6 +759,14 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::completeTicket(std::optiona
     partial.closeAt = closedAt;
 
     const QJsonValue answer = response.json();
+    // A back office answers a repeated completion with its first one: another sale's is no success here.
+    if (answer.isObject()) {
+        const CompletionSent sent{payType, payments.value_or(QList<PaymentLine>{}), closedAt};
+        if (const std::optional<QString> other = otherCompletionIn(answer.toObject(), sent)) {
+            _log.warning(QStringLiteral("Ticket %1 was completed by another sale: %2").arg(ticketUuid, *other));
+            throw ClosedElsewhereException(QStringLiteral("Ticket completed by another sale: ") + *other);
+        }
+    }
     if (!bodyless(answer)) {
         const auto parse = [&] {
             const QJsonObject map = asJsonMap(answer);

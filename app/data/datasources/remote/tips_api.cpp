@@ -13,7 +13,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("TipsApi"));
+const Logger kTipsApiLog(QStringLiteral("TipsApi"));
 
 }  // namespace
 
@@ -75,7 +75,7 @@ QCoro::Task<SentOnce> TipsApi::recordOnce(qint64 ticketId, QString method, money
     try {
         before = co_await ticketTips(ticketId);
     } catch (...) {
-        kLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
+        kTipsApiLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
         co_return SentOnce::notDone;
     }
     // Only an entry of this very tip tells it was saved; another till's tip on the ticket does not.
@@ -85,7 +85,7 @@ QCoro::Task<SentOnce> TipsApi::recordOnce(qint64 ticketId, QString method, money
                                 if (holdsNewTip(before, after, method, amount)) co_return true;
                                 throw std::runtime_error("no new entry of this amount and method among the ticket's tips");
                             },
-                            kLog, QStringLiteral("A tip"));
+                            kTipsApiLog, QStringLiteral("A tip"), HeldThere::aMomentAgo);
     co_return co_await std::move(sending);
 }
 

@@ -74,6 +74,8 @@ struct CompleteTicketParams {
     bool shouldBeFiscalByQueue = true;
     bool printTicket = true;
     std::optional<qint64> clientId{};
+    // The card was charged on a terminal for it: the completion is owed from now on.
+    bool cardCharged = false;
 };
 
 // What CompleteTicketUseCase refuses before it calls the repository, checked in its order: the

@@ -16,10 +16,11 @@ namespace quenla {
 using money::Kopecks;
 
 namespace {
-const Logger kLog(QStringLiteral("PaymentMemo"));
+const Logger kPaymentMemoLog(QStringLiteral("PaymentMemo"));
 const QString kBox = QStringLiteral("payments_taken");
 const QString kCard = QStringLiteral("card:");
 const QString kCertificate = QStringLiteral("certificate:");
+const QString kClosedElsewhere = QStringLiteral("closed-elsewhere:");
 // How the replay names a ticket made offline once the back office holds it.
 const QString kMadeOffline = QStringLiteral("offline-");
 const QString kDelivered = QStringLiteral("pos-sync-");
@@ -41,6 +42,16 @@ PaymentMemo::Terms termsIn(const QJsonObject& entry) {
     return terms;
 }
 
+// What the memo keeps of a terminal's answer: what the notices of the money taken name.
+std::optional<PosTerminalPurchaseResponse> keptOf(const std::optional<PosTerminalPurchaseResponse>& answer) {
+    if (!answer) return std::nullopt;
+    PosTerminalPurchaseResponse kept;
+    kept.success = answer->success;
+    kept.rrn = answer->rrn;
+    kept.approvalCode = answer->approvalCode;
+    return kept;
+}
+
 void writeTerms(QJsonObject& entry, const PaymentMemo::Terms& terms) {
     if (terms.discountPercent > 0) entry.insert(QStringLiteral("discountPercent"), terms.discountPercent);
     if (terms.bonus.value > 0) entry.insert(QStringLiteral("bonusKopecks"), double(terms.bonus.value));
@@ -50,23 +61,33 @@ void writeTerms(QJsonObject& entry, const PaymentMemo::Terms& terms) {
 PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(box)) {
     if (!_box) return;
     for (const QString& key : _box->keys()) {
+        if (key.startsWith(kClosedElsewhere)) {
+            _closedElsewhere.insert(key.mid(kClosedElsewhere.size()));
+            continue;
+        }
         const std::optional<QJsonObject> entry = _box->get(key);
         const std::optional<Kopecks> amount = entry ? kopecksIn(*entry) : std::nullopt;
         if (!amount) {
-            kLog.warning(QStringLiteral("Unreadable entry %1 left as it is").arg(key));
+            kPaymentMemoLog.warning(QStringLiteral("Unreadable entry %1 left as it is").arg(key));
             continue;
         }
         if (key.startsWith(kCard)) {
             CardCharge charge{*amount, std::nullopt, termsIn(*entry)};
-            if (const QJsonValue r = entry->value(QStringLiteral("response")); r.isObject())
-                charge.response = PosTerminalPurchaseResponse::fromFieldsJson(r.toObject());
+            const QJsonValue r = entry->value(QStringLiteral("response"));
+            if (r.isObject()) charge.response = keptOf(PosTerminalPurchaseResponse::fromFieldsJson(r.toObject()));
             _cards.insert(key.mid(kCard.size()), charge);
+            // An entry an earlier version wrote with card data is written again without it.
+            if (r.isObject() && r.toObject() != charge.response->fieldsJson()) {
+                QJsonObject cleaned = *entry;
+                cleaned.insert(QStringLiteral("response"), charge.response->fieldsJson());
+                write(key, cleaned);
+            }
         } else if (key.startsWith(kCertificate)) {
             _holds.insert(key.mid(kCertificate.size()), Hold{*amount, termsIn(*entry)});
         }
     }
     if (!_cards.isEmpty() || !_holds.isEmpty())
-        kLog.info(QStringLiteral("Money taken for tickets not yet completed: %1 card charge(s), %2 certificate hold(s)")
+        kPaymentMemoLog.info(QStringLiteral("Money taken for tickets not yet completed: %1 card charge(s), %2 certificate hold(s)")
                       .arg(_cards.size())
                       .arg(_holds.size()));
 }
@@ -77,11 +98,12 @@ void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& va
         if (value) _box->put(key, *value);
         else _box->remove(key);
     } catch (...) {
-        kLog.error(QStringLiteral("Not written to disk (%1): %2").arg(key, describeError(std::current_exception())));
+        kPaymentMemoLog.error(QStringLiteral("Not written to disk (%1): %2").arg(key, describeError(std::current_exception())));
     }
 }
 
 void PaymentMemo::cardCharged(const QString& ticketNumber, CardCharge charge) {
+    charge.response = keptOf(charge.response);
     QJsonObject entry{{QStringLiteral("kopecks"), double(charge.amount.value)}};
     if (charge.response) entry.insert(QStringLiteral("response"), charge.response->fieldsJson());
     writeTerms(entry, charge.terms);
@@ -125,6 +147,25 @@ void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber)
     const QString held = holdKey(ticketUuid);
     if (_holds.remove(held)) write(kCertificate + held, std::nullopt);
     if (_cards.remove(ticketNumber)) write(kCard + ticketNumber, std::nullopt);
+    if (_closedElsewhere.remove(ticketUuid)) write(kClosedElsewhere + ticketUuid, std::nullopt);
+}
+
+void PaymentMemo::closedElsewhere(const QString& ticketUuid) {
+    if (_closedElsewhere.contains(ticketUuid)) return;
+    _closedElsewhere.insert(ticketUuid);
+    write(kClosedElsewhere + ticketUuid, QJsonObject{{QStringLiteral("at"), QStringLiteral("closed at the back office by another sale")}});
+}
+
+void PaymentMemo::followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedThere) {
+    const bool taken = _cards.contains(ticketNumber) || _holds.contains(holdKey(ticketUuid));
+    if (!closedThere) {
+        if (taken) kPaymentMemoLog.info(QStringLiteral("Ticket #%1: the back office holds its completion; the money taken goes with it").arg(ticketNumber));
+        forget(ticketUuid, ticketNumber);
+        return;
+    }
+    if (!taken) return;
+    kPaymentMemoLog.warning(QStringLiteral("Ticket #%1 was closed at the back office by another sale; the money taken here stands").arg(ticketNumber));
+    closedElsewhere(ticketUuid);
 }
 
 PaymentMemo::Run PaymentMemo::beginRun(const QString& ticketUuid) {
@@ -153,7 +194,7 @@ const state::Provider<PaymentMemo> paymentMemoProvider{
             try {
                 box = locator.get<BoxStoreService>().getBox(kBox);
             } catch (...) {
-                kLog.error(QStringLiteral("No box of the money taken; kept in memory only: ") +
+                kPaymentMemoLog.error(QStringLiteral("No box of the money taken; kept in memory only: ") +
                            describeError(std::current_exception()));
             }
         }
@@ -164,33 +205,45 @@ bool paymentRunning(state::ProviderContainer& container) {
     try {
         return container.read(paymentMemoProvider).anyRunning();
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("Payments not known: ") + QString::fromUtf8(e.what()));
+        kPaymentMemoLog.warning(QStringLiteral("Payments not known: ") + QString::fromUtf8(e.what()));
         return false;
     }
 }
 
-std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket) {
+std::optional<QString> moneyTakenParts(const PaymentMemo& memo, const TicketModel& ticket) {
     const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.number);
     const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
     if (!card && !hold) return std::nullopt;
     QStringList parts;
-    money::Kopecks total;
     if (card) {
-        total.value += card->amount.value;
         QString text = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(card->amount.amount())}});
         const QString reference = purchaseReference(card->response);
         if (!reference.isEmpty()) text += QStringLiteral(" (") + reference + u')';
         parts << text;
     }
-    if (hold) {
-        total.value += hold->value;
-        parts << translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(hold->amount())}});
-    }
+    if (hold) parts << translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(hold->amount())}});
+    return parts.join(QStringLiteral(", "));
+}
+
+std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket) {
+    const std::optional<QString> parts = moneyTakenParts(memo, ticket);
+    if (!parts) return std::nullopt;
+    const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.number);
+    const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
+    money::Kopecks total;
+    if (card) total.value += card->amount.value;
+    if (hold) total.value += hold->value;
     const PaymentMemo::Terms terms = card ? card->terms : memo.certificateHoldTermsOf(ticket.uuid).value_or(PaymentMemo::Terms{});
     return TicketNotifier::MoneyTaken{total,
-                                      translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), parts.join(QStringLiteral(", "))}}) +
+                                      translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), *parts}}) +
                                           u' ' + translate(QStringLiteral("ticketPanel.moneyTaken.wayOut")),
                                       terms.discountPercent, terms.bonus};
+}
+
+QString closedElsewhereNotice(const PaymentMemo* memo, const TicketModel& ticket) {
+    const std::optional<QString> parts = memo ? moneyTakenParts(*memo, ticket) : std::nullopt;
+    if (!parts) return translate(QStringLiteral("ticketPanel.ticketClosedElsewhere"));
+    return translate(QStringLiteral("ticketPanel.closedElsewhereTaken"), {{QStringLiteral("what"), *parts}});
 }
 
 }  // namespace quenla

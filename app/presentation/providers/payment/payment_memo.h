@@ -40,7 +40,8 @@ public:
     using Terms = PaymentTerms;
     struct CardCharge {
         money::Kopecks amount;
-        // The terminal's answer, when its last purchase was this ticket's.
+        // Of the terminal's answer, when its last purchase was this ticket's, what finishing the
+        // sale names: the verdict, the RRN and the approval code; no card data.
         std::optional<PosTerminalPurchaseResponse> response;
         Terms terms{};
     };
@@ -55,6 +56,13 @@ public:
     std::optional<Terms> certificateHoldTermsOf(const QString& ticketUuid) const;
     // The ticket is completed: nothing of it is remembered any more.
     void forget(const QString& ticketUuid, const QString& ticketNumber);
+    // The back office had the ticket closed by another sale or a cancel: what was taken here
+    // for it stands as taken too, until it is refunded or marked settled (kept on disk).
+    void closedElsewhere(const QString& ticketUuid);
+    bool isClosedElsewhere(const QString& ticketUuid) const { return _closedElsewhere.contains(ticketUuid); }
+    // A completion this till owed settled: held there now (what it took is forgotten), or the
+    // ticket was closed there by another sale (what it took stands, marked so).
+    void followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedElsewhere);
 
     // A payment run of the ticket; it ends when the last copy of the handle goes.
     using Run = std::shared_ptr<void>;
@@ -76,6 +84,7 @@ private:
     };
     QHash<QString, CardCharge> _cards;
     QHash<QString, Hold> _holds;
+    QSet<QString> _closedElsewhere;
     state::ValueNotifier<QSet<QString>> _runs{{}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
@@ -89,5 +98,11 @@ bool paymentRunning(state::ProviderContainer& container);
 // with the notice that names it (amount, RRN and AUTH of the card) and the way out; none when
 // nothing is taken.
 std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket);
+// What the memo holds as taken for the ticket, named ("card 38.00 (RRN …, AUTH …), certificate
+// hold 2.00"); none when nothing is taken.
+std::optional<QString> moneyTakenParts(const PaymentMemo& memo, const TicketModel& ticket);
+// The notice of a ticket the back office had closed by another sale or a cancel: what this till
+// took for it stands too (with `moneyTakenParts`), or nothing was taken here.
+QString closedElsewhereNotice(const PaymentMemo* memo, const TicketModel& ticket);
 
 }  // namespace quenla

@@ -118,6 +118,7 @@ QCoro::Task<bool> TicketNotifier::changeTicketType(TicketType type) {
         co_return false;
     }
     _log.info(QStringLiteral("Ticket %1 is now %2").arg(uuid, code));
+    _noteKept(uuid, QStringLiteral("type"));
     next.error = std::nullopt;
     if (isOpenTicket(next, uuid)) {
         next.currentTicket->type = type;
@@ -150,6 +151,7 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
         co_return false;
     }
     _log.info(QStringLiteral("Ticket %1 handed to staff %2").arg(ticketUuid).arg(staffId));
+    _noteKept(ticketUuid, QStringLiteral("staffId"));
     next.error = std::nullopt;
     if (isOpenTicket(next, ticketUuid)) handTicketTo(*next.currentTicket, staffId, result->staff);
     setState(std::move(next));
@@ -164,7 +166,7 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
 
 QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticketType, QString payType, bool isFiscal,
                                                  std::optional<QList<PaymentLine>> payments, double discountPercent,
-                                                 std::optional<qint64> clientId) {
+                                                 std::optional<qint64> clientId, bool cardCharged) {
     const std::weak_ptr<bool> alive = _alive;
     if (_completing.contains(ticketId)) {
         _log.warning(QStringLiteral("Ticket %1 is being completed already; a second completion is refused").arg(ticketId));
@@ -187,6 +189,7 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     params.shouldBeFiscalByQueue = true;
     params.printTicket = true;
     params.clientId = clientId;
+    params.cardCharged = cardCharged;
     const quint64 session = _session;
     auto call = _sources.completeTicket->call(std::move(params));
     const Result<TicketModel> result = co_await std::move(call);
@@ -199,9 +202,18 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     if (!result && sessionEnded) co_return false;
     if (!result) {
         _log.error(QStringLiteral("Failed to complete ticket - ") + result.error().message());
+        // Closed there by another sale: the ticket is shown as the back office holds it.
+        if (is<ClosedElsewhereFailure>(result.error()) && _sources.local) {
+            try {
+                if (const std::optional<TicketModel> there = _sources.local->getTicketById(ticketId)) _takeClosedElsewhere(*there);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("Ticket %1 closed elsewhere not read - %2").arg(ticketId, errorText(error)));
+            }
+        }
         TicketState next = state();
         next.isLoading = false;
-        next.error = failureMessage(result.error());
+        next.error = is<ClosedElsewhereFailure>(result.error()) ? translate(QStringLiteral("ticketPanel.ticketClosedElsewhere"))
+                                                                 : failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }

@@ -394,6 +394,7 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
     _releaseLine(productUuid, turn);
     if (answer) {
         _log.info(QStringLiteral("Comment of line %1 changed").arg(productUuid));
+        _noteKept(ticket.uuid, QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid));
         co_return true;
     }
     _log.error(QStringLiteral("Failed to change product comment - ") + answer.error().message());

@@ -72,6 +72,7 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
         co_return false;
     }
     _log.info(QStringLiteral("Client changed for ticket ") + ticketUuid);
+    _noteKept(ticketUuid, QStringLiteral("clientId"));
     co_return true;
 }
 
@@ -107,6 +108,7 @@ QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comm
         if (t.uuid == ticketUuid) t.comment = comment;
     setState(std::move(listed));
     _log.info(QStringLiteral("Comment changed for ticket ") + ticketUuid);
+    _noteKept(ticketUuid, QStringLiteral("comment"));
     co_return true;
 }
 
@@ -131,6 +133,7 @@ QCoro::Task<bool> TicketNotifier::changeTable(qint64 tableId, QString ticketUuid
         co_return false;
     }
     next.error = std::nullopt;
+    _noteKept(ticketUuid, QStringLiteral("tableId"));
     std::optional<TicketModel> moved;
     if (const TicketModel* ticket = next.find(ticketUuid)) moved = *ticket;
     if (!moved) {

@@ -9,7 +9,9 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/number_text.h"
 #include "domain/access/staff_permissions.h"
+#include "core/localization/localization.h"
 #include "domain/tickets/completed_ticket_merge.h"
+#include "presentation/providers/notices.h"
 #include "presentation/providers/promotions_provider.h"
 #include "services/auth/auth_service.h"
 
@@ -138,7 +140,44 @@ TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), 
         } catch (const std::exception& error) {
             _log.warning(QStringLiteral("Deliveries of the replay not followed - ") + errorText(error));
         }
+        try {
+            _closings = _sources.repository().onClosingSettled([this](const TicketRepository::ClosingSettled& settled) {
+                guardEntry("TicketNotifier.closingSettled", [&] {
+                    // The money first: what is drawn of the ticket then reads it.
+                    if (_sources.closingSettled) _sources.closingSettled(settled);
+                    if (settled.closedElsewhere) _takeClosedElsewhere(settled.there);
+                });
+            });
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Settled closings not followed - ") + errorText(error));
+        }
     }
+}
+
+bool TicketNotifier::completionOwed(const QString& ticketUuid) const {
+    if (!_sources.repository) return false;
+    try {
+        return _sources.repository().completionOwed(ticketUuid);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("Owed completion of %1 not known - %2").arg(ticketUuid, errorText(error)));
+        return false;
+    }
+}
+
+void TicketNotifier::_takeClosedElsewhere(const TicketModel& there) {
+    _log.warning(QStringLiteral("Ticket #%1 is closed at the back office by another sale or a cancel").arg(there.number));
+    _closedElsewhere.insert(there.uuid);
+    _completedHere.remove(there.uuid);
+    TicketState next = state();
+    for (TicketModel& t : next.tickets)
+        if (t.uuid == there.uuid) t = there;
+    if (next.currentTicket && next.currentTicket->uuid == there.uuid) {
+        TicketModel shown = there;
+        if (!shown.tableLabel && shown.tableId == next.currentTicket->tableId) shown.tableLabel = next.currentTicket->tableLabel;
+        next.currentGuest = chooseGuest(shown, next.currentGuest);
+        next.currentTicket = std::move(shown);
+    }
+    setState(std::move(next));
 }
 
 TicketNotifier::~TicketNotifier() = default;
@@ -216,6 +255,17 @@ void TicketNotifier::_setError(const QString& error) {
 void TicketNotifier::_noteOutcome(const QString& ticketUuid, const Failure* failure) {
     if (failure && is<OutcomeUnknownFailure>(*failure)) _outcomeUnknown.insert(ticketUuid);
     else _outcomeUnknown.remove(ticketUuid);
+    if (failure) _kept.remove(ticketUuid);
+}
+
+void TicketNotifier::_noteKept(const QString& ticketUuid, const QString& field) {
+    if (!_sources.repository || !_sources.repository().fieldEditWaits(ticketUuid, field)) {
+        _kept.remove(ticketUuid);
+        return;
+    }
+    _kept.insert(ticketUuid);
+    _log.info(QStringLiteral("The %1 edit of ticket %2 is kept on this till for the back office").arg(field, ticketUuid));
+    NoticeBoard::publish(translate(QStringLiteral("ticketPanel.changeKept")), NoticeKind::info);
 }
 
 void TicketNotifier::_setLoading(bool loading, bool clearError) {
@@ -421,21 +471,36 @@ QCoro::Task<TicketNotifier::BackOfficeCheck> TicketNotifier::checkWithBackOffice
     if (!_sources.repository) co_return BackOfficeCheck::unread;
     const std::weak_ptr<bool> alive = _alive;
     const quint64 session = _session;
-    auto read = _readBackOffice(shown.uuid);
-    const std::optional<TicketModel> fresh = co_await std::move(read);
-    if (alive.expired() || !fresh) co_return BackOfficeCheck::unread;
+    TicketRepository::BackOfficeCopy copy;
+    try {
+        auto read = _sources.repository().readBackOfficeCopy(shown.uuid);
+        copy = co_await std::move(read);
+    } catch (const std::exception& e) {
+        if (!alive.expired()) _log.warning(QStringLiteral("Ticket %1 not checked with the back office - %2").arg(shown.uuid, errorText(e)));
+        co_return BackOfficeCheck::failed;
+    }
+    if (alive.expired()) co_return BackOfficeCheck::unread;
+    if (copy.outcome == TicketRepository::BackOfficeCopy::Outcome::failed) co_return BackOfficeCheck::failed;
+    if (!copy.ticket) co_return BackOfficeCheck::unread;
+    const TicketModel& fresh = *copy.ticket;
     const auto closed = [](TicketStatus status) {
         return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
     };
-    if (closed(fresh->status) && !closed(shown.status)) {
-        _log.warning(QStringLiteral("Ticket #%1 was closed at the back office (%2)").arg(shown.number, toWire(fresh->status)));
-        if (session == _session) _takeFresh(*fresh);
+    if (closed(fresh.status) && !closed(shown.status)) {
+        _log.warning(QStringLiteral("Ticket #%1 was closed at the back office (%2)").arg(shown.number, toWire(fresh.status)));
+        if (session == _session) {
+            // Marked first: what is drawn of it says so from the start.
+            _closedElsewhere.insert(fresh.uuid);
+            _completedHere.remove(fresh.uuid);
+            _takeFresh(fresh);
+        }
         co_return BackOfficeCheck::closed;
     }
-    if (!chargeDiffers(shown, *fresh)) co_return BackOfficeCheck::same;
+    // Edits kept here for the replay: the lines there may differ for now.
+    if (copy.editsWait || !chargeDiffers(shown, fresh)) co_return BackOfficeCheck::same;
     _log.warning(QStringLiteral("Ticket #%1 was changed at the back office: %2 shown, %3 there")
-                     .arg(shown.number, QString::number(shown.subtotal(), 'f', 2), QString::number(fresh->subtotal(), 'f', 2)));
-    if (session == _session) _takeFresh(*fresh);
+                     .arg(shown.number, QString::number(shown.subtotal(), 'f', 2), QString::number(fresh.subtotal(), 'f', 2)));
+    if (session == _session) _takeFresh(fresh);
     co_return BackOfficeCheck::changed;
 }
 
@@ -691,8 +756,11 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
         AuthService* auth = &sl.get<AuthService>();
         sources.onLoggedOut = [auth](std::function<void()> listener) { return auth->onLoggedOut(std::move(listener)); };
     }
-    const PaymentMemo* memo = &container.read(paymentMemoProvider);
+    PaymentMemo* memo = &container.read(paymentMemoProvider);
     sources.moneyTaken = [memo](const TicketModel& ticket) { return moneyTakenFor(*memo, ticket); };
+    sources.closingSettled = [memo](const TicketRepository::ClosingSettled& settled) {
+        memo->followClosing(settled.ticketUuid, settled.number, settled.closedElsewhere);
+    };
     return std::make_shared<TicketNotifier>(std::move(sources));
 }
 

@@ -110,6 +110,9 @@ public:
         // Asks the back office afresh whether it still holds the session's open shift; none:
         // never asked, the shift kept here stands.
         std::function<QCoro::Task<ShiftStanding>()> shiftStanding;
+        // Told when a completion this till owed settled (see TicketRepository::ClosingSettled),
+        // after the store took the ticket as the back office holds it.
+        std::function<void(const TicketRepository::ClosingSettled&)> closingSettled;
     };
 
     using LineOptions = TicketLineOptions;
@@ -123,11 +126,13 @@ public:
     [[nodiscard]] QCoro::Task<void> selectTicket(TicketModel ticket);
     [[nodiscard]] QCoro::Task<void> refreshCurrentTicket();
     // How a ticket shown here stands against the back office's own copy.
-    enum class BackOfficeCheck { same, changed, closed, unread };
-    // Reads the ticket from the back office; when its lines or its total differ from `shown`,
-    // the fresh copy is kept and shown, and the answer is `changed` (`closed` when it was paid or
-    // cancelled there). A ticket whose changes are
-    // kept here, or a read that fails: `unread`, and nothing changes.
+    enum class BackOfficeCheck { same, changed, closed, unread, failed };
+    // Reads the ticket from the back office, whatever waits here for the replay. Paid or
+    // cancelled there: `closed`, the fresh copy kept and shown, marked closed elsewhere. Its
+    // lines or its total differ from `shown` (not compared while edits wait here): `changed`, the
+    // fresh copy kept and shown. Offline, a ticket the back office does not hold yet, or a read
+    // that never reached it: `unread`, and nothing changes; a reachable back office that
+    // answered with an error or none in time: `failed`.
     [[nodiscard]] QCoro::Task<BackOfficeCheck> checkWithBackOffice(TicketModel shown);
     // The open ticket read again from the back office; taken when it differs and nothing was
     // changed here meanwhile.
@@ -199,6 +204,10 @@ public:
     // True when the last split, refund, table move or field edit of the ticket lost its answer
     // and the back office could not be asked whether it was made: it may have been.
     bool outcomeUnknown(const QString& ticketUuid) const { return _outcomeUnknown.contains(ticketUuid); }
+    // True when the last field edit of the ticket (comment, line comment, type, staff, client,
+    // table) succeeded kept on this till for the replay, not yet at the back office; the holder
+    // said so ("ticketPanel.changeKept").
+    bool editKept(const QString& ticketUuid) const { return _kept.contains(ticketUuid); }
     // True while the replay keeps a kitchen send of the ticket that may have reached the back
     // office already; it reads it back before it sends it again.
     bool kitchenSendUnconfirmed(const QString& ticketUuid) const;
@@ -233,7 +242,14 @@ public:
                                                    bool isFiscal,
                                                    std::optional<QList<PaymentLine>> payments = std::nullopt,
                                                    double discountPercent = 0,
-                                                   std::optional<qint64> clientId = std::nullopt);
+                                                   std::optional<qint64> clientId = std::nullopt,
+                                                   bool cardCharged = false);
+    // The ticket was closed at the back office by another sale or a cancel when this till went
+    // to pay it (the check at "Pay", a completion, or a completion it owed): nothing of this
+    // till's sale is counted there.
+    bool closedElsewhere(const QString& ticketUuid) const { return _closedElsewhere.contains(ticketUuid); }
+    // A completion of the ticket waits for the replay: closed here, not yet held there.
+    bool completionOwed(const QString& ticketUuid) const;
     // The amount paid with points, on the current ticket of that uuid and on the stored copy.
     // Never fails towards the caller.
     void rememberPointsPayment(const QString& ticketUuid, double amount);
@@ -330,6 +346,9 @@ protected:
     void _setError(const QString& error);
     // Keeps whether a change of the ticket ended with an unknown outcome (`failure`), or not.
     void _noteOutcome(const QString& ticketUuid, const Failure* failure);
+    // After a field edit that succeeded: whether the repository keeps it (its deferred key
+    // `field`) for the replay; said when it does.
+    void _noteKept(const QString& ticketUuid, const QString& field);
     // While money taken for `ticket` stands: its notice when the change would cancel or split the
     // ticket (`after` none) or leave it below the amount taken; none when the change may go.
     // `discountAfter`: a discount the change brings, counted when larger than the one the money
@@ -358,10 +377,15 @@ protected:
     // Moves on at each logout: an answer of an earlier session changes nothing shown.
     quint64 _session = 0;
     QSet<QString> _outcomeUnknown;
+    QSet<QString> _kept;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;
     state::Subscription _delivered;
+    state::Subscription _closings;
+    QSet<QString> _closedElsewhere;
+    // The back office closed the ticket by another sale or a cancel: its copy is taken and marked.
+    void _takeClosedElsewhere(const TicketModel& there);
     // Open tickets that took the uuid of their delivery, until the list's copy completes them.
     QSet<QString> _adopted;
 };

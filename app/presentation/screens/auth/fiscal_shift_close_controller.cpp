@@ -13,7 +13,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("LockScreen"));
+const Logger kFiscalShiftCloseControllerLog(QStringLiteral("LockScreen"));
 }
 
 FiscalShiftCloseController::FiscalShiftCloseController(FiscalShiftInfo shift, QString institutionToken, int position,
@@ -86,7 +86,7 @@ QCoro::Task<void> FiscalShiftCloseController::close(double amount) {
         co_await _dataSource.forceCloseFiscalShift(_shift.cashRegisterId, _token, shiftId, amount);
         closed = true;
     } catch (...) {
-        kLog.warning(QStringLiteral("Fiscal shift %1 could not be closed: %2")
+        kFiscalShiftCloseControllerLog.warning(QStringLiteral("Fiscal shift %1 could not be closed: %2")
                          .arg(shiftId)
                          .arg(describeError(std::current_exception())));
     }
@@ -94,7 +94,7 @@ QCoro::Task<void> FiscalShiftCloseController::close(double amount) {
     _closing = false;
     emit changed();
     if (closed) {
-        kLog.info(QStringLiteral("Fiscal shift %1 closed").arg(_shift.shiftId));
+        kFiscalShiftCloseControllerLog.info(QStringLiteral("Fiscal shift %1 closed").arg(_shift.shiftId));
         SnackBarUtils::showSuccess(
             translate(QStringLiteral("lock.fiscalShiftClosed"), {{QStringLiteral("name"), _shift.cashRegisterName}}));
         emit attemptEnded();

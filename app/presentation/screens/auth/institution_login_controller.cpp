@@ -17,7 +17,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("InstitutionLoginScreen"));
+const Logger kInstitutionLoginScreenLog(QStringLiteral("InstitutionLoginScreen"));
 }
 
 InstitutionLoginController::InstitutionLoginController(QObject* parent)
@@ -111,7 +111,7 @@ QCoro::Task<void> InstitutionLoginController::check(QString token) {
     if (!alive.lock()) co_return;
     const bool shown = _container.read(routerProvider).path() == paths::login;
     if (error) {
-        kLog.warning(QStringLiteral("Institution check failed: ") + describeError(error));
+        kInstitutionLoginScreenLog.warning(QStringLiteral("Institution check failed: ") + describeError(error));
         if (shown) {
             const LoginNotice notice = failureNotice(error);
             if (notice.atField) {

@@ -14,7 +14,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("LockScreen"));
+const Logger kLockPromptsLog(QStringLiteral("LockScreen"));
 
 // Resumes the waiting caller once: with the dialog's answer, or false when it went away.
 class Answer : public QObject {
@@ -37,14 +37,14 @@ QCoro::Task<bool> showDialog(QQuickItem* host, QString file, QVariantMap propert
     QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
     QQuickWindow* window = host ? host->window() : nullptr;
     if (!engine || !window) {
-        kLog.error(QStringLiteral("No window to show %1 in").arg(file));
+        kLockPromptsLog.error(QStringLiteral("No window to show %1 in").arg(file));
         co_return false;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + file));
     properties.insert(QStringLiteral("parent"), QVariant::fromValue(window->contentItem()));
     QPointer<QObject> dialog = component.createWithInitialProperties(properties);
     if (!dialog) {
-        kLog.error(QStringLiteral("%1 failed: %2").arg(file, component.errorString()));
+        kLockPromptsLog.error(QStringLiteral("%1 failed: %2").arg(file, component.errorString()));
         co_return false;
     }
     dialog->setParent(window->contentItem());

@@ -30,7 +30,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("LockScreen"));
+const Logger kLockScreenControllerLog(QStringLiteral("LockScreen"));
 const QString kUnknownInstitution = QStringLiteral("Unknown Institution");
 
 void showError(const QString& key, const QHash<QString, QString>& params = {}) {
@@ -45,9 +45,9 @@ void takeRaisedAccessLoss(state::ProviderContainer& container, std::exception_pt
     } catch (const AccessClosedException&) {
         try {
             if (const auto taken = container.read(sessionCutOffProvider).take())
-                kLog.info(QStringLiteral("Access loss of the refused login taken: ") + toString(*taken));
+                kLockScreenControllerLog.info(QStringLiteral("Access loss of the refused login taken: ") + toString(*taken));
         } catch (...) {
-            kLog.warning(QStringLiteral("No access-loss signal to clear"));
+            kLockScreenControllerLog.warning(QStringLiteral("No access-loss signal to clear"));
         }
     } catch (...) {
     }
@@ -223,9 +223,9 @@ QCoro::Task<void> LockScreenController::loadCashRegisters() {
         _deviceCashRegisterId = storedId;
         _registerFromDevice = false;
         _selectedCashRegister = preselected(_cashRegisters, storedId);
-        kLog.info(QStringLiteral("Loaded %1 cash registers").arg(_cashRegisters.size()));
+        kLockScreenControllerLog.info(QStringLiteral("Loaded %1 cash registers").arg(_cashRegisters.size()));
     } else {
-        kLog.warning(QStringLiteral("Could not load cash registers: ") + describeError(error));
+        kLockScreenControllerLog.warning(QStringLiteral("Could not load cash registers: ") + describeError(error));
         std::optional<CashRegister> stored;
         try {
             stored = cashRegisterFromStorage();
@@ -271,13 +271,13 @@ QCoro::Task<void> LockScreenController::rereadCashRegisters() {
     _rereadingRegisters = false;
     if (!shown()) co_return;
     // The list shown stays when the new one cannot be had.
-    if (error) kLog.warning(QStringLiteral("Could not read the registers again: ") + describeError(error));
+    if (error) kLockScreenControllerLog.warning(QStringLiteral("Could not read the registers again: ") + describeError(error));
     if (!list || _isLoading || _isLoadingRegisters) co_return;
     std::optional<qint64> storedId;
     try {
         storedId = _container.read(storageServiceProvider).getCashRegisterId();
     } catch (...) {
-        kLog.warning(QStringLiteral("Could not read the stored register: ") + describeError(std::current_exception()));
+        kLockScreenControllerLog.warning(QStringLiteral("Could not read the stored register: ") + describeError(std::current_exception()));
         co_return;
     }
     std::optional<CashRegister> chosen;
@@ -310,7 +310,7 @@ QCoro::Task<bool> LockScreenController::shouldShowCloseShiftDialog(qint64 cashRe
         const QList<StaffShift> shifts = co_await _container.read(staffShiftDataSourceProvider).getStaffShifts();
         co_return closeNeeded(shifts, cashRegisterId);
     } catch (...) {
-        kLog.warning(QStringLiteral("Staff shifts unknown, the shift is closed first: ") +
+        kLockScreenControllerLog.warning(QStringLiteral("Staff shifts unknown, the shift is closed first: ") +
                      describeError(std::current_exception()));
         co_return true;
     }
@@ -341,7 +341,7 @@ QCoro::Task<void> LockScreenController::onCashRegisterChanged(std::optional<Cash
             const bool mustClose = co_await shouldShowCloseShiftDialog(ownId);
             if (!alive.lock()) co_return;
             if (mustClose) {
-                kLog.info(QStringLiteral("Leaving register %1 with its shift open: close first").arg(ownId));
+                kLockScreenControllerLog.info(QStringLiteral("Leaving register %1 with its shift open: close first").arg(ownId));
                 LockPrompts& prompts = _container.read(lockPromptsProvider);
                 const QString purpose = translate(QStringLiteral("pinPidtverdzhennya.dlyaZakryttyaSvoyeyi"));
                 const bool allowed = co_await prompts.confirmPin(_host, purpose);
@@ -367,7 +367,7 @@ QCoro::Task<void> LockScreenController::onCashRegisterChanged(std::optional<Cash
     _selectedCashRegister = *chosen;
     for (const CashRegister& r : _cashRegisters)
         if (r.id == chosen->id) _selectedCashRegister = r;
-    kLog.info(QStringLiteral("Cash register %1 selected").arg(chosen->id));
+    kLockScreenControllerLog.info(QStringLiteral("Cash register %1 selected").arg(chosen->id));
     emit registersChanged();
     clearPin();
     ended();
@@ -468,10 +468,10 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
     try {
         token = institutionToken();
     } catch (...) {
-        kLog.warning(QStringLiteral("Institution token unreadable: ") + describeError(std::current_exception()));
+        kLockScreenControllerLog.warning(QStringLiteral("Institution token unreadable: ") + describeError(std::current_exception()));
     }
     if (!token) {
-        kLog.warning(QStringLiteral("No institution token stored"));
+        kLockScreenControllerLog.warning(QStringLiteral("No institution token stored"));
         showError(QStringLiteral("auth.passcode.error"));
         clearPin();
         setLoading(false);
@@ -482,7 +482,7 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
     std::exception_ptr error;
     bool goHome = true;
     try {
-        kLog.info(QStringLiteral("PIN login on cash register %1").arg(chosen.id));
+        kLockScreenControllerLog.info(QStringLiteral("PIN login on cash register %1").arg(chosen.id));
         // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
         PinLoginRequest request{_pin, *token, chosen.id, std::nullopt};
         const PinLoginResponse answer = co_await _container.read(authProvider).loginByPin(request);
@@ -521,7 +521,7 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
         try {
             co_await session.refreshSession();
         } catch (...) {
-            kLog.warning(QStringLiteral("LockScreen: Could not refresh session: ") + describeError(std::current_exception()));
+            kLockScreenControllerLog.warning(QStringLiteral("LockScreen: Could not refresh session: ") + describeError(std::current_exception()));
         }
         if (!alive.lock()) co_return;
 
@@ -537,7 +537,7 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
         SnackBarUtils::showSuccess(
             translate(QStringLiteral("lock.welcomeBack"), {{QStringLiteral("name"), answer.user.name}}));
         if (offerOpenShift) {
-            kLog.info(QStringLiteral("Offering the open-shift dialog (switched: %1, shift open: %2)")
+            kLockScreenControllerLog.info(QStringLiteral("Offering the open-shift dialog (switched: %1, shift open: %2)")
                           .arg(switched ? u"yes" : u"no", shiftOpen ? u"yes" : u"no"));
             const bool opened = co_await _container.read(shiftDialogsProvider).offerOpenShift(_host);
             if (!alive.lock()) co_return;
@@ -548,7 +548,7 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
             if (!opened) {
                 const auto& after = _container.read(currentSessionProvider).state();
                 if (!after || shiftClosedMeanwhile(shiftBefore, after->shift)) {
-                    kLog.info(QStringLiteral("The shift was closed from the open-shift dialog: the login stops"));
+                    kLockScreenControllerLog.info(QStringLiteral("The shift was closed from the open-shift dialog: the login stops"));
                     goHome = false;
                 }
             }
@@ -556,7 +556,7 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
         if (goHome) {
             _container.read(autoLockProvider).unlock();
             if (shown()) {
-                kLog.info(QStringLiteral("Unlocked, going home"));
+                kLockScreenControllerLog.info(QStringLiteral("Unlocked, going home"));
                 _container.read(routerProvider).go(paths::home);
                 _container.read(currentTabProvider).set(1);
             }
@@ -566,7 +566,7 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
     }
     if (!alive.lock()) co_return;
     if (error) {
-        kLog.warning(QStringLiteral("PIN login failed: ") + describeError(error));
+        kLockScreenControllerLog.warning(QStringLiteral("PIN login failed: ") + describeError(error));
         takeRaisedAccessLoss(_container, error);
         if (shown()) {
             const LoginFailureOutcome outcome = loginFailure(error);
@@ -593,7 +593,7 @@ void LockScreenController::showAccessLossNotice() {
         return;
     }
     if (!reason || !shown()) return;
-    kLog.info(QStringLiteral("Access lost: ") + toString(*reason));
+    kLockScreenControllerLog.info(QStringLiteral("Access lost: ") + toString(*reason));
     _reasonKey = accessLossKey(*reason);
     emit accessLossChanged();
     showError(_reasonKey);
@@ -639,12 +639,12 @@ QCoro::Task<void> LockScreenController::handleLogout() {
     }
     if (!alive.lock()) co_return;
     if (error) {
-        kLog.warning(QStringLiteral("Logout failed: ") + describeError(error));
+        kLockScreenControllerLog.warning(QStringLiteral("Logout failed: ") + describeError(error));
         if (shown()) showError(QStringLiteral("lock.logoutError"));
         _isLoggingOut = false;
         emit busyChanged();
     } else {
-        kLog.info(QStringLiteral("Logged out"));
+        kLockScreenControllerLog.info(QStringLiteral("Logged out"));
         _container.read(routerProvider).go(paths::login);
     }
     emit logoutEnded();
@@ -692,7 +692,7 @@ QCoro::Task<void> LockScreenController::handleForceLogoutAll() {
         // The back office takes this request with the institution alone: nobody is logged in here.
         const CloseAllShiftsResponse answer = co_await _container.read(staffShiftDataSourceProvider).closeAllShifts(*token);
         if (alive.lock() && shown()) {
-            kLog.info(QStringLiteral("Closed %1 staff shifts on %2 registers, %3 fiscal shifts left open")
+            kLockScreenControllerLog.info(QStringLiteral("Closed %1 staff shifts on %2 registers, %3 fiscal shifts left open")
                           .arg(answer.closedCount)
                           .arg(answer.cashRegisterIds.size())
                           .arg(answer.fiscalShiftsRequiringClosure.size()));
@@ -708,7 +708,7 @@ QCoro::Task<void> LockScreenController::handleForceLogoutAll() {
     }
     if (!alive.lock()) co_return;
     if (error) {
-        kLog.warning(QStringLiteral("Force close failed: ") + describeError(error));
+        kLockScreenControllerLog.warning(QStringLiteral("Force close failed: ") + describeError(error));
         if (shown()) showError(QStringLiteral("lock.forceLogoutError"));
     }
     if (shown()) {
@@ -724,7 +724,7 @@ QCoro::Task<void> LockScreenController::showFiscalShiftClosureDialogs(QList<Fisc
     for (int i = 0; i < total; ++i) {
         if (!alive.lock() || !shown()) co_return;
         const bool closed = co_await showCloseFiscalShiftDialog(i + 1, shifts.at(i), institutionToken, total);
-        if (!closed) kLog.info(QStringLiteral("Fiscal shift %1 skipped").arg(shifts.at(i).shiftId));
+        if (!closed) kLockScreenControllerLog.info(QStringLiteral("Fiscal shift %1 skipped").arg(shifts.at(i).shiftId));
     }
 }
 

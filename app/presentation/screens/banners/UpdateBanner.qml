@@ -17,7 +17,7 @@ Rectangle {
     readonly property bool cut: title.truncated || subtitle.truncated
     readonly property string fullText: subtitle.text.length > 0 ? title.text + "\n" + subtitle.text : title.text
 
-    UpdateBannerController { id: controller }
+    UpdateBannerController { id: controller; host: banner }
 
     visible: controller.shown
     implicitHeight: visible ? Math.max(row.implicitHeight + 8, Theme.touchTarget) : 0
@@ -91,6 +91,7 @@ Rectangle {
             bottomInset: 0
             onClicked: controller.install()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: install.text
                 color: banner.ink
                 font.pixelSize: 14

@@ -4,10 +4,13 @@
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
+#include "domain/access/staff_permissions.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/session_provider.h"
 #include "presentation/providers/sync_provider.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <QPointer>
@@ -44,6 +47,16 @@ PendingSyncState syncStateOf(state::ProviderContainer& container) {
         return container.read(pendingSyncProvider).state();
     } catch (...) {
         return {};
+    }
+}
+
+// The role of whoever is signed in; none without a session.
+std::optional<StaffRole> signedInRole(state::ProviderContainer& container) {
+    try {
+        const std::optional<SessionContext> session = container.read(currentSessionProvider).state();
+        return session ? std::optional(session->user.role) : std::nullopt;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 
@@ -151,17 +164,39 @@ bool UpdateBannerController::downloaded() const {
     return update && update->state().downloaded;
 }
 
+void UpdateBannerController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit changed();
+}
+
 void UpdateBannerController::install() {
     guardEntry("ObnovlenieBanner.install", [this] {
         // The one check for both steps: the download, and the restart that installs it.
-        if (!buttonEnabled()) return;
-        UpdateNotifier& update = _container.read(updateProvider);
-        if (update.state().downloaded) {
-            update.installDownloaded();
-            return;
-        }
-        startDetached(update.install(), QStringLiteral("ObnovlenieBanner: install"));
+        if (!buttonEnabled() || _asking) return;
+        startDetached(installAsked(), QStringLiteral("ObnovlenieBanner: install"));
     });
+}
+
+QCoro::Task<void> UpdateBannerController::installAsked() {
+    QPointer<UpdateBannerController> self(this);
+    if (!mayInstallUpdate(signedInRole(_container))) {
+        const PinCheck check = _pinCheck ? _pinCheck : PinCheck([host = _host](QString purpose) {
+            return confirmWithPin(host.data(), std::move(purpose));
+        });
+        _asking = true;
+        const bool allowed = co_await check(translate(QStringLiteral("pinPidtverdzhennya.dlyaOnovlennya")));
+        if (!self) co_return;
+        _asking = false;
+        // The till may no longer be at a safe point once the PIN is in.
+        if (!allowed || !buttonEnabled()) co_return;
+    }
+    UpdateNotifier& update = _container.read(updateProvider);
+    if (update.state().downloaded) {
+        update.installDownloaded();
+        co_return;
+    }
+    startDetached(update.install(), QStringLiteral("ObnovlenieBanner: install"));
 }
 
 // ---- OfflineBannerController

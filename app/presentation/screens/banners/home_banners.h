@@ -11,12 +11,16 @@
 #include <QColor>
 #include <QDateTime>
 #include <QHash>
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,7 +49,11 @@ class UpdateBannerController : public QObject {
     Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
     // The archive is downloaded: the button installs it, which restarts the till.
     Q_PROPERTY(bool downloaded READ downloaded NOTIFY changed)
+    // The item over whose window the PIN confirmation opens.
+    Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY changed)
 public:
+    using PinCheck = std::function<QCoro::Task<bool>(QString purpose)>;
+
     explicit UpdateBannerController(QObject* parent = nullptr);
     UpdateBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
     ~UpdateBannerController() override;
@@ -65,18 +73,30 @@ public:
     static bool buttonEnabledOf(const UpdateState& update, bool ready);
     BannerText subtitle() const;
 
+    QQuickItem* host() const { return _host.data(); }
+    void setHost(QQuickItem* host);
+    // Replaces the PIN confirmation (tests).
+    void setPinCheck(PinCheck check) { _pinCheck = std::move(check); }
+
+    // The download, or the restart that installs what was downloaded; a user without the right
+    // to install brings a PIN with it first.
     Q_INVOKABLE void install();
 
 signals:
     void changed();
 
 private:
+    QCoro::Task<void> installAsked();
     UpdateNotifier* holder() const;
     // A payment of a ticket or a card charge is under way.
     bool paymentRunning() const;
     bool ready() const;
     state::ProviderContainer& _container;
     std::vector<state::Subscription> _watches;
+    QPointer<QQuickItem> _host;
+    PinCheck _pinCheck;
+    // A PIN is being asked for the install.
+    bool _asking = false;
 };
 
 // The offline banner: offline, sending, waiting or refused edits; nothing while online with

@@ -27,7 +27,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("BookingForm"));
+const Logger kBookingFormLog(QStringLiteral("BookingForm"));
 
 QDate today() { return appClock().now().toLocalTime().date(); }
 
@@ -46,8 +46,8 @@ BookingFormController::BookingFormController(state::ProviderContainer& container
     : ChoiceSheetController(parent), _day(appClock().now().toLocalTime()) {
     const QTime now = _day.time();
     _time = QTime(now.hour(), now.minute());
-    _tables = readOrNone(container, tableNotifierProvider, kLog);
-    _bookings = readOrNone(container, bookingProvider, kLog);
+    _tables = readOrNone(container, tableNotifierProvider, kBookingFormLog);
+    _bookings = readOrNone(container, bookingProvider, kBookingFormLog);
     if (_tables) _tablesWatch = _tables->listen([this](const TableState&, const TableState&) { markTiles(); });
     if (_bookings) _bookingsWatch = _bookings->listen([this](const BookingState&, const BookingState&) { markTiles(); });
 }
@@ -368,7 +368,7 @@ QCoro::Task<void> BookingFormController::submitForm() {
         fields.remove(QStringLiteral("triedIds"));
         if (_triedFields && *_triedFields != fields) {
             _newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            kLog.info(QStringLiteral("The booking changed since the last try; it goes under a new id"));
+            kBookingFormLog.info(QStringLiteral("The booking changed since the last try; it goes under a new id"));
         }
         _triedFields = std::move(fields);
     }
@@ -383,9 +383,9 @@ QCoro::Task<void> BookingFormController::submitForm() {
             auto answering = onSubmit(values);
             answer = co_await std::move(answering);
         } catch (const std::exception& e) {
-            kLog.error(QStringLiteral("The submit failed: %1").arg(QString::fromUtf8(e.what())));
+            kBookingFormLog.error(QStringLiteral("The submit failed: %1").arg(QString::fromUtf8(e.what())));
         } catch (...) {
-            kLog.error(QStringLiteral("The submit failed"));
+            kBookingFormLog.error(QStringLiteral("The submit failed"));
         }
     }
     if (alive.expired() || isClosed()) co_return;

@@ -24,7 +24,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("BookingsTab"));
+const Logger kBookingsTabLog(QStringLiteral("BookingsTab"));
 const QString kDineIn = QStringLiteral("in_the_institution");
 constexpr int kPickerDays = 365;
 
@@ -167,9 +167,9 @@ BookingsTabController::BookingsTabController(QObject* parent) : BookingsTabContr
 
 BookingsTabController::BookingsTabController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container), _day(appClock().now().toLocalTime()) {
-    _bookings = readOrNone(container, bookingProvider, kLog);
-    _tables = readOrNone(container, tableNotifierProvider, kLog);
-    _tickets = readOrNone(container, ticketProvider, kLog);
+    _bookings = readOrNone(container, bookingProvider, kBookingsTabLog);
+    _tables = readOrNone(container, tableNotifierProvider, kBookingsTabLog);
+    _tickets = readOrNone(container, ticketProvider, kBookingsTabLog);
     if (_bookings) _bookingsWatch = _bookings->listen([this](const BookingState&, const BookingState&) { emit changed(); });
     if (_tables) _tablesWatch = _tables->listen([this](const TableState&, const TableState&) { emit changed(); });
 }
@@ -438,7 +438,7 @@ void BookingsTabController::checkIn(const QString& id) {
 QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     if (!_bookings || !_tickets) co_return;
     // No guest is admitted into a ticket that may not be opened.
-    OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kLog);
+    OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kBookingsTabLog);
     if (const std::optional<SaleRefusal> refusal = _tickets->openingRefusal()) {
         saySaleRefusal(*refusal, openShift, _host);
         co_return;
@@ -464,7 +464,7 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
             tableId = lookUp();
         }
         if (!tableId) {
-            kLog.warning(QStringLiteral("Booking %1: element %2 is not on the plan; no check-in").arg(booking.id).arg(*elementId));
+            kBookingsTabLog.warning(QStringLiteral("Booking %1: element %2 is not on the plan; no check-in").arg(booking.id).arg(*elementId));
             if (!alive.expired()) ToastNotification::error(translate(QStringLiteral("bookings.checkInNoTable")));
             co_return;
         }

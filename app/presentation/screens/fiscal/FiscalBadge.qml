@@ -40,6 +40,7 @@ Item {
         radius: 9
         color: badge.ink
         Text {
+            textFormat: Text.PlainText
             id: count
             anchors.centerIn: parent
             text: controller.count

@@ -17,7 +17,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("FiscalStatus"));
+const Logger kFiscalStatusLog(QStringLiteral("FiscalStatus"));
 
 // Offline work with less than this many minutes left is urgent.
 constexpr int kUrgentMinutes = 180;
@@ -64,7 +64,7 @@ void watchFiscalProblems(state::ProviderContainer& container, std::vector<state:
         watches.push_back(container.read(fiscalOfflineProvider).listen(call));
         watches.push_back(container.read(shiftProvider).listen(call));
     } catch (...) {
-        kLog.info(QStringLiteral("No shift holder to watch"));
+        kFiscalStatusLog.info(QStringLiteral("No shift holder to watch"));
     }
 }
 
@@ -131,7 +131,7 @@ QCoro::Task<void> NonFiscalReceiptsBannerController::countPending() {
     try {
         count = co_await container.read(fiscalResendApiProvider).pendingCount();
     } catch (...) {
-        kLog.info(QStringLiteral("Receipts waiting for fiscalisation not counted - ") + describeError(std::current_exception()));
+        kFiscalStatusLog.info(QStringLiteral("Receipts waiting for fiscalisation not counted - ") + describeError(std::current_exception()));
     }
     if (!self || !count) co_return;
     container.read(nonFiscalCountProvider).set(*count);
@@ -160,7 +160,7 @@ QCoro::Task<void> NonFiscalReceiptsBannerController::resendPending() {
                                        {QStringLiteral("ne"), number(outcome.failed)},
                                        {QStringLiteral("prichina"), outcome.reason.value_or(QString())}});
     } catch (...) {
-        kLog.warning(QStringLiteral("Resend failed - ") + describeError(std::current_exception()));
+        kFiscalStatusLog.warning(QStringLiteral("Resend failed - ") + describeError(std::current_exception()));
         message = translate(QStringLiteral("fiscalSync.nefiskalni.neVyshlo"));
     }
     if (!self) co_return;
@@ -221,7 +221,7 @@ void FiscalOfflineBannerController::startPolling() {
             if (previous != next) startDetached(askOfflineState(), QStringLiteral("Fiscal status: offline state"));
         }));
     } catch (...) {
-        kLog.info(QStringLiteral("No fiscal receipt holder to follow - ") + describeError(std::current_exception()));
+        kFiscalStatusLog.info(QStringLiteral("No fiscal receipt holder to follow - ") + describeError(std::current_exception()));
     }
     startDetached(askOfflineState(), QStringLiteral("Fiscal status: offline state"));
     every(_interval, [this] { startDetached(askOfflineState(), QStringLiteral("Fiscal status: offline state")); });
@@ -234,7 +234,7 @@ QCoro::Task<void> FiscalOfflineBannerController::askOfflineState() {
     try {
         client = &container.read(shiftClientProvider);
     } catch (...) {
-        kLog.info(QStringLiteral("No shift client - ") + describeError(std::current_exception()));
+        kFiscalStatusLog.info(QStringLiteral("No shift client - ") + describeError(std::current_exception()));
         co_return;
     }
     const FiscalOfflineState state = co_await client->getFiscalOffline();
@@ -305,7 +305,7 @@ ShiftNotifier* shiftHolder(state::ProviderContainer& container) {
     try {
         return &container.read(shiftProvider);
     } catch (...) {
-        kLog.info(QStringLiteral("No shift holder - ") + describeError(std::current_exception()));
+        kFiscalStatusLog.info(QStringLiteral("No shift holder - ") + describeError(std::current_exception()));
         return nullptr;
     }
 }

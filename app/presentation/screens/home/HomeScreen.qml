@@ -48,6 +48,7 @@ Item {
         radius: 8
         color: tint
         Text {
+            textFormat: Text.PlainText
             id: digits
             anchors.centerIn: parent
             text: parent.count
@@ -283,6 +284,7 @@ Item {
                     Item { Layout.preferredWidth: 4 }
                     Icon { name: "receipt_long"; size: 20; color: "white" }
                     Label {
+                        textFormat: Text.PlainText
                         text: I18n.fill(qsTr("tickets.itemsCount"), {count: controller.lineCount})
                         color: "white"
                         elide: Text.ElideRight
@@ -290,12 +292,14 @@ Item {
                         Layout.minimumWidth: 24
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "homeSummaryTotal"
                         text: controller.ticketTotal
                         color: "white"
                         font.bold: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("home.vidkrytyChek")
                         color: "white"
                         elide: Text.ElideRight
@@ -360,6 +364,7 @@ Item {
                                     }
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     anchors.bottom: parent.bottom
                                     anchors.bottomMargin: 6
@@ -453,6 +458,7 @@ Item {
                                     }
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     objectName: "homeTabLabel_" + tabButton.modelData.tab
                                     text: tabButton.modelData.label
                                     font.pixelSize: 14

@@ -45,7 +45,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("HomeScreen"));
+const Logger kHomeScreenLog(QStringLiteral("HomeScreen"));
 // From the check after a shift was opened to the problem list.
 constexpr int kProblemsAfterOpenMs = 2000;
 const QString kModule = QStringLiteral(":/qt/qml/Quenla/");
@@ -239,11 +239,11 @@ void HomeScreenController::runStartSteps() {
             step.run(*this);
         } catch (const locator::LocatorError& missing) {
             // A view without the start-up (a test, a preview) has not every service.
-            kLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, QString::fromUtf8(missing.what())));
+            kHomeScreenLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, QString::fromUtf8(missing.what())));
         } catch (const StateError& missing) {
-            kLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, describeError(std::current_exception())));
+            kHomeScreenLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, describeError(std::current_exception())));
         } catch (...) {
-            kLog.warning(QStringLiteral("Start-up step \"%1\" failed: %2").arg(step.name, describeError(std::current_exception())));
+            kHomeScreenLog.warning(QStringLiteral("Start-up step \"%1\" failed: %2").arg(step.name, describeError(std::current_exception())));
         }
     }
 }
@@ -252,9 +252,9 @@ QCoro::Task<void> HomeScreenController::quickSync() {
     try {
         co_await _container.read(offlineSyncProvider).quickSync(QPointer<QObject>(_host.data()));
     } catch (const StateError&) {
-        kLog.info(QStringLiteral("Quick sync skipped: ") + describeError(std::current_exception()));
+        kHomeScreenLog.info(QStringLiteral("Quick sync skipped: ") + describeError(std::current_exception()));
     } catch (const locator::LocatorError& missing) {
-        kLog.info(QStringLiteral("Quick sync skipped: ") + QString::fromUtf8(missing.what()));
+        kHomeScreenLog.info(QStringLiteral("Quick sync skipped: ") + QString::fromUtf8(missing.what()));
     }
 }
 
@@ -262,14 +262,14 @@ void HomeScreenController::connectGlobalWebSockets() {
     const bool qrOrders = qrOrdersAvailable();
     const bool deliveryOrders = deliveryOrdersAvailable();
     if (!qrOrders && !deliveryOrders) {
-        kLog.info(QStringLiteral("No online orders at this start, no order channels"));
+        kHomeScreenLog.info(QStringLiteral("No online orders at this start, no order channels"));
         return;
     }
     StorageService& storage = serviceLocator().get<StorageService>();
     const std::optional<QString> accessToken = storage.getAccessToken();
     const std::optional<QString> institutionToken = storage.getInstitutionToken();
     if (!accessToken || !institutionToken) {
-        kLog.info(QStringLiteral("Order channels wait for both tokens"));
+        kHomeScreenLog.info(QStringLiteral("Order channels wait for both tokens"));
         return;
     }
     if (qrOrders) {
@@ -322,7 +322,7 @@ QCoro::Task<void> HomeScreenController::refreshReceiptTemplates() {
         auto& source = serviceLocator().get<ReceiptTemplateRemoteDataSource>();
         co_await ReceiptTemplateStore::instance().use(session->institution.id, source);
     } catch (...) {
-        kLog.warning(QStringLiteral("шаблони чеків не оновлено: ") + describeError(std::current_exception()));
+        kHomeScreenLog.warning(QStringLiteral("шаблони чеків не оновлено: ") + describeError(std::current_exception()));
     }
 }
 
@@ -333,7 +333,7 @@ void HomeScreenController::keep(const char* what, Watch watch) {
     try {
         _subscriptions.push_back(std::make_unique<state::Subscription>(watch()));
     } catch (...) {
-        kLog.info(QStringLiteral("Not watched: ") + QString::fromUtf8(what));
+        kHomeScreenLog.info(QStringLiteral("Not watched: ") + QString::fromUtf8(what));
     }
 }
 
@@ -372,7 +372,7 @@ void HomeScreenController::listen() {
     keep("lock request", [&] {
         return _container.read(shouldLockScreenProvider).listen([this](const bool& previous, const bool& next) {
             if (next && !previous) {
-                kLog.info(QStringLiteral("Auto-lock, locking"));
+                kHomeScreenLog.info(QStringLiteral("Auto-lock, locking"));
                 goToLock();
             }
         });
@@ -382,14 +382,14 @@ void HomeScreenController::listen() {
         SessionCutOff& cutOff = _container.read(sessionCutOffProvider);
         _accessLoss = connect(&cutOff, &SessionCutOff::changed, this, [this, &cutOff] {
             if (cutOff.value()) {
-                kLog.info(QStringLiteral("Access lost, locking"));
+                kHomeScreenLog.info(QStringLiteral("Access lost, locking"));
                 goToLock();
             }
         });
         // A loss that came before this screen was shown.
         if (cutOff.value()) goToLock();
     } catch (...) {
-        kLog.info(QStringLiteral("No access-loss signal"));
+        kHomeScreenLog.info(QStringLiteral("No access-loss signal"));
     }
     // 5 and 6. Online orders.
     listenForQrOrders();
@@ -426,11 +426,11 @@ void HomeScreenController::itemsAdditionChanged(const QrState& previous, const Q
     const auto uuidOf = [](const std::optional<PendingItemsAddition>& addition) {
         return addition ? addition->uuid : QStringLiteral("null");
     };
-    kLog.debug(QStringLiteral("[QR Items] State change - pendingItemsAddition: prev=%1, next=%2, isShowingDialog=%3")
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] State change - pendingItemsAddition: prev=%1, next=%2, isShowingDialog=%3")
                    .arg(uuidOf(previous.pendingItemsAddition), uuidOf(next.pendingItemsAddition),
                         _itemsDialogShowing ? QStringLiteral("true") : QStringLiteral("false")));
     if (!next.pendingItemsAddition || _itemsDialogShowing) return;
-    kLog.debug(QStringLiteral("[QR Items] Listener triggered: showing dialog for order ") + next.pendingItemsAddition->uuid);
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] Listener triggered: showing dialog for order ") + next.pendingItemsAddition->uuid);
     startDetached(showItemsAddedDialog(*next.pendingItemsAddition), QStringLiteral("Home: items-added dialog"));
 }
 
@@ -438,7 +438,7 @@ void HomeScreenController::offerPendingAddition() {
     if (!qrOrdersAvailable() || !_host || _itemsDialogShowing) return;
     const std::optional<PendingItemsAddition> pending = _container.read(qrNotifierProvider).state().pendingItemsAddition;
     if (!pending) return;
-    kLog.info(QStringLiteral("Offering the items added to order %1 that wait for the cashier").arg(pending->uuid));
+    kHomeScreenLog.info(QStringLiteral("Offering the items added to order %1 that wait for the cashier").arg(pending->uuid));
     startDetached(showItemsAddedDialog(*pending), QStringLiteral("Home: items-added dialog"));
 }
 
@@ -450,7 +450,7 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
         co_return;
     }
     std::weak_ptr<bool> alive = _alive;
-    kLog.debug(QStringLiteral("[QR Items] Showing items added dialog for order %1 with %2 items")
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] Showing items added dialog for order %1 with %2 items")
                    .arg(addition.uuid)
                    .arg(addition.addedItems.size()));
     _itemsDialogShowing = true;
@@ -458,7 +458,7 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
     try {
         const QrItemsDialogResult result = co_await _itemsDialog(_host.data(), addition);
         if (!alive.lock()) co_return;
-        kLog.debug(QStringLiteral("[QR Items] Dialog result: ") + toString(result));
+        kHomeScreenLog.debug(QStringLiteral("[QR Items] Dialog result: ") + toString(result));
         co_await answerItemsAdded(addition, result);
     } catch (...) {
         failed = std::current_exception();
@@ -466,7 +466,7 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
     if (!alive.lock()) co_return;
     _itemsDialogShowing = false;
     if (failed) {
-        kLog.error(QStringLiteral("[QR Items] Error in dialog flow: ") + describeError(failed));
+        kHomeScreenLog.error(QStringLiteral("[QR Items] Error in dialog flow: ") + describeError(failed));
         // Kept with its order rather than lost: the order's panel still offers it.
         const std::optional<PendingItemsAddition>& pending = qr.state().pendingItemsAddition;
         if (pending && pending->boxKey() == addition.boxKey()) qr.deferPendingItemsAddition();
@@ -494,14 +494,14 @@ QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition ad
     if (result == QrItemsDialogResult::rejected) {
         const bool ok = co_await qr.rejectAddedItems(addition);
         if (!alive.lock()) co_return;
-        kLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+        kHomeScreenLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
         if (!ok) keepIfFailed();
         if (_host) showItemsAnswerNotice(result, ok, addition, view);
         co_return;
     }
     const AdditionOutcome outcome = co_await qr.acceptAddedItems(addition, _container.read(ticketProvider));
     if (!alive.lock()) co_return;
-    kLog.debug(QStringLiteral("[QR Items] Accept result: %1").arg(int(outcome)));
+    kHomeScreenLog.debug(QStringLiteral("[QR Items] Accept result: %1").arg(int(outcome)));
     // Not in a ticket yet: it waits with its order.
     if (outcome == AdditionOutcome::failed || outcome == AdditionOutcome::notLinked) keepIfFailed();
     if (_host) showAddedItemsNotice(outcome, addition, view);
@@ -551,7 +551,7 @@ std::optional<QString> HomeScreenController::newDeliveryOrderToast(const Deliver
 
 void HomeScreenController::showReady(const KitchenReadyEvent& event) {
     if (event.items.isEmpty()) {
-        kLog.warning(QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
+        kHomeScreenLog.warning(QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
         return;
     }
     const std::optional<SessionContext> session = sessionOf(_container);
@@ -597,7 +597,7 @@ void HomeScreenController::selectTab(int index) {
 }
 
 void HomeScreenController::lock() {
-    kLog.info(QStringLiteral("Locked by the staff member"));
+    kHomeScreenLog.info(QStringLiteral("Locked by the staff member"));
     goToLock();
 }
 

@@ -21,7 +21,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("DeliveryTab"));
+const Logger kDeliveryTabLog(QStringLiteral("DeliveryTab"));
 
 // Black or white, whichever reads better on the platform's colour.
 QString deliveryInkOn(QRgb colour) {
@@ -41,7 +41,7 @@ std::optional<DeliveryOrder> deliveryById(const QList<DeliveryOrder>& orders, co
 DeliveryTabController::DeliveryTabController(QObject* parent) : DeliveryTabController(appContainer(), parent) {}
 
 DeliveryTabController::DeliveryTabController(state::ProviderContainer& container, QObject* parent) : QObject(parent) {
-    _delivery = readOrNone(container, deliveryProvider, kLog);
+    _delivery = readOrNone(container, deliveryProvider, kDeliveryTabLog);
     if (_delivery)
         _watch = std::make_unique<state::Subscription>(
             _delivery->listen([this](const DeliveryState&, const DeliveryState&) { emit changed(); }));

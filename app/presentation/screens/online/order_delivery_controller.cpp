@@ -11,14 +11,14 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("DostavkaZakaza"));
+const Logger kOrderDeliveryLog(QStringLiteral("DostavkaZakaza"));
 }  // namespace
 
 OrderDeliveryController::OrderDeliveryController(QObject* parent) : OrderDeliveryController(appContainer(), parent) {}
 
 OrderDeliveryController::OrderDeliveryController(state::ProviderContainer& container, QObject* parent) : QObject(parent) {
-    _api = readOrNone(container, couriersApiProvider, kLog);
-    _couriers = readOrNone(container, courierListProvider, kLog);
+    _api = readOrNone(container, couriersApiProvider, kOrderDeliveryLog);
+    _couriers = readOrNone(container, courierListProvider, kOrderDeliveryLog);
     if (_couriers) {
         _listWatch = _couriers->listen([this](const CourierListState&, const CourierListState&) {
             emit changed();
@@ -134,7 +134,7 @@ QCoro::Task<void> OrderDeliveryController::perform(std::function<QCoro::Task<voi
         co_await call(*_api);
         ok = true;
     } catch (...) {
-        kLog.warning(QStringLiteral("Courier call failed: ") + describeError(std::current_exception()));
+        kOrderDeliveryLog.warning(QStringLiteral("Courier call failed: ") + describeError(std::current_exception()));
     }
     if (!*alive) co_return;
     if (ok)

@@ -17,7 +17,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("QrItemsAddedDialog"));
+const Logger kQrItemsAddedDialogLog(QStringLiteral("QrItemsAddedDialog"));
 }
 
 QString toString(QrItemsDialogResult result) {
@@ -180,7 +180,7 @@ QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, Pendin
     QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
     QQuickWindow* window = host ? host->window() : nullptr;
     if (!engine || !window) {
-        kLog.error(QStringLiteral("No window to show the items-added dialog in"));
+        kQrItemsAddedDialogLog.error(QStringLiteral("No window to show the items-added dialog in"));
         co_return QrItemsDialogResult::dismissed;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrItemsAddedDialog.qml")));
@@ -190,7 +190,7 @@ QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, Pendin
          {QStringLiteral("view"), QVariant::fromValue(view)}});
     if (!dialog) {
         delete view;
-        kLog.error(QStringLiteral("QrItemsAddedDialog failed: ") + component.errorString());
+        kQrItemsAddedDialogLog.error(QStringLiteral("QrItemsAddedDialog failed: ") + component.errorString());
         co_return QrItemsDialogResult::dismissed;
     }
     dialog->setParent(window->contentItem());

@@ -27,7 +27,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("QrTab"));
+const Logger kQrTabLog(QStringLiteral("QrTab"));
 
 bool qrTabHasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
@@ -68,11 +68,11 @@ QrTabController::QrTabController(QObject* parent) : QrTabController(appContainer
 
 QrTabController::QrTabController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    _qr = readOrNone(container, qrNotifierProvider, kLog);
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _tables = readOrNone(container, tableProvider, kLog);
-    _openShift = readOrNone(container, openShiftOpenerProvider, kLog);
-    _currentTab = readOrNone(container, currentTabProvider, kLog);
+    _qr = readOrNone(container, qrNotifierProvider, kQrTabLog);
+    _tickets = readOrNone(container, ticketProvider, kQrTabLog);
+    _tables = readOrNone(container, tableProvider, kQrTabLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kQrTabLog);
+    _currentTab = readOrNone(container, currentTabProvider, kQrTabLog);
     if (_qr)
         _watch = std::make_unique<state::Subscription>(
             _qr->listen([this](const QrState&, const QrState&) { emit changed(); }));
@@ -316,7 +316,7 @@ void QrTabController::start() {
             const std::optional<Shift> shift = _container.read(currentShiftProvider).state();
             if (shift) since = shift->startTime;
         } catch (...) {
-            kLog.info(QStringLiteral("No shift to load since: ") + describeError(std::current_exception()));
+            kQrTabLog.info(QStringLiteral("No shift to load since: ") + describeError(std::current_exception()));
         }
         _qr->shiftStartTime = since;
         load();

@@ -101,6 +101,7 @@ AppDialog {
         clip: true
 
         Text {
+            textFormat: Text.PlainText
             objectName: "bluetoothLogEmpty"
             anchors.centerIn: parent
             width: parent.width - 24

@@ -20,7 +20,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("PrinterConnectDialog"));
+const Logger kPrinterConnectDialogLog(QStringLiteral("PrinterConnectDialog"));
 constexpr qint64 kDefaultPort = 9100;
 
 QString kindIcon(PrinterConnectionType type) { return printerConnectionTypeName(type); }
@@ -146,12 +146,12 @@ PrinterConnectController::~PrinterConnectController() {
 PrinterNotifier* PrinterConnectController::holder() const {
     if (!_holderRead) {
         _holderRead = true;
-        _holder = printerHolderIfAny(_container, kLog);
+        _holder = printerHolderIfAny(_container, kPrinterConnectDialogLog);
     }
     return _holder;
 }
 
-WorkshopNotifier* PrinterConnectController::workshops() const { return workshopHolderIfAny(_container, kLog); }
+WorkshopNotifier* PrinterConnectController::workshops() const { return workshopHolderIfAny(_container, kPrinterConnectDialogLog); }
 
 const PrinterState& PrinterConnectController::state() const {
     static const PrinterState kEmpty;
@@ -522,7 +522,7 @@ QCoro::Task<void> PrinterConnectController::runClearAll() {
     try {
         co_await h->clearAllPrinters();
     } catch (const std::exception& e) {
-        kLog.error(QStringLiteral("Reset of all printers failed: %1").arg(QString::fromUtf8(e.what())));
+        kPrinterConnectDialogLog.error(QStringLiteral("Reset of all printers failed: %1").arg(QString::fromUtf8(e.what())));
         failed = true;
     }
     if (alive.expired() || !shown()) co_return;

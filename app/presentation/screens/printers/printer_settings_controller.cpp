@@ -17,7 +17,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("PrinterSettings"));
+const Logger kPrinterSettingsLog(QStringLiteral("PrinterSettings"));
 constexpr qint64 kFallbackWidthMm = 58;
 }  // namespace
 
@@ -82,7 +82,7 @@ PrinterSettingsController::~PrinterSettingsController() {
 PrinterNotifier* PrinterSettingsController::holder() const {
     if (!_holderRead) {
         _holderRead = true;
-        _holder = printerHolderIfAny(_container, kLog);
+        _holder = printerHolderIfAny(_container, kPrinterSettingsLog);
     }
     return _holder;
 }
@@ -90,7 +90,7 @@ PrinterNotifier* PrinterSettingsController::holder() const {
 WorkshopNotifier* PrinterSettingsController::workshops() const {
     if (!_workshopsRead) {
         _workshopsRead = true;
-        _workshopHolder = workshopHolderIfAny(_container, kLog);
+        _workshopHolder = workshopHolderIfAny(_container, kPrinterSettingsLog);
     }
     return _workshopHolder;
 }

@@ -31,6 +31,7 @@ Item {
                 raised: true
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("privacyPolicy.title")
@@ -40,6 +41,7 @@ Item {
                 color: Theme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("privacyPolicy.subtitle")
@@ -61,6 +63,7 @@ Item {
                         color: Theme.accentText
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: qsTr("privacyPolicy.description")
@@ -78,6 +81,7 @@ Item {
                             id: linkRow
                             spacing: 6
                             Label {
+                                textFormat: Text.PlainText
                                 text: qsTr("privacyPolicy.readFullPolicy")
                                 font.pixelSize: 14
                                 font.bold: true
@@ -116,6 +120,7 @@ Item {
                 onClicked: if (!controller.busy) declineDialog.open()
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: I18n.fill(qsTr("app.version"), {version: controller.version})
@@ -132,6 +137,7 @@ Item {
         title: qsTr("privacyPolicy.declineTitle")
         contentItem: ColumnLayout {
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.preferredWidth: 300
                 text: qsTr("privacyPolicy.declineMessage")

@@ -20,7 +20,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("PrivacyPolicyScreen"));
+const Logger kPrivacyPolicyScreenLog(QStringLiteral("PrivacyPolicyScreen"));
 }
 
 PrivacyPolicyController::PrivacyPolicyController(QObject* parent) : PrivacyPolicyController(appContainer(), parent) {}
@@ -34,7 +34,7 @@ PrivacyPolicyController::PrivacyPolicyController(state::ProviderContainer& conta
                 shown())
                 afterAccept();
         } catch (const std::exception& error) {
-            kLog.error(QStringLiteral("Reading the acceptance failed: ") + errorText(error));
+            kPrivacyPolicyScreenLog.error(QStringLiteral("Reading the acceptance failed: ") + errorText(error));
         }
     });
 }
@@ -87,10 +87,10 @@ void PrivacyPolicyController::openFullPolicy() {
         try {
             opened = _container.read(linkOpenerProvider).openUrl(QUrl(link));
         } catch (const std::exception& error) {
-            kLog.warning(QStringLiteral("Opening the policy failed: ") + errorText(error));
+            kPrivacyPolicyScreenLog.warning(QStringLiteral("Opening the policy failed: ") + errorText(error));
         }
         if (!opened) {
-            kLog.warning(QStringLiteral("Could not open ") + link);
+            kPrivacyPolicyScreenLog.warning(QStringLiteral("Could not open ") + link);
             ToastNotification::error(translate(QStringLiteral("privacy.openFailed")));
         }
     });

@@ -18,7 +18,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ProductDetails"));
+const Logger kProductDetailsLog(QStringLiteral("ProductDetails"));
 constexpr int kCopiedMs = 2000;
 }  // namespace
 
@@ -98,7 +98,7 @@ void ProductDetailsController::show(const QString& productId) {
                     break;
                 }
         } catch (const std::exception& e) {
-            kLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
+            kProductDetailsLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
         }
         if (_product) {
             _ingredients = Ingredients::loading;
@@ -117,7 +117,7 @@ QCoro::Task<void> ProductDetailsController::fetch(QString productId) {
         details = co_await std::move(asking);
     } catch (const std::exception& e) {
         // No back office to ask (a view without the start-up): no ingredients.
-        kLog.info(QStringLiteral("No product details: %1").arg(QString::fromUtf8(e.what())));
+        kProductDetailsLog.info(QStringLiteral("No product details: %1").arg(QString::fromUtf8(e.what())));
     }
     // The sheet may be gone, or show another product by now.
     if (!self || self->productId() != productId || self->_ingredients != Ingredients::loading) co_return;

@@ -18,7 +18,7 @@ namespace quenla {
 
 namespace {
 constexpr int kSearchDebounceMs = 300;
-const Logger kLog(QStringLiteral("ProductsTab"));
+const Logger kProductsTabLog(QStringLiteral("ProductsTab"));
 
 const QString kRootId = QStringLiteral("0");
 
@@ -128,7 +128,7 @@ ProductNotifier* ProductsTabController::catalogue() const {
         } catch (const std::exception& e) {
             // A view loaded without the start-up has no catalogue: it shows an empty tab.
             _noCatalogue = true;
-            kLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
+            kProductsTabLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
         }
     }
     return _catalogue;
@@ -288,7 +288,7 @@ void ProductsTabController::loadLoyaltyAfterFirstFrame() {
                 loyalty = &_container.read(loyaltyProvider);
             } catch (const std::exception& e) {
                 // A view without the start-up has no back office to ask.
-                kLog.info(QStringLiteral("No bonus programme source: %1").arg(QString::fromUtf8(e.what())));
+                kProductsTabLog.info(QStringLiteral("No bonus programme source: %1").arg(QString::fromUtf8(e.what())));
                 return;
             }
             startDetached(loyalty->initialize(), QStringLiteral("load bonus programme"));

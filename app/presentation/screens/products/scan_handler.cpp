@@ -17,11 +17,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ObrobkaSkanu"));
-
-bool closedStatus(TicketStatus status) {
-    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
-}
+const Logger kScanHandlerLog(QStringLiteral("ObrobkaSkanu"));
 
 // A JSON value written as text: numbers without a fraction as integers.
 QString asText(const QJsonValue& value) {
@@ -59,7 +55,7 @@ QCoro::Task<std::optional<ClientModel>> CustomerLookups::customerByCard(QString 
             co_return ClientModel::fromJson(element.toObject());
         } catch (const FormatException& error) {
             // An unreadable record is skipped like any other of a list.
-            kLog.warning(QStringLiteral("Skipped an unreadable customer - ") + error.message());
+            kScanHandlerLog.warning(QStringLiteral("Skipped an unreadable customer - ") + error.message());
         }
     }
     co_return std::nullopt;
@@ -143,7 +139,7 @@ QCoro::Task<void> ScanHandler::_attachCustomer(Lookup lookup, QString successKey
                                                Substitutions notFoundParams, Refusal refusal) {
     auto self = shared_from_this();
     const std::optional<TicketModel> ticket = _s.tickets->state().currentTicket;
-    if (!ticket || closedStatus(ticket->status)) {
+    if (!ticket || isFinal(ticket->status)) {
         tell(QStringLiteral("skaner.spershuChek"));
         co_return;
     }
@@ -153,10 +149,10 @@ QCoro::Task<void> ScanHandler::_attachCustomer(Lookup lookup, QString successKey
         auto looking = lookup();
         client = co_await std::move(looking);
     } catch (const ApiError& error) {
-        kLog.warning(QStringLiteral("Customer lookup failed: %1").arg(error.message()));
+        kScanHandlerLog.warning(QStringLiteral("Customer lookup failed: %1").arg(error.message()));
         failure = (!refusal || !error.response()) ? QStringLiteral("skaner.nemaZvyazku") : refusal(error);
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Customer lookup failed: %1").arg(QString::fromUtf8(error.what())));
+        kScanHandlerLog.warning(QStringLiteral("Customer lookup failed: %1").arg(QString::fromUtf8(error.what())));
         failure = QStringLiteral("skaner.nemaZvyazku");
     }
     if (!mounted()) co_return;

@@ -18,7 +18,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ReportsScreen"));
+const Logger kReportsScreenLog(QStringLiteral("ReportsScreen"));
 
 class ReportsScreenWindow final : public ReportsScreenOpener {
 public:

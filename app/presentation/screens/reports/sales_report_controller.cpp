@@ -22,7 +22,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("SalesReport"));
+const Logger kSalesReportLog(QStringLiteral("SalesReport"));
 
 QDateTime dayStart(const QDate& day) { return QDateTime(day, QTime(0, 0)); }
 QDateTime dayEnd(const QDate& day) { return QDateTime(day, QTime(23, 59, 59, 999)); }
@@ -107,7 +107,7 @@ QVariantList SalesReportController::paymentRows() const {
     if (const double other = otherPayments(*_report); nonZeroAmount(other)) {
         QVariantMap rest = payment(QStringLiteral("reports.otherPayments"), other, QStringLiteral("help_outline"),
                                    QStringLiteral("muted"));
-        PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kLog) : nullptr;
+        PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kSalesReportLog) : nullptr;
         rest.insert(QStringLiteral("label"), otherPaymentsLabel(methods ? methods->methodsOrFallback() : QList<PaymentMethod>{}));
         rows << rest;
     }
@@ -198,19 +198,19 @@ QCoro::Task<void> SalesReportController::loadReport() {
             if (const std::optional<Shift> shift = container.read(currentShiftProvider).state()) shiftId = shift->id;
         }
         const auto orNone = [](const std::optional<qint64>& v) { return v ? QString::number(*v) : QStringLiteral("none"); };
-        kLog.debug(QStringLiteral("Loading report from %1 to %2 for cashRegister: %3, shiftId: %4")
+        kSalesReportLog.debug(QStringLiteral("Loading report from %1 to %2 for cashRegister: %3, shiftId: %4")
                        .arg(from.toString(Qt::ISODateWithMs), to.toString(Qt::ISODateWithMs), orNone(registerId),
                             orNone(shiftId)));
         SessionRemoteDataSource& client = container.read(shiftClientProvider);
         report = co_await client.getSalesReport(to, from, registerId, shiftId);
-        kLog.debug(QStringLiteral("Loaded %1 shifts, %2 tickets, total: %3")
+        kSalesReportLog.debug(QStringLiteral("Loaded %1 shifts, %2 tickets, total: %3")
                        .arg(report.shifts.size())
                        .arg(report.ticketsCount)
                        .arg(report.totalSales));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) kLog.debug(QStringLiteral("Error loading report - ") + describeError(failure));
+    if (failure) kSalesReportLog.debug(QStringLiteral("Error loading report - ") + describeError(failure));
     if (!self || isFinished() || number != _loadCounter) co_return;
     if (failure)
         _error = describeError(failure);
@@ -243,7 +243,7 @@ QCoro::Task<void> SalesReportController::printReport() {
         const QByteArray bytes = co_await ReportPrintHelper::buildSalesReportReceipt(to, institution, where, report, from);
         printed = co_await printer.printRawBytes(bytes);
     } catch (...) {
-        kLog.warning(QStringLiteral("Print failed - ") + describeError(std::current_exception()));
+        kSalesReportLog.warning(QStringLiteral("Print failed - ") + describeError(std::current_exception()));
         printed = false;
     }
     if (!self || isFinished()) co_return;

@@ -24,7 +24,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ZReportDialog"));
+const Logger kZReportDialogLog(QStringLiteral("ZReportDialog"));
 
 // A figure counts from half a kopiyka on.
 bool nonZero(double value) { return std::abs(value) >= 0.005; }
@@ -101,7 +101,7 @@ QVariantMap ZReportController::content() const {
     if (!_summary) return {};
     const ShiftSalesSummary& s = *_summary;
     const double other = otherPayments(s);
-    PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kLog) : nullptr;
+    PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kZReportDialogLog) : nullptr;
     const bool refunds = nonZero(s.transactionRefundCashSum) || nonZero(s.transactionRefundCardSum);
     QVariantList movement = {labelled(QStringLiteral("reports.openingCash"), toCurrency(s.startSum.value_or(0))),
                              labelled(QStringLiteral("reports.cashSales"), u'+' + toCurrency(s.ticketCashSum)),
@@ -162,7 +162,7 @@ QCoro::Task<void> ZReportController::load() {
         _summaryMissing = chosen->missing;
     } else {
         _error = describeError(failure);
-        kLog.warning(QStringLiteral("Report not loaded - ") + *_error);
+        kZReportDialogLog.warning(QStringLiteral("Report not loaded - ") + *_error);
     }
     emit changed();
     emit loadEnded();
@@ -206,7 +206,7 @@ QCoro::Task<void> ZReportController::printReport() {
         if (!self) co_return;
         printed = co_await container.read(receiptPrinterProvider).printRawBytes(bytes);
     } catch (...) {
-        kLog.warning(QStringLiteral("Report not printed - ") + describeError(std::current_exception()));
+        kZReportDialogLog.warning(QStringLiteral("Report not printed - ") + describeError(std::current_exception()));
     }
     if (!self || isFinished()) co_return;
     if (printed)
@@ -284,7 +284,7 @@ QCoro::Task<void> ZReportController::sendZ() {
         answer = co_await container.read(shiftClientProvider).sendZReport();
     } catch (...) {
         failure = describeError(std::current_exception());
-        kLog.warning(QStringLiteral("Z report not sent - ") + failure);
+        kZReportDialogLog.warning(QStringLiteral("Z report not sent - ") + failure);
     }
     const QString key = answer ? (answer->alreadyRegistered ? QStringLiteral("reports.zReportAlreadySent")
                                                             : QStringLiteral("reports.zReportSent"))

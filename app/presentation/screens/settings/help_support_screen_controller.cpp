@@ -19,7 +19,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("HelpSupportScreen"));
+const Logger kHelpSupportScreenLog(QStringLiteral("HelpSupportScreen"));
 
 class HelpSupportScreenWindow final : public HelpSupportScreenOpener {
 public:
@@ -76,13 +76,13 @@ bool HelpSupportScreenController::launchable(const QUrl& link) {
 void HelpSupportScreenController::launch(const QUrl& link, const QString& failureKey) {
     bool opened = false;
     if (!launchable(link)) {
-        kLog.warning(QStringLiteral("Not a support link, not opened: ") + link.scheme());
+        kHelpSupportScreenLog.warning(QStringLiteral("Not a support link, not opened: ") + link.scheme());
     } else {
         try {
             state::ProviderContainer& container = _container ? *_container : appContainer();
             opened = container.read(linkOpenerProvider).openUrl(link);
         } catch (...) {
-            kLog.warning(QStringLiteral("Link not opened: ") + describeError(std::current_exception()));
+            kHelpSupportScreenLog.warning(QStringLiteral("Link not opened: ") + describeError(std::current_exception()));
         }
     }
     if (!opened) ToastNotification::error(translate(failureKey));

@@ -16,7 +16,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("LanguageScreen"));
+const Logger kLanguageScreenLog(QStringLiteral("LanguageScreen"));
 
 struct LanguageInfo {
     QString flag;
@@ -85,7 +85,7 @@ void LanguageScreenController::select(const QString& locale) {
     guardEntry("Language.select", [&] {
         if (!kSupportedLocales.contains(locale)) return;
         if (translator().locale() == locale) return;
-        kLog.info(QStringLiteral("Changing locale to: ") + locale);
+        kLanguageScreenLog.info(QStringLiteral("Changing locale to: ") + locale);
         switchLocale(locale);
         if (_container && _container->exists(localeProvider))
             _container->read(localeProvider).setLocale(AppLocale::parse(locale));

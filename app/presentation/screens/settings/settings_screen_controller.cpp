@@ -19,7 +19,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("SettingsScreen"));
+const Logger kSettingsScreenLog(QStringLiteral("SettingsScreen"));
 
 // The icons of the theme choices, by mode: system, light, dark.
 QString themeIcon(ThemeMode mode) {
@@ -98,7 +98,7 @@ void SettingsScreenController::chooseTheme(int mode) {
         try {
             _container->read(themeModeProvider).setThemeMode(next);
         } catch (...) {
-            kLog.warning(QStringLiteral("Theme mode not saved: ") + describeError(std::current_exception()));
+            kSettingsScreenLog.warning(QStringLiteral("Theme mode not saved: ") + describeError(std::current_exception()));
         }
         ToastNotification::success(translate(QStringLiteral("settings.themeChanged")), themeIcon(next));
     });
@@ -149,7 +149,7 @@ void SettingsScreenController::answerReset(bool reset) {
             try {
                 _container->read(themeModeProvider).setThemeMode(ThemeMode::light);
             } catch (...) {
-                kLog.warning(QStringLiteral("Theme mode not reset: ") + describeError(std::current_exception()));
+                kSettingsScreenLog.warning(QStringLiteral("Theme mode not reset: ") + describeError(std::current_exception()));
             }
             _container->read(autoLockSettingsProvider).resetToDefaults();
         }

@@ -98,7 +98,7 @@ AppDialog {
                                 color: Theme.accent
                                 width: badge.implicitWidth + 12
                                 height: 22
-                                Label { id: badge; anchors.centerIn: parent; text: entityCard.modelData.badge; color: Theme.onAccent; font.pixelSize: 12; font.bold: true }
+                                Label { id: badge; textFormat: Text.PlainText; anchors.centerIn: parent; text: entityCard.modelData.badge; color: Theme.onAccent; font.pixelSize: 12; font.bold: true }
                             }
                             AppText {
                                 width: parent.width - 80

@@ -172,7 +172,7 @@ AppDialog {
             leftPadding: 12
             rightPadding: 12
             onClicked: controller.requestClose(control.row.id)
-            contentItem: Label { text: qsTr("staffShifts.close"); verticalAlignment: Text.AlignVCenter; color: Theme.error; font.bold: true; font.pixelSize: 13 }
+            contentItem: Label { textFormat: Text.PlainText; text: qsTr("staffShifts.close"); verticalAlignment: Text.AlignVCenter; color: Theme.error; font.bold: true; font.pixelSize: 13 }
             background: Rectangle { radius: 14; color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.1); border.width: 1; border.color: Theme.error }
         }
     }
@@ -266,7 +266,7 @@ AppDialog {
                                 color: Theme.accent
                                 width: youTag.implicitWidth + 10
                                 height: 18
-                                Label { id: youTag; anchors.centerIn: parent; text: qsTr("staffShifts.you"); font.pixelSize: 11; color: Theme.onAccent }
+                                Label { id: youTag; textFormat: Text.PlainText; anchors.centerIn: parent; text: qsTr("staffShifts.you"); font.pixelSize: 11; color: Theme.onAccent }
                             }
                         }
                         AppText { width: parent.width; text: cardItem.modelData.date + " " + cardItem.modelData.time; textFormat: Text.PlainText; font.pixelSize: 13; muted: true }

@@ -7,6 +7,7 @@
 #include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "domain/access/staff_permissions.h"
 #include "core/utils/money_input.h"
 #include "core/utils/ticket_utils.h"
 #include "presentation/providers/app_container.h"
@@ -27,7 +28,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("CloseShiftDialog"));
+const Logger kCloseShiftDialogLog(QStringLiteral("CloseShiftDialog"));
 
 QHash<QString, QString> named(const QString& name, const QString& value) { return {{name, value}}; }
 
@@ -103,10 +104,10 @@ QCoro::Task<bool> printSelectedReports(state::ProviderContainer& container, Repo
                 const QByteArray bytes = co_await receipts.buildShiftReportReceipt(*row, institution, false, locale);
                 zPart = co_await printer.printRawBytes(bytes);
             } else {
-                kLog.warning(QStringLiteral("No report row for shift %1").arg(request.shiftId));
+                kCloseShiftDialogLog.warning(QStringLiteral("No report row for shift %1").arg(request.shiftId));
             }
         } catch (...) {
-            kLog.warning(QStringLiteral("Z report not printed - ") + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Z report not printed - ") + describeCurrent());
         }
     }
     bool salesPart = true;
@@ -122,7 +123,7 @@ QCoro::Task<bool> printSelectedReports(state::ProviderContainer& container, Repo
             const QByteArray bytes = co_await receipts.buildSalesReportReceipt(to, institution, locale, report, from);
             salesPart = co_await printer.printRawBytes(bytes);
         } catch (...) {
-            kLog.warning(QStringLiteral("Sales report not printed - ") + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Sales report not printed - ") + describeCurrent());
         }
     }
     co_return zPart && salesPart;
@@ -157,10 +158,7 @@ std::optional<Shift> CloseShiftController::currentShift() const {
     return s ? s->shift : std::nullopt;
 }
 
-bool CloseShiftController::allowed() const {
-    const auto s = session();
-    return !s || s->user.role.openShift;
-}
+bool CloseShiftController::allowed() const { return mayOpenShifts(session()); }
 
 bool CloseShiftController::fiscal() const {
     const auto s = session();
@@ -202,7 +200,7 @@ QVariantList CloseShiftController::openTicketList() const {
 void CloseShiftController::openTicket(const QString& id) {
     guardEntry("CloseShiftDialog.openTicket", [&] {
         if (!_container || _closing || isFinished()) return;
-        kLog.info(QStringLiteral("Opening ticket %1 from the close-shift dialog").arg(id));
+        kCloseShiftDialogLog.info(QStringLiteral("Opening ticket %1 from the close-shift dialog").arg(id));
         startDetached(openListedTicket(*_container, id), QStringLiteral("CloseShiftDialog: opening a ticket"));
         finish(false);
     });
@@ -295,7 +293,7 @@ QCoro::Task<void> CloseShiftController::refreshAll() {
             loads.emplace_back(start(i));
         } catch (...) {
             loads.emplace_back(std::nullopt);
-            kLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -303,7 +301,7 @@ QCoro::Task<void> CloseShiftController::refreshAll() {
         try {
             co_await std::move(*loads[i]);
         } catch (...) {
-            kLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
+            kCloseShiftDialogLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
         }
     }
     if (!self) co_return;
@@ -379,6 +377,11 @@ QCoro::Task<void> CloseShiftController::close() {
     QPointer<CloseShiftController> self(this);
     state::ProviderContainer& container = *_container;
     const std::optional<SessionContext> s = session();
+    // The form shows the refusal; nothing closes a shift past it.
+    if (!mayOpenShifts(s)) {
+        emit attemptEnded();
+        co_return;
+    }
     if (fiscalReadiness(s) == FiscalReadiness::unknown) {
         ToastNotification::error(translate(QStringLiteral("shift.fiscal.entitiesUnknown")));
         emit attemptEnded();

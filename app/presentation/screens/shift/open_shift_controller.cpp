@@ -5,6 +5,7 @@
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "domain/access/staff_permissions.h"
 #include "core/utils/money_input.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
@@ -18,7 +19,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("OpenShiftDialog"));
+const Logger kOpenShiftDialogLog(QStringLiteral("OpenShiftDialog"));
 
 double parsedOrZero(const QString& text) { return MoneyInput::parse(text).value_or(0); }
 
@@ -90,10 +91,7 @@ std::optional<SessionContext> OpenShiftController::session() const {
     return _container->read(currentSessionProvider).state();
 }
 
-bool OpenShiftController::allowed() const {
-    const auto s = session();
-    return !s || s->user.role.openShift;
-}
+bool OpenShiftController::allowed() const { return mayOpenShifts(session()); }
 
 bool OpenShiftController::fiscal() const {
     const auto s = session();
@@ -201,6 +199,8 @@ void OpenShiftController::succeed(const QString& toastKey, const QString& icon) 
 
 QCoro::Task<void> OpenShiftController::open() {
     const std::optional<SessionContext> s = session();
+    // The form shows the refusal; nothing opens a shift past it.
+    if (!mayOpenShifts(s)) co_return;
     const bool isFiscal = s && s->cashRegister.isFiscal;
     const QList<LegalEntity> active = activeLegalEntities(s);
     const std::optional<QString> comment = orNone(_comment.trimmed());
@@ -271,7 +271,7 @@ QCoro::Task<void> OpenShiftController::open() {
         emit attemptEnded();
         co_return;
     }
-    kLog.warning(QStringLiteral("Opening failed - ") + text);
+    kOpenShiftDialogLog.warning(QStringLiteral("Opening failed - ") + text);
     ToastNotification::error(openShiftErrorNotice(error).text());
     emit attemptEnded();
 }

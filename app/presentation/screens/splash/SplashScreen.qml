@@ -28,6 +28,7 @@ Item {
             spacing: 16
             opacity: 0
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Quenla"
                 font.pixelSize: 36
@@ -35,6 +36,7 @@ Item {
                 color: Theme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("app.subtitle")
                 font.pixelSize: 16

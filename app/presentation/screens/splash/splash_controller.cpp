@@ -14,11 +14,9 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("SplashScreen"));
+const Logger kSplashScreenLog(QStringLiteral("SplashScreen"));
 
 bool present(const std::optional<QString>& text) { return text && !text->isEmpty(); }
-
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
 
@@ -44,7 +42,7 @@ QCoro::Task<void> SplashController::onDelayEnded() {
     if (_decided) co_return;
     const QString location = _container.read(routerProvider).location();
     if (location != paths::splash) {
-        kLog.info(QStringLiteral("Already navigated away from splash (current: %1), skipping navigation").arg(location));
+        kSplashScreenLog.info(QStringLiteral("Already navigated away from splash (current: %1), skipping navigation").arg(location));
         emit finished();
         co_return;
     }
@@ -56,7 +54,7 @@ QCoro::Task<void> SplashController::onDelayEnded() {
     }
     if (!alive.lock()) co_return;
     if (error) {
-        kLog.error(QStringLiteral("не смогли решить, куда идти: ") + describeError(error));
+        kSplashScreenLog.error(QStringLiteral("не смогли решить, куда идти: ") + describeError(error));
         if (shown()) go(paths::login);
     }
     emit finished();
@@ -65,7 +63,7 @@ QCoro::Task<void> SplashController::onDelayEnded() {
 QCoro::Task<void> SplashController::decideWhereToGo() {
     std::weak_ptr<bool> alive = _alive;
     const bool authenticated = _container.read(loginStateProvider).isAuthenticated();
-    kLog.info(QStringLiteral("isAuthenticated = ") + flag(authenticated));
+    kSplashScreenLog.info(QStringLiteral("isAuthenticated = ") + logFlag(authenticated));
     _decided = true;
     emit decidedChanged();
     if (authenticated) {
@@ -86,9 +84,9 @@ QCoro::Task<void> SplashController::decideWhereToGo() {
     const bool institutionToken = present(storage.getInstitutionToken());
     const std::optional<qint64> cashRegisterId = storage.getCashRegisterId();
     const bool accessToken = present(storage.getAccessToken());
-    kLog.info(QStringLiteral("Checking stored credentials - institutionToken: %1, cashRegisterId: %2, accessToken: %3")
-                  .arg(flag(institutionToken),
-                       cashRegisterId ? QString::number(*cashRegisterId) : QStringLiteral("null"), flag(accessToken)));
+    kSplashScreenLog.info(QStringLiteral("Checking stored credentials - institutionToken: %1, cashRegisterId: %2, accessToken: %3")
+                  .arg(logFlag(institutionToken),
+                       cashRegisterId ? QString::number(*cashRegisterId) : QStringLiteral("null"), logFlag(accessToken)));
     if (!institutionToken) {
         go(paths::login);
         co_return;
@@ -98,7 +96,7 @@ QCoro::Task<void> SplashController::decideWhereToGo() {
         try {
             restored = co_await _container.read(sessionRestoreProvider).restoreSession();
         } catch (...) {
-            if (alive.lock()) kLog.warning(QStringLiteral("Failed to restore session: ") + describeError(std::current_exception()));
+            if (alive.lock()) kSplashScreenLog.warning(QStringLiteral("Failed to restore session: ") + describeError(std::current_exception()));
         }
         if (!alive.lock() || !shown()) co_return;
         if (restored) {

@@ -272,6 +272,7 @@ Item {
                                     color: counter.modelData.tone
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "tablesCountNumber"
                                     text: String(counter.count)
                                     color: counter.modelData.tone
@@ -279,6 +280,7 @@ Item {
                                     font.bold: true
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "tablesCountLabel"
                                     visible: !header.compact
                                     text: counter.labelText
@@ -310,6 +312,7 @@ Item {
                             onClicked: controller.zoomOut()
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "tablesPercent"
                             visible: !header.narrow
                             text: controller.percentText

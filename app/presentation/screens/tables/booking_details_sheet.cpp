@@ -15,7 +15,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("BookingDetailsSheet"));
+const Logger kBookingDetailsSheetLog(QStringLiteral("BookingDetailsSheet"));
 }
 
 BookingDetailsSheetController::BookingDetailsSheetController(QObject* parent)
@@ -23,8 +23,8 @@ BookingDetailsSheetController::BookingDetailsSheetController(QObject* parent)
 
 BookingDetailsSheetController::BookingDetailsSheetController(state::ProviderContainer& container, QObject* parent)
     : ChoiceSheetController(parent) {
-    _tables = readOrNone(container, tableNotifierProvider, kLog);
-    _bookings = readOrNone(container, bookingProvider, kLog);
+    _tables = readOrNone(container, tableNotifierProvider, kBookingDetailsSheetLog);
+    _bookings = readOrNone(container, bookingProvider, kBookingDetailsSheetLog);
     if (_tables) _tablesWatch = _tables->listen([this](const TableState&, const TableState&) { emit locationChanged(); });
 }
 

@@ -24,12 +24,8 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("TableDetailsSheet"));
+const Logger kTableDetailsSheetLog(QStringLiteral("TableDetailsSheet"));
 const QString kDineIn = QStringLiteral("in_the_institution");
-
-bool closedForTheBar(TicketStatus status) {
-    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
-}
 
 bool filled(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
@@ -58,7 +54,7 @@ DetailsActions detailsActions(const TableElement& element, qsizetype barTickets)
 QList<TicketModel> ticketsOfElement(const TableElement& element, const QList<TicketModel>& tickets) {
     QList<TicketModel> found;
     for (const TicketModel& ticket : tickets)
-        if (ticket.tableId == element.properties.id && !closedForTheBar(ticket.status)) found << ticket;
+        if (ticket.tableId == element.properties.id && !isFinal(ticket.status)) found << ticket;
     return found;
 }
 
@@ -122,10 +118,10 @@ TableDetailsSheetController::TableDetailsSheetController(QObject* parent)
 
 TableDetailsSheetController::TableDetailsSheetController(state::ProviderContainer& container, QObject* parent)
     : ChoiceSheetController(parent) {
-    _tables = readOrNone(container, tableNotifierProvider, kLog);
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _bookings = readOrNone(container, bookingProvider, kLog);
-    _openShift = readOrNone(container, openShiftOpenerProvider, kLog);
+    _tables = readOrNone(container, tableNotifierProvider, kTableDetailsSheetLog);
+    _tickets = readOrNone(container, ticketProvider, kTableDetailsSheetLog);
+    _bookings = readOrNone(container, bookingProvider, kTableDetailsSheetLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kTableDetailsSheetLog);
     setDialogs(
         [this](TableElement source, QList<TableElement> targets) {
             return askMoveTarget(_host, std::move(source), std::move(targets));
@@ -358,9 +354,11 @@ QCoro::Task<void> TableDetailsSheetController::moveTicket() {
     }
     _tables->freeTableOf(element.properties.id, *uuid);
     _tables->updateTableTicketInfo(target->properties.id, *uuid, element.currentTicketNumber, TableStatus::occupied);
-    ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
-                                         {{QStringLiteral("from"), tableDisplayName(element.properties.label)},
-                                          {QStringLiteral("to"), tableDisplayName(target->properties.label)}}));
+    // A move kept on this till for the back office: the ticket holder said so.
+    if (!tickets->editKept(*uuid))
+        ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
+                                             {{QStringLiteral("from"), tableDisplayName(element.properties.label)},
+                                              {QStringLiteral("to"), tableDisplayName(target->properties.label)}}));
     startDetached(tickets->loadTickets(), QStringLiteral("Table details: tickets after a move"));
     closeThen({});
 }

@@ -4,6 +4,7 @@
 #include "core/theme/icon_font.h"
 #include "presentation/screens/tables/table_elements_model.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QElapsedTimer>
@@ -914,16 +915,22 @@ void TableElementItem::mousePressEvent(QMouseEvent* event) {
     setHeld(false);
     _lastPosition = event->position();
     setHovered(contains(_lastPosition));
-    _holdTimer.start(kHoldMs, this);
+    startHold();
     event->accept();
 }
 
-void TableElementItem::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != _holdTimer.timerId()) {
-        QQuickItem::timerEvent(event);
-        return;
-    }
-    _holdTimer.stop();
+void TableElementItem::startHold() {
+    _holdTimer = appClock().createTimer();
+    _holdTimer->setSingleShot(true);
+    connect(_holdTimer.get(), &AppTimer::timeout, this, &TableElementItem::holdReached);
+    _holdTimer->start(kHoldMs);
+}
+
+void TableElementItem::stopHold() {
+    if (_holdTimer) _holdTimer->stop();
+}
+
+void TableElementItem::holdReached() {
     if (!_pressed) return;
     _longPress = true;
     if (form() != QLatin1String("source")) {
@@ -946,7 +953,7 @@ void TableElementItem::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TableElementItem::mouseReleaseEvent(QMouseEvent* event) {
-    _holdTimer.stop();
+    stopHold();
     const bool inside = contains(event->position());
     const bool click = _pressed && !_longPress && !_pickedUp && inside;
     const bool heldTap = _held && inside;
@@ -966,7 +973,7 @@ void TableElementItem::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TableElementItem::mouseUngrabEvent() {
-    _holdTimer.stop();
+    stopHold();
     _pressed = false;
     setHeld(false);
     clearDropTarget();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "presentation/screens/tables/table_elements_model.h"
 
-#include <QBasicTimer>
 #include <QColor>
 #include <QImage>
 #include <QPointer>
@@ -109,7 +109,6 @@ protected:
     void hoverEnterEvent(QHoverEvent* event) override;
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     enum Picture { Body = 1, Glow = 2, Carrier = 4 };
@@ -121,6 +120,11 @@ private:
     // The pictures in `which` are painted again before the next frame.
     void repaint(int which);
     void setHovered(bool hovered);
+    // The hold of a press runs on the application's clock; held long enough, the press carries
+    // or is held.
+    void startHold();
+    void stopHold();
+    void holdReached();
     void setHeld(bool held);
     void setPickedUp(bool pickedUp);
     void setDropHover(bool dropHover);
@@ -155,7 +159,7 @@ private:
     QVariantAnimation* _pulseAnimation = nullptr;
     QVariantAnimation* _scaleAnimation = nullptr;
     QVariantAnimation* _borderAnimation = nullptr;
-    QBasicTimer _holdTimer;
+    std::unique_ptr<AppTimer> _holdTimer;
     QPointF _lastPosition;
     QPointF _grab;
     // Where the carried copy sits in this item.

@@ -25,7 +25,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("TablesTab"));
+const Logger kTablesTabLog(QStringLiteral("TablesTab"));
 
 // The floor shown: the selected one, else the current room's, else the first; none without floors.
 const FloorHierarchy* shownFloor(const TableState& state) {
@@ -48,20 +48,16 @@ int shownRoom(const TableState& state, const FloorHierarchy* floor) {
     return 0;
 }
 
-bool closedForThePlan(TicketStatus status) {
-    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
-}
-
 }  // namespace
 
 TablesTabController::TablesTabController(QObject* parent) : TablesTabController(appContainer(), parent) {}
 
 TablesTabController::TablesTabController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _elements(new TableElementsModel(this)) {
-    _tables = readOrNone(container, tableNotifierProvider, kLog);
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _currentTab = readOrNone(container, currentTabProvider, kLog);
-    _storage = readOrNone(container, storageServiceProvider, kLog);
+    _tables = readOrNone(container, tableNotifierProvider, kTablesTabLog);
+    _tickets = readOrNone(container, ticketProvider, kTablesTabLog);
+    _currentTab = readOrNone(container, currentTabProvider, kTablesTabLog);
+    _storage = readOrNone(container, storageServiceProvider, kTablesTabLog);
     if (_storage) _keptScale = tables_zoom::keptScale(_storage->readString(storage_keys::kTablesZoom));
     _onTap = [this](const TableElement& element) {
         startDetached(onTableTap(element), QStringLiteral("Tables tab: tap"));
@@ -266,9 +262,11 @@ QCoro::Task<void> TablesTabController::handleDragMove(TableElement source, Table
     // The source loses its mark of this ticket, a bar's too: a second drag finds it gone.
     _tables->freeTableOf(source.properties.id, *id);
     _tables->updateTableTicketInfo(target.properties.id, *id, source.currentTicketNumber, TableStatus::occupied);
-    ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
-                                         {{QStringLiteral("from"), tableDisplayName(source.properties.label)},
-                                          {QStringLiteral("to"), tableDisplayName(target.properties.label)}}));
+    // A move kept on this till for the back office: the ticket holder said so.
+    if (!tickets->editKept(*id))
+        ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
+                                             {{QStringLiteral("from"), tableDisplayName(source.properties.label)},
+                                              {QStringLiteral("to"), tableDisplayName(target.properties.label)}}));
     startDetached(tickets->loadTickets(), QStringLiteral("Tables tab: tickets after a move"));
 }
 
@@ -302,7 +300,7 @@ QCoro::Task<void> TablesTabController::loadTablesFromApi(bool force) {
         const std::optional<TicketModel>& ticket = tickets->state().currentTicket;
         // The till's open ticket holds its table even before the server reports it; one retyped
         // away from dine-in keeps its table id but no longer sits there.
-        if (ticket && ticket->tableId && *ticket->tableId > 0 && !closedForThePlan(ticket->status) &&
+        if (ticket && ticket->tableId && *ticket->tableId > 0 && !isFinal(ticket->status) &&
             ticket->type.value_or(TicketType::IN_THE_INSTITUTION) == TicketType::IN_THE_INSTITUTION)
             tables->updateTableTicketInfo(*ticket->tableId, ticket->uuid, ticket->number, TableStatus::occupied);
     }

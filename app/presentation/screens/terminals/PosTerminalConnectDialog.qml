@@ -277,6 +277,7 @@ BottomSheet {
                     AppText { text: controller.selected.terminalId || ""; textFormat: Text.PlainText; visible: (controller.selected.terminalId || "").length > 0 }
                     AppText { text: qsTr("posTerminal.status"); muted: true }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "terminalStatus"
                         text: controller.selected.connected ? qsTr("posTerminal.statusConnected") : qsTr("posTerminal.statusDisconnected")
                         color: controller.selected.connected ? Theme.positive : Theme.error

@@ -27,7 +27,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("PosTerminalConnectDialog"));
+const Logger kPosTerminalConnectDialogLog(QStringLiteral("PosTerminalConnectDialog"));
 constexpr int kConnectLogCopiedMs = 1000;
 constexpr PosTerminalProvider kKinds[] = {PosTerminalProvider::privatbank, PosTerminalProvider::abank,
                                           PosTerminalProvider::pumb, PosTerminalProvider::ssi};
@@ -479,10 +479,9 @@ QCoro::Task<void> PosTerminalConnectController::runScan() {
         addLog(QStringLiteral("❌ No terminals found on any port"));
     } else {
         addLog(QStringLiteral("✅ Found ") + QString::number(found.size()) + QStringLiteral(" terminal(s):"));
-        for (const PosTerminalDevice& d : found) {
-            addLog(QStringLiteral("   - ") + hostPort(d));
-            startDetached(holder->addTerminal(d), QStringLiteral("adding a found terminal"));
-        }
+        for (const PosTerminalDevice& d : found) addLog(QStringLiteral("   - ") + hostPort(d));
+        // Offered, not saved: the terminal the user connects is saved by the connect.
+        holder->listFound(found);
     }
     QCoro::Task<void> ssi = runSsiSearch();
     co_await std::move(ssi);
@@ -498,11 +497,9 @@ QCoro::Task<void> PosTerminalConnectController::runSsiSearch() {
     const QList<PosTerminalDevice> found = co_await std::move(searching);
     if (!self) co_return;
     if (found.isEmpty()) addLog(QStringLiteral("❌ ") + translate(QStringLiteral("posTerminal.ssiNotFound")));
-    for (const PosTerminalDevice& d : found) {
-        if (self) addLog(QStringLiteral("✅ ") + translate(QStringLiteral("posTerminal.ssiFound"), {{QStringLiteral("adres"), hostPort(d)}}));
-        QCoro::Task<void> adding = holder->addTerminal(d);
-        co_await std::move(adding);
-    }
+    for (const PosTerminalDevice& d : found)
+        addLog(QStringLiteral("✅ ") + translate(QStringLiteral("posTerminal.ssiFound"), {{QStringLiteral("adres"), hostPort(d)}}));
+    holder->listFound(found);
 }
 
 QCoro::Task<void> PosTerminalConnectController::runConnect() {
@@ -743,7 +740,7 @@ void PosTerminalConnectController::auditManual(const QString& what, const PosTer
     const QString outcome = response.success ? QStringLiteral("approved")
                             : outcomeUnknown(response) ? QStringLiteral("outcome unknown")
                                                        : QStringLiteral("failed: ") + response.errorMessage.value_or(QString());
-    kLog.info(QStringLiteral("%1 by hand: terminal %2, amount %3, staff %4, %5, rrn %6")
+    kPosTerminalConnectDialogLog.info(QStringLiteral("%1 by hand: terminal %2, amount %3, staff %4, %5, rrn %6")
                   .arg(what, terminal.id, amount, _staffName ? _staffName() : QString(), outcome,
                        response.rrn.value_or(QStringLiteral("none"))));
 }

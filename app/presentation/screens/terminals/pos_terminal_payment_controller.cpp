@@ -28,8 +28,6 @@ QString paymentLogRule() { return QString(39, QChar(0x2550)); }
 
 QString plainAmount(double amount) { return QString::number(amount, 'g', 15); }
 
-QString orNull(const std::optional<QString>& value) { return value.value_or(QStringLiteral("null")); }
-
 QString jsonText(const QJsonValue& value) {
     if (value.isString()) return value.toString();
     if (value.isUndefined() || value.isNull()) return {};
@@ -217,10 +215,10 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     addLog(paymentLogRule());
     addLog(QStringLiteral("📩 PAYMENT RESPONSE:"));
     addLog(QStringLiteral("   success: ") + (response.success ? QStringLiteral("true") : QStringLiteral("false")));
-    addLog(QStringLiteral("   responseCode: ") + orNull(response.responseCode));
-    addLog(QStringLiteral("   approvalCode: ") + orNull(response.approvalCode));
-    addLog(QStringLiteral("   rrn: ") + orNull(response.rrn));
-    addLog(QStringLiteral("   errorMessage: ") + orNull(response.errorMessage));
+    addLog(QStringLiteral("   responseCode: ") + logText(response.responseCode));
+    addLog(QStringLiteral("   approvalCode: ") + logText(response.approvalCode));
+    addLog(QStringLiteral("   rrn: ") + logText(response.rrn));
+    addLog(QStringLiteral("   errorMessage: ") + logText(response.errorMessage));
     addLog(paymentLogRule());
 
     if (_cancelling && !response.success && !outcomeUnknown(response)) {

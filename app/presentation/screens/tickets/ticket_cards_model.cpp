@@ -16,10 +16,6 @@ namespace {
 
 const QString kMoreKey = QStringLiteral("more");
 
-bool closedStatus(TicketStatus s) {
-    return s == TicketStatus::COMPLETED || s == TicketStatus::PAID || s == TicketStatus::CANCELED;
-}
-
 struct StatusLook {
     const char* key;
     const char* tone;
@@ -87,7 +83,7 @@ QString toString(TicketFilter filter) {
 bool keeps(TicketFilter filter, const TicketModel& t) {
     switch (filter) {
     case TicketFilter::all: return true;
-    case TicketFilter::active: return !closedStatus(t.status);
+    case TicketFilter::active: return !isFinal(t.status);
     case TicketFilter::completed: return t.status == TicketStatus::COMPLETED || t.status == TicketStatus::PAID;
     case TicketFilter::refunded: return !t.refunds.isEmpty();
     }
@@ -157,7 +153,7 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     m[QStringLiteral("payPositive")] = paidStatus;
 
     const double subtotal = t.subtotal();
-    const double amount = closedStatus(t.status) ? t.price : t.totalAfterDiscount(t.discountPercent);
+    const double amount = isFinal(t.status) ? t.price : t.totalAfterDiscount(t.discountPercent);
     m[QStringLiteral("amountText")] = toCurrency(amount);
     m[QStringLiteral("subtotalText")] = subtotal > amount ? toCurrency(subtotal) : QString();
     m[QStringLiteral("reasonKey")] = canceled && t.completedType ? completedTypeKey(t.completedType) : QString();

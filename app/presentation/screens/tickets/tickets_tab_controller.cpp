@@ -24,22 +24,22 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketsTab"));
+const Logger kTicketsTabLog(QStringLiteral("TicketsTab"));
 }  // namespace
 
 TicketsTabController::TicketsTabController(QObject* parent) : TicketsTabController(appContainer(), parent) {}
 
 TicketsTabController::TicketsTabController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _cards(new TicketCardsModel(this)) {
-    _store = readOrNone(container, ticketProvider, kLog);
-    _tables = readOrNone(container, tableProvider, kLog);
-    _methods = readOrNone(container, paymentMethodsProvider, kLog);
-    _shift = readOrNone(container, isShiftOpenProvider, kLog);
-    _institution = readOrNone(container, currentInstitutionProvider, kLog);
-    _tableSelection = readOrNone(container, tableSelectionProvider, kLog);
-    _currentTab = readOrNone(container, currentTabProvider, kLog);
-    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
-    _openShift = readOrNone(container, openShiftOpenerProvider, kLog);
+    _store = readOrNone(container, ticketProvider, kTicketsTabLog);
+    _tables = readOrNone(container, tableProvider, kTicketsTabLog);
+    _methods = readOrNone(container, paymentMethodsProvider, kTicketsTabLog);
+    _shift = readOrNone(container, isShiftOpenProvider, kTicketsTabLog);
+    _institution = readOrNone(container, currentInstitutionProvider, kTicketsTabLog);
+    _tableSelection = readOrNone(container, tableSelectionProvider, kTicketsTabLog);
+    _currentTab = readOrNone(container, currentTabProvider, kTicketsTabLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kTicketsTabLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kTicketsTabLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_shift) _shiftWatch = std::make_unique<state::Subscription>(_shift->listen(again));

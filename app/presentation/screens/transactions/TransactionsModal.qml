@@ -105,6 +105,7 @@ AppDialog {
                                     color: tab.checked ? Theme.accent : "transparent"
                                 }
                                 contentItem: Text {
+                                    textFormat: Text.PlainText
                                     text: tab.modelData
                                     color: tab.checked ? Theme.onAccent : Theme.onSurface
                                     font.pixelSize: 14

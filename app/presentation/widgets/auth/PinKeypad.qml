@@ -50,6 +50,7 @@ Item {
         }
 
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: !key.erase && !key.blank
             text: key.digit

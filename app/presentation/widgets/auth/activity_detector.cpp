@@ -14,7 +14,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ActivityDetector"));
+const Logger kActivityDetectorLog(QStringLiteral("ActivityDetector"));
 constexpr qint64 kForwardGapMs = 5000;
 }  // namespace
 
@@ -77,9 +77,9 @@ void ActivityDetector::_recordActivity() {
     try {
         appContainer().read(autoLockProvider).recordActivity();
     } catch (const std::exception& error) {
-        kLog.error(QStringLiteral("Activity not recorded: ") + QString::fromUtf8(error.what()));
+        kActivityDetectorLog.error(QStringLiteral("Activity not recorded: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-        kLog.error(QStringLiteral("Activity not recorded: non-standard exception"));
+        kActivityDetectorLog.error(QStringLiteral("Activity not recorded: non-standard exception"));
     }
 }
 

@@ -18,7 +18,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("PidtverdzhennyaPinom"));
+const Logger kPinConfirmationLog(QStringLiteral("PidtverdzhennyaPinom"));
 
 // Resumes the waiting caller once: with the dialog's answer, or false when the dialog went away.
 class Waiting : public QObject {
@@ -95,9 +95,9 @@ QCoro::Task<> PinConfirmationController::runCheck(QString pin) {
     } catch (const OfflinePinPause& wait) {
         pause = wait.waitMs();
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("PIN check failed: ") + QString::fromUtf8(error.what()));
+        kPinConfirmationLog.warning(QStringLiteral("PIN check failed: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-        kLog.warning(QStringLiteral("PIN check failed"));
+        kPinConfirmationLog.warning(QStringLiteral("PIN check failed"));
     }
     if (!self || _closed) co_return;
     if (!pause && verdict == PinVerdict::allowed) {
@@ -131,7 +131,7 @@ QCoro::Task<bool> confirmWithPin(QQuickItem* context, QString purpose) {
     QQmlEngine* engine = context ? qmlEngine(context) : nullptr;
     QQuickWindow* window = context ? context->window() : nullptr;
     if (!engine || !window) {
-        kLog.error(QStringLiteral("No window to show the PIN confirmation in"));
+        kPinConfirmationLog.error(QStringLiteral("No window to show the PIN confirmation in"));
         co_return false;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PinConfirmationDialog.qml")));
@@ -139,7 +139,7 @@ QCoro::Task<bool> confirmWithPin(QQuickItem* context, QString purpose) {
         {{QStringLiteral("purpose"), purpose}, {QStringLiteral("parent"), QVariant::fromValue(window->contentItem())}});
     auto* controller = dialog ? dialog->findChild<PinConfirmationController*>() : nullptr;
     if (!controller) {
-        kLog.error(QStringLiteral("PIN confirmation dialog failed: ") + component.errorString());
+        kPinConfirmationLog.error(QStringLiteral("PIN confirmation dialog failed: ") + component.errorString());
         delete dialog;
         co_return false;
     }

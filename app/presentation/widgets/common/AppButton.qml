@@ -9,8 +9,8 @@ Button {
     property string variant: "raised"
     property string tone: "accent"
     property string iconName: ""
-    // Text.PlainText for a text from outside (a name from the back office).
-    property int textFormat: Text.AutoText
+    // Plain text: a label may come from outside (a name from the back office).
+    property int textFormat: Text.PlainText
     readonly property color toneColor: tone === "danger" ? Theme.error
                                      : tone === "positive" ? Theme.positive
                                      : tone === "warning" ? Theme.warning : Theme.accent

@@ -7,6 +7,8 @@ import Quenla
 // name written left to right.
 Label {
     property bool muted: false
+    // Texts come from the back office, guests and devices: never read as markup.
+    textFormat: Text.PlainText
     horizontalAlignment: Text.AlignLeft
     color: muted ? Theme.muted : Theme.onSurface
     font.pixelSize: 14

@@ -71,6 +71,7 @@ BottomSheet {
                         radius: 4
                         color: Qt.rgba(Theme.info.r, Theme.info.g, Theme.info.b, Theme.dark ? 0.2 : 0.1)
                         Label {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: row.modelData.code
                             font.pixelSize: 13
@@ -88,6 +89,7 @@ BottomSheet {
                         elide: Text.ElideRight
                     }
                     Label {
+                        textFormat: Text.PlainText
                         text: row.modelData.dialCode
                         font.pixelSize: 14
                         color: Theme.muted

@@ -51,6 +51,7 @@ AbstractButton {
             }
         }
         Label {
+            textFormat: Text.PlainText
             id: caption
             visible: button.showLabel
             anchors.left: glyph.right

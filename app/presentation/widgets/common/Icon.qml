@@ -16,6 +16,7 @@ Item {
     Accessible.ignored: true
 
     Text {
+        textFormat: Text.PlainText
         id: glyph
         anchors.fill: parent
         text: Icons.glyph(icon.name)

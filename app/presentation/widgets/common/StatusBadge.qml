@@ -26,6 +26,7 @@ Rectangle {
             color: badge.ink
         }
         Label {
+            textFormat: Text.PlainText
             text: badge.text
             font.pixelSize: 11
             font.bold: true

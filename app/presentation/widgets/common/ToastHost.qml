@@ -100,13 +100,22 @@ Item {
                 elide: Text.ElideRight
             }
             Button {
+                id: toastAction
                 objectName: "toastAction"
                 visible: host.notice.actionLabel.length > 0
                 flat: true
                 text: host.notice.actionLabel
-                palette.buttonText: "white"
                 font.bold: true
                 onClicked: host.notice.act()
+                // Its own label: the button's built-in one would read the text as markup.
+                contentItem: Label {
+                    text: toastAction.text
+                    textFormat: Text.PlainText
+                    font: toastAction.font
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
             Icon {
                 name: "close"

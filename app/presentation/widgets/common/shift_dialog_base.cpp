@@ -13,7 +13,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ShiftDialogs"));
+const Logger kShiftDialogBaseLog(QStringLiteral("ShiftDialogs"));
 
 // Resumes the waiting caller once: with the answer, or nothing when the dialog went away.
 class DialogWait : public QObject {
@@ -66,20 +66,20 @@ QCoro::Task<std::optional<bool>> showShiftDialog(QQuickItem* host, QString qmlFi
     QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
     QQuickWindow* window = host ? host->window() : nullptr;
     if (!engine || !window) {
-        kLog.error(QStringLiteral("No window to show %1 in").arg(qmlFile));
+        kShiftDialogBaseLog.error(QStringLiteral("No window to show %1 in").arg(qmlFile));
         co_return std::nullopt;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + qmlFile));
     // Qt 6.4 crashes creating from a component that failed to compile.
     if (component.isError()) {
-        kLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
+        kShiftDialogBaseLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
         co_return std::nullopt;
     }
     QPointer<QObject> dialog =
         component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(window->contentItem())}});
     auto* controller = dialog ? dialog->findChild<ShiftDialogController*>() : nullptr;
     if (!controller) {
-        kLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
+        kShiftDialogBaseLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
         delete dialog;
         co_return std::nullopt;
     }

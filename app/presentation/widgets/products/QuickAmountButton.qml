@@ -14,6 +14,7 @@ Button {
     onClicked: activated(label)
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: quick.label
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -15,6 +15,7 @@ Button {
 
     contentItem: Item {
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: key.iconName.length === 0
             text: key.label

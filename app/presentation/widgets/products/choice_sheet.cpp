@@ -16,7 +16,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("ChoiceSheet"));
+const Logger kChoiceSheetLog(QStringLiteral("ChoiceSheet"));
 
 // Resumes the waiting caller once.
 class SheetWait : public QObject {
@@ -53,9 +53,9 @@ void ChoiceSheetController::sheetClosed() {
             try {
                 handOver();
             } catch (const std::exception& e) {
-                kLog.error(QStringLiteral("The confirm action failed: %1").arg(QString::fromUtf8(e.what())));
+                kChoiceSheetLog.error(QStringLiteral("The confirm action failed: %1").arg(QString::fromUtf8(e.what())));
             } catch (...) {
-                kLog.error(QStringLiteral("The confirm action failed"));
+                kChoiceSheetLog.error(QStringLiteral("The confirm action failed"));
             }
         });
     }
@@ -66,20 +66,20 @@ QCoro::Task<void> showChoiceSheet(QQuickItem* host, QString qmlFile, std::functi
     QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
     QQuickWindow* window = host ? host->window() : nullptr;
     if (!engine || !window) {
-        kLog.error(QStringLiteral("No window to show %1 in").arg(qmlFile));
+        kChoiceSheetLog.error(QStringLiteral("No window to show %1 in").arg(qmlFile));
         co_return;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + qmlFile));
     // Qt 6.4 crashes creating from a component that failed to compile.
     if (component.isError()) {
-        kLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
+        kChoiceSheetLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
         co_return;
     }
     QPointer<QObject> sheet =
         component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(window->contentItem())}});
     auto* controller = sheet ? sheet->findChild<ChoiceSheetController*>() : nullptr;
     if (!controller) {
-        kLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
+        kChoiceSheetLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
         delete sheet;
         co_return;
     }

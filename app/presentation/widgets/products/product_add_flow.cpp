@@ -17,7 +17,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("ProductAddFlow"));
+const Logger kProductAddFlowLog(QStringLiteral("ProductAddFlow"));
 
 // Clears the process-wide flag however the flow ends.
 struct FlagGuard {

@@ -17,7 +17,7 @@ namespace quenla {
 
 namespace {
 
-const Logger kLog(QStringLiteral("PolosaPodskazok"));
+const Logger kSuggestionsBarLog(QStringLiteral("PolosaPodskazok"));
 
 }  // namespace
 
@@ -34,7 +34,7 @@ SuggestionsBarController::SuggestionsBarController(QObject* parent) : QObject(pa
         _s.currency = &_container->read(currencySymbolProvider);
     } catch (const std::exception& e) {
         // A view loaded without the start-up has no ticket store: the bar stays away.
-        kLog.info(QStringLiteral("No suggestions: %1").arg(QString::fromUtf8(e.what())));
+        kSuggestionsBarLog.info(QStringLiteral("No suggestions: %1").arg(QString::fromUtf8(e.what())));
         _s = {};
     }
     watchSources();

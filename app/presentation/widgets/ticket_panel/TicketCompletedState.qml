@@ -18,6 +18,7 @@ Item {
     TicketCompletedStateController {
         id: controller
         locale: I18n.locale
+        host: view
     }
 
     function toneColor(tone) {
@@ -150,6 +151,46 @@ Item {
                 y: view.compact ? 6 : 12
                 width: scroll.width - 2 * x
                 spacing: view.compact ? 6 : 12
+
+                // Money this till took for a ticket another till's sale closed: it stands until
+                // refunded or marked settled.
+                InfoSection {
+                    objectName: "completedTakenHere"
+                    visible: (view.ticket.takenHere || "").length > 0
+                    title: qsTr("ticketPanel.takenHereTitle")
+                    accent: Theme.warning
+                    AppText {
+                        objectName: "completedTakenHereText"
+                        Layout.fillWidth: true
+                        text: view.ticket.takenHere || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: view.compact ? 12 : 14
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        AppButton {
+                            objectName: "completedRefundTaken"
+                            visible: view.ticket.takenRefundable === true
+                            enabled: !controller.busy
+                            Layout.fillWidth: true
+                            variant: "outlined"
+                            iconName: "undo"
+                            text: qsTr("ticketPanel.refundOnTerminal")
+                            onClicked: controller.refundTaken()
+                        }
+                        AppButton {
+                            objectName: "completedMarkSettled"
+                            enabled: !controller.busy
+                            Layout.fillWidth: true
+                            variant: "outlined"
+                            iconName: "done_all"
+                            text: qsTr("ticketPanel.markSettled")
+                            onClicked: controller.markTakenSettled()
+                        }
+                    }
+                }
 
                 InfoSection {
                     objectName: "completedInfo"

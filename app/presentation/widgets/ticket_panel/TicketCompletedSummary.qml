@@ -46,7 +46,8 @@ ColumnLayout {
         large: true
         label: qsTr(block.summary.totalKey || "ticketPanel.paid")
         value: block.summary.totalText || ""
-        valueColor: block.summary.totalTone === "error" ? Theme.error : Theme.positive
+        valueColor: block.summary.totalTone === "error" ? Theme.error
+                  : block.summary.totalTone === "warning" ? Theme.warning : Theme.positive
     }
     ModernSummaryRow {
         objectName: "completedBonus"

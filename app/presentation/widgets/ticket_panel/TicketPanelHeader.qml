@@ -34,6 +34,7 @@ Rectangle {
         border.width: lit ? 0 : 1
         border.color: Theme.fieldBorder
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: parent.number
             font.pixelSize: header.compact ? 10 : 11

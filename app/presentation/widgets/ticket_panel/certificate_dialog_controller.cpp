@@ -17,7 +17,7 @@ namespace quenla {
 
 namespace {
 const QString kError = QStringLiteral("certificate.error");
-const Logger kLog(QStringLiteral("CertificateDialog"));
+const Logger kCertificateDialogLog(QStringLiteral("CertificateDialog"));
 
 // Why the certificate found cannot pay `amount`; empty when it can.
 QString refusalKey(const std::optional<GiftCertificate>& certificate, money::Kopecks amount) {
@@ -128,7 +128,7 @@ QCoro::Task<void> CertificateDialogController::redeem() {
         fresh = co_await std::move(reading);
     } catch (...) {
         unread = true;
-        kLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
+        kCertificateDialogLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
     }
     if (!self || !_shown) co_return;
     const std::optional<money::Kopecks> before =
@@ -160,7 +160,7 @@ QCoro::Task<void> CertificateDialogController::redeem() {
                                               .toStdString()
                                         : std::string("the certificate's answer gives no balance"));
                             },
-                            kLog, QStringLiteral("A certificate hold"));
+                            kCertificateDialogLog, QStringLiteral("A certificate hold"), HeldThere::aMomentAgo);
     const SentOnce held = co_await std::move(holding);
     if (!self || !_shown) co_return;
     _busy = false;

@@ -14,7 +14,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("GuestRemoval"));
+const Logger kGuestRemovalLog(QStringLiteral("GuestRemoval"));
 }
 
 QCoro::Task<bool> confirmGuestRemoval(QQuickItem* host) {
@@ -28,7 +28,7 @@ GuestRemoval::GuestRemoval(QObject* parent) : QObject(parent) {
         _store = &appContainer().read(ticketProvider);
     } catch (const std::exception& error) {
         // Loaded without the start-up: removes nothing.
-        kLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
+        kGuestRemovalLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
     }
     QPointer<GuestRemoval> self(this);
     _confirm = [self]() -> QCoro::Task<bool> {

@@ -21,7 +21,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("OrderFooter"));
+const Logger kOrderFooterLog(QStringLiteral("OrderFooter"));
 
 OrderFooterParts appParts(QObject* footer) {
     OrderFooterParts parts;
@@ -34,9 +34,9 @@ OrderFooterParts appParts(QObject* footer) {
         if (!parts.runners) parts.runners = &serviceLocator().get<RunnerDeltaCalculator>();
     } catch (const std::exception& error) {
         parts.store = nullptr;
-        kLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
+        kOrderFooterLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
     }
-    parts.printers = printerHolderIfAny(appContainer(), kLog);
+    parts.printers = printerHolderIfAny(appContainer(), kOrderFooterLog);
     // The footer item the controller is declared in carries the prompt.
     QPointer<QObject> owner(footer);
     parts.askComment = [owner](QString shown) -> QCoro::Task<std::optional<QString>> {
@@ -300,7 +300,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
                 const QMap<qint64, bool> results = co_await std::move(printing);
                 for (const bool ok : results) printed = printed && ok;
             } catch (const std::exception& error) {
-                kLog.warning(QStringLiteral("runners not printed: ") + failureMessage(error));
+                kOrderFooterLog.warning(QStringLiteral("runners not printed: ") + failureMessage(error));
                 threw = true;
             }
             if (shown()) {
@@ -315,7 +315,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             sentNotice();
         }
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("kitchen send failed: ") + failureMessage(error));
+        kOrderFooterLog.warning(QStringLiteral("kitchen send failed: ") + failureMessage(error));
         if (shown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.sendToRunnersFailed")));
     }
     ended();

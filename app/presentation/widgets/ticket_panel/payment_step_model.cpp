@@ -37,7 +37,7 @@ using money::Kopecks;
 
 namespace {
 
-const Logger kLog(QStringLiteral("PaymentStep"));
+const Logger kPaymentStepLog(QStringLiteral("PaymentStep"));
 const QString kCertificate = QStringLiteral("certificate");
 
 QString formName(FiscalForm form) {
@@ -53,27 +53,28 @@ Kopecks kopecksOf(double amount) { return Kopecks::fromAmount(amount).value_or(K
 
 QString moneyText(Kopecks amount) { return toCurrency(amount.amount()); }
 
-// Hands the payment to the panel; a completed ticket's charges are forgotten.
+// Hands the payment to the panel; a completed ticket's charges are forgotten once the back
+// office holds its completion (one kept for the replay forgets them when it lands).
 QCoro::Task<bool> completeSale(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion, PaymentMemo* memo,
-                               QString ticketUuid, QString ticketNumber) {
+                               TicketNotifier* tickets, QString ticketUuid, QString ticketNumber) {
     if (!onComplete) {
-        kLog.warning(QStringLiteral("No completion is wired: the payment ends here"));
+        kPaymentStepLog.warning(QStringLiteral("No completion is wired: the payment ends here"));
         co_return false;
     }
     completion.ticketUuid = ticketUuid;
     QCoro::Task<bool> completing = onComplete(std::move(completion));
     const bool completed = co_await std::move(completing);
-    if (completed && memo) memo->forget(ticketUuid, ticketNumber);
+    if (completed && memo && !(tickets && tickets->completionOwed(ticketUuid))) memo->forget(ticketUuid, ticketNumber);
     co_return completed;
 }
 
 QCoro::Task<void> completeThenSignal(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion,
-                                     PaymentMemo* memo, QString ticketUuid, QString ticketNumber,
-                                     std::shared_ptr<OneShotSignal> finished) {
+                                     PaymentMemo* memo, TicketNotifier* tickets, QString ticketUuid,
+                                     QString ticketNumber, std::shared_ptr<OneShotSignal> finished) {
     std::exception_ptr failure;
     try {
-        QCoro::Task<bool> completing =
-            completeSale(std::move(onComplete), std::move(completion), memo, std::move(ticketUuid), std::move(ticketNumber));
+        QCoro::Task<bool> completing = completeSale(std::move(onComplete), std::move(completion), memo, std::move(tickets),
+                                                    std::move(ticketUuid), std::move(ticketNumber));
         co_await std::move(completing);
     } catch (...) {
         failure = std::current_exception();
@@ -162,14 +163,14 @@ PaymentStepModel::PaymentStepModel(QObject* parent) : PaymentStepModel(appContai
 
 PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _methodsHolder = readOrNone(container, paymentMethodsProvider, kLog);
-    _clients = readOrNone(container, clientProvider, kLog);
-    _session = readOrNone(container, currentSessionProvider, kLog);
-    _printers = readOrNone(container, printerProvider, kLog);
-    _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider, kLog);
-    _settingsHolder = readOrNone(container, loyaltySettingsProvider, kLog);
-    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
+    _tickets = readOrNone(container, ticketProvider, kPaymentStepLog);
+    _methodsHolder = readOrNone(container, paymentMethodsProvider, kPaymentStepLog);
+    _clients = readOrNone(container, clientProvider, kPaymentStepLog);
+    _session = readOrNone(container, currentSessionProvider, kPaymentStepLog);
+    _printers = readOrNone(container, printerProvider, kPaymentStepLog);
+    _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider, kPaymentStepLog);
+    _settingsHolder = readOrNone(container, loyaltySettingsProvider, kPaymentStepLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kPaymentStepLog);
     auto watch = [this](auto* notifier) {
         if (notifier)
             _watches.push_back(std::make_unique<state::Subscription>(
@@ -183,7 +184,7 @@ PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject*
     watch(_bonusActiveHolder);
     watch(_settingsHolder);
     watch(_paidOnline);
-    _memo = readOrNone(container, paymentMemoProvider, kLog);
+    _memo = readOrNone(container, paymentMemoProvider, kPaymentStepLog);
     if (_memo)
         _watches.push_back(std::make_unique<state::Subscription>(
             _memo->onRunsChanged([this] { guardEntry("PaymentStep::runs", [&] { emit changed(); }); })));
@@ -603,7 +604,7 @@ void PaymentStepModel::changeDiscount(const std::function<void()>& change) {
                                        _cashText, _lastSeen);
     change();
     if (!taken || _toPay >= before || _toPay >= taken->amount) return;
-    kLog.warning(QStringLiteral("Ticket #%1: a discount below the money taken for it refused").arg(_ticket->number));
+    kPaymentStepLog.warning(QStringLiteral("Ticket #%1: a discount below the money taken for it refused").arg(_ticket->number));
     std::tie(_applyClient, _manualOn, _manualPercent, _percentText, _useBonus, _pointsChosen, _cashText, _lastSeen) = saved;
     recompute();
     // The fields show what stands again.
@@ -704,7 +705,7 @@ QCoro::Task<void> PaymentStepModel::settleTaken() {
     QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || alive.expired()) co_return;
-    kLog.warning(QStringLiteral("Ticket #%1: money taken marked as settled by hand: %2").arg(ticket.number, what));
+    kPaymentStepLog.warning(QStringLiteral("Ticket #%1: money taken marked as settled by hand: %2").arg(ticket.number, what));
     memo->forget(ticket.uuid, ticket.number);
     recompute();
     ToastNotification::show(translate(QStringLiteral("ticketPanel.takenSettled")), ToastType::info);
@@ -748,22 +749,23 @@ QCoro::Task<void> PaymentStepModel::run() {
     const bool byCertificate = !_splitMode && effectiveMethod().code == kCertificate;
     const PaymentMemo::Terms terms{subject.discountPercent, _bonusAmount};
     PaymentMemo* memo = _memo;
+    TicketNotifier* const tickets = _tickets;
     const OnComplete onComplete = _onComplete;
     const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(payWithCertificate);
     const QPointer<QQuickItem> host = _host;
-    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
-    CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kLog);
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kPaymentStepLog);
+    CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kPaymentStepLog);
     const std::weak_ptr<bool> alive = _alive;
     const auto here = [alive, this] { return !alive.expired() && _shown; };
 
     // No money without an open shift the back office holds: the store's one guard, asked first.
     if (TicketNotifier* tickets = _tickets) {
-        OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kLog);
+        OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kPaymentStepLog);
         QCoro::Task<std::optional<SaleRefusal>> guarding = tickets->saleRefusal();
         const std::optional<SaleRefusal> refused = co_await std::move(guarding);
         if (alive.expired()) co_return;
         if (refused) {
-            kLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->key));
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->key));
             saySaleRefusal(*refused, openShift, host);
             co_return;
         }
@@ -771,14 +773,14 @@ QCoro::Task<void> PaymentStepModel::run() {
 
     // Nothing is held or charged for a completion the ticket store would refuse: its message instead.
     if (const std::optional<Failure> refused = completionRefusal(subject, ticket)) {
-        kLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->message()));
+        kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->message()));
         ToastNotification::error(refused->message());
         co_return;
     }
 
     // Money already taken for the ticket: only the payment that carries it goes ahead.
     if (const std::optional<QString> refusal = takenRefusal()) {
-        kLog.warning(QStringLiteral("Ticket #%1: payment refused over money already taken").arg(ticket.number));
+        kPaymentStepLog.warning(QStringLiteral("Ticket #%1: payment refused over money already taken").arg(ticket.number));
         ToastNotification::error(*refusal);
         co_return;
     }
@@ -786,18 +788,26 @@ QCoro::Task<void> PaymentStepModel::run() {
     // The back office's copy before any money: a ticket changed at another till since it was
     // shown here is not paid from the copy shown. The step shows the fresh one; the sale's
     // subject stays what it was. Unread (offline, no answer): the till's own copy goes.
-    if (TicketNotifier* tickets = _tickets) {
+    if (tickets) {
         QCoro::Task<TicketNotifier::BackOfficeCheck> checking = tickets->checkWithBackOffice(ticket);
         const TicketNotifier::BackOfficeCheck checked = co_await std::move(checking);
         if (alive.expired()) co_return;
+        if (checked == TicketNotifier::BackOfficeCheck::failed) {
+            // A back office that is there but could not say: nothing is taken on a guess.
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: the back office could not be asked for it").arg(ticket.number));
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketCheckFailed")));
+            co_return;
+        }
         if (checked == TicketNotifier::BackOfficeCheck::changed) {
-            kLog.warning(QStringLiteral("Ticket #%1 not paid: changed at the back office since it was shown").arg(ticket.number));
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: changed at the back office since it was shown").arg(ticket.number));
             ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketChangedElsewhere")));
             co_return;
         }
         if (checked == TicketNotifier::BackOfficeCheck::closed) {
-            kLog.warning(QStringLiteral("Ticket #%1 not paid: closed at the back office").arg(ticket.number));
-            ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketClosedElsewhere")));
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: closed at the back office").arg(ticket.number));
+            // What this till took for it before stands as taken too.
+            if (memo && moneyTakenParts(*memo, ticket)) memo->closedElsewhere(ticket.uuid);
+            ToastNotification::error(closedElsewhereNotice(memo, ticket));
             co_return;
         }
     }
@@ -809,7 +819,7 @@ QCoro::Task<void> PaymentStepModel::run() {
         // Held, or kept as may have been held (no second hold then; "Mark as settled" ends it):
         // taken on the terms of the tap.
         if (outcome == CertificateHoldOutcome::unknown)
-            kLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken").arg(ticket.number));
+            kPaymentStepLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken").arg(ticket.number));
         if (outcome != CertificateHoldOutcome::notHeld && memo) memo->certificateHeld(ticket.uuid, toPay, terms);
         if (outcome != CertificateHoldOutcome::held) {
             // The step shows a hold kept as taken with its way out.
@@ -822,7 +832,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.number) : std::nullopt;
     if (!charged && (terminal.value <= 0 || !connected)) {
         // No terminal connected: the sale completes without a card charge.
-        QCoro::Task<bool> completing = completeSale(onComplete, subject, memo, ticket.uuid, ticket.number);
+        QCoro::Task<bool> completing = completeSale(onComplete, subject, memo, tickets, ticket.uuid, ticket.number);
         co_await std::move(completing);
         co_return;
     }
@@ -832,13 +842,13 @@ QCoro::Task<void> PaymentStepModel::run() {
     byCard.cardChargedByTerminal = true;
     if (charged) {
         if (charged->amount != terminal) {
-            kLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
                              .arg(ticket.number, twoDecimals(charged->amount), twoDecimals(terminal)));
             ToastNotification::error(
                 translate(QStringLiteral("ticketPanel.cardAlreadyCharged"), {{QStringLiteral("amount"), moneyText(charged->amount)}}));
             co_return;
         }
-        QCoro::Task<bool> completing = completeSale(onComplete, byCard, memo, ticket.uuid, ticket.number);
+        QCoro::Task<bool> completing = completeSale(onComplete, byCard, memo, tickets, ticket.uuid, ticket.number);
         co_await std::move(completing);
         co_return;
     }
@@ -853,7 +863,7 @@ QCoro::Task<void> PaymentStepModel::run() {
         if (memo)
             memo->cardCharged(ticket.number, {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt,
                                               terms});
-        startDetached(completeThenSignal(onComplete, byCard, memo, ticket.uuid, ticket.number, finished),
+        startDetached(completeThenSignal(onComplete, byCard, memo, tickets, ticket.uuid, ticket.number, finished),
                       QStringLiteral("PaymentStep: completion after the card"));
     };
     QCoro::Task<std::optional<bool>> sheet = cardSheet->show(host, terminal.amount(), ticket.number, onSuccess);

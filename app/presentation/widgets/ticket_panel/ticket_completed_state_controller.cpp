@@ -1,6 +1,9 @@
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 
+#include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/date_time_utils.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
@@ -9,11 +12,16 @@
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/paid_online_tickets.h"
+#include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
+#include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
+#include "services/terminals/pos_terminal_service.h"
 
 #include <QDateTime>
 #include <QVariantList>
@@ -21,7 +29,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketCompletedState"));
+const Logger kTicketCompletedStateLog(QStringLiteral("TicketCompletedState"));
 
 struct Look {
     const char* key;
@@ -124,22 +132,35 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     const bool refunded = !t.refunds.isEmpty();
     // Closed without money as paid elsewhere: it reads as paid, in its own words.
     const QString paidElsewhere = closedAsPaid(t) ? closedAsPaidKey(t, in.paidOnline && in.paidOnline(t)) : QString();
+    // Paid by another till's sale while this till went to pay it: nothing here reads as paid.
+    const bool otherSale = !canceled && in.closedElsewhere && in.closedElsewhere(t);
     QVariantMap v;
     v[QStringLiteral("canceled")] = canceled;
     v[QStringLiteral("refunded")] = refunded;
+    v[QStringLiteral("closedElsewhere")] = otherSale;
     v[QStringLiteral("bannerKey")] = canceled                  ? QStringLiteral("ticketPanel.ticketCanceled")
+                                     : otherSale                ? QStringLiteral("ticketPanel.paidAtAnotherTill")
                                      : !paidElsewhere.isEmpty() ? paidElsewhere
                                      : refunded                 ? QStringLiteral("ticketPanel.paidWithRefund")
                                                                 : QStringLiteral("ticketPanel.paymentSuccessful");
-    v[QStringLiteral("bannerIcon")] = canceled ? QStringLiteral("cancel") : refunded ? QStringLiteral("undo") : QStringLiteral("check_circle");
-    v[QStringLiteral("bannerTone")] = canceled || refunded ? QStringLiteral("error") : QStringLiteral("positive");
+    v[QStringLiteral("bannerIcon")] = canceled    ? QStringLiteral("cancel")
+                                      : otherSale ? QStringLiteral("info")
+                                      : refunded  ? QStringLiteral("undo")
+                                                  : QStringLiteral("check_circle");
+    v[QStringLiteral("bannerTone")] = canceled || refunded ? QStringLiteral("error")
+                                      : otherSale          ? QStringLiteral("warning")
+                                                           : QStringLiteral("positive");
+    v[QStringLiteral("takenHere")] =
+        in.takenHere ? translate(QStringLiteral("ticketPanel.closedElsewhereTaken"), {{QStringLiteral("what"), *in.takenHere}}) : QString();
+    v[QStringLiteral("takenRefundable")] = in.takenHere.has_value() && in.takenRefundable;
 
     QVariantList info;
     info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), TicketUtils::shownNumber(t.number));
     if (t.staff || t.staffId > 0) info << row("infoStaff", "person", QStringLiteral("ticketPanel.employeeLabel"), staffText(t, in));
     const Look status = statusLook(t.status);
     if (paidElsewhere.isEmpty())
-        info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), QString::fromLatin1(status.key), status.tone));
+        info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), QString::fromLatin1(status.key),
+                          otherSale ? "warning" : status.tone));
     else
         info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), paidElsewhere, "positive"));
     QString typeKey = QStringLiteral("ticketPanel.typeUnknown");
@@ -196,8 +217,10 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
 
     // The figures the payment step asked and the receipt printed, to the kopeck.
     const TicketModel::SaleFigures figures = t.saleFigures(t.discountPercent);
-    v[QStringLiteral("summary")] = completedTotals(figures.subtotal.amount(), t.discountPercent, figures.discount.amount(),
-                                                      figures.total.amount(), t.bonusDiscount, canceled);
+    QVariantMap summary = completedTotals(figures.subtotal.amount(), t.discountPercent, figures.discount.amount(),
+                                          figures.total.amount(), t.bonusDiscount, canceled);
+    if (otherSale) summary[QStringLiteral("totalTone")] = QStringLiteral("warning");
+    v[QStringLiteral("summary")] = summary;
 
     QVariantList refunds;
     for (const TicketRefundModel& refund : t.refunds) {
@@ -209,8 +232,8 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
 
     const qint64 serverId = t.ticketId.value_or(0);
     v[QStringLiteral("ticketId")] = double(serverId > 0 ? serverId : 0);
-    // A ticket closed without money at the till takes no tip here either.
-    v[QStringLiteral("tipsShown")] = !canceled && paidElsewhere.isEmpty() && serverId > 0;
+    // A ticket closed without money at the till, or paid at another, takes no tip here either.
+    v[QStringLiteral("tipsShown")] = !canceled && !otherSale && paidElsewhere.isEmpty() && serverId > 0;
     return v;
 }
 
@@ -219,12 +242,14 @@ TicketCompletedStateController::TicketCompletedStateController(QObject* parent)
 
 TicketCompletedStateController::TicketCompletedStateController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent) {
-    _store = readOrNone(container, ticketProvider, kLog);
-    _tables = readOrNone(container, tableProvider, kLog);
-    _methods = readOrNone(container, paymentMethodsProvider, kLog);
-    _payments = readOrNone(container, ticketPaymentsProvider, kLog);
-    _session = readOrNone(container, currentSessionProvider, kLog);
-    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
+    _store = readOrNone(container, ticketProvider, kTicketCompletedStateLog);
+    _tables = readOrNone(container, tableProvider, kTicketCompletedStateLog);
+    _methods = readOrNone(container, paymentMethodsProvider, kTicketCompletedStateLog);
+    _payments = readOrNone(container, ticketPaymentsProvider, kTicketCompletedStateLog);
+    _session = readOrNone(container, currentSessionProvider, kTicketCompletedStateLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kTicketCompletedStateLog);
+    _memo = readOrNone(container, paymentMemoProvider, kTicketCompletedStateLog);
+    _terminals = readOrNone(container, posTerminalProvider, kTicketCompletedStateLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_session) _sessionWatch = std::make_unique<state::Subscription>(_session->listen(again));
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
@@ -235,6 +260,7 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
 }
 
 TicketCompletedStateController::~TicketCompletedStateController() {
+    *_alive = false;
     _storeWatch.reset();
     _methodsWatch.reset();
     _sessionWatch.reset();
@@ -273,6 +299,16 @@ void TicketCompletedStateController::rebuild() {
             in.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::fallbacks();
             if (_tables) in.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
             if (_paidOnline) in.paidOnline = [marks = _paidOnline](const TicketModel& t) { return marks->state().has(t); };
+            in.closedElsewhere = [store = _store, memo = _memo](const TicketModel& t) {
+                return (store && store->closedElsewhere(t.uuid)) || (memo && memo->isClosedElsewhere(t.uuid));
+            };
+            if (_memo && in.closedElsewhere(*ticket)) {
+                in.takenHere = moneyTakenParts(*_memo, *ticket);
+                const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->number);
+                in.takenRefundable = card && card->response && _terminals &&
+                                     _terminals->state().connectedTerminal.has_value() &&
+                                     _terminals->state().connectedTerminal->provider == PosTerminalProvider::ssi;
+            }
             if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
             if (_session && _session->state()) {
                 const SessionUser user = _session->state()->user;
@@ -286,6 +322,66 @@ void TicketCompletedStateController::rebuild() {
         _view = std::move(next);
         emit changed();
     });
+}
+
+void TicketCompletedStateController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit hostChanged();
+}
+
+void TicketCompletedStateController::refundTaken() {
+    guardEntry("TicketCompletedStateController.refundTaken", [&] { startDetached(refund(), QStringLiteral("TicketCompleted: refund")); });
+}
+
+void TicketCompletedStateController::markTakenSettled() {
+    guardEntry("TicketCompletedStateController.markTakenSettled",
+               [&] { startDetached(settle(), QStringLiteral("TicketCompleted: settle")); });
+}
+
+QCoro::Task<void> TicketCompletedStateController::refund() {
+    const std::optional<TicketModel> ticket = _store ? _store->state().currentTicket : std::nullopt;
+    if (_busy || !ticket || !_memo || !_terminals || !_view.value(QStringLiteral("takenRefundable")).toBool()) co_return;
+    const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->number);
+    const std::optional<PosTerminalDevice> terminal = _terminals->state().connectedTerminal;
+    if (!card || !card->response || !terminal || !serviceLocator().isRegistered<PosTerminalService>()) co_return;
+    PaymentMemo* memo = _memo;
+    const std::weak_ptr<bool> alive = _alive;
+    _busy = true;
+    emit changed();
+    kTicketCompletedStateLog.warning(QStringLiteral("Ticket #%1: the card charge of %2 taken here is refunded on the terminal")
+                     .arg(ticket->number, QString::number(card->amount.amount(), 'f', 2)));
+    QCoro::Task<PosTerminalPurchaseResponse> refunding = serviceLocator().get<PosTerminalService>().refund(
+        *terminal, card->response->approvalCode.value_or(QString()), card->response->rrn.value_or(QString()), card->amount.amount());
+    const PosTerminalPurchaseResponse answer = co_await std::move(refunding);
+    if (answer.success) {
+        memo->forget(ticket->uuid, ticket->number);
+        ToastNotification::show(translate(QStringLiteral("ticketPanel.takenRefunded")), ToastType::success);
+    } else {
+        kTicketCompletedStateLog.warning(QStringLiteral("Ticket #%1: the refund on the terminal failed: %2").arg(ticket->number, answer.errorMessage.value_or(QString())));
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.refundOnTerminalFailed"),
+                                           {{QStringLiteral("reason"), translate(answer.errorMessage.value_or(QStringLiteral("posTerminal.paymentFailed")))}}));
+    }
+    if (alive.expired()) co_return;
+    _busy = false;
+    rebuild();
+    emit changed();
+}
+
+QCoro::Task<void> TicketCompletedStateController::settle() {
+    const std::optional<TicketModel> ticket = _store ? _store->state().currentTicket : std::nullopt;
+    if (_busy || !ticket || !_memo || _view.value(QStringLiteral("takenHere")).toString().isEmpty()) co_return;
+    PaymentMemo* memo = _memo;
+    const std::weak_ptr<bool> alive = _alive;
+    const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
+    QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed) co_return;
+    kTicketCompletedStateLog.warning(QStringLiteral("Ticket #%1: money taken here for a ticket paid elsewhere marked as settled by hand").arg(ticket->number));
+    memo->forget(ticket->uuid, ticket->number);
+    ToastNotification::show(translate(QStringLiteral("ticketPanel.takenSettled")), ToastType::info);
+    if (alive.expired()) co_return;
+    rebuild();
 }
 
 }  // namespace quenla

@@ -18,7 +18,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketEmptyState"));
+const Logger kTicketEmptyStateLog(QStringLiteral("TicketEmptyState"));
 }
 
 TicketEmptyStateController::TicketEmptyStateController(QObject* parent)
@@ -29,20 +29,20 @@ TicketEmptyStateController::TicketEmptyStateController(state::ProviderContainer&
     try {
         _institution = &container.read(currentInstitutionProvider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No institution: %1").arg(QString::fromUtf8(e.what())));
+        kTicketEmptyStateLog.info(QStringLiteral("No institution: %1").arg(QString::fromUtf8(e.what())));
     }
     try {
         _tickets = &container.read(ticketProvider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No ticket holder: %1").arg(QString::fromUtf8(e.what())));
+        kTicketEmptyStateLog.info(QStringLiteral("No ticket holder: %1").arg(QString::fromUtf8(e.what())));
     }
     try {
         _tableSelection = &container.read(tableSelectionProvider);
         _tables = &container.read(tableProvider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No table choice: %1").arg(QString::fromUtf8(e.what())));
+        kTicketEmptyStateLog.info(QStringLiteral("No table choice: %1").arg(QString::fromUtf8(e.what())));
     }
-    _openShift = readOrNone(container, openShiftOpenerProvider, kLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kTicketEmptyStateLog);
     if (_institution)
         _institutionWatch = std::make_unique<state::Subscription>(
             _institution->listen([this](const auto&, const auto&) { emit buttonsChanged(); }));

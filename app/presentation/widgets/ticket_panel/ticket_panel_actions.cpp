@@ -28,7 +28,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketPanelActions"));
+const Logger kTicketPanelActionsLog(QStringLiteral("TicketPanelActions"));
 
 // The tickets whose cancellation (or closing as paid) runs now: one at a time per ticket.
 QSet<QString>& cancelsUnderWay() {
@@ -46,7 +46,7 @@ T* readOptional(state::ProviderContainer* container, const P& provider, const ch
     try {
         return &container->read(provider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
+        kTicketPanelActionsLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
         return nullptr;
     }
 }
@@ -232,7 +232,7 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
                                          : error ? *error : translate(QStringLiteral("ticketPanel.refundFailed")));
         }
     } catch (const std::exception& error) {
-        kLog.error(QStringLiteral("Refund failed: ") + QString::fromUtf8(error.what()));
+        kTicketPanelActionsLog.error(QStringLiteral("Refund failed: ") + QString::fromUtf8(error.what()));
         failed = true;
     }
     if (failed && stillShown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.refundFailed")));
@@ -257,7 +257,7 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     const std::function<void()> onCanceled = _onCanceled;
     if (!store) co_return;
     if (cancelsUnderWay().contains(ticket.uuid)) {
-        kLog.info(QStringLiteral("Ticket %1 is being closed already; the second ask does nothing").arg(ticket.uuid));
+        kTicketPanelActionsLog.info(QStringLiteral("Ticket %1 is being closed already; the second ask does nothing").arg(ticket.uuid));
         co_return;
     }
     cancelsUnderWay().insert(ticket.uuid);
@@ -271,7 +271,7 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
         const QStringList unsent = co_await std::move(finding);
         if (alive.expired()) co_return;
         if (!unsent.isEmpty()) {
-            kLog.info(QStringLiteral("Ticket %1 closed as paid has lines the kitchen never got").arg(ticket.uuid));
+            kTicketPanelActionsLog.info(QStringLiteral("Ticket %1 closed as paid has lines the kitchen never got").arg(ticket.uuid));
             auto question = _unsentQuestion ? _unsentQuestion(unsent) : askCloseWithUnsentLines(_host.data(), unsent);
             const bool go = co_await std::move(question);
             if (!go || alive.expired()) co_return;
@@ -322,7 +322,7 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
             RunnerDeltaCalculator* runners = store->runners();
             sent = RunnerDeltaCalculator::fromHistory(history, runners ? runners->productWorkshops() : ProductWorkshops{});
         } catch (const std::exception& error) {
-            kLog.warning(QStringLiteral("No kitchen history of the cancelled ticket: ") + QString::fromUtf8(error.what()));
+            kTicketPanelActionsLog.warning(QStringLiteral("No kitchen history of the cancelled ticket: ") + QString::fromUtf8(error.what()));
         }
     }
     const QList<RunnerProductPayload> takenBack = sent ? RunnerDeltaCalculator::everythingTakenBack(*sent) : QList<RunnerProductPayload>{};
@@ -335,7 +335,7 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
         const QMap<qint64, bool> results = co_await std::move(printing);
         for (const bool ok : results) printed = printed && ok;
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Cancelled lines not printed for the kitchen: ") + QString::fromUtf8(error.what()));
+        kTicketPanelActionsLog.warning(QStringLiteral("Cancelled lines not printed for the kitchen: ") + QString::fromUtf8(error.what()));
         printed = false;
     }
     if (!printed && !alive.expired() && shown())
@@ -354,8 +354,7 @@ QCoro::Task<void> TicketPanelActions::comment(TicketModel ticket) {
     auto saving = store->changeComment(ticket.uuid, *text);
     const bool saved = co_await std::move(saving);
     if (!saved && !alive.expired() && shown())
-        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.commentOutcomeUnknown")
-                                                                              : QStringLiteral("ticketPanel.commentSaveFailed")));
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.commentSaveFailed")));
 }
 
 QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
@@ -372,13 +371,14 @@ QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
     auto changing = store->changeStaff(member->id, ticket.uuid);
     const bool changed = co_await std::move(changing);
     if (alive.expired() || !shown()) co_return;
+    // Kept on this till: the holder said so.
+    if (changed && store->editKept(ticket.uuid)) co_return;
     if (changed) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.staffTransferred"),
                                              {{QStringLiteral("name"), staffFullName(*member)}}),
                                    QStringLiteral("person"));
     } else {
-        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.staffTransferOutcomeUnknown")
-                                                                              : QStringLiteral("ticketPanel.staffTransferFailed")));
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.staffTransferFailed")));
     }
 }
 
@@ -401,13 +401,14 @@ QCoro::Task<void> TicketPanelActions::changeTable(TicketModel ticket) {
         tables->updateTableTicketInfo(*table, ticket.uuid, ticket.number);
     }
     if (alive.expired() || !shown()) co_return;
+    // Kept on this till: the holder said so.
+    if (moved && store->editKept(ticket.uuid)) co_return;
     if (moved) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.tableChanged"),
                                              {{QStringLiteral("table"), tableDisplayName(label)}}),
                                    QStringLiteral("table_restaurant"));
     } else {
-        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.tableChangeOutcomeUnknown")
-                                                                              : QStringLiteral("ticketPanel.tableChangeFailed")));
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.tableChangeFailed")));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
@@ -31,7 +32,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketPanel"));
+const Logger kTicketPanelLog(QStringLiteral("TicketPanel"));
 
 QString typeCode(const std::optional<TicketType>& type) { return toWire(type.value_or(TicketType::TAKEAWAY)); }
 
@@ -90,7 +91,7 @@ struct TicketPanelController::Road {
     }
     template <class T>
     T* optional(const state::Provider<T>& provider) {
-        return readOrNone(container, provider, kLog);
+        return readOrNone(container, provider, kTicketPanelLog);
     }
 };
 
@@ -98,13 +99,13 @@ TicketPanelController::TicketPanelController(QObject* parent) : TicketPanelContr
 
 TicketPanelController::TicketPanelController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    _tickets = readOrNone(container, ticketProvider, kLog);
-    _clients = readOrNone(container, clientProvider, kLog);
-    _tables = readOrNone(container, tableProvider, kLog);
-    _shiftOpen = readOrNone(container, isShiftOpenProvider, kLog);
-    _session = readOrNone(container, currentSessionProvider, kLog);
-    _choice = readOrNone(container, manualStepOverrideProvider, kLog);
-    _step = readOrNone(container, ticketPanelStepProvider, kLog);
+    _tickets = readOrNone(container, ticketProvider, kTicketPanelLog);
+    _clients = readOrNone(container, clientProvider, kTicketPanelLog);
+    _tables = readOrNone(container, tableProvider, kTicketPanelLog);
+    _shiftOpen = readOrNone(container, isShiftOpenProvider, kTicketPanelLog);
+    _session = readOrNone(container, currentSessionProvider, kTicketPanelLog);
+    _choice = readOrNone(container, manualStepOverrideProvider, kTicketPanelLog);
+    _step = readOrNone(container, ticketPanelStepProvider, kTicketPanelLog);
     readState();
     const auto changedNow = [this](const auto&, const auto&) {
         readState();
@@ -221,13 +222,13 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
     if (!made) {
         // A refusal of the role or the shift says so; any other failure says the ticket was not made.
         if (const std::optional<SaleRefusal> refusal = tickets->lastRefusal())
-            saySaleRefusal(*refusal, readOrNone(container, openShiftOpenerProvider, kLog), host);
+            saySaleRefusal(*refusal, readOrNone(container, openShiftOpenerProvider, kTicketPanelLog), host);
         else
             ToastNotification::error(translate(QStringLiteral("tickets.createFailed")));
         co_return made;
     }
     if (withTable && tables) tables->updateTableTicketInfo(*tableId, made->uuid, made->number);
-    if (auto* tab = readOrNone(container, currentTabProvider, kLog)) tab->set(1);
+    if (auto* tab = readOrNone(container, currentTabProvider, kTicketPanelLog)) tab->set(1);
     co_return made;
 }
 
@@ -239,7 +240,7 @@ bool TicketPanelController::canOpenShift() const {
 void TicketPanelController::openShift() {
     guardEntry("TicketPanel::openShift", [&] {
         if (!_host) return;
-        if (auto* opener = readOrNone(_container, openShiftOpenerProvider, kLog))
+        if (auto* opener = readOrNone(_container, openShiftOpenerProvider, kTicketPanelLog))
             startDetached(opener->show(_host.data()), QStringLiteral("TicketPanel: open shift"));
     });
 }
@@ -363,7 +364,7 @@ QCoro::Task<bool> TicketPanelController::completeTicket(PaymentCompletion comple
     try {
         completed = co_await std::move(running);
     } catch (const std::exception& e) {
-        kLog.error(QStringLiteral("The sale stopped: %1").arg(QString::fromUtf8(e.what())));
+        kTicketPanelLog.error(QStringLiteral("The sale stopped: %1").arg(QString::fromUtf8(e.what())));
     }
     if (self) emit self->saleEnded(completed);
     co_return completed;
@@ -376,14 +377,14 @@ QCoro::Task<bool> TicketPanelController::printReceiptWithLoyalty(std::optional<Q
     try {
         co_return co_await std::move(printing);
     } catch (const std::exception& e) {
-        kLog.error(QStringLiteral("The print stopped: %1").arg(QString::fromUtf8(e.what())));
+        kTicketPanelLog.error(QStringLiteral("The print stopped: %1").arg(QString::fromUtf8(e.what())));
         co_return false;
     }
 }
 
 QString TicketPanelController::cardChargedNotice(const TicketModel& ticket) const {
     const QString text = translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed"));
-    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kTicketPanelLog);
     if (!terminals || !purchaseBelongsTo(terminals->state(), ticket.number)) return text;
     const QString reference = purchaseReference(terminals->state().lastPurchaseResponse);
     return reference.isEmpty() ? text : text + QStringLiteral(" (") + reference + u')';
@@ -394,7 +395,7 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     // The ticket paid, whatever ticket is open now; the sale keeps this copy to its end.
     const std::optional<TicketModel> paid = road->tickets->known(c.ticketUuid);
     if (!paid) {
-        kLog.error(QStringLiteral("The paid ticket %1 is no longer loaded: not completed").arg(c.ticketUuid));
+        kTicketPanelLog.error(QStringLiteral("The paid ticket %1 is no longer loaded: not completed").arg(c.ticketUuid));
         QString text = translate(QStringLiteral("ticketPanel.paidTicketGone"));
         if (c.cardChargedByTerminal) text += u' ' + translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed"));
         road->finalNotice(ToastType::error, text);
@@ -429,9 +430,14 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
 
     QCoro::Task<bool> completing = road->tickets->completeTicket(ticket.uuid, type, c.payType, c.fiscal,
                                                                  c.payments.isEmpty() ? std::nullopt : std::optional(c.payments),
-                                                                 c.discountPercent, clientId);
+                                                                 c.discountPercent, clientId, c.cardChargedByTerminal);
     const bool completed = co_await std::move(completing);
     if (!completed) {
+        // Closed there by another sale: nothing of this sale counts there; what it took stands.
+        if (road->tickets->closedElsewhere(ticket.uuid)) {
+            road->finalNotice(ToastType::error, closedElsewhereNotice(road->optional(paymentMemoProvider), ticket));
+            co_return false;
+        }
         road->finalNotice(ToastType::error,
                           c.cardChargedByTerminal ? chargedNotice : translate(QStringLiteral("ticketPanel.paymentFailed")));
         co_return false;
@@ -471,7 +477,7 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     try {
         if (QrHolder* qr = road->optional(qrProvider)) startDetached(qr->loadOrders(), QStringLiteral("TicketPanel: QR reload"));
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No QR reload: %1").arg(QString::fromUtf8(e.what())));
+        kTicketPanelLog.info(QStringLiteral("No QR reload: %1").arg(QString::fromUtf8(e.what())));
     }
 
     if (!printed)

@@ -15,7 +15,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketPanelDialogs"));
+const Logger kTicketPanelDialogsLog(QStringLiteral("TicketPanelDialogs"));
 
 QVariantMap reasonRow(const QString& code, const QString& labelKey, bool chosen) {
     return {{QStringLiteral("code"), code}, {QStringLiteral("label"), translate(labelKey)}, {QStringLiteral("chosen"), chosen}};
@@ -294,7 +294,7 @@ QCoro::Task<void> TransferStaffDialogController::_load(Loader load) {
     try {
         all = co_await load();
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Staff list failed: ") + QString::fromUtf8(error.what()));
+        kTicketPanelDialogsLog.warning(QStringLiteral("Staff list failed: ") + QString::fromUtf8(error.what()));
     }
     if (alive.expired() || isClosed()) co_return;
     _members.clear();

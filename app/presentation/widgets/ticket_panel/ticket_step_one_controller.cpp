@@ -26,7 +26,7 @@
 namespace quenla {
 
 namespace {
-const Logger kLog(QStringLiteral("TicketStepOne"));
+const Logger kTicketStepOneLog(QStringLiteral("TicketStepOne"));
 
 // A provider that may not be there (a test's container): none, logged.
 template <class T, class P>
@@ -34,7 +34,7 @@ T* readOptional(state::ProviderContainer& container, const P& provider, const ch
     try {
         return &container.read(provider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
+        kTicketStepOneLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
         return nullptr;
     }
 }
@@ -53,12 +53,12 @@ TicketStepOneController::TicketStepOneController(state::ProviderContainer& conta
     try {
         _store = &container.read(ticketProvider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
+        kTicketStepOneLog.info(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
     }
     try {
         _catalogue = &container.read(productProvider);
     } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
+        kTicketStepOneLog.info(QStringLiteral("No catalogue: %1").arg(QString::fromUtf8(e.what())));
     }
     std::weak_ptr<bool> alive = _alive;
     _comment = new ModernCommentInputController(_store, [this, alive] { return !alive.expired() && _shown; }, this);
@@ -182,7 +182,7 @@ void TicketStepOneController::selectGuest(const QString& guestUuid) {
 
 void TicketStepOneController::deleteGuest(const QString& guestUuid) {
     guardEntry("TicketStepOne::deleteGuest", [&] {
-        kLog.info(QStringLiteral("Guest removal asked"));
+        kTicketStepOneLog.info(QStringLiteral("Guest removal asked"));
         emit deleteGuestRequested(guestUuid);
     });
 }
@@ -233,7 +233,7 @@ void TicketStepOneController::openBottle() {
         QStringList uuids;
         for (const TicketProductModel& line : openableLines()) uuids << line.uuid;
         if (uuids.isEmpty()) return;
-        kLog.info(QStringLiteral("Bottle opening asked for %1 line(s)").arg(uuids.size()));
+        kTicketStepOneLog.info(QStringLiteral("Bottle opening asked for %1 line(s)").arg(uuids.size()));
         emit openBottleRequested(uuids);
     });
 }
@@ -431,7 +431,7 @@ QCoro::Task<void> TicketStepOneController::showCreateTicketDialog() {
     const auto ended = [&] {
         if (!alive.expired()) emit stepActionEnded();
     };
-    OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kLog);
+    OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kTicketStepOneLog);
     // A role that may not open tickets, or no open shift, is told so before any choice.
     if (const std::optional<SaleRefusal> refusal = store->openingRefusal()) {
         saySaleRefusal(*refusal, openShift, _host);

@@ -98,6 +98,7 @@ AbstractButton {
             radius: 11
             color: Theme.error
             Text {
+                textFormat: Text.PlainText
                 id: badgeText
                 anchors.centerIn: parent
                 text: entry.badge

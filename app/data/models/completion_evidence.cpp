@@ -1,0 +1,63 @@
+#include "data/models/completion_evidence.h"
+
+#include "core/utils/kopecks.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace quenla {
+
+namespace {
+
+// The pay type the back office names a sale of these lines with: two lines or more are mixed.
+bool payTypeFits(const QString& named, const CompletionSent& sent) {
+    const QString there = named.trimmed().toLower();
+    if (there.isEmpty()) return true;
+    if (there == sent.payType.toLower()) return true;
+    return sent.payments.size() >= 2 && there == QLatin1String("mixed");
+}
+
+QStringList lineTexts(const QList<PaymentLine>& lines) {
+    QStringList out;
+    for (const PaymentLine& line : lines) {
+        const std::optional<money::Kopecks> sum = money::Kopecks::fromAmount(line.sum);
+        out << line.payType.toLower() + u'=' + QString::number(sum ? sum->value : qint64(-1));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+CompletionThere completionThere(const TicketModel& there, const CompletionSent& sent) {
+    if (there.status == TicketStatus::CANCELED) return CompletionThere::cancelled;
+    if (there.status != TicketStatus::COMPLETED && there.status != TicketStatus::PAID) return CompletionThere::open;
+    if (there.payTypeCode && !payTypeFits(*there.payTypeCode, sent)) return CompletionThere::another;
+    if (there.closeAt && !there.closeAt->isEmpty() && !sent.closeAt.isEmpty()) {
+        const QDateTime theirs = QDateTime::fromString(*there.closeAt, Qt::ISODateWithMs);
+        const QDateTime ours = QDateTime::fromString(sent.closeAt, Qt::ISODateWithMs);
+        const bool same = theirs.isValid() && ours.isValid() ? theirs == ours : *there.closeAt == sent.closeAt;
+        if (!same) return CompletionThere::another;
+    }
+    return CompletionThere::ours;
+}
+
+std::optional<QString> otherCompletionIn(const QJsonObject& answer, const CompletionSent& sent) {
+    const QJsonValue lines = answer.value(QStringLiteral("payments"));
+    if (lines.isArray() && !lines.toArray().isEmpty()) {
+        QList<PaymentLine> shown;
+        for (const QJsonValue& line : lines.toArray())
+            if (line.isObject()) shown << PaymentLine::fromJson(line.toObject());
+        const QList<PaymentLine> expected = sent.payments.size() >= 2 ? sent.payments : QList<PaymentLine>{};
+        if (lineTexts(shown) != lineTexts(expected))
+            return QStringLiteral("the answer shows the payments %1").arg(lineTexts(shown).join(u','));
+    }
+    const QJsonValue payType = answer.value(QStringLiteral("payType"));
+    if (payType.isString() && !payTypeFits(payType.toString(), sent))
+        return QStringLiteral("the answer shows the pay type %1").arg(payType.toString());
+    return std::nullopt;
+}
+
+}  // namespace quenla
