@@ -620,12 +620,15 @@ QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
     co_return true;
 }
 
-std::optional<SaleRefusal> TicketNotifier::openingRefusal() const {
-    const std::optional<SessionContext> session = _sources.session ? _sources.session->state() : std::nullopt;
+std::optional<SaleRefusal> ticketOpeningRefusalOf(const std::optional<SessionContext>& session) {
     if (const std::optional<QString> role = ticketOpeningRefusal(session)) return SaleRefusal{*role, false};
     if (const std::optional<QString> shift = shiftSaleRefusal(session))
         return SaleRefusal{*shift, session->user.role.openShift};
     return std::nullopt;
+}
+
+std::optional<SaleRefusal> TicketNotifier::openingRefusal() const {
+    return ticketOpeningRefusalOf(_sources.session ? _sources.session->state() : std::nullopt);
 }
 
 QCoro::Task<std::optional<SaleRefusal>> TicketNotifier::saleRefusal() {

@@ -42,6 +42,11 @@ struct SaleRefusal {
     bool operator==(const SaleRefusal&) const = default;
 };
 
+// Why this session may not open a ticket now: a role without the right, or no open shift (then
+// "Open shift" is offered to whom may open one). The store's guard; also the rule of a view that
+// has no store.
+std::optional<SaleRefusal> ticketOpeningRefusalOf(const std::optional<SessionContext>& session);
+
 // ---- ticket-level edits: types ----
 // The answer of an excise stamp check: a failure text, or whether the stamp was used.
 struct ExciseStampCheck {

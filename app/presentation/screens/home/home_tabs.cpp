@@ -325,7 +325,10 @@ QCoro::Task<void> DashboardController::createTicket() {
     TicketNotifier* store = readOrNone(_container, ticketProvider, kTabsLog);
     OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kTabsLog);
     // The store's guard, before any choice: a role without the right, no open shift.
-    if (const std::optional<SaleRefusal> refusal = store ? store->openingRefusal() : std::nullopt) {
+    auto* session = readOrNone(_container, currentSessionProvider, kTabsLog);
+    const std::optional<SaleRefusal> refusal =
+        store ? store->openingRefusal() : ticketOpeningRefusalOf(session ? session->state() : std::nullopt);
+    if (refusal) {
         saySaleRefusal(*refusal, openShift, _host);
         ended();
         co_return;
