@@ -10,8 +10,10 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -177,6 +179,27 @@ TEST(Logger, OneCallWritesOneLine) {
         qInstallMessageHandler(gConsoleOuter);
         EXPECT_EQ(gConsoleLines.join(u'|').toStdString(), expected.toStdString());
     }
+}
+
+// A worker thread (the search index's) logs while a capture comes and goes on the test's thread:
+// the sink it writes through is never replaced or freed under it.
+TEST(Logger, AWorkerLogsWhileASinkIsReplaced) {
+    std::atomic<bool> stop = false;
+    std::atomic<int> written = 0;
+    std::thread worker([&] {
+        const Logger log(QStringLiteral("Worker"));
+        while (!stop.load()) {
+            log.info(QStringLiteral("a line long enough to be kept on the heap, not in place"));
+            ++written;
+        }
+    });
+    // The worker's lines between captures go to the console: kept out of the test's output.
+    const QtMessageHandler outer = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    for (int round = 0; round < 2000 || written.load() < 1000; ++round) test::LogCapture capture;
+    stop = true;
+    worker.join();
+    qInstallMessageHandler(outer);
+    EXPECT_GE(written.load(), 1000);
 }
 
 }  // namespace

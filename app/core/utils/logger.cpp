@@ -1,6 +1,8 @@
 #include "core/utils/logger.h"
 
 #include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -10,6 +12,12 @@ namespace {
 Logger::Sink& sink() {
     static Logger::Sink instance;
     return instance;
+}
+
+// Lines come from worker threads too: the sink is never replaced while a line goes through it.
+QMutex& sinkMutex() {
+    static QMutex mutex;
+    return mutex;
 }
 
 // Control characters (line breaks, terminal escapes, NUL) and the Unicode line and paragraph
@@ -33,10 +41,14 @@ QString oneLine(const QString& text) {
 }
 }  // namespace
 
-void Logger::setSink(Sink s) { sink() = std::move(s); }
+void Logger::setSink(Sink s) {
+    QMutexLocker lock(&sinkMutex());
+    sink().swap(s);
+}
 
 bool Logger::debugShown() {
 #ifdef QUENLA_RELEASE
+    QMutexLocker lock(&sinkMutex());
     return static_cast<bool>(sink());
 #else
     return true;
@@ -45,9 +57,12 @@ bool Logger::debugShown() {
 
 void Logger::write(Level level, const QString& message) const {
     const QString line = oneLine(_component + QStringLiteral(": ") + message);
-    if (sink()) {
-        sink()(level, line);
-        return;
+    {
+        QMutexLocker lock(&sinkMutex());
+        if (sink()) {
+            sink()(level, line);
+            return;
+        }
     }
     switch (level) {
     case Level::Debug:
