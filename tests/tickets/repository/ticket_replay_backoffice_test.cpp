@@ -1058,6 +1058,57 @@ TEST_F(ReplayAgainstBackoffice, AnEarlierEditSettledLateNeverWritesOverALaterOne
     }
 }
 
+// An offline sale whose run was cut off before its completion went, while another till closed
+// the ticket under its sync name: the next run finds it closed there with the same lines, and
+// that closing is the other sale's, not this till's. It is settled as closed by another sale,
+// said once, and nothing of this till's completion is taken as held there.
+TEST_F(ReplayAgainstBackoffice, AnOfflineSaleTheOtherTillClosedAfterACutOffRunIsNotTakenAsDelivered) {
+    enum class Other { card, cashLater, cancel };
+    const struct Row {
+        const char* name;
+        Other other;
+        const char* uuid;
+    } rows[] = {{"paid by card there", Other::card, "offline-1767600000000-6-91"},
+                {"paid in cash there at another time", Other::cashLater, "offline-1767600000000-6-92"},
+                {"cancelled there", Other::cancel, "offline-1767600000000-6-93"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TicketModel t = paidOffline(row.uuid);
+        t.number = QString::fromLatin1(row.uuid).right(2);
+        queueOffline(t);
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        // The run is cut off just before the completion reaches the back office.
+        lose("PATCH", "^/tickets/" + back + "/complete$", "before");
+        EXPECT_EQ(sync(live->repo), Result<int>(0));
+        loseNothing();
+        ASSERT_EQ(there(back).value(0).status, TicketStatus::OPEN);
+        ASSERT_EQ(pending(), QStringList{t.uuid});
+
+        // The other till closes it meanwhile.
+        if (row.other == Other::cancel) {
+            ASSERT_FALSE(runVoid(live->remote.deleteTicket(back, std::nullopt, QStringLiteral("guest_left"))));
+        } else {
+            ASSERT_TRUE(run(live->remote.completeTicket(std::nullopt, false, row.other == Other::card ? "card" : "cash", std::nullopt,
+                                                        false, 0, false, "takeaway", back, QStringLiteral("2026-01-05T09:55:00.000Z")))
+                            .value);
+        }
+        const TicketModel closedThere = there(back).value(0);
+        QList<TicketRepository::ClosingSettled> settled;
+        const state::Subscription following =
+            live->repo.onClosingSettled([&](const TicketRepository::ClosingSettled& s) { settled << s; });
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+
+        sync(live->repo);
+        EXPECT_EQ(there(back).value(0).status, closedThere.status);
+        EXPECT_EQ(there(back).value(0).closeAt, closedThere.closeAt);
+        ASSERT_EQ(settled.size(), 1);
+        EXPECT_TRUE(settled.at(0).closedElsewhere) << "the other till's closing taken as this till's sale";
+        EXPECT_EQ(settled.at(0).there.status, closedThere.status);
+        EXPECT_EQ(live->repo.refusals().size(), refusalsBefore + 1) << live->repo.refusals().join(", ").toStdString();
+        EXPECT_TRUE(pending().isEmpty());
+    }
+}
+
 TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
     struct Row {
         const char* name;
