@@ -1109,6 +1109,24 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineSaleTheOtherTillClosedAfterACutOffRunIs
     }
 }
 
+// A completion kept by an older version names no closing time: a repeat after its answer was
+// lost is answered with the first one's time, which tells nothing against it; it is delivered
+// once and leaves the queue.
+TEST_F(ReplayAgainstBackoffice, AnOwedCompletionWithoutItsClosingTimeIsDeliveredAfterALostAnswer) {
+    const TicketModel t = closedHere("96", TicketStatus::COMPLETED, false);
+    lose("PATCH", "^/tickets/" + t.uuid + "/complete$", "after");
+    sync(live->repo);
+    loseNothing();
+    ASSERT_EQ(there(t.uuid).value(0).status, TicketStatus::COMPLETED);
+    const qsizetype refusalsBefore = live->repo.refusals().size();
+
+    sync(live->repo);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_FALSE(local.getOfflineCompletionData(t.uuid));
+    EXPECT_EQ(live->repo.refusals().size(), refusalsBefore) << live->repo.refusals().join(", ").toStdString();
+    EXPECT_EQ(cached(t.uuid).value_or(TicketModel{}).status, TicketStatus::COMPLETED);
+}
+
 TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
     struct Row {
         const char* name;
