@@ -113,13 +113,15 @@ protected:
         backoffice->hook("POST", "emit", {{"nsp", "/delivery"}, {"event", event}, {"args", QJsonArray{payload}}});
     }
     // Joins "/delivery" and waits until the back office has the till in its room.
+    // How many times a till joined the room of "/delivery": once per connect of its channel.
+    static int subscribes() {
+        int n = 0;
+        for (const QJsonValue& e : backoffice->hook("GET", "state")["received"].toArray())
+            if (e["event"].toString() == QLatin1String("delivery:subscribe")) ++n;
+        return n;
+    }
     void join() {
-        const auto subscribed = [] {
-            int n = 0;
-            for (const QJsonValue& e : backoffice->hook("GET", "state")["received"].toArray())
-                if (e["event"].toString() == QLatin1String("delivery:subscribe")) ++n;
-            return n;
-        };
+        const auto subscribed = [] { return subscribes(); };
         const int before = subscribed();
         bool loaded = false;
         const state::Subscription watch = holder->listen([&](const DeliveryState& was, const DeliveryState& now) {
@@ -419,13 +421,15 @@ TEST_F(DeliveryRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhil
         const qsizetype from = requestCount();
         // Placed while "/delivery" is down: no push reaches the till.
         const QString placed = addOrder({{"platformType", platform}});
+        const int joins = subscribes();
         backoffice->hook("POST", QStringLiteral("drop"), {{"nsp", "/delivery"}});
         ASSERT_TRUE(QTest::qWaitFor([&] { return deliveryIds(ds().pendingOrders).contains(placed); }, 5000))
             << "the order placed meanwhile is not listed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading; }, 5000));
         EXPECT_EQ(sound.played.size(), alerts + 1);
-        // Nothing to wait for: a reload too many would follow a reconnection delay (200 ms).
-        QTest::qWait(300);
+        // Each connect of the channel reloads once: the channel back in the room (one join) and
+        // the load after it ended, no other reload is to come.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribes() == joins + 1 && !ds().isLoading; }, kWaitBoundMs));
         EXPECT_EQ(pendingReads(from), 1) << requestsSince(from).join(", ").toStdString();
     }
 }

@@ -3,6 +3,7 @@
 #include "core/di/service_locator.h"
 #include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/qr_provider.h"
+#include "presentation/screens/online/qr_items_added.h"
 #include "support/log_capture.h"
 #include "support/waits.h"
 
@@ -340,7 +341,7 @@ TEST_F(QrRig, AdditionsWaitInTurnAndAFailedAcceptKeepsWhatDidNotGetIn) {
     EXPECT_EQ(first.addedItems.at(0)["title"].toString(), QStringLiteral("Croissant"));
 
     // A refused line keeps the addition for another try.
-    refuse("POST", "/products$", 500);
+    refuse("POST", "/products$", 422);
     EXPECT_EQ(*run(qr->acceptAddedItems(first, *store)).value, AdditionOutcome::failed);
     EXPECT_EQ(qs().error, QStringLiteral("Not all items were added to the ticket"));
     ASSERT_TRUE(qs().pendingItemsAddition);
@@ -365,6 +366,59 @@ TEST_F(QrRig, AdditionsWaitInTurnAndAFailedAcceptKeepsWhatDidNotGetIn) {
     PendingItemsAddition bare = first;
     bare.addedItems = QJsonArray{QJsonObject{{"title", "x"}}};
     EXPECT_FALSE(*run(qr->rejectAddedItems(bare)).value);
+}
+
+// What an addition tells as "Was" and "Already in the order" is the order before the addition,
+// however the till knew the order when the event came: listed, older than the shift, not read
+// yet, or read after the back office had taken the added item in.
+TEST_F(QrRig, AnAdditionTellsTheOrderAsItWasBeforeItHoweverTheOrderWasKnown) {
+    const struct Row {
+        const char* name;
+        const char* createdAt;
+        bool loadBefore;      // the list was read after the order came
+        bool itemListedFirst; // the back office held the added item when the list was read
+    } rows[] = {
+        {"listed in the shift", "2030-01-01T09:00:00Z", true, false},
+        {"accepted before the shift opened", "2030-01-01T02:00:00Z", true, false},
+        {"not read yet (as after a restart)", "2030-01-01T09:00:00Z", false, false},
+        {"the list read after the item was taken in", "2030-01-01T09:00:00Z", true, true},
+    };
+    qr->shiftStartTime = QStringLiteral("2030-01-01T08:00:00");
+    join();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonArray items{item(103, "Latte", 70, 1), item(121, "Croissant", 50, 1), item(102, "Cappuccino", 50, 2)};
+        if (row.itemListedFirst) items.append(item(122, "Cinnamon roll", 55, 1));
+        const QString uuid = addOrder({{"status", "accepted"}, {"ticket_id", 4242}, {"table_id", 6}, {"table_label", "Table 6"},
+                                       {"created_at", row.createdAt}, {"items", items}});
+        if (row.loadBefore) load();
+        if (row.itemListedFirst) {
+            const QJsonArray listed = orderThere(uuid)["items"].toArray();
+            backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:items-added"},
+                                             {"args", QJsonArray{QJsonObject{{"uuid", uuid}, {"addedItems", QJsonArray{listed.last()}},
+                                                                             {"newTotalPrice", 275}}}}});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > handledAdditions; }, 5000));
+        } else {
+            pushItems(uuid, {item(122, "Cinnamon roll", 55, 1)});
+        }
+        ASSERT_TRUE(qs().pendingItemsAddition);
+        const PendingItemsAddition addition = *qs().pendingItemsAddition;
+        EXPECT_EQ(addition.uuid, uuid);
+        EXPECT_EQ(addition.ticketId, 4242);
+        EXPECT_EQ(addition.tableLabel, QStringLiteral("Table 6"));
+        EXPECT_DOUBLE_EQ(addition.previousTotalPrice, 220);
+        EXPECT_DOUBLE_EQ(addition.newTotalPrice, 275);
+        QStringList before;
+        for (const QrOrderItem& line : addition.previousItems) before << line.title;
+        EXPECT_EQ(before, (QStringList{"Latte", "Croissant", "Cappuccino"}));
+        // As the dialog draws it.
+        const QrItemsAddedView view(addition, addition.orderCreatedAt);
+        EXPECT_EQ(view.previousTotal(), toCurrency(220));
+        EXPECT_EQ(view.newTotal(), toCurrency(275));
+        EXPECT_EQ(view.previousCount(), 3);
+        qr->clearPendingItemsAddition();
+        ++handledAdditions;
+    }
 }
 
 TEST_F(QrRig, ARejectionClearsOnlyItsOwnOrderAndDeferredAdditionsSurviveARestart) {
@@ -786,6 +840,13 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
             backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
             EXPECT_EQ(outcomes, QList<AdditionOutcome>{AdditionOutcome::added});
             other.qr->clearPendingItemsAddition();
+            if (row.road == Road::lostBeforeHandling) {
+                // Not found there: kept on this till as made, and the replay brings them once.
+                EXPECT_TRUE(repo->waitsForReplay(ticket));
+                const auto replay = run(repo->syncPendingTickets());
+                ASSERT_TRUE(replay.value && replay.value->has_value());
+                EXPECT_FALSE(repo->waitsForReplay(ticket));
+            }
             break;
         }
         for (const AdditionOutcome outcome : outcomes) EXPECT_NE(outcome, AdditionOutcome::failed);
@@ -1010,6 +1071,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         }
         // Placed while "/qr" is down: no push reaches the till.
         const QString placed = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+        const int joins = subscribes();
         dropChannel();
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
@@ -1021,8 +1083,9 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         endHooks();
         EXPECT_EQ(sound.played.size(), alerts + 1);
         EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
-        // Nothing to wait for: a reload too many would follow a reconnection delay (200 ms).
-        QTest::qWait(300);
+        // Each connect of the channel reloads once: the channel back in the room (one join) and
+        // the load after it ended, no other reload is to come.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribes() == joins + 1 && !qs().isLoading; }, kWaitBoundMs));
         EXPECT_EQ(orderReads(), row.loadRunning ? 2 : 1) << requests(false).join(", ").toStdString();
     }
 }

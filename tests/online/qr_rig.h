@@ -217,13 +217,15 @@ protected:
     // Joins "/qr" and waits until the back office has the till in its room and the load that
     // follows the join has ended.
     void join() { joinWith(*qr); }
+    // How many times a till joined the room of "/qr": once per connect of its channel.
+    int subscribes() {
+        int count = 0;
+        for (const QJsonValue& e : backoffice.hook("GET", "state")["received"].toArray())
+            if (e["event"].toString() == QLatin1String("qr:subscribe")) ++count;
+        return count;
+    }
     void joinWith(QrNotifier& holder) {
-        const auto subscribed = [&] {
-            int count = 0;
-            for (const QJsonValue& e : backoffice.hook("GET", "state")["received"].toArray())
-                if (e["event"].toString() == QLatin1String("qr:subscribe")) ++count;
-            return count;
-        };
+        const auto subscribed = [&] { return subscribes(); };
         bool loaded = false;
         const state::Subscription watch = holder.listen([&](const QrState& before, const QrState& after) {
             if (before.isLoading && !after.isLoading) loaded = true;

@@ -692,9 +692,18 @@ protected:
     std::unique_ptr<HomeScreenController> makeHome() {
         auto made = std::make_unique<HomeScreenController>(container);
         made->setHost(&host);
-        made->setItemsDialog([this](QQuickItem*, PendingItemsAddition addition) -> QCoro::Task<QrItemsDialogResult> {
+        made->setItemsDialog([this](QQuickItem*, PendingItemsAddition addition, QObject* openWhile) -> QCoro::Task<QrItemsDialogResult> {
             shown.append(addition);
+            // The home screen takes the dialog away: it closes unanswered.
+            auto takenAway = std::make_shared<bool>(false);
+            if (openWhile)
+                QObject::connect(openWhile, &QObject::destroyed, &gate, [this, takenAway] {
+                    *takenAway = true;
+                    ++closedByHome;
+                    gate.start(0);
+                });
             co_await qCoro(&gate, &QTimer::timeout);
+            if (*takenAway) co_return QrItemsDialogResult::dismissed;
             if (throwNext) throw std::runtime_error("dialog broke");
             co_return answer;
         });
@@ -725,6 +734,7 @@ protected:
     QrItemsDialogResult answer = QrItemsDialogResult::dismissed;
     bool throwNext = false;
     QList<PendingItemsAddition> shown;
+    int closedByHome = 0;
     std::unique_ptr<HomeScreenController> home;
     state::Subscription watch;
     bool registered = false;
@@ -845,6 +855,39 @@ TEST_F(ItemsFlowRig, TheSecondTillToAddIsToldTheItemsAreInATicketAlready) {
     EXPECT_EQ(piecesThere(ticket).value(121), before + 1);
     EXPECT_FALSE(qs().pendingItemsAddition);
     EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+    other.reset();
+}
+
+// Another till answers the addition this one shows: the dialog closes by itself, saying so, and
+// the addition behind it is offered next, not put off in its place.
+TEST_F(ItemsFlowRig, AnAdditionAnsweredAtAnotherTillClosesHereSayingSo) {
+    const QString uuid = linkedOrder().first;
+    const QString second = linkedOrder().first;
+    QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    std::unique_ptr<QrNotifier> other = makeHolder(&otherChannel, QStringLiteral("other_till_additions"));
+    join();
+    joinWith(*other);
+    ASSERT_FALSE(runVoid(other->loadOrders()));
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing() && other->state().pendingItemsAddition; }, 5000));
+    pushItems(second, {item(111, "Black tea", 40, 1)});
+    ASSERT_EQ(shown.size(), 1);
+    ToastNotification::dismiss();
+
+    const PendingItemsAddition there = *other->state().pendingItemsAddition;
+    ASSERT_EQ(there.uuid, uuid);
+    EXPECT_TRUE(*run(other->rejectAddedItems(there)).value);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000)) << "the dialog stayed open";
+    EXPECT_EQ(closedByHome, 1);
+    EXPECT_EQ(shown.at(1).uuid, second);
+    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.answeredElsewhere"));
+    // Nothing of the first is kept here; the second waits for its answer, not put off.
+    EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().pendingItemsAddition->uuid, second);
+    answerWith(QrItemsDialogResult::dismissed);
+    ASSERT_EQ(qs().deferredAdditions.size(), 1);
+    EXPECT_EQ(qs().deferredAdditions.at(0).uuid, second);
     other.reset();
 }
 

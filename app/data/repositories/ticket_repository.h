@@ -331,12 +331,26 @@ protected:
     QCoro::Task<Result<T>> _queueOnBrokenLink(QString ticketUuid, QString transportMessage,
                                               std::function<QCoro::Task<Result<T>>()> offline);
 
-    // The end of a guest, line or modifier edit that failed: the back office's refusal as its
-    // message, a transport failure through `_queueOnBrokenLink`, anything else logged and
-    // reported as `failMessage`.
+    // How a guest, line or modifier edit shows on the ticket the back office holds, by its own
+    // uuids (`madeIn`), and its outcome once found there (`taken`: caches it, gives the value).
+    template <class T>
+    struct MadeThere {
+        QString what;
+        std::function<bool(const TicketModel&)> madeIn;
+        std::function<Result<T>(const TicketModel&)> taken;
+    };
+    // The end of a guest, line or modifier edit that failed. One whose answer may hide it made
+    // (see FailedRequest) is read back by `made`: found, it is done; not found, or when the
+    // ticket cannot be read, it is kept on the local branch as made (shown, queued for the
+    // replay, which reads the ticket before it sends it). Otherwise the back office's refusal
+    // as its message, a transport failure through `_queueOnBrokenLink`, anything else logged
+    // and reported as `failMessage`.
     template <class T>
     QCoro::Task<Result<T>> _onFailure(std::exception_ptr failed, QString ticketUuid,
-                                      std::function<QCoro::Task<Result<T>>()> offline, QString failMessage);
+                                      std::function<QCoro::Task<Result<T>>()> offline, QString failMessage,
+                                      std::optional<MadeThere<T>> made = std::nullopt);
+    // A guest under the uuid given: online, or kept here.
+    QCoro::Task<Result<TicketGuestModel>> _addGuestAs(QString ticketUuid, QString guestUuid);
 
     // Marks the ticket pending and stores its owner record. The owner provider's errors reach
     // the caller; the stores' own are logged.
@@ -603,7 +617,24 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_queueOnBrokenLink(QString ticketUu
 template <class T>
 QCoro::Task<Result<T>> TicketRepositoryImpl::_onFailure(std::exception_ptr failed, QString ticketUuid,
                                                          std::function<QCoro::Task<Result<T>>()> offline,
-                                                         QString failMessage) {
+                                                         QString failMessage, std::optional<MadeThere<T>> made) {
+    if (made && mayHaveTakenEffect(failed)) {
+        auto reading = _readBack(ticketUuid, made->what);
+        const ReadBack theirs = co_await std::move(reading);
+        if (theirs.ticket && made->madeIn(*theirs.ticket)) {
+            _log.info(QStringLiteral("the %1 of %2 had no answer; the back office has it").arg(made->what, ticketUuid));
+            Result<T> taken = made->taken(*theirs.ticket);
+            co_return taken;
+        }
+        if (!theirs.gone) {
+            _log.info(QStringLiteral("the %1 of %2 is kept for the replay (%3) - %4")
+                          .arg(made->what, ticketUuid, theirs.known() ? QStringLiteral("not made") : QStringLiteral("not read back"),
+                               describeError(failed)));
+            auto task = _queueOnBrokenLink<T>(ticketUuid, describeError(failed), offline);
+            Result<T> result = co_await std::move(task);
+            co_return result;
+        }
+    }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
     if (e.kind == OperationError::Kind::Network) {

@@ -63,6 +63,14 @@ void removeModifierFrom(TicketModel& ticket, const QString& guestUuid, const QSt
     });
 }
 
+std::optional<TicketProductModel> lineOnGuest(const TicketModel& ticket, const QString& guestUuid, const QString& lineUuid) {
+    for (const TicketGuestModel& guest : ticket.guests)
+        if (guest.uuid == guestUuid)
+            for (const TicketProductModel& line : guest.products)
+                if (line.uuid == lineUuid) return line;
+    return std::nullopt;
+}
+
 bool hasGuest(const TicketModel& ticket, const QString& guestUuid) {
     return std::ranges::any_of(ticket.guests, [&](const TicketGuestModel& g) { return g.uuid == guestUuid; });
 }
@@ -140,11 +148,18 @@ QCoro::Task<void> removedThere(QCoro::Task<void> removal, TicketRemoteDataSource
 // ---- guests ----
 
 QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::addGuest(QString ticketUuid) {
+    // Named here: a request whose answer is lost is read back by it.
+    auto adding = _addGuestAs(ticketUuid, _newIdentifier(ticketUuid, QStringLiteral("offline-guest-") + _stamp()));
+    Result<TicketGuestModel> result = co_await std::move(adding);
+    co_return result;
+}
+
+QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::_addGuestAs(QString ticketUuid, QString guestUuid) {
+    const TicketGuestModel guest{guestUuid, {}};
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Adding guest to ticket ") + ticketUuid);
         if (_localOnly(ticketUuid)) {
-            const TicketGuestModel guest{_newIdentifier(ticketUuid, QStringLiteral("offline-guest-") + _stamp()), {}};
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             cached->guests << guest;
@@ -154,18 +169,24 @@ QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::addGuest(QString tic
             _log.info(QStringLiteral("Added offline guest ") + guest.uuid);
             co_return guest;
         }
-        auto task = _remote.addGuest(ticketUuid, std::nullopt);
-        const TicketGuestModel guest = co_await std::move(task);
-        QUENLA_UPDATE_CACHE("Failed to update cache after adding guest", t.guests << guest)
-        _log.info(QStringLiteral("Added guest ") + guest.uuid);
-        co_return guest;
+        auto task = _remote.addGuest(ticketUuid, guestUuid);
+        const TicketGuestModel added = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after adding guest", t.guests << added)
+        _log.info(QStringLiteral("Added guest ") + added.uuid);
+        co_return added;
     } catch (...) {
         failed = std::current_exception();
     }
-    const std::function<QCoro::Task<Result<TicketGuestModel>>()> offline = [this, ticketUuid] {
-        return addGuest(ticketUuid);
+    const std::function<QCoro::Task<Result<TicketGuestModel>>()> offline = [this, ticketUuid, guestUuid] {
+        return _addGuestAs(ticketUuid, guestUuid);
     };
-    auto end = _onFailure<TicketGuestModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add guest"));
+    const MadeThere<TicketGuestModel> made{
+        QStringLiteral("guest added"), [guestUuid](const TicketModel& there) { return hasGuest(there, guestUuid); },
+        [this, ticketUuid, guest](const TicketModel&) -> Result<TicketGuestModel> {
+            QUENLA_UPDATE_CACHE("Failed to update cache after adding guest", if (!hasGuest(t, guest.uuid)) t.guests << guest)
+            return guest;
+        }};
+    auto end = _onFailure<TicketGuestModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add guest"), made);
     Result<TicketGuestModel> result = co_await std::move(end);
     co_return result;
 }
@@ -194,7 +215,13 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
     const std::function<QCoro::Task<Result<void>>()> offline = [this, guestUuid, ticketUuid] {
         return deleteGuest(guestUuid, ticketUuid);
     };
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete guest"));
+    const MadeThere<void> made{QStringLiteral("guest removal"),
+                               [guestUuid](const TicketModel& there) { return !hasGuest(there, guestUuid); },
+                               [this, ticketUuid, guestUuid](const TicketModel&) -> Result<void> {
+                                   QUENLA_UPDATE_CACHE("Failed to update cache after deleting guest", removeGuest(t, guestUuid))
+                                   return {};
+                               }};
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete guest"), made);
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -205,22 +232,24 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
     QString ticketUuid, QString guestUuid, qint64 productId, QString title, double price, qint64 quantity,
     std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType,
     std::optional<QString> uuid) {
+    // Named here when the caller gave no name: a request whose answer is lost is read back by it.
+    if (!uuid) uuid = _newIdentifier(ticketUuid, QStringLiteral("offline-product-%1-%2").arg(_stamp()).arg(productId));
+    TicketProductModel line;
+    line.uuid = *uuid;
+    line.productId = productId;
+    line.title = title;
+    line.price = price;
+    line.quantity = quantity;
+    line.comment = comment;
+    line.workShop = workShop;
+    line.isWeightGoods = isWeightGoods;
+    line.amountType = amountType;
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Adding product to guest (workShop: %1, isWeightGoods: %2)")
                       .arg(workShop ? QString::number(*workShop) : QStringLiteral("null"),
                            isWeightGoods ? QStringLiteral("true") : QStringLiteral("false")));
         if (_localOnly(ticketUuid)) {
-            TicketProductModel line;
-            line.uuid = uuid ? *uuid : _newIdentifier(ticketUuid, QStringLiteral("offline-product-%1-%2").arg(_stamp()).arg(productId));
-            line.productId = productId;
-            line.title = title;
-            line.price = price;
-            line.quantity = quantity;
-            line.comment = comment;
-            line.workShop = workShop;
-            line.isWeightGoods = isWeightGoods;
-            line.amountType = amountType;
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             appendLine(*cached, guestUuid, line);
@@ -242,10 +271,10 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
         }
         auto task = _remote.addProductToGuest(amountType, comment, guestUuid, isWeightGoods, price, productId, quantity,
                                               ticketUuid, title, workShop, uuid);
-        const TicketProductModel line = co_await std::move(task);
-        QUENLA_UPDATE_CACHE("Failed to update cache", appendLine(t, guestUuid, line))
-        _log.info(QStringLiteral("Added product ") + line.uuid);
-        co_return line;
+        const TicketProductModel added = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache", appendLine(t, guestUuid, added))
+        _log.info(QStringLiteral("Added product ") + added.uuid);
+        co_return added;
     } catch (...) {
         failed = std::current_exception();
     }
@@ -253,7 +282,13 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
         return addProductToGuest(ticketUuid, guestUuid, productId, title, price, quantity, comment, workShop,
                                  isWeightGoods, amountType, uuid);
     };
-    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"));
+    const MadeThere<TicketProductModel> made{
+        QStringLiteral("line added"), [guestUuid, line](const TicketModel& there) { return lineOnGuest(there, guestUuid, line.uuid).has_value(); },
+        [this, ticketUuid, guestUuid, line](const TicketModel&) -> Result<TicketProductModel> {
+            QUENLA_UPDATE_CACHE("Failed to update cache", if (!hasLine(t, guestUuid, line.uuid)) appendLine(t, guestUuid, line))
+            return line;
+        }};
+    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"), made);
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
 }
@@ -294,7 +329,14 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuant
     const std::function<QCoro::Task<Result<TicketProductModel>>()> offline = [=, this] {
         return changeProductQuantity(guestUuid, productUuid, quantity, ticketUuid);
     };
-    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to change quantity"));
+    const MadeThere<TicketProductModel> made{
+        QStringLiteral("quantity change"),
+        [=](const TicketModel& there) { return lineOnGuest(there, guestUuid, productUuid).value_or(TicketProductModel{}).quantity == quantity; },
+        [=, this](const TicketModel& there) -> Result<TicketProductModel> {
+            QUENLA_UPDATE_CACHE("Failed to update cache", setQuantity(t, guestUuid, productUuid, quantity))
+            return *lineOnGuest(there, guestUuid, productUuid);
+        }};
+    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to change quantity"), made);
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
 }
@@ -325,7 +367,13 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return deleteProduct(guestUuid, productUuid, ticketUuid);
     };
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete product"));
+    const MadeThere<void> made{QStringLiteral("line removal"),
+                               [=](const TicketModel& there) { return !hasLine(there, guestUuid, productUuid); },
+                               [=, this](const TicketModel&) -> Result<void> {
+                                   QUENLA_UPDATE_CACHE("Failed to update cache after delete", removeLine(t, guestUuid, productUuid))
+                                   return {};
+                               }};
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete product"), made);
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -351,6 +399,24 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::moveProductToGuest
     } catch (...) {
         failed = std::current_exception();
     }
+    if (mayHaveTakenEffect(failed)) {
+        // The answer may hide the move: the ticket read back tells on which guest the line is. A
+        // move has no road for the replay, so one that cannot be told is said so.
+        auto reading = _readBack(ticketUuid, QStringLiteral("line move"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (theirs.ticket) {
+            if (const std::optional<TicketProductModel> moved = lineOnGuest(*theirs.ticket, targetGuestUuid, productUuid)) {
+                _log.info(QStringLiteral("the move of line %1 had no answer; the back office has it").arg(productUuid));
+                QUENLA_UPDATE_CACHE("Failed to update cache after move", {
+                    removeLine(t, sourceGuestUuid, productUuid);
+                    if (!hasLine(t, targetGuestUuid, productUuid)) appendLine(t, targetGuestUuid, *moved);
+                })
+                co_return *moved;
+            }
+        } else if (!theirs.gone) {
+            co_return std::unexpected(OutcomeUnknownFailure(QStringLiteral("The line may have been moved: ") + describeError(failed)));
+        }
+    }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to move product")));
@@ -362,17 +428,18 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
                                                                                    QString guestUuid,
                                                                                    QString productUuid,
                                                                                    QList<ModifierPayload> modifiers) {
+    // Named here: a request whose answer is lost is read back by them.
+    QList<TicketModifierModel> named;
+    for (int i = 0; i < modifiers.size(); ++i) {
+        ModifierPayload& p = modifiers[i];
+        if (!p.uuid)
+            p.uuid = _newIdentifier(ticketUuid, QStringLiteral("offline-mod-%1-%2-%3").arg(_stamp()).arg(i).arg(p.modifierId));
+        named << TicketModifierModel{*p.uuid, p.modifierId, p.title, p.price, p.quantity};
+    }
     std::exception_ptr failed;
     try {
         if (_localOnly(ticketUuid)) {
-            QList<TicketModifierModel> added;
-            for (int i = 0; i < modifiers.size(); ++i) {
-                const ModifierPayload& p = modifiers.at(i);
-                const QString offlineId =
-                    QStringLiteral("offline-mod-%1-%2-%3").arg(_stamp()).arg(i).arg(p.modifierId);
-                added << TicketModifierModel{_newIdentifier(ticketUuid, offlineId), p.modifierId, p.title, p.price,
-                                             p.quantity};
-            }
+            const QList<TicketModifierModel> added = named;
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             appendModifiers(*cached, guestUuid, productUuid, added);
@@ -399,8 +466,23 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
     const std::function<QCoro::Task<Result<QList<TicketModifierModel>>>()> offline = [=, this] {
         return addModifiers(ticketUuid, guestUuid, productUuid, modifiers);
     };
+    const MadeThere<QList<TicketModifierModel>> made{
+        QStringLiteral("modifiers added"),
+        [=](const TicketModel& there) {
+            return std::ranges::all_of(named, [&](const TicketModifierModel& m) {
+                return hasModifier(there, guestUuid, productUuid, m.uuid);
+            });
+        },
+        [=, this](const TicketModel&) -> Result<QList<TicketModifierModel>> {
+            QUENLA_UPDATE_CACHE("Failed to update local cache with modifiers", {
+                QList<TicketModifierModel> missing = named;
+                missing.removeIf([&](const TicketModifierModel& m) { return hasModifier(t, guestUuid, productUuid, m.uuid); });
+                appendModifiers(t, guestUuid, productUuid, missing);
+            })
+            return named;
+        }};
     auto end = _onFailure<QList<TicketModifierModel>>(failed, ticketUuid, offline,
-                                                       QStringLiteral("Failed to add modifiers"));
+                                                       QStringLiteral("Failed to add modifiers"), made);
     Result<QList<TicketModifierModel>> result = co_await std::move(end);
     co_return result;
 }
@@ -435,7 +517,15 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return removeModifier(ticketUuid, guestUuid, productUuid, modifierUuid);
     };
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to remove modifier"));
+    const MadeThere<void> made{
+        QStringLiteral("modifier removal"),
+        [=](const TicketModel& there) { return !hasModifier(there, guestUuid, productUuid, modifierUuid); },
+        [=, this](const TicketModel&) -> Result<void> {
+            QUENLA_UPDATE_CACHE("Failed to update cache after modifier removal",
+                                removeModifierFrom(t, guestUuid, productUuid, modifierUuid))
+            return {};
+        }};
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to remove modifier"), made);
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -469,7 +559,20 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return changeModifierQuantity(ticketUuid, guestUuid, productUuid, modifierUuid, quantity);
     };
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to change modifier quantity"));
+    const MadeThere<void> made{
+        QStringLiteral("modifier quantity change"),
+        [=](const TicketModel& there) {
+            const std::optional<TicketProductModel> line = lineOnGuest(there, guestUuid, productUuid);
+            return line && std::ranges::any_of(line->modifiers, [&](const TicketModifierModel& m) {
+                       return m.uuid == modifierUuid && m.quantity == quantity;
+                   });
+        },
+        [=, this](const TicketModel&) -> Result<void> {
+            QUENLA_UPDATE_CACHE("Failed to update cache after modifier quantity",
+                                setModifierQuantity(t, guestUuid, productUuid, modifierUuid, quantity))
+            return {};
+        }};
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to change modifier quantity"), made);
     Result<void> result = co_await std::move(end);
     co_return result;
 }

@@ -48,6 +48,20 @@ double terminalAmount(const QList<PaymentLine>& lines, const QList<PaymentMethod
     return total ? Kopecks{*total}.amount() : 0.0;
 }
 
+bool paidThroughTerminal(const std::optional<TicketPayType>& payType, const std::optional<QString>& payTypeCode,
+                         const QList<PaymentMethod>& methods, const std::optional<QList<PaymentLine>>& lines) {
+    if (payType == TicketPayType::CARD) return true;
+    if (payType == TicketPayType::MIXED) {
+        if (!lines) return true;
+        return std::ranges::any_of(*lines, [&](const PaymentLine& line) {
+            const auto method = methodByCode(line.payType, methods);
+            return line.payType == QLatin1String("card") || (method && method->usesTerminal);
+        });
+    }
+    const auto method = methodByCode(payTypeCode, methods);
+    return method && method->usesTerminal;
+}
+
 double changeOfSplitPayment(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods, double due) {
     const auto dueK = Kopecks::fromAmount(due);
     if (!dueK) return 0;

@@ -458,6 +458,11 @@ RunnerSentMap RunnerDeltaCalculator::fromHistory(const QList<QJsonObject>& lines
         else
             map.put(entry);
     }
+    // Sent and taken back whole: the kitchen has none of it, no removal is owed.
+    QList<RunnerLineKey> none;
+    for (const RunnerSentEntry& entry : map.entries())
+        if (entry.quantity == 0) none << entry.key();
+    for (const RunnerLineKey& key : none) map.remove(key);
     return map;
 }
 

@@ -21,7 +21,11 @@ KitchenReadyNotifier::KitchenReadyNotifier(WebSocketService& channel)
 
 KitchenReadyNotifier::~KitchenReadyNotifier() = default;
 
+QList<KitchenReadyEvent> KitchenReadyNotifier::takeUntold() { return std::exchange(_untold, {}); }
+
 void KitchenReadyNotifier::arrived(const KitchenReadyEvent& event) {
+    _untold.append(event);
+    if (_untold.size() > kUntoldKept) _untold.removeFirst();
     _waiting.append(event);
     // A listener's own work may bring the next event: it waits until every listener heard this one.
     if (_telling) return;

@@ -25,17 +25,26 @@ struct KitchenReadyState {
 };
 
 // The kitchen-ready notices of the push channel. Each listener is told of every event once, in
-// the order they arrived, also of an event that arrives while listeners are being told.
+// the order they arrived, also of an event that arrives while listeners are being told. The
+// events are also kept until a screen takes them to tell the staff, so those that came while no
+// screen listened (the till locked) are told when one shows again.
 class KitchenReadyNotifier : public state::StateNotifier<KitchenReadyState> {
 public:
+    // Kept untold at most; the oldest go first.
+    static constexpr qsizetype kUntoldKept = 20;
+
     explicit KitchenReadyNotifier(WebSocketService& channel);
     ~KitchenReadyNotifier() override;
+
+    // The events nobody has told yet, in arrival order; they are told from now on.
+    QList<KitchenReadyEvent> takeUntold();
 
 private:
     void arrived(const KitchenReadyEvent& event);
 
     std::unique_ptr<QObject> _receiver;
     QList<KitchenReadyEvent> _waiting;
+    QList<KitchenReadyEvent> _untold;
     bool _telling = false;
 };
 

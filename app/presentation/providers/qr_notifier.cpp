@@ -1,4 +1,5 @@
 #include "presentation/providers/qr_notifier.h"
+#include "presentation/providers/qr_additions_memory.h"
 #include "presentation/providers/paid_online_tickets.h"
 
 #include "core/di/service_locator.h"
@@ -43,8 +44,6 @@ const QString kQrAnsweredBox = QStringLiteral("qr_answered_items");
 const QString kQrPaidBox = QStringLiteral("qr_paid_online");
 // The namespace of the line uuids of guests' items.
 const QUuid kQrLineNamespace(QStringLiteral("c6055630-e593-4929-8a94-dbc82f468216"));
-// An order's answered items are kept this long after the last one.
-constexpr qint64 kAnsweredKeptDays = 30;
 
 // A number as it is; any other value by its text form, 0 when that is no number.
 double qrLooseNumber(const QJsonValue& value, double absent = 0) {
@@ -77,11 +76,23 @@ QString qrIdList(const QList<qint64>& ids) {
 
 QList<qint64> qrAddedItemIds(const PendingItemsAddition& addition) { return addition.itemIds(); }
 
-// The box entry of an addition: its record, whether it was put off and when it came.
-QJsonObject qrAdditionEntry(const PendingItemsAddition& addition, bool deferred) {
-    QJsonObject entry = addition.toJson();
-    entry.insert(QStringLiteral("deferred"), deferred);
-    return entry;
+// The order as it stood before the addition: its lines without the added items (a list read
+// after the back office took them in holds them), its total without them.
+void qrTakeOrderBefore(PendingItemsAddition& addition, const QrOrder& order) {
+    addition.ticketId = order.ticketId;
+    addition.orderCreatedAt = order.createdAt;
+    addition.tableLabel = order.tableLabel;
+    addition.orderType = toWire(order.orderType);
+    const QList<qint64> added = addition.itemIds();
+    double taken = 0;
+    addition.previousItems.clear();
+    for (const QrOrderItem& line : order.items) {
+        if (line.id > 0 && added.contains(line.id))
+            taken += line.totalPrice();
+        else
+            addition.previousItems.append(line);
+    }
+    addition.previousTotalPrice = std::round((order.totalPrice - taken) * 100) / 100;
 }
 
 // The additions of the order: the pending one, those waiting and those put off.
@@ -301,7 +312,9 @@ QList<ModifierPayload> modifiersFromEntries(const QJsonArray& modifiers) {
 
 // ---- the holder ----
 
-QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move(parts)) {
+QrNotifier::QrNotifier(Parts parts)
+    : StateNotifier(QrState{}), _parts(std::move(parts)),
+      _additions(std::make_unique<QrAdditionsMemory>(_parts.deferredBox, _parts.answeredBox)) {
     readAnswered();
     readAdditions();
     readLinks();
@@ -345,45 +358,10 @@ QrNotifier::~QrNotifier() {
 }
 
 void QrNotifier::readAdditions() {
-    if (!_parts.deferredBox) return;
+    QrAdditionsMemory::Kept kept = _additions->read();
     QrState next = state();
-    QList<PendingItemsAddition> queue;
-    for (const QString& key : _parts.deferredBox->keys()) {
-        try {
-            const std::optional<QJsonObject> entry = _parts.deferredBox->get(key);
-            if (!entry) continue;
-            const PendingItemsAddition addition = PendingItemsAddition::fromJson(*entry);
-            // Answered, and stopped before it left the box.
-            const QList<qint64> ids = addition.itemIds();
-            if (!ids.isEmpty() && std::ranges::all_of(ids, [&](qint64 id) { return answered(addition.uuid, id); })) {
-                forgetAddition(addition);
-                if (key != addition.boxKey()) _parts.deferredBox->remove(key);
-                continue;
-            }
-            // Entries from before the queue was kept are those put off.
-            const bool deferred = entry->value(QStringLiteral("deferred")).toBool(true);
-            (deferred ? next.deferredAdditions : queue).append(addition);
-            _lastArrival = std::max(_lastArrival, addition.arrival);
-            // Written under an older key: written anew.
-            if (key != addition.boxKey()) {
-                storeAddition(addition, deferred);
-                if (key != addition.boxKey()) {
-                    try {
-                        _parts.deferredBox->remove(key);
-                    } catch (...) {
-                        _log.error(QStringLiteral("Addition under the older key %1 not removed: %2")
-                                       .arg(key, describeError(std::current_exception())));
-                    }
-                }
-            }
-        } catch (...) {
-            _log.warning(QStringLiteral("Deferred addition %1 skipped: %2").arg(key, describeError(std::current_exception())));
-        }
-    }
-    std::sort(next.deferredAdditions.begin(), next.deferredAdditions.end(),
-              [](const PendingItemsAddition& a, const PendingItemsAddition& b) { return a.orderCreatedAt < b.orderCreatedAt; });
-    std::sort(queue.begin(), queue.end(),
-              [](const PendingItemsAddition& a, const PendingItemsAddition& b) { return a.arrival < b.arrival; });
+    next.deferredAdditions = std::move(kept.deferred);
+    QList<PendingItemsAddition>& queue = kept.queue;
     if (!queue.isEmpty()) {
         _log.info(QStringLiteral("%1 added-items addition(s) still wait for the cashier").arg(queue.size()));
         next.pendingItemsAddition = queue.takeFirst();
@@ -392,67 +370,17 @@ void QrNotifier::readAdditions() {
     publish(std::move(next));
 }
 
-void QrNotifier::storeAddition(const PendingItemsAddition& addition, bool deferred) {
-    if (!_parts.deferredBox) return;
-    try {
-        _parts.deferredBox->put(addition.boxKey(), qrAdditionEntry(addition, deferred));
-    } catch (...) {
-        _log.error(QStringLiteral("Addition of order %1 not stored: %2").arg(addition.uuid, describeError(std::current_exception())));
-    }
-}
+void QrNotifier::storeAddition(const PendingItemsAddition& addition, bool deferred) { _additions->store(addition, deferred); }
 
-void QrNotifier::forgetAddition(const PendingItemsAddition& addition) {
-    if (!_parts.deferredBox) return;
-    try {
-        _parts.deferredBox->remove(addition.boxKey());
-    } catch (...) {
-        _log.error(QStringLiteral("Addition of order %1 not removed from its box: %2")
-                       .arg(addition.uuid, describeError(std::current_exception())));
-    }
-}
+void QrNotifier::forgetAddition(const PendingItemsAddition& addition) { _additions->forget(addition); }
 
-void QrNotifier::readAnswered() {
-    if (!_parts.answeredBox) return;
-    const QDateTime oldest = appClock().now().addDays(-kAnsweredKeptDays);
-    for (const QString& key : _parts.answeredBox->keys()) {
-        try {
-            const std::optional<QJsonObject> entry = _parts.answeredBox->get(key);
-            if (!entry) continue;
-            const QDateTime at = QDateTime::fromString(entry->value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
-            if (at.isValid() && at < oldest) {
-                _parts.answeredBox->remove(key);
-                continue;
-            }
-            for (const QJsonValue& id : entry->value(QStringLiteral("items")).toArray())
-                if (id.isDouble()) _answeredItems[key].insert(id.toInteger());
-        } catch (...) {
-            _log.warning(QStringLiteral("Answered items of order %1 not read: %2").arg(key, describeError(std::current_exception())));
-        }
-    }
-}
+void QrNotifier::readAnswered() { _additions->readAnswered(); }
 
 void QrNotifier::markAnswered(const QString& orderUuid, const QList<qint64>& itemIds) {
-    QSet<qint64>& known = _answeredItems[orderUuid];
-    const qsizetype before = known.size();
-    for (const qint64 id : itemIds)
-        if (id > 0) known.insert(id);
-    if (known.size() == before || !_parts.answeredBox) return;
-    QList<qint64> sorted(known.begin(), known.end());
-    std::sort(sorted.begin(), sorted.end());
-    QJsonArray items;
-    for (const qint64 id : sorted) items.append(id);
-    try {
-        _parts.answeredBox->put(orderUuid, QJsonObject{{QStringLiteral("items"), items},
-                                                       {QStringLiteral("at"), appClock().now().toString(Qt::ISODateWithMs)}});
-    } catch (...) {
-        _log.error(QStringLiteral("Answered items of order %1 not stored: %2").arg(orderUuid, describeError(std::current_exception())));
-    }
+    _additions->markAnswered(orderUuid, itemIds);
 }
 
-bool QrNotifier::answered(const QString& orderUuid, qint64 itemId) const {
-    const auto found = _answeredItems.constFind(orderUuid);
-    return found != _answeredItems.cend() && found->contains(itemId);
-}
+bool QrNotifier::answered(const QString& orderUuid, qint64 itemId) const { return _additions->answered(orderUuid, itemId); }
 
 bool QrNotifier::knownAddition(const PendingItemsAddition& addition) const {
     const QList<qint64> ids = addition.itemIds();
@@ -896,35 +824,64 @@ void QrNotifier::handleItemsAdded(const QJsonValue& payload) {
     addition.uuid = *uuid;
     addition.addedItems = added;
     addition.newTotalPrice = newTotal;
-    if (order) {
-        addition.ticketId = order->ticketId;
-        addition.previousItems = order->items;
-        addition.previousTotalPrice = order->totalPrice;
-        addition.orderCreatedAt = order->createdAt;
-        addition.tableLabel = order->tableLabel;
-        addition.orderType = toWire(order->orderType);
-    } else {
-        addition.orderCreatedAt = appClock().now().toLocalTime();
-    }
+    addition.orderCreatedAt = appClock().now().toLocalTime();
     if (knownAddition(addition)) {
         _log.info(QStringLiteral("Items added to order %1 are known already, event ignored").arg(*uuid));
         reloadDetached("qr:order:items-added");
         return;
     }
-    addition.arrival = ++_lastArrival;
+    // Its place in the queue is that of the event, also when the order is read first.
+    addition.arrival = _additions->nextArrival();
+    if (order) {
+        qrTakeOrderBefore(addition, *order);
+        queueAddition(std::move(addition));
+        return;
+    }
+    // Not loaded (older than the shift, or not read yet): read, so the addition tells what the
+    // order held before it.
+    startDetached(queueWithItsOrder(std::move(addition)), QStringLiteral("QrNotifier: the order of an addition"));
+}
+
+void QrNotifier::queueAddition(PendingItemsAddition addition) {
+    if (knownAddition(addition)) {
+        _log.info(QStringLiteral("Items added to order %1 are known already, event ignored").arg(addition.uuid));
+        reloadDetached("qr:order:items-added");
+        return;
+    }
     storeAddition(addition, false);
     QrState next = state();
-    if (next.pendingItemsAddition)
-        next.waitingAdditions.append(addition);
-    else
+    if (next.pendingItemsAddition) {
+        const auto later = std::ranges::find_if(next.waitingAdditions,
+                                                [&](const PendingItemsAddition& w) { return w.arrival > addition.arrival; });
+        next.waitingAdditions.insert(later - next.waitingAdditions.begin(), addition);
+    } else {
         next.pendingItemsAddition = addition;
+    }
     publish(std::move(next));
     _log.info(QStringLiteral("Set pendingItemsAddition for order %1 with %2 items, ticketId: %3, table: %4")
-                  .arg(*uuid)
-                  .arg(added.size())
+                  .arg(addition.uuid)
+                  .arg(addition.addedItems.size())
                   .arg(addition.ticketId ? QString::number(*addition.ticketId) : QStringLiteral("null"),
                        qrNullable(addition.tableLabel)));
     reloadDetached("qr:order:items-added");
+}
+
+QCoro::Task<void> QrNotifier::queueWithItsOrder(PendingItemsAddition addition) {
+    std::shared_ptr<bool> alive = _alive;
+    std::optional<QrOrder> order;
+    try {
+        auto read = orderWithLink(addition.uuid);
+        order = co_await std::move(read);
+    } catch (...) {
+        if (!*alive) co_return;
+        _log.warning(QStringLiteral("Order %1 of an addition not read: %2").arg(addition.uuid, describeError(std::current_exception())));
+    }
+    if (!*alive) co_return;
+    if (order)
+        qrTakeOrderBefore(addition, *order);
+    else
+        _log.warning(QStringLiteral("Order %1 of an addition is not listed").arg(addition.uuid));
+    queueAddition(std::move(addition));
 }
 
 void QrNotifier::handleItemsRejected(const QJsonValue& payload) {

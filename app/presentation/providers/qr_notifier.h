@@ -32,6 +32,7 @@ class Box;
 namespace quenla {
 
 class OrderNotificationService;
+class QrAdditionsMemory;
 class QrRepository;
 class QrWebSocketService;
 class TicketNotifier;
@@ -210,6 +211,10 @@ private:
     std::optional<QrOrder> findOrder(const QString& uuid) const;
     void handleItemsAdded(const QJsonValue& payload);
     void handleItemsRejected(const QJsonValue& payload);
+    // Into the queue by its arrival, on disk; a known one is left out.
+    void queueAddition(PendingItemsAddition addition);
+    // Reads the order the addition is about first, for what it held.
+    QCoro::Task<void> queueWithItsOrder(PendingItemsAddition addition);
     void reloadDetached(const char* why);
     // Without the addition (queue and deferred list, and its box entry); the next waiting one
     // becomes pending.
@@ -272,6 +277,8 @@ private:
     QCoro::Task<void> linkToTicket(QString orderUuid, QString backUuid, std::optional<qint64> serverId);
 
     Parts _parts;
+    // The additions and the answered items on disk.
+    std::unique_ptr<QrAdditionsMemory> _additions;
     // The ticket uuid of each order paid online whose ticket this till knows by uuid.
     QHash<QString, QString> _paidTicketOfOrder;
     Logger _log{QStringLiteral("QrNotifier")};
@@ -281,14 +288,11 @@ private:
     // Orders named by an items-rejected event, with the item ids of their additions then; the
     // next load checks them.
     QHash<QString, QSet<qint64>> _rejectionChecks;
-    // Item ids answered here, by order (also in the answered box).
-    QHash<QString, QSet<qint64>> _answeredItems;
     // The shift start of the last read of the whole history (empty before any), whether a join
     // asks for another, and the waiting orders older than the shift it found.
     std::optional<std::optional<QString>> _historyReadFor;
     bool _historyDue = true;
     QSet<QString> _olderWaiting;
-    qint64 _lastArrival = 0;
     // A list was published once; before that a load alerts nothing, unless a join asked it to.
     bool _loadedOnce = false;
     bool _alertOnLoad = false;

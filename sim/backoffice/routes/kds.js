@@ -2,10 +2,13 @@
 // The kitchen display board: a kitchen screen pairs with a six-character code and gets a key of
 // its own; with it as bearer token it reads the board and changes item states. The board holds
 // what tills sent to the kitchen; while nothing was sent, demo items stand in (two workshops,
-// a late card, a cancelled line, items finished a while ago). A cancelled ticket's items not
-// yet ready show as cancelled. "/kds" on socket.io hears
-// "kds:izmenenie" on every change; a ticket whose items are all ready is pushed to the tills as
-// "kitchenReady" on the main channel.
+// a late card, a cancelled line, items finished a while ago). An item follows its ticket: its
+// number, table and waiter are the ticket's as it is now, and a line split off to a new ticket
+// takes its units there. Units taken back by a later send leave the work still to make and show
+// as a cancelled line; a cancelled ticket's items not yet ready show as cancelled, while a
+// ticket closed as paid keeps them as work. "/kds" on socket.io hears "kds:izmenenie" on every
+// change; a ticket whose items are all ready is pushed to the tills as "kitchenReady" on the main
+// channel.
 const crypto = require('crypto');
 const ticketsRoute = require('./tickets');
 const tablesRoute = require('./tables');
@@ -79,11 +82,32 @@ function demoItems() {
 // The items the board is built from: the tills' once anything was sent.
 const source = () => (state.items.length > 0 ? state.items : state.demo);
 
+// The item with its ticket's number, kind, table and waiter as the ticket is now; as sent for a
+// ticket the store does not hold (the demo items).
+function live(item) {
+  const ticket = item.ticketUuid ? ticketsRoute.kitchenInfo(item.ticketUuid) : null;
+  if (!ticket) return item;
+  return {
+    ...item,
+    nomerCheka: ticket.number,
+    vidCheka: ticket.type,
+    stol: ticket.tableId ? tablesRoute.tableLabel(ticket.tableId) : null,
+    stolId: ticket.tableId || null,
+    oficiant: ticket.staff ? ticket.staff.name : null,
+    oficiantId: ticket.staff ? ticket.staff.id : null,
+  };
+}
+
+// The fields a board answer carries of an item.
+function shown(item) {
+  const { lineUuid, key, ...fields } = live(item);
+  return { ...fields, modifikatory: item.modifikatory.map((m) => ({ ...m })) };
+}
+
 function boardJson() {
   if (state.board) return JSON.parse(JSON.stringify(state.board));
   const at = now().getTime();
-  const shown = (i) => ({ ...i, modifikatory: i.modifikatory.map((m) => ({ ...m })) });
-  const pozicii = source().filter((i) => i.status !== 'ready' && !i.dismissed).map(shown);
+  const pozicii = source().filter((i) => i.status !== 'ready' && !i.dismissed && !i.gone).map(shown);
   const nedavnoGotovye = source()
     .filter((i) => i.status === 'ready' && i.gotovo && at - Date.parse(i.gotovo) <= RECENT_MS)
     .sort((a, b) => Date.parse(b.gotovo) - Date.parse(a.gotovo))
@@ -98,9 +122,9 @@ function changed() {
 // A ticket whose items on the board are all ready (cancelled ones aside) is pushed to the tills.
 function pushReady(ticketUuid, finished) {
   if (!state.main || !ticketUuid) return;
-  const mine = source().filter((i) => i.ticketUuid === ticketUuid && i.status !== 'cancelled' && !i.dismissed);
+  const mine = source().filter((i) => i.ticketUuid === ticketUuid && i.status !== 'cancelled' && !i.dismissed && !i.gone);
   if (mine.length === 0 || mine.some((i) => i.status !== 'ready')) return;
-  const first = mine[0];
+  const first = live(mine[0]);
   state.main.emit('kitchenReady', {
     ticketUuid,
     nomerCheka: first.nomerCheka,
@@ -112,22 +136,43 @@ function pushReady(ticketUuid, finished) {
   });
 }
 
+// Units taken back from the work still to make of the ticket's lines with that key: new items
+// first, then those cooking, the latest sent first. An item left with nothing is off the board.
+function takeBack(ticketUuid, key, units) {
+  let left = units;
+  const unmade = source().filter((i) => i.ticketUuid === ticketUuid && i.key === key && i.kolichestvo > 0 && !i.dismissed &&
+    !i.gone && (i.status === 'new' || i.status === 'cooking'));
+  const order = [...unmade.filter((i) => i.status === 'new').reverse(), ...unmade.filter((i) => i.status === 'cooking').reverse()];
+  for (const item of order) {
+    if (left <= 0) break;
+    const taken = Math.min(left, item.kolichestvo);
+    item.kolichestvo -= taken;
+    left -= taken;
+    if (item.kolichestvo <= 0) item.gone = true;
+  }
+}
+
 function fromRunner(ticket, runner, lines) {
   const at = new Date().toISOString();
   state.demo = [];
   for (const line of lines) {
     if (line.quantity === 0) continue;
+    // A line taken back may be gone from the ticket: its name is that of what was sent of it.
+    const earlier = source().find((i) => i.ticketUuid === ticket.uuid && (i.lineUuid === line.lineUuid || i.key === line.key) && i.nazvanie);
+    if (line.quantity < 0) takeBack(ticket.uuid, line.key, -line.quantity);
     state.items.push({
       id: state.nextId++,
       runnerUuid: runner.uuid,
       ticketUuid: ticket.uuid,
+      lineUuid: line.lineUuid,
+      key: line.key,
       ceh: line.workShop,
       kolichestvo: line.quantity,
       status: line.quantity < 0 ? 'cancelled' : 'new',
       gotovo: null,
       otpravleno: at,
       kommentarijBegunka: runner.comment,
-      nazvanie: line.title,
+      nazvanie: line.title || (earlier ? earlier.nazvanie : ''),
       vesovoj: line.weighed,
       kommentarij: line.comment,
       nomerCheka: ticket.number,
@@ -142,11 +187,39 @@ function fromRunner(ticket, runner, lines) {
   changed();
 }
 
+// A split: the units of each moved line go to the new ticket, whole items first; an item only
+// partly moved is cut in two, both parts keeping their state and send.
+function fromSplit(ticketUuid, moves) {
+  let touched = false;
+  for (const move of moves) {
+    let left = move.quantity;
+    const mine = source().filter((i) => i.ticketUuid === ticketUuid && i.lineUuid === move.fromLine && i.kolichestvo > 0 &&
+      !i.dismissed && !i.gone && i.status !== 'cancelled');
+    // The work still to make moves first.
+    mine.sort((a, b) => (a.status === 'ready') - (b.status === 'ready'));
+    for (const item of mine) {
+      if (left <= 0) break;
+      touched = true;
+      if (item.kolichestvo <= left) {
+        left -= item.kolichestvo;
+        item.ticketUuid = move.ticket;
+        item.lineUuid = move.toLine;
+        continue;
+      }
+      item.kolichestvo -= left;
+      state.items.push({ ...item, id: state.nextId++, ticketUuid: move.ticket, lineUuid: move.toLine, kolichestvo: left,
+        modifikatory: item.modifikatory.map((m) => ({ ...m })) });
+      left = 0;
+    }
+  }
+  if (touched) changed();
+}
+
 // A cancelled ticket's items still to make turn cancelled: the cook sees them go and clears them.
 function fromCancel(ticketUuid) {
   let touched = false;
   for (const item of source()) {
-    if (item.ticketUuid !== ticketUuid || item.dismissed || item.status === 'ready' || item.status === 'cancelled') continue;
+    if (item.ticketUuid !== ticketUuid || item.dismissed || item.gone || item.status === 'ready' || item.status === 'cancelled') continue;
     item.status = 'cancelled';
     touched = true;
   }
@@ -165,6 +238,7 @@ function register(router) {
   state.demo = demoItems();
   ticketsRoute.onRunner(fromRunner);
   ticketsRoute.onCancel(fromCancel);
+  ticketsRoute.onSplit(fromSplit);
 
   router.add('POST', '/kds/pair', ({ body }) => {
     const kod = body && typeof body.kod === 'string' ? body.kod : null;
@@ -189,7 +263,7 @@ function register(router) {
     if (!ids || (status !== 'cooking' && status !== 'ready')) return { status: 400, body: { message: 'ids and status are required' } };
     const finished = [];
     for (const item of source()) {
-      if (!ids.includes(item.id) || item.status === 'cancelled' || item.dismissed) continue;
+      if (!ids.includes(item.id) || item.status === 'cancelled' || item.dismissed || item.gone) continue;
       if (status === 'ready' && item.status !== 'ready') {
         item.status = 'ready';
         item.gotovo = now().toISOString();

@@ -33,6 +33,21 @@ const round2 = (x) => Math.round(x * 100) / 100;
 const workShopOf = (line) => (isInt(line.workShop) && line.workShop > 0 ? line.workShop : null);
 
 const TYPES = new Set(['in_the_institution', 'takeaway', 'delivery', 'qr_service']);
+// Closings without payment whose reason is a payment made elsewhere: the ticket is served.
+const PAID_CLOSINGS = new Set(['PAID', 'INSTITUTION_PAID', 'GUEST_PAID']);
+
+// What the kitchen tells lines apart by: the product and its modifiers, each counted by its
+// quantity (at least once).
+function lineKey(productId, modifiers) {
+  const ids = [];
+  for (const m of Array.isArray(modifiers) ? modifiers : []) {
+    if (!m || typeof m !== 'object') continue;
+    const times = Number.isInteger(m.quantity) && m.quantity > 1 ? m.quantity : 1;
+    for (let i = 0; i < times; i++) ids.push(Number(m.modifierId) || 0);
+  }
+  ids.sort((a, b) => a - b);
+  return `${Number(productId) || 0}|${ids.join(',')}`;
+}
 // Every method the institution offers, and the two kinds that are not a method of their own.
 const PAY_TYPES = new Set([...paymentMethodsRoute.paymentMethods.map((m) => m.code), 'mixed', 'institution_pay']);
 
@@ -153,10 +168,26 @@ const runnerListeners = [];
 function onRunner(listener) {
   runnerListeners.push(listener);
 }
-// Told of every cancellation: (ticket uuid).
+// Told of every cancellation that takes the ticket's lines back: (ticket uuid).
 const cancelListeners = [];
 function onCancel(listener) {
   cancelListeners.push(listener);
+}
+// Told of every split: (ticket uuid, moves), a move {ticket, fromLine, toLine, quantity} for each
+// line of a ticket made by the split.
+const splitListeners = [];
+function onSplit(listener) {
+  splitListeners.push(listener);
+}
+
+// What the kitchen needs of a ticket as it is now: number, type, table and staff member; null
+// for a ticket the store does not hold.
+function kitchenInfo(uuid) {
+  if (!current) return null;
+  const t = current.get(uuid);
+  if (!t) return null;
+  const json = ticketJson(t);
+  return { uuid: json.uuid, number: json.number, type: json.type, tableId: json.tableId ?? null, staff: staffOf(json.staffId) };
 }
 
 // Keeps a ticket exactly as the JSON given (a state the routes never make); it is read back
@@ -522,7 +553,8 @@ function register(router) {
     t.completedType = b.completedType.toUpperCase();
     t.comment = typeof b.comment === 'string' ? b.comment : t.comment;
     t.closeAt = isText(b.closeAt) ? b.closeAt : new Date().toISOString();
-    if (wasOpen) for (const listener of cancelListeners) listener(t.uuid);
+    // Closed as paid elsewhere, the ticket is served: the kitchen makes what it has.
+    if (wasOpen && !PAID_CLOSINGS.has(t.completedType)) for (const listener of cancelListeners) listener(t.uuid);
     return { status: 200, body: {} };
   });
   route('PATCH', '/refund', (ctx, t) => {
@@ -604,6 +636,33 @@ function register(router) {
     if (created.some((n) => !isText(n.uuid) || tickets.has(n.uuid))) return invalid('New ticket uuids must be new');
     t.guests = buildGuests(current.guests);
     for (const n of created) tickets.set(n.uuid, n);
+    // What the kitchen has of a line moved to a new ticket goes with it, up to the units moved.
+    const moves = [];
+    for (const given of b.splitedTickets) {
+      for (const g of given.guests || []) {
+        for (const p of g.products || []) {
+          const fromLine = p.fromUuid || p.uuid;
+          if (!isText(fromLine) || !isText(p.uuid) || !linesByUuid.has(fromLine) || !isInt(p.quantity) || p.quantity <= 0) continue;
+          moves.push({ ticket: given.uuid, fromLine, toLine: p.uuid, quantity: p.quantity, modifiers: p.modifiers || [] });
+        }
+      }
+    }
+    for (const move of moves) {
+      const sent = t.sentToRunners.filter((e) => e.uuid === move.fromLine);
+      const units = Math.min(move.quantity, sent.reduce((acc, e) => acc + (Number(e.quantity) || 0), 0));
+      if (units <= 0 || sent.length === 0) continue;
+      const first = sent[0];
+      const modifierUuid = (m) => {
+        const moved = move.modifiers.find((x) => x && (x.fromUuid === m.uuid || x.modifierId === m.modifierId));
+        return moved && isText(moved.uuid) ? moved.uuid : m.uuid;
+      };
+      t.sentToRunners.push({ ...sentLine(first), quantity: -units });
+      tickets.get(move.ticket).sentToRunners.push({
+        ...sentLine(first), uuid: move.toLine, quantity: units,
+        modifiers: sentLine(first).modifiers.map((m) => ({ ...m, uuid: modifierUuid(m) })),
+      });
+    }
+    for (const listener of splitListeners) listener(t.uuid, moves.map(({ modifiers, ...m }) => m));
     return { status: 200, body: { originalTicket: ticketJson(t), newTickets: created.map(ticketJson) } };
   });
 
@@ -620,6 +679,7 @@ function register(router) {
         const mods = Array.isArray(p.modifiers) ? p.modifiers : [];
         return {
           lineUuid: String(p.uuid ?? ''),
+          key: lineKey(p.productId, mods),
           title: line.title,
           weighed: line.weight !== null && line.weight !== undefined,
           quantity: Number(p.quantity) || 0,
@@ -631,8 +691,7 @@ function register(router) {
           }),
         };
       });
-      const info = { uuid: t.uuid, number: t.number, type: t.type, tableId: t.tableId, staff: staffOf(t.staffId) };
-      for (const listener of runnerListeners) listener(info, { uuid: b.uuid, comment: isText(b.comment) ? b.comment : null }, sent);
+      for (const listener of runnerListeners) listener(kitchenInfo(t.uuid), { uuid: b.uuid, comment: isText(b.comment) ? b.comment : null }, sent);
     }
     return { status: 201, body: {} };
   });
@@ -669,4 +728,6 @@ function register(router) {
   });
 }
 
-module.exports = { register, put, seed, refundControl, steerRefunds, steerRepeats, ticketsWithTable, onRunner, onCancel };
+module.exports = {
+  register, put, seed, refundControl, steerRefunds, steerRepeats, ticketsWithTable, onRunner, onCancel, onSplit, kitchenInfo,
+};

@@ -779,6 +779,45 @@ TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {
     }
 }
 
+// Dishes the kitchen finished while the till was locked (no home screen to listen) are told on
+// the next unlock, together, once; the own waiter's make it a warning.
+TEST(HomeScreen, KitchenReadyNoticesThatCameWhileLockedShowOnTheNextUnlock) {
+    HomeRig rig;
+    test::FakeClock clock;
+    rig.container.overrideWith(webSocketServiceProvider, detail::borrowed(rig.socket));
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    const qint64 own = rig.container.read(currentSessionProvider).state()->user.id;
+    const auto ready = [](const char* number, std::optional<qint64> waiter, const char* dish) {
+        KitchenReadyEvent event;
+        event.ticketNumber = QString::fromLatin1(number);
+        event.waiterId = waiter;
+        event.items = {KitchenReadyItem{QString::fromUtf8(dish), 1.0, false}};
+        return event;
+    };
+    rig.home.reset();  // locked
+    ToastNotification::dismiss();
+    emit rig.socket.kitchenReady(ready("T1702000111111", own + 1, "Борщ"));
+    emit rig.socket.kitchenReady(ready("T1702000122222", own, "Чай"));
+    const auto& toast = ToastNotification::instance();
+    EXPECT_FALSE(toast.shown());
+
+    rig.show(1);  // unlocked
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(toast.shown());
+    EXPECT_EQ(toast.message(), translate("home.kitchenReadyTicket", {{"number", "11111"}, {"items", "Борщ ×1"}}) + u'\n' +
+                                   translate("home.kitchenReadyTicket", {{"number", "22222"}, {"items", "Чай ×1"}}));
+    EXPECT_EQ(toast.type(), ToastType::warning);
+    clock.advance(10000);
+    EXPECT_FALSE(toast.shown());
+
+    // Told once: the next unlock has nothing to tell.
+    rig.home.reset();
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(toast.shown());
+}
+
 // Coming to the tables tab loads the floor plan, then marks the open ticket's table; staying on
 // it does nothing; the bookings tab loads it. The start-up's load is not forced.
 TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
@@ -1251,25 +1290,34 @@ TEST(HomeScreenLooks, TheItemsAddedDialogSaysHowManyLinesAreBelowItsLists) {
     }
 }
 
-// The till locks with the dialog open: the dialog goes with the home screen, unanswered, so
-// the next home screen can offer the addition again.
-TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreen) {
+// The dialog goes unanswered with what keeps it: the home screen (the till locks, so the next
+// home screen can offer the addition again), or the home screen's hold on it (the addition was
+// answered at another till).
+TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreenOrItsHold) {
     PendingItemsAddition addition;
     addition.uuid = QStringLiteral("o-8");
     addition.ticketId = 12;
     addition.addedItems.append(QJsonObject{{"id", 1}, {"title", "Honey cake"}, {"price", 85}, {"quantity", 1}});
     addition.orderCreatedAt = QDateTime::currentDateTime();
-    HomeRig rig;
-    rig.show(1);
-    ASSERT_FALSE(HasFatalFailure());
-    std::optional<QrItemsDialogResult> result;
-    const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
-    QCoro::Task<void> flow = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, kWaitBoundMs));
-    rig.home.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitBoundMs));
-    EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, kWaitBoundMs));
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "the till locks" : "answered at another till");
+        HomeRig rig;
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* hold = new QObject;
+        std::optional<QrItemsDialogResult> result;
+        const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition, hold); };
+        QCoro::Task<void> flow = open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, kWaitBoundMs));
+        if (lock)
+            rig.home.reset();
+        else
+            hold->deleteLater();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitBoundMs));
+        EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, kWaitBoundMs));
+        if (lock) delete hold;
+    }
 }
 
 // ---- banners and the sync status sheet
@@ -1501,8 +1549,7 @@ TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
             rig.show(1);
             ASSERT_FALSE(HasFatalFailure());
             rig.update->put({kOffer, false, {}, {}, downloaded});
-            QTest::qWait(20);
-            ASSERT_TRUE(rig.item("obnovlenieButton"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieButton") != nullptr; }, kWaitBoundMs));
             auto* controller = rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>();
             ASSERT_TRUE(controller);
             QStringList asked;
@@ -1527,7 +1574,7 @@ TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
     rig.update->put({kOffer, false, {}, {}});
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieButton") != nullptr; }, kWaitBoundMs));
     QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationCancel") != nullptr; }, 3000));
     QMetaObject::invokeMethod(rig.item("pinConfirmationCancel"), "clicked");

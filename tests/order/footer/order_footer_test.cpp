@@ -1,6 +1,6 @@
 // The order footer's rules and its kitchen send against the demo back office, with the runners
 // recorded by raw-TCP fake printers.
-#include "footer_rig.h"
+#include "kitchen_send_rig.h"
 
 #include "escpos_dump.h"
 #include "core/errors/exceptions.h"
@@ -21,19 +21,6 @@ using namespace quenla;
 using namespace quenla::test;
 
 namespace {
-
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
-}
-
-// Text lines of a job, without commands and empty lines.
-QStringList textOf(const FakePrinter::Job& job) {
-    QStringList lines;
-    for (const QString& line : tools::dumpJob(job.bytes).split(u'\n'))
-        if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
-    return lines;
-}
 
 TEST(OrderFooterRules, ProceedSendAndHintFollowLinesAndType) {
     struct Row {
@@ -66,6 +53,28 @@ TEST(OrderFooterRules, ProceedSendAndHintFollowLinesAndType) {
     }
 }
 
+// What the runner's comment box offers of the ticket's comment (an order's note).
+TEST(OrderFooterRules, TheCommentBoxOffersTheOrdersNoteWithItsLines) {
+    const struct Row {
+        const char* name;
+        std::optional<QString> comment;
+        bool sentBefore;
+        std::optional<QString> atLastSend;
+        QString offered;
+    } rows[] = {
+        {"nothing sent yet", QStringLiteral(" No sugar "), false, std::nullopt, QStringLiteral("No sugar")},
+        {"no comment", std::nullopt, false, std::nullopt, QString()},
+        {"sent with it", QStringLiteral("No sugar"), true, QStringLiteral("No sugar"), QString()},
+        {"a second order's note after it", QStringLiteral("No sugar\nNo ice"), true, QStringLiteral("No sugar"), QStringLiteral("No ice")},
+        {"the comment written anew", QStringLiteral("Birthday"), true, QStringLiteral("No sugar"), QStringLiteral("Birthday")},
+        {"sent elsewhere or before a restart", QStringLiteral("No sugar"), true, std::nullopt, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(OrderFooterController::offeredComment(row.comment, row.sentBefore, row.atLastSend), row.offered);
+    }
+}
+
 TEST(OrderFooterRules, NarrowBelow350) {
     OrderFooterController footer(OrderFooterParts{});
     footer.setFooterWidth(349);
@@ -73,60 +82,6 @@ TEST(OrderFooterRules, NarrowBelow350) {
     footer.setFooterWidth(350);
     EXPECT_FALSE(footer.narrow());
 }
-
-class KitchenSend : public PrintingStoreRig {
-protected:
-    void SetUp() override {
-        PrintingStoreRig::SetUp();
-        if (HasFatalFailure()) return;
-        bar = &printerFor(2, QStringLiteral("bar"));
-        kitchen = &printerFor(1, QStringLiteral("kitchen"));
-    }
-    // The footer over the open ticket; the prompt answers `comment` (none: cancelled).
-    void makeFooter() {
-        OrderFooterParts parts;
-        parts.store = store.get();
-        parts.runners = &runners;
-        parts.remote = remote.get();
-        parts.printers = printers.get();
-        parts.askComment = [this](QString shown) -> QCoro::Task<std::optional<QString>> {
-            ++prompts;
-            shownInBox << shown;
-            if (whilePrompted) whilePrompted();
-            std::optional<QString> answer = comment;
-            co_return answer;
-        };
-        footer = std::make_unique<OrderFooterController>(std::move(parts));
-        footer->setHasType(true);
-        footer->setHasLines(!linesOf().isEmpty());
-    }
-    void tap() {
-        footer->setHasLines(!linesOf().isEmpty());
-        ASSERT_TRUE(finish(footer->sendToRunners()));
-        EXPECT_FALSE(footer->sending());
-    }
-    int historyAsks() {
-        int asks = 0;
-        for (const QString& r : requests(false))
-            if (r.startsWith(QStringLiteral("GET ")) && r.endsWith(QStringLiteral("/runners/sent"))) ++asks;
-        return asks;
-    }
-    void TearDown() override {
-        footer.reset();
-        PrintingStoreRig::TearDown();
-    }
-
-    FakePrinter* bar = nullptr;
-    FakePrinter* kitchen = nullptr;
-    std::optional<QString> comment = QString();
-    // What the cashier does to the ticket while the comment prompt is open.
-    std::function<void()> whilePrompted;
-    int prompts = 0;
-    // What the comment box held when it opened, each time.
-    QStringList shownInBox;
-    std::unique_ptr<OrderFooterController> footer;
-    NoticeLog notices;
-};
 
 TEST_F(KitchenSend, FirstSendPrintsEveryLineAndASecondWithNothingNewAsksNothing) {
     const TicketModel ticket = created();

@@ -445,7 +445,7 @@ TEST_F(AddFlowTest, FailuresAreTold) {
     ui->notices.clear();
     backoffice.hook("POST", QStringLiteral("refuse"),
                     QJsonObject{{"routes", QJsonArray{QJsonObject{
-                                               {"method", "POST"}, {"path", "/modifiers/bulk$"}, {"status", 500}}}}});
+                                               {"method", "POST"}, {"path", "/modifiers/bulk$"}, {"status", 422}}}}});
     ui->modifiers = QList<SelectedModifier>{{QStringLiteral("13"), QStringLiteral("Large"), QStringLiteral("13"),
                                               QStringLiteral("Size"), 20, std::nullopt, std::nullopt, 1}};
     tap(product(QStringLiteral("102")));

@@ -243,8 +243,8 @@ protected:
         return uuid;
     }
     // Closes the ticket at the back office behind the till's back.
-    void closeThere(const QString& uuid, double discountPercent = 0) {
-        auto got = run(remote->completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false,
+    void closeThere(const QString& uuid, double discountPercent = 0, const QString& payType = QStringLiteral("cash")) {
+        auto got = run(remote->completeTicket(std::nullopt, false, payType, std::nullopt, false,
                                               discountPercent, false, QStringLiteral("in_the_institution"), uuid));
         ASSERT_TRUE(got.value) << thrown(got.error).message.toStdString();
     }

@@ -158,6 +158,38 @@ TEST(CompletedTicketView, BannerRowsTotalsAndTips) {
         }
     }
 
+    // The till moves no card money back: a refunded ticket paid through the terminal says where
+    // its refund is made; nothing says so before a refund, or for cash.
+    {
+        TicketModel byCard = refunded;
+        byCard.payType = TicketPayType::CARD;
+        TicketModel mixed = refunded;
+        mixed.payType = TicketPayType::MIXED;
+        TicketModel paidByCard = paid();
+        paidByCard.payType = TicketPayType::CARD;
+        Controller::Inputs cashAndCard = inputs();
+        cashAndCard.paymentLines = QList<PaymentLine>{{QStringLiteral("cash"), 100}, {QStringLiteral("card"), 40}};
+        Controller::Inputs cashOnly = inputs();
+        cashOnly.paymentLines = QList<PaymentLine>{{QStringLiteral("cash"), 140}};
+        const struct Row {
+            const char* name;
+            TicketModel ticket;
+            Controller::Inputs in;
+            bool onTerminal;
+        } rows[] = {
+            {"refunded, paid in cash", refunded, inputs(), false},
+            {"refunded, paid by card", byCard, inputs(), true},
+            {"refunded, mixed with a card line", mixed, cashAndCard, true},
+            {"refunded, mixed in cash only", mixed, cashOnly, false},
+            {"refunded, mixed, lines not loaded yet", mixed, inputs(), true},
+            {"paid by card, no refund", paidByCard, inputs(), false},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(Controller::describe(row.ticket, row.in).value("refundOnTerminal").toBool(), row.onTerminal);
+        }
+    }
+
     const QVariantMap left = Controller::describe(guestLeft, inputs());
     EXPECT_EQ(infoRow(left, "infoReason").value("value"), "ticketPanel.completedTypeGuestLeft");
     EXPECT_EQ(infoRow(left, "infoReason").value("tone"), "error");

@@ -88,6 +88,10 @@ QList<CompletedScene> scenes() {
     refund.uuid = QStringLiteral("r-1");
     refund.products = {{QStringLiteral("rl-1"), QStringLiteral("l-Cheesecake"), 1, false}};
     refunded.refunds = {refund};
+    // Paid by card: the refund is made on the terminal, and the view says so.
+    TicketModel refundedByCard = refunded;
+    refundedByCard.uuid = QStringLiteral("refunded-card");
+    refundedByCard.payType = TicketPayType::CARD;
 
     TicketModel left = closedTicket(QStringLiteral("left"));
     left.status = TicketStatus::COMPLETED;
@@ -106,7 +110,8 @@ QList<CompletedScene> scenes() {
             {"refund", refunded, "ticketPanel.paidWithRefund", true, true},
             {"canceled", left, "ticketPanel.ticketCanceled", false, true},
             {"mixed_two_guests", mixed, "ticketPanel.paymentSuccessful", false},
-            {"paid_elsewhere", elsewhere, "ticketPanel.paidAtAnotherTill", false}};
+            {"paid_elsewhere", elsewhere, "ticketPanel.paidAtAnotherTill", false},
+            {"refund_card", refundedByCard, "ticketPanel.paidWithRefund", true, true}};
 }
 
 // This till's memo: the card it charged for the ticket another till's sale closed.
@@ -165,6 +170,11 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
                 EXPECT_EQ(s.screen.textOf("completedBannerText"), translate(QString::fromLatin1(scene.bannerKey)));
                 EXPECT_EQ(bool(s.screen.item("completedTips")), scene.tips);
                 EXPECT_EQ(bool(s.screen.item("completedRefunds")), scene.ticket.refunds.size() > 0);
+                const bool onTerminal = scene.ticket.refunds.size() > 0 && scene.ticket.payType == TicketPayType::CARD;
+                EXPECT_EQ(bool(s.screen.item("completedRefundOnTerminal")), onTerminal);
+                if (onTerminal) {
+                    EXPECT_EQ(s.screen.textOf("completedRefundOnTerminal"), translate(QStringLiteral("ticketPanel.refundOnTerminalHint")));
+                }
                 // What this till took for a ticket another till's sale closed, with its way out.
                 const bool taken = scene.ticket.uuid == QLatin1String("elsewhere");
                 EXPECT_EQ(bool(s.screen.item("completedMarkSettled")), taken);

@@ -329,7 +329,7 @@ TEST_F(PanelDialogs, TheCleanUpOfACancellationDoesNotNeedThePanel) {
 // cancelled; lines the kitchen never got are asked about first, since nobody would make them. A
 // cancellation asks nothing.
 TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot) {
-    enum class Kitchen { everythingSent, aLineAddedSince, nothingSent };
+    enum class Kitchen { everythingSent, aLineAddedSince, aModifierAddedSince, nothingSent };
     enum class Answer { none, closeAnyway, back };
     struct Row {
         const char* name;
@@ -344,6 +344,9 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
          translate("ticketPanel.closedAsPaidOnline", {{"amount", toCurrency(80)}})},
         {"closed as paid, a line added since the send, closed anyway", "paid", false, Kitchen::aLineAddedSince, Answer::closeAnyway,
          translate("ticketPanel.closedAsPaid", {{"amount", toCurrency(130)}})},
+        // Another modifier makes it another dish: the kitchen has not got that one.
+        {"closed as paid, a modifier added since the send, closed anyway", "paid", false, Kitchen::aModifierAddedSince,
+         Answer::closeAnyway, translate("ticketPanel.closedAsPaid", {{"amount", toCurrency(100)}})},
         {"paid online, nothing sent, kept open", "paid", true, Kitchen::nothingSent, Answer::back, QString()},
         {"paid by the house, everything sent", "institution_paid", false, Kitchen::everythingSent, Answer::none,
          translate("ticketPanel.closedAsPaidByHouse", {{"amount", toCurrency(80)}})},
@@ -362,10 +365,14 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const TicketModel t = created(QStringLiteral("P-%1").arg(++n));
-        ASSERT_TRUE(add(kPanelTea, 2, 40));
+        const std::optional<QString> tea = add(kPanelTea, 2, 40);
+        ASSERT_TRUE(tea);
         if (row.kitchen != Kitchen::nothingSent) runners.calculateDelta(*st().currentTicket, t.uuid);
         if (row.kitchen == Kitchen::aLineAddedSince) {
             ASSERT_TRUE(add(121, 1, 50));
+        }
+        if (row.kitchen == Kitchen::aModifierAddedSince) {
+            ASSERT_TRUE(run(store->addModifiersToProduct({{212, QStringLiteral("Caramel"), 10, 1, std::nullopt}}, *tea)).value.value_or(false));
         }
         if (row.paidOnline) marks->set(PaidOnlineTickets{{}, {t.uuid}});
         ToastNotification::dismiss();
@@ -377,9 +384,10 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
                 << "not asked";
             QQuickItem* text = item(nullptr, QStringLiteral("unsentLinesText"));
             ASSERT_TRUE(text);
-            EXPECT_TRUE(text->property("text").toString().contains(row.kitchen == Kitchen::nothingSent ? "P111" : "P121"))
+            const bool added = row.kitchen == Kitchen::aLineAddedSince;
+            EXPECT_TRUE(text->property("text").toString().contains(added ? "P121" : "P111"))
                 << text->property("text").toString().toStdString();
-            EXPECT_FALSE(text->property("text").toString().contains(row.kitchen == Kitchen::nothingSent ? "P121" : "P111"));
+            EXPECT_FALSE(text->property("text").toString().contains(added ? "P111" : "P121"));
             QMetaObject::invokeMethod(item(nullptr, row.answer == Answer::closeAnyway ? QStringLiteral("unsentLinesClose")
                                                                                      : QStringLiteral("unsentLinesBack")),
                                       "clicked");

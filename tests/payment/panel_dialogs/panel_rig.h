@@ -115,7 +115,8 @@ protected:
     // A paid ticket, current, with the lines given as (product, units), weight lines in grams;
     // `points` of the demo client Iryna Melnyk (10 a unit of money) redeemed on it before it was
     // closed pay that part of it (its bonusDiscount).
-    TicketModel paidTicket(const QString& number, QList<std::pair<qint64, qint64>> lines, qint64 points = 0) {
+    TicketModel paidTicket(const QString& number, QList<std::pair<qint64, qint64>> lines, qint64 points = 0,
+                           const QString& payType = QStringLiteral("cash")) {
         created(number);
         for (const auto& [product, units] : lines) {
             if (product == kPanelTruffles) {
@@ -134,7 +135,7 @@ protected:
             // As the payment step records it once the points are spent.
             store->rememberPointsPayment(st().currentTicket->uuid, double(points) / 10.0);
         }
-        closeThere(st().currentTicket->uuid);
+        closeThere(st().currentTicket->uuid, 0, payType);
         EXPECT_FALSE(runVoid(store->refreshCurrentTicket()));
         return *st().currentTicket;
     }

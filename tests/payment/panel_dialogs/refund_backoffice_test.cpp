@@ -170,6 +170,35 @@ TEST_F(PanelRefunds, RefusalsAndTheirNotices) {
     }
 }
 
+// The till moves no money back to a card: a refund of a ticket paid by card says the amount is
+// to be returned on the terminal, never that the refund is done; one paid in cash is done.
+TEST_F(PanelRefunds, ARefundOfACardPaymentSaysToReturnTheMoneyOnTheTerminal) {
+    struct Row {
+        const char* name;
+        QString payType;
+        bool onTerminal;
+    };
+    const Row rows[] = {
+        {"cash", QStringLiteral("cash"), false},
+        {"card", QStringLiteral("card"), true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // As the tickets tab hands it over: closed, with how it was paid.
+        const TicketModel t = there(paidTicket(QStringLiteral("T-%1").arg(++n), {{kPanelTea, 3}}, 0, row.payType).uuid);
+        const RefundSelection chosen{{lineUuid(t, 0), 2}};
+        ASSERT_FALSE(runVoid(actions->processRefund(t, RefundChoice{QStringLiteral("OTHER"), {}, chosen})));
+        EXPECT_EQ(there(t.uuid).refunds.size(), 1);
+        if (row.onTerminal) {
+            EXPECT_EQ(toast(), translate("ticketPanel.refundReturnOnTerminal", {{"amount", toCurrency(80)}}));
+            EXPECT_EQ(ToastNotification::instance().type(), ToastType::warning);
+        } else {
+            EXPECT_EQ(toast(), translate("ticketPanel.refundSuccess"));
+        }
+    }
+}
+
 TEST_F(PanelRefunds, WithoutTheRightAPinGoesFirst) {
     struct Row {
         const char* name;

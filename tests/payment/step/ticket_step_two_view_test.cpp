@@ -712,13 +712,14 @@ public:
         });
     }
     // Real time runs too: the sheet starts its purchase once its opening animation has ended.
-    bool until(const std::function<bool()>& done, int steps = 3000) {
-        for (int i = 0; i < steps && !done(); ++i) {
-            QTest::qWait(1);
+    // The fake clock moves on between looks.
+    bool until(const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
             StepRig::settle();
-            if (!done()) rig.clock.advance(50);
-        }
-        return done();
+            if (done()) return true;
+            rig.clock.advance(50);
+            return false;
+        }, test::kWaitBoundMs);
     }
     qsizetype purchases() const { return ssi.methods().count(QStringLiteral("Purchase")); }
     bool idle() const { return !window->model->processing(); }
@@ -1061,8 +1062,9 @@ TEST_F(CardRoad, NoChargeForACompletionTheStoreWouldRefuse) {
         test::NoticeLog notices;
         window->model->pay();
         ASSERT_TRUE(until([&] { return idle() && (*c.refusal || !completions.isEmpty()); }));
-        // Time for a sheet that would have opened to start its purchase.
-        until([&] { return false; }, 50);
+        // A sheet that would have opened has come to rest and started its purchase.
+        EXPECT_TRUE(test::waitStill(window->view));
+        EXPECT_TRUE(test::waitBackgroundWork());
         EXPECT_EQ(purchases() - before, c.purchases) << ssi.methods().join(u',').toStdString();
         if (c.purchases == 0) {
             EXPECT_EQ(window->view.contentItem()->findChild<PosTerminalPaymentController*>(), nullptr) << "no card sheet";

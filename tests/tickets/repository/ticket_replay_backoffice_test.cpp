@@ -959,6 +959,238 @@ TEST_F(ReplayAgainstBackoffice, AnOnlineEditAnsweredWithAnErrorIsKeptAndTheClosi
     }
 }
 
+// An online guest, line or modifier edit answered with an error (500, 429, 408, 503 after it was
+// made) or without an answer is read back by its own uuids in the ticket the back office holds:
+// found made, it is done; not found, or when the ticket cannot be read, it is kept here as made
+// (shown, on disk for the replay) and the replay reads it back before it sends it. Never said
+// failed, never sent again blind: on a back office that keeps repeats, each lands once. A move
+// has no road of its own for the replay: found not made it fails, unread it says "may have".
+TEST_F(ReplayAgainstBackoffice, AnOnlineLineEditAnsweredWithAnErrorIsReadBackOrKeptAsMade) {
+    enum class Road { addGuest, removeGuest, addLine, quantity, removeLine, addModifiers, removeModifier, modifierQuantity, move };
+    enum class Answer { serverError, tooMany, timedOut, lostBefore, lostAfter, errorAfterHandling, madeAndUnreadable };
+    const auto roadName = [](Road r) {
+        switch (r) {
+        case Road::addGuest: return "add guest";
+        case Road::removeGuest: return "remove guest";
+        case Road::addLine: return "add line";
+        case Road::quantity: return "quantity";
+        case Road::removeLine: return "remove line";
+        case Road::addModifiers: return "add modifiers";
+        case Road::removeModifier: return "remove modifier";
+        case Road::modifierQuantity: return "modifier quantity";
+        case Road::move: return "move line to guest";
+        }
+        return "";
+    };
+    const auto answerName = [](Answer a) {
+        switch (a) {
+        case Answer::serverError: return "500";
+        case Answer::tooMany: return "429";
+        case Answer::timedOut: return "408";
+        case Answer::lostBefore: return "lost before it arrived";
+        case Answer::lostAfter: return "its answer lost";
+        case Answer::errorAfterHandling: return "503 after it was made";
+        case Answer::madeAndUnreadable: return "503 after it was made, the read-back 503 too";
+        }
+        return "";
+    };
+    // Repeats under a known uuid are kept as new objects: a blind resend would show.
+    backoffice.hook("POST", "repeats", {{"keep", true}});
+    int n = 0;
+    for (const Road road : {Road::addGuest, Road::removeGuest, Road::addLine, Road::quantity, Road::removeLine, Road::addModifiers,
+                            Road::removeModifier, Road::modifierQuantity, Road::move}) {
+        for (const Answer answer : {Answer::serverError, Answer::tooMany, Answer::timedOut, Answer::lostBefore, Answer::lostAfter,
+                                    Answer::errorAfterHandling, Answer::madeAndUnreadable}) {
+            SCOPED_TRACE(std::string(roadName(road)) + ", " + answerName(answer));
+            const TicketModel created =
+                *run(live->repo.createTicket("in_the_institution", QStringLiteral("L%1").arg(++n), std::nullopt)).value.value();
+            const QString t = created.uuid;
+            const QString g0 = created.guests.at(0).uuid;
+            const QString tea =
+                run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value.value()->uuid;
+            const QString lemon = run(live->repo.addModifiers(t, g0, tea, {ModifierPayload{5, "Lemon", 4, 1, std::nullopt}}))
+                                      .value.value()
+                                      ->value(0)
+                                      .uuid;
+            const QString g1 = run(live->repo.addGuest(t)).value.value()->uuid;
+            ASSERT_FALSE(lemon.isEmpty());
+            ASSERT_FALSE(g1.isEmpty());
+            ASSERT_FALSE(pending().contains(t));
+            const QString line = "^/tickets/" + t + "/guests/" + g0 + "/products/" + tea;
+            QString method;
+            QString path;
+            switch (road) {
+            case Road::addGuest: method = "POST", path = "^/tickets/" + t + "/guests$"; break;
+            case Road::removeGuest: method = "DELETE", path = "^/tickets/" + t + "/guests/" + g1 + "$"; break;
+            case Road::addLine: method = "POST", path = "^/tickets/" + t + "/guests/" + g0 + "/products$"; break;
+            case Road::quantity: method = "PATCH", path = line + "/quantity$"; break;
+            case Road::removeLine: method = "DELETE", path = line + "$"; break;
+            case Road::addModifiers: method = "POST", path = line + "/modifiers/bulk$"; break;
+            case Road::removeModifier: method = "DELETE", path = line + "/modifiers/" + lemon + "$"; break;
+            case Road::modifierQuantity: method = "PATCH", path = line + "/modifiers/" + lemon + "/quantity$"; break;
+            case Road::move: method = "PATCH", path = line + "/move-to-guest$"; break;
+            }
+            const auto refuse = [&](int status) {
+                backoffice.hook("POST", "refuse",
+                                {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}, {"count", 1}}}}});
+            };
+            switch (answer) {
+            case Answer::serverError: refuse(500); break;
+            case Answer::tooMany: refuse(429); break;
+            case Answer::timedOut: refuse(408); break;
+            case Answer::lostBefore: lose(method, path, "before"); break;
+            case Answer::lostAfter: lose(method, path, "after"); break;
+            case Answer::errorAfterHandling:
+                backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
+                break;
+            case Answer::madeAndUnreadable:
+                backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
+                backoffice.hook("POST", "refuse",
+                                {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/tickets/" + t + "$"}, {"status", 503}, {"count", 1}}}}});
+                break;
+            }
+            backoffice.hook("POST", "requests/clear");
+            // The edit, and what shows it made on a ticket.
+            QString added;  // the uuid an add made
+            std::optional<Failure> failure;
+            switch (road) {
+            case Road::addGuest: {
+                const auto got = run(live->repo.addGuest(t)).value.value();
+                if (got) added = got->uuid; else failure = got.error();
+                break;
+            }
+            case Road::removeGuest: {
+                const auto got = run(live->repo.deleteGuest(g1, t)).value.value();
+                if (!got) failure = got.error();
+                break;
+            }
+            case Road::addLine: {
+                const auto got = run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value.value();
+                if (got) added = got->uuid; else failure = got.error();
+                break;
+            }
+            case Road::quantity: {
+                const auto got = run(live->repo.changeProductQuantity(g0, tea, 5, t)).value.value();
+                if (!got) failure = got.error();
+                break;
+            }
+            case Road::removeLine: {
+                const auto got = run(live->repo.deleteProduct(g0, tea, t)).value.value();
+                if (!got) failure = got.error();
+                break;
+            }
+            case Road::addModifiers: {
+                const auto got = run(live->repo.addModifiers(t, g0, tea, {ModifierPayload{6, "Honey", 7, 1, std::nullopt}})).value.value();
+                if (got) added = got->value(0).uuid; else failure = got.error();
+                break;
+            }
+            case Road::removeModifier: {
+                const auto got = run(live->repo.removeModifier(t, g0, tea, lemon)).value.value();
+                if (!got) failure = got.error();
+                break;
+            }
+            case Road::modifierQuantity: {
+                const auto got = run(live->repo.changeModifierQuantity(t, g0, tea, lemon, 3)).value.value();
+                if (!got) failure = got.error();
+                break;
+            }
+            case Road::move: {
+                const auto got = run(live->repo.moveProductToGuest(tea, g0, g1, t)).value.value();
+                if (!got) failure = got.error();
+                break;
+            }
+            }
+            loseNothing();
+            answerAsUsual();
+            const auto lineOn = [](const TicketModel& x, const QString& guest, const QString& uuid) -> std::optional<TicketProductModel> {
+                for (const TicketGuestModel& g : x.guests)
+                    if (g.uuid == guest)
+                        for (const TicketProductModel& p : g.products)
+                            if (p.uuid == uuid) return p;
+                return std::nullopt;
+            };
+            const auto hasModifier = [&](const TicketModel& x, const QString& uuid) {
+                const std::optional<TicketProductModel> p = lineOn(x, g0, tea);
+                return p && std::ranges::any_of(p->modifiers, [&](const TicketModifierModel& m) { return m.uuid == uuid; });
+            };
+            const auto shows = [&](const TicketModel& x) {
+                const auto hasGuest = [&](const QString& uuid) {
+                    return std::ranges::any_of(x.guests, [&](const TicketGuestModel& g) { return g.uuid == uuid; });
+                };
+                switch (road) {
+                case Road::addGuest: return !added.isEmpty() && hasGuest(added);
+                case Road::removeGuest: return !hasGuest(g1);
+                case Road::addLine: return !added.isEmpty() && lineOn(x, g0, added).has_value();
+                case Road::quantity: return lineOn(x, g0, tea).value_or(TicketProductModel{}).quantity == 5;
+                case Road::removeLine: return !lineOn(x, g0, tea);
+                case Road::addModifiers: return !added.isEmpty() && hasModifier(x, added);
+                case Road::removeModifier: return !hasModifier(x, lemon);
+                case Road::modifierQuantity: {
+                    const std::optional<TicketProductModel> p = lineOn(x, g0, tea);
+                    return p && std::ranges::any_of(p->modifiers, [&](const TicketModifierModel& m) { return m.uuid == lemon && m.quantity == 3; });
+                }
+                case Road::move: return lineOn(x, g1, tea).has_value() && !lineOn(x, g0, tea);
+                }
+                return false;
+            };
+            // No guest, line or modifier twice.
+            const auto once = [](const TicketModel& x) {
+                QStringList uuids;
+                for (const TicketGuestModel& g : x.guests) {
+                    uuids << g.uuid;
+                    for (const TicketProductModel& p : g.products) {
+                        uuids << p.uuid;
+                        for (const TicketModifierModel& m : p.modifiers) uuids << p.uuid + "/" + m.uuid;
+                    }
+                }
+                const qsizetype all = uuids.size();
+                uuids.removeDuplicates();
+                return uuids.size() == all;
+            };
+            // The transport repeats a removal whose connection closed unanswered (it changes
+            // nothing the second time): that one ends made.
+            const bool repeatedByTransport = method == "DELETE" && (answer == Answer::lostBefore || answer == Answer::lostAfter);
+            const bool made = answer == Answer::lostAfter || answer == Answer::errorAfterHandling ||
+                              answer == Answer::madeAndUnreadable || repeatedByTransport;
+            const QString sentPattern = "^" + method + " " + path.mid(1);
+            if (!repeatedByTransport) {
+                EXPECT_EQ(count(requests(), sentPattern), 1) << "sent again blind: " << requests().join(", ").toStdString();
+            }
+            EXPECT_EQ(shows(there(t).value(0)), made);
+            if (road == Road::move && !made) {
+                // Found not moved: that is what happened; the line stays where it was.
+                ASSERT_TRUE(failure) << "said done";
+                EXPECT_FALSE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
+                EXPECT_FALSE(shows(*cached(t)));
+                continue;
+            }
+            if (road == Road::move && answer == Answer::madeAndUnreadable) {
+                ASSERT_TRUE(failure) << "said done";
+                EXPECT_TRUE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
+                continue;
+            }
+            if (failure) {
+                ADD_FAILURE() << "said failed: " << failure->message().toStdString();
+                continue;
+            }
+            EXPECT_TRUE(shows(*cached(t))) << "not shown here";
+            const bool kept = !made || answer == Answer::madeAndUnreadable;
+            EXPECT_EQ(pending().contains(t), kept) << "kept for the replay";
+            sync(live->repo);
+            const TicketModel s = there(t).value(0);
+            EXPECT_TRUE(shows(s));
+            EXPECT_TRUE(once(s)) << "landed twice";
+            EXPECT_FALSE(pending().contains(t));
+            EXPECT_TRUE(live->repo.refusals().isEmpty()) << live->repo.refusals().join(", ").toStdString();
+            // Sent again only once found not made.
+            if (!repeatedByTransport) {
+                EXPECT_EQ(count(requests(), sentPattern), made ? 1 : 2) << requests().join(", ").toStdString();
+            }
+        }
+    }
+    backoffice.hook("POST", "repeats", {{"keep", false}});
+}
+
 // A field edited twice on the ticket, the first edit's answer an error whose read-back comes only
 // after the second edit was made: the first one's outcome never writes over the second, neither
 // here nor, kept for the replay, at the back office.

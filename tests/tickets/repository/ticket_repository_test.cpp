@@ -93,7 +93,7 @@ QList<EditCase> editCases() {
          "Failed to delete product"},
         {"add modifiers",
          [](auto& r, const QString& t) {
-             const QList<ModifierPayload> payload{{9, "Ice", 2, 1, QStringLiteral("uuid-of-the-payload")}};
+             const QList<ModifierPayload> payload{{9, "Ice", 2, 1, std::nullopt}};
              return done(r.addModifiers(t, "g0", "l0", payload));
          },
          [](const QString& made) {

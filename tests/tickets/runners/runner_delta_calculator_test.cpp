@@ -456,6 +456,28 @@ TEST(RunnerDelta, HistoryBuildsTheMemoryOnceBySummedKeys) {
     EXPECT_EQ(shown(calculator.snapshotBefore("t1")), (QStringList{"a 10 x4 w3", "d 12 x-2 w1"}));
 }
 
+// A key the history sent and took back whole (a line removed, or split off to another ticket) is
+// nothing the kitchen has: no removal of it is owed, and with nothing else the ticket counts as
+// never sent.
+TEST(RunnerDelta, AKeySentAndTakenBackWholeIsNotInTheMemory) {
+    prefs::MemoryPreferencesStore store;
+    RunnerDeltaCalculator calculator(store);
+    int calls = 0;
+    fetch(calculator, "t1", [&] {
+        return answer(objects(R"([{"uuid":"a","productId":10,"quantity":2},{"uuid":"b","productId":11,"quantity":1},
+                                  {"uuid":"b","productId":11,"quantity":-1}])"),
+                      &calls);
+    });
+    EXPECT_EQ(shown(calculator.snapshotBefore("t1")), (QStringList{"a 10 x2 w1"}));
+    const RunnerDeltaResult delta = calculator.peekDelta(ticket({{line("a", 10, 2)}}), "t1");
+    EXPECT_FALSE(delta.hasChanges) << delta.description.toStdString();
+
+    fetch(calculator, "t2", [&] {
+        return answer(objects(R"([{"uuid":"b","productId":11,"quantity":1},{"uuid":"b","productId":11,"quantity":-1}])"), &calls);
+    });
+    EXPECT_FALSE(calculator.hasBeenSent("t2"));
+}
+
 // A cancelled ticket takes back every unit the kitchen still has of it; keys sent and taken back
 // already, or never above nothing, are left out.
 TEST(RunnerDelta, EverythingTakenBackFromTheHistory) {

@@ -233,6 +233,9 @@ void HomeScreenController::runStartSteps() {
     if (_stepsStarted) return;
     _stepsStarted = true;
     guardEntry("Home.pendingAddition", [&] { offerPendingAddition(); });
+    // What the kitchen finished while the till was locked.
+    if (_host)
+        showReady(quietly(QList<KitchenReadyEvent>(), [&] { return _container.read(kitchenReadyProvider).takeUntold(); }));
     // Each step is started, none awaited; a failing one is logged and stops none of the others.
     for (const StartStep& step : _steps) {
         try {
@@ -394,10 +397,12 @@ void HomeScreenController::listen() {
     // 5 and 6. Online orders.
     listenForQrOrders();
     listenForDeliveryOrders();
-    // 7. The kitchen has finished dishes.
+    // 7. The kitchen has finished dishes (those it finished while no home screen listened are
+    // told once the screen is drawn).
     keep("kitchen ready", [&] {
-        return _container.read(kitchenReadyProvider).listen([this](const KitchenReadyState&, const KitchenReadyState& next) {
-            if (next.event && _host) guardEntry("Home.kitchenReady", [&] { showReady(*next.event); });
+        KitchenReadyNotifier& ready = _container.read(kitchenReadyProvider);
+        return ready.listen([this, &ready](const KitchenReadyState&, const KitchenReadyState& next) {
+            if (next.event && _host) guardEntry("Home.kitchenReady", [&] { showReady(ready.takeUntold()); });
         });
     });
     // 8. The tab changed.
@@ -429,6 +434,18 @@ void HomeScreenController::itemsAdditionChanged(const QrState& previous, const Q
     kHomeScreenLog.debug(QStringLiteral("[QR Items] State change - pendingItemsAddition: prev=%1, next=%2, isShowingDialog=%3")
                    .arg(uuidOf(previous.pendingItemsAddition), uuidOf(next.pendingItemsAddition),
                         _itemsDialogShowing ? QStringLiteral("true") : QStringLiteral("false")));
+    if (_itemsDialogOpen && !_itemsDialogTaken) {
+        const auto holds = [this](const QrState& state) {
+            const auto same = [this](const PendingItemsAddition& a) { return a.boxKey() == _itemsDialogKey; };
+            return (state.pendingItemsAddition && same(*state.pendingItemsAddition)) ||
+                   std::ranges::any_of(state.waitingAdditions, same) || std::ranges::any_of(state.deferredAdditions, same);
+        };
+        if (holds(previous) && !holds(next)) {
+            kHomeScreenLog.info(QStringLiteral("[QR Items] The addition shown was answered elsewhere, its dialog closes"));
+            _itemsDialogTaken = true;
+            _itemsDialogOpen->deleteLater();
+        }
+    }
     if (!next.pendingItemsAddition || _itemsDialogShowing) return;
     kHomeScreenLog.debug(QStringLiteral("[QR Items] Listener triggered: showing dialog for order ") + next.pendingItemsAddition->uuid);
     startDetached(showItemsAddedDialog(*next.pendingItemsAddition), QStringLiteral("Home: items-added dialog"));
@@ -454,17 +471,31 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
                    .arg(addition.uuid)
                    .arg(addition.addedItems.size()));
     _itemsDialogShowing = true;
+    _itemsDialogKey = addition.boxKey();
+    _itemsDialogTaken = false;
+    auto* openWhile = new QObject(this);
+    _itemsDialogOpen = openWhile;
     std::exception_ptr failed;
     try {
-        const QrItemsDialogResult result = co_await _itemsDialog(_host.data(), addition);
+        const QrItemsDialogResult result = co_await _itemsDialog(_host.data(), addition, openWhile);
         if (!alive.lock()) co_return;
+        const bool taken = _itemsDialogTaken;
+        delete _itemsDialogOpen.data();
+        _itemsDialogKey.clear();
         kHomeScreenLog.debug(QStringLiteral("[QR Items] Dialog result: ") + toString(result));
-        co_await answerItemsAdded(addition, result);
+        if (taken) {
+            if (_host) ToastNotification::show(translate(QStringLiteral("qr.itemsAdded.answeredElsewhere")), ToastType::info,
+                                               QStringLiteral("point_of_sale"));
+        } else {
+            co_await answerItemsAdded(addition, result);
+        }
     } catch (...) {
         failed = std::current_exception();
     }
     if (!alive.lock()) co_return;
     _itemsDialogShowing = false;
+    delete _itemsDialogOpen.data();
+    _itemsDialogKey.clear();
     if (failed) {
         kHomeScreenLog.error(QStringLiteral("[QR Items] Error in dialog flow: ") + describeError(failed));
         // Kept with its order rather than lost: the order's panel still offers it.
@@ -479,13 +510,14 @@ QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAdditio
 QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition addition, QrItemsDialogResult result) {
     QrNotifier& qr = _container.read(qrNotifierProvider);
     std::weak_ptr<bool> alive = _alive;
-    const auto keepIfFailed = [&qr, &addition] {
-        // A failed answer leaves the addition pending: it waits with its order for another try.
+    const auto keepShownOne = [&qr, &addition] {
+        // The addition shown, still pending (put off, or not answered): it waits with its order.
         const std::optional<PendingItemsAddition>& pending = qr.state().pendingItemsAddition;
         if (pending && pending->boxKey() == addition.boxKey()) qr.deferPendingItemsAddition();
     };
     if (result == QrItemsDialogResult::dismissed) {
-        qr.deferPendingItemsAddition();
+        // Only the addition shown: one that took its place meanwhile was never seen.
+        keepShownOne();
         co_return;
     }
     const auto view = [this, alive] {
@@ -495,7 +527,7 @@ QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition ad
         const bool ok = co_await qr.rejectAddedItems(addition);
         if (!alive.lock()) co_return;
         kHomeScreenLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
-        if (!ok) keepIfFailed();
+        if (!ok) keepShownOne();
         if (_host) showItemsAnswerNotice(result, ok, addition, view);
         co_return;
     }
@@ -503,7 +535,7 @@ QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition ad
     if (!alive.lock()) co_return;
     kHomeScreenLog.debug(QStringLiteral("[QR Items] Accept result: %1").arg(int(outcome)));
     // Not in a ticket yet: it waits with its order.
-    if (outcome == AdditionOutcome::failed || outcome == AdditionOutcome::notLinked) keepIfFailed();
+    if (outcome == AdditionOutcome::failed || outcome == AdditionOutcome::notLinked) keepShownOne();
     if (_host) showAddedItemsNotice(outcome, addition, view);
 }
 
@@ -549,18 +581,23 @@ std::optional<QString> HomeScreenController::newDeliveryOrderToast(const Deliver
     return translate(QStringLiteral("home.newDeliveryOrders"), {{QStringLiteral("count"), QString::number(grown)}}, grown);
 }
 
-void HomeScreenController::showReady(const KitchenReadyEvent& event) {
-    if (event.items.isEmpty()) {
-        kHomeScreenLog.warning(QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
-        return;
-    }
+void HomeScreenController::showReady(const QList<KitchenReadyEvent>& events) {
     const std::optional<SessionContext> session = sessionOf(_container);
-    const bool own = session && event.waiterId && session->user.id == *event.waiterId;
-    const QString text = readyText(event, translate(QStringLiteral("home.kitchenReady")),
-                                     translate(QStringLiteral("products.weightUnit.gram")),
-                                     translate(QStringLiteral("home.kitchenReadyTicket")),
-                                     translate(QStringLiteral("home.kitchenReadyTable")));
-    ToastNotification::show(text, own ? ToastType::warning : ToastType::info, QStringLiteral("room_service"), own ? 10000 : 6000);
+    QStringList texts;
+    bool own = false;
+    for (const KitchenReadyEvent& event : events) {
+        if (event.items.isEmpty()) {
+            kHomeScreenLog.warning(
+                QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
+            continue;
+        }
+        own = own || (session && event.waiterId && session->user.id == *event.waiterId);
+        texts << readyText(event, translate(QStringLiteral("home.kitchenReady")), translate(QStringLiteral("products.weightUnit.gram")),
+                           translate(QStringLiteral("home.kitchenReadyTicket")), translate(QStringLiteral("home.kitchenReadyTable")));
+    }
+    if (texts.isEmpty()) return;
+    ToastNotification::show(texts.join(u'\n'), own ? ToastType::warning : ToastType::info, QStringLiteral("room_service"),
+                            own ? 10000 : 6000);
 }
 
 QCoro::Task<void> HomeScreenController::tabChanged(std::optional<int> previous, int next) {

@@ -94,7 +94,8 @@ public:
     void setStartSteps(QList<StartStep> steps) { _steps = std::move(steps); }
 
     // Shows the items-added dialog and gives the cashier's answer; a test may replace it.
-    using ItemsDialog = std::function<QCoro::Task<QrItemsDialogResult>(QQuickItem* host, PendingItemsAddition addition)>;
+    // `openWhile`: the dialog closes unanswered when it goes.
+    using ItemsDialog = std::function<QCoro::Task<QrItemsDialogResult>(QQuickItem* host, PendingItemsAddition addition, QObject* openWhile)>;
     void setItemsDialog(ItemsDialog dialog) { _itemsDialog = std::move(dialog); }
     bool itemsDialogShowing() const { return _itemsDialogShowing; }
     // The QR listener's part for added items: a pending addition opens the dialog when none shows.
@@ -116,8 +117,8 @@ public:
     Q_INVOKABLE void lock();
     Q_INVOKABLE void refreshProducts();
 
-    // The kitchen-ready notice of one event.
-    void showReady(const KitchenReadyEvent& event);
+    // The kitchen-ready notice of these events, one line each; the own waiter's make it a warning.
+    void showReady(const QList<KitchenReadyEvent>& events);
     // The new-order toasts of a change of the QR holder, QR first and site last: (message, icon).
     // None without a previous state.
     static QList<std::pair<QString, QString>> newQrOrderToasts(const QrState* previous, const QrState& next);
@@ -163,6 +164,11 @@ private:
     QList<StartStep> _steps = defaultStartSteps();
     ItemsDialog _itemsDialog = showQrItemsAddedDialog;
     bool _itemsDialogShowing = false;
+    // While a dialog waits for the cashier: the key of its addition, and what keeps it open; the
+    // addition leaving the holder's state unanswered here (answered at another till) takes it.
+    QString _itemsDialogKey;
+    QPointer<QObject> _itemsDialogOpen;
+    bool _itemsDialogTaken = false;
     bool _started = false;
     bool _stepsStarted = false;
     std::vector<std::unique_ptr<state::Subscription>> _subscriptions;

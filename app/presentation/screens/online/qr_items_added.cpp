@@ -176,7 +176,7 @@ private:
 };
 }  // namespace
 
-QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, PendingItemsAddition addition) {
+QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, PendingItemsAddition addition, QObject* openWhile) {
     QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
     QQuickWindow* window = host ? host->window() : nullptr;
     if (!engine || !window) {
@@ -200,6 +200,8 @@ QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, Pendin
     QObject::connect(dialog, &QObject::destroyed, &answer, [&answer] { answer.give(int(QrItemsDialogResult::dismissed)); });
     // The screen that asked went (the till locked): the dialog goes with it, unanswered.
     QObject::connect(host, &QObject::destroyed, &answer, [&answer] { answer.give(int(QrItemsDialogResult::dismissed)); });
+    if (openWhile)
+        QObject::connect(openWhile, &QObject::destroyed, &answer, [&answer] { answer.give(int(QrItemsDialogResult::dismissed)); });
     QMetaObject::invokeMethod(dialog, "open");
     const int result = co_await qCoro(&answer, &ItemsAnswer::given);
     if (dialog) {

@@ -104,7 +104,7 @@ void showAddedItemsNotice(AdditionOutcome outcome, const PendingItemsAddition& a
 QVariantList deferredRows(const QList<PendingItemsAddition>& additions);
 
 // Opens the dialog over the window of `host` and waits for the answer; dismissed when there is
-// no window, or the dialog or the host goes away (the dialog then closes).
-QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, PendingItemsAddition addition);
+// no window, or the dialog, the host or `openWhile` (when given) goes away (the dialog then closes).
+QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, PendingItemsAddition addition, QObject* openWhile = nullptr);
 
 }  // namespace quenla

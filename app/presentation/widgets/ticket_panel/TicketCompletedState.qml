@@ -349,6 +349,19 @@ Item {
                             }
                         }
                     }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        visible: !!view.ticket.refundOnTerminal
+                        spacing: 8
+                        Icon { name: "credit_card"; size: 16; color: Theme.warning }
+                        AppText {
+                            objectName: "completedRefundOnTerminal"
+                            Layout.fillWidth: true
+                            text: qsTr("ticketPanel.refundOnTerminalHint")
+                            font.pixelSize: view.compact ? 12 : 14
+                            wrapMode: Text.Wrap
+                        }
+                    }
                 }
             }
         }

@@ -194,6 +194,18 @@ void OrderFooterController::proceedTapped() {
     });
 }
 
+QString OrderFooterController::offeredComment(const std::optional<QString>& comment, bool sentBefore,
+                                              const std::optional<QString>& atLastSend) {
+    const QString now = comment.value_or(QString()).trimmed();
+    if (now.isEmpty()) return {};
+    if (!sentBefore) return now;
+    if (!atLastSend) return {};
+    const QString before = atLastSend->trimmed();
+    if (now == before) return {};
+    if (!before.isEmpty() && now.startsWith(before + u'\n')) return now.mid(before.size() + 1).trimmed();
+    return now;
+}
+
 QCoro::Task<void> OrderFooterController::sendToRunners() {
     if (!_parts.store || !_parts.runners || _isSending) co_return;
     const std::optional<TicketModel> opened = _parts.store->state().currentTicket;
@@ -228,10 +240,17 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             co_return;
         }
 
+        if (alive.expired()) co_return;
         std::optional<QString> comment;
         if (askComment) {
-            // After a send that failed the box holds what was typed for it.
-            auto asking = askComment(_typedComments.value(uuid));
+            // After a send that failed the box holds what was typed for it; else the order's note
+            // that goes with these lines.
+            const std::optional<QString> atLastSend =
+                _commentsAtSend.contains(uuid) ? std::optional<QString>(_commentsAtSend.value(uuid)) : std::nullopt;
+            const QString offered = _typedComments.contains(uuid)
+                                        ? _typedComments.value(uuid)
+                                        : offeredComment(opened->comment, runners->hasBeenSent(uuid), atLastSend);
+            auto asking = askComment(offered);
             comment = co_await std::move(asking);
         }
         if (!comment) {
@@ -265,7 +284,10 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             ended();
             co_return;
         }
-        if (!alive.expired()) _typedComments.remove(uuid);
+        if (!alive.expired()) {
+            _typedComments.remove(uuid);
+            _commentsAtSend.insert(uuid, opened->comment.value_or(QString()));
+        }
         if (sent->isEmpty()) {
             if (shown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.noNewProductsToSend")));
             ended();

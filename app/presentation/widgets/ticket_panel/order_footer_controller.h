@@ -91,6 +91,13 @@ public:
     // Asks the back office what the kitchen has of the open ticket, once per ticket in a row.
     void askKitchen();
 
+    // What the runner's comment box offers: the ticket's comment (an order's note taken in with its
+    // lines) while the kitchen has nothing of the ticket; after a send from here, what was added to
+    // the comment since (the note of an order taken into the ticket), else nothing.
+    // `atLastSend`: the ticket's comment when it was last sent from here, none when unknown.
+    static QString offeredComment(const std::optional<QString>& comment, bool sentBefore,
+                                  const std::optional<QString>& atLastSend);
+
 signals:
     void changed();
     void proceed();
@@ -119,6 +126,8 @@ private:
     QHash<QString, TicketProductModel> _seenLines;
     // The comment typed for a send that failed, by ticket: the box shows it on the retry.
     QHash<QString, QString> _typedComments;
+    // The ticket's own comment at its last send from here, by ticket.
+    QHash<QString, QString> _commentsAtSend;
     std::optional<state::Subscription> _storeListener;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -7,6 +7,7 @@
 #include "core/utils/date_time_utils.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
+#include "domain/payment/payment_lines.h"
 #include "domain/tickets/pay_type_name.h"
 #include "domain/tickets/ticket_counts.h"
 #include "domain/tickets/ticket_type_name.h"
@@ -229,6 +230,9 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
         refunds << QVariantMap{{QStringLiteral("count"), count}};
     }
     v[QStringLiteral("refunds")] = refunds;
+    // A refund here moves no card money: what was paid through the terminal is returned there.
+    v[QStringLiteral("refundOnTerminal")] =
+        refunded && !canceled && paidElsewhere.isEmpty() && paidThroughTerminal(t.payType, t.payTypeCode, in.methods, in.paymentLines);
 
     const qint64 serverId = t.ticketId.value_or(0);
     v[QStringLiteral("ticketId")] = double(serverId > 0 ? serverId : 0);

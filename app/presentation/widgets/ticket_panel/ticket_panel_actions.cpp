@@ -4,11 +4,14 @@
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "domain/payment/payment_lines.h"
+#include "domain/tickets/refund_remainders.h"
 #include "domain/tickets/refund_retry.h"
 #include "core/di/service_locator.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/paid_online_tickets.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
@@ -207,6 +210,10 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
         const bool mayGo = co_await std::move(asking);
         if (!mayGo || alive.expired()) co_return;
         if (stillShown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.processingRefund")), kExchangeIcon);
+        const auto* methods = readOptional<PaymentMethodsNotifier>(_container, paymentMethodsProvider, "payment methods");
+        const bool onTerminal = paidThroughTerminal(ticket.payType, ticket.payTypeCode,
+                                                    methods ? methods->methodsOrFallback() : PaymentMethod::fallbacks(), std::nullopt);
+        const double inMoney = refundSplit(ticket, choice.selection).inMoney;
         const RefundIds ids = RefundRetry::idsFor(ticket.uuid, choice.reasonCode, choice.selection);
         QList<RefundProductPayload> lines = refundLines(ticket, choice.selection, ids);
         auto sending = store->refundTicket(ticket.uuid, choice.reasonCode, choice.comment, std::move(lines), ids.uuid);
@@ -221,6 +228,10 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
             ToastNotification::warning(translate(QStringLiteral("ticketPanel.refundMadeEarlier")));
         } else if (made && made->fiscalized == false) {
             ToastNotification::error(translate(QStringLiteral("ticketPanel.refundNotFiscalized")));
+        } else if (made && onTerminal) {
+            // Recorded only: the card gets its money back on the terminal, by hand.
+            ToastNotification::warning(translate(QStringLiteral("ticketPanel.refundReturnOnTerminal"),
+                                                 {{QStringLiteral("amount"), toCurrency(inMoney)}}));
         } else if (made) {
             ToastNotification::success(translate(QStringLiteral("ticketPanel.refundSuccess")), kExchangeIcon);
         } else if (store->outcomeUnknown(ticket.uuid)) {
