@@ -660,6 +660,71 @@ TEST_F(QrRig, AnAdditionToAWaitingOrderIsAnsweredByItsAcceptance) {
     }
 }
 
+// An order rejected or cancelled takes its additions along, put off with "Later" or still
+// offered, from the holder and from the disk: rejected here, at another till (seen by the next
+// load, or after a restart), or cancelled by its guest. Another order's addition stays.
+TEST_F(QrRig, ARejectedOrCancelledOrderTakesItsAdditionsAlong) {
+    enum class Road { rejectedHere, rejectedElsewhere, rejectedElsewhereThenRestart, cancelledByTheGuest };
+    const struct Row {
+        const char* name;
+        Road road;
+        bool putOff;
+    } rows[] = {
+        {"rejected here, put off", Road::rejectedHere, true},
+        {"rejected here, still offered", Road::rejectedHere, false},
+        {"rejected at another till, put off", Road::rejectedElsewhere, true},
+        {"rejected at another till, then a restart", Road::rejectedElsewhereThenRestart, true},
+        {"cancelled by the guest, put off", Road::cancelledByTheGuest, true},
+        {"cancelled by the guest, still offered", Road::cancelledByTheGuest, false},
+    };
+    join();
+    const auto [kept, keptId] = linkedOrder();
+    ASSERT_GT(keptId, 0);
+    pushItems(kept, {item(122, "Cinnamon roll", 55, 1)});
+    qr->deferPendingItemsAddition();
+    ASSERT_EQ(qs().deferredFor(kept).size(), 1);
+    bool joined = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!std::exchange(joined, true)) join();
+        const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        pushItems(uuid, {item(121, "Croissant", 50, 1)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        ASSERT_EQ(qs().pendingItemsAddition.has_value() ? qs().pendingItemsAddition->uuid : QString(), uuid);
+        if (row.putOff) qr->deferPendingItemsAddition();
+        ASSERT_EQ(boxes.getBox(kDeferredBox)->size(), 2);
+
+        switch (row.road) {
+        case Road::rejectedHere:
+            ASSERT_TRUE(*run(qr->rejectOrder(uuid, QString("kitchen closed"))).value);
+            break;
+        case Road::rejectedElsewhere:
+            ASSERT_TRUE(*run(qrRepo->rejectOrder(uuid, QString("kitchen closed"))).value);
+            load();
+            break;
+        case Road::rejectedElsewhereThenRestart:
+            ASSERT_TRUE(*run(qrRepo->rejectOrder(uuid, QString("kitchen closed"))).value);
+            restart();
+            load();
+            break;
+        case Road::cancelledByTheGuest:
+            steer({{"cancel", uuid}});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return inState(uuid) && inState(uuid)->status == QrOrderStatus::cancelled; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+            break;
+        }
+        EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
+        EXPECT_FALSE(qs().pendingItemsAddition.has_value() && qs().pendingItemsAddition->uuid == uuid);
+        EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 1);
+        restart();
+        joined = false;
+        EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
+        EXPECT_FALSE(qs().pendingItemsAddition.has_value());
+        EXPECT_EQ(qs().deferredFor(kept).size(), 1) << "another order's addition";
+    }
+}
+
 // Every addition is on disk from its arrival until it is accepted or rejected: a restart offers
 // the same queue again, in arrival order.
 TEST_F(QrRig, AdditionsWaitingForTheCashierOutliveARestart) {

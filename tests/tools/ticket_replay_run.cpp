@@ -1,14 +1,16 @@
-// ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]
+// ticket_replay_run [--now=ISO] BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]
 // Replays the pending tickets kept in the box folder BOXES against the back office at URL, as
 // the till would, and prints "synced <n>" (after a line "refused <text>" for each refusal
 // of the back office) or "failed <message>". Tests run it as a child
 // process so that they can kill it in the middle of a replay. With KILL_BEFORE it kills
 // itself (SIGKILL) just before its first write of a key that begins with it: "BOX/PREFIX",
-// or a prefix of a "sync_queue" key.
+// or a prefix of a "sync_queue" key. With --now its clock starts at that moment (UTC), so that
+// runs of a test can be minutes apart.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
+#include "core/utils/clock.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
@@ -31,6 +33,19 @@
 using namespace quenla;
 
 namespace {
+
+// The system clock moved to another moment; timers and time-outs run as usual.
+class ShiftedClock final : public Clock {
+public:
+    ShiftedClock(Clock& system, qint64 offsetMs) : _system(system), _offsetMs(offsetMs) {}
+    QDateTime now() const override { return _system.now().addMSecs(_offsetMs); }
+    std::unique_ptr<AppTimer> createTimer() override { return _system.createTimer(); }
+    qint64 steadyMs() const override { return _system.steadyMs(); }
+
+private:
+    Clock& _system;
+    qint64 _offsetMs;
+};
 
 class WiredConnection final : public ConnectivitySource {
 public:
@@ -76,9 +91,26 @@ QCoro::Task<Outcome> replay(TicketRepository& repo) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    std::unique_ptr<ShiftedClock> shifted;
+    // Gone before the clock it installed.
+    struct SystemClockBack {
+        ~SystemClockBack() { setAppClock(nullptr); }
+    } clockBack;
+    for (qsizetype k = 1; k < args.size(); ++k) {
+        if (!args.at(k).startsWith(QLatin1String("--now="))) continue;
+        const QDateTime now = QDateTime::fromString(args.at(k).mid(6), Qt::ISODateWithMs);
+        if (!now.isValid()) {
+            std::fprintf(stderr, "bad --now: %s\n", qPrintable(args.at(k)));
+            return 2;
+        }
+        shifted = std::make_unique<ShiftedClock>(appClock(), appClock().now().msecsTo(now));
+        setAppClock(shifted.get());
+        args.removeAt(k);
+        break;
+    }
     if (args.size() != 6 && args.size() != 7) {
-        std::fprintf(stderr, "usage: ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]\n");
+        std::fprintf(stderr, "usage: ticket_replay_run [--now=ISO] BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]\n");
         return 2;
     }
     const QDir folder(args.at(1));

@@ -30,7 +30,7 @@ QStringList lineTexts(const QList<PaymentLine>& lines) {
 }
 
 // Whether two closing times name one instant; texts that are no times are compared as given.
-bool sameCloseAt(const QString& theirs, const QString& ours) {
+bool closeAtsNameOneInstant(const QString& theirs, const QString& ours) {
     const QDateTime there = QDateTime::fromString(theirs, Qt::ISODateWithMs);
     const QDateTime here = QDateTime::fromString(ours, Qt::ISODateWithMs);
     return there.isValid() && here.isValid() ? there == here : theirs == ours;
@@ -42,7 +42,7 @@ CompletionThere completionThere(const TicketModel& there, const CompletionSent& 
     if (there.status == TicketStatus::CANCELED) return CompletionThere::cancelled;
     if (there.status != TicketStatus::COMPLETED && there.status != TicketStatus::PAID) return CompletionThere::open;
     if (there.payTypeCode && !payTypeFits(*there.payTypeCode, sent)) return CompletionThere::another;
-    if (there.closeAt && !there.closeAt->isEmpty() && !sent.closeAt.isEmpty() && !sameCloseAt(*there.closeAt, sent.closeAt))
+    if (there.closeAt && !there.closeAt->isEmpty() && !sent.closeAt.isEmpty() && !closeAtsNameOneInstant(*there.closeAt, sent.closeAt))
         return CompletionThere::another;
     return CompletionThere::ours;
 }
@@ -63,7 +63,7 @@ std::optional<QString> otherCompletionIn(const QJsonObject& answer, const Comple
     // The back office keeps the closing time it was given: another one is another sale's.
     const QJsonValue closeAt = answer.value(QStringLiteral("closeAt"));
     if (closeAt.isString() && !closeAt.toString().isEmpty() && !sent.closeAt.isEmpty() &&
-        !sameCloseAt(closeAt.toString(), sent.closeAt))
+        !closeAtsNameOneInstant(closeAt.toString(), sent.closeAt))
         return QStringLiteral("the answer shows the closing time %1").arg(closeAt.toString());
     return std::nullopt;
 }

@@ -160,6 +160,32 @@ public:
     [[nodiscard]] virtual QStringList heldTickets() const = 0;
     // What the back office refused in replays of this process, one text per ticket: "<number>: <message>".
     virtual QStringList refusals() const { return {}; }
+    // A sale whose completion the back office refuses for good: it stays owed until a person
+    // chooses what becomes of it.
+    struct SaleThatCannotGo {
+        QString ticketUuid;
+        QString number;
+        QString reason;            // the back office's words
+        bool linesRefused = false; // lines of it were refused: it may go without them
+        bool operator==(const SaleThatCannotGo&) const = default;
+    };
+    // The sales the last replay found held so.
+    virtual QList<SaleThatCannotGo> salesThatCannotGo() const { return {}; }
+    // The sale goes without its refused lines in the next replay; the refusals stay on record.
+    // False for a sale not held for its lines. Never throws.
+    virtual bool sendWithoutRefusedLines(const QString& ticketUuid) {
+        Q_UNUSED(ticketUuid);
+        return false;
+    }
+    // The sale leaves the replay for a person: its ticket, completion and why, with `reason`,
+    // stay on the till ("aside_<uuid>"). False when it was not held or not stored. Never throws.
+    virtual bool setAsideForAPerson(const QString& ticketUuid, const QString& reason) {
+        Q_UNUSED(ticketUuid);
+        Q_UNUSED(reason);
+        return false;
+    }
+    // The sales set aside for a person, as stored.
+    virtual QList<QJsonObject> salesSetAside() const { return {}; }
     // A ticket the replay brought to the back office: the uuid it had here and the back
     // office's copy. Told once the ticket has left the queue.
     using DeliveredListener = std::function<void(const QString& localUuid, const TicketModel& delivered)>;
@@ -263,6 +289,11 @@ public:
     QCoro::Task<Result<int>> syncPendingTickets() override;
     QStringList heldTickets() const override { return _held; }
     QStringList refusals() const override { return _refusals; }
+    // ticket_replay_cannot_go.cpp
+    QList<SaleThatCannotGo> salesThatCannotGo() const override { return _cannotGo.values(); }
+    bool sendWithoutRefusedLines(const QString& ticketUuid) override;
+    bool setAsideForAPerson(const QString& ticketUuid, const QString& reason) override;
+    QList<QJsonObject> salesSetAside() const override;
     state::Subscription onTicketDelivered(DeliveredListener listener) override;
     state::Subscription onClosingSettled(ClosingListener listener) override;
     bool completionOwed(const QString& ticketUuid) const override;
@@ -320,6 +351,16 @@ protected:
         return failedRequestOf(error) == FailedRequest::refusedForGood;
     }
     static bool refusedForGood(std::exception_ptr error) { return failedRequestOf(error) == FailedRequest::refusedForGood; }
+    // The same for a request about a ticket the back office held a moment ago (one the replay
+    // has just created): a 404 then says it lost it for a moment or for good, not that this
+    // request is refused.
+    static bool refusedForGoodThere(const std::exception& error) {
+        return failedRequestOf(error, HeldThere::aMomentAgo) == FailedRequest::refusedForGood;
+    }
+    static bool notFound(const std::exception& error) {
+        const auto* server = dynamic_cast<const ServerException*>(&error);
+        return server && server->statusCode() == 404;
+    }
 
     // True when an edit of the ticket must go only into the cache. May throw when the queue
     // cannot be read.
@@ -531,6 +572,12 @@ protected:
     // line with `ticket` (quantities, removed lines and guests, modifiers, type, customer).
     // `guests` and `products` map local uuids to the back office's. True when nothing is owed;
     // a change refused for good is given up, shown and noted in `progress`.
+    // Takes off the progress what the back office's copy `there` of the ticket made here does
+    // not show, so that it goes again (its kitchen send put back among the owed); true when
+    // something was taken off. The progress is stored.
+    bool _takeBack(const TicketModel& mine, Progress& progress, const TicketModel& there);
+    // Lines that went to the kitchen of a back office that lost the ticket are owed again.
+    void _owedToKitchenAgain(const QString& ticketUuid, const QJsonArray& sent);
     QCoro::Task<bool> _reconcileCreated(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
                                         QMap<QString, QString> products, Progress* progress);
     // One pending ticket: true when all of it reached the back office and it left the set.
@@ -538,8 +585,40 @@ protected:
     // A ticket the back office no longer holds (it answers 404 to its read) while this till has
     // work for it goes as a ticket made here, under its sync name.
     QCoro::Task<bool> _replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
-    // True only when the back office answers 404 to the read of the ticket.
-    QCoro::Task<bool> _goneThere(QString ticketUuid);
+    // One ticket's turn in a run (ticket_replay_turn.h); its steps, in the order they go.
+    struct Turn;
+    // Written after each step the back office accepted, so that a run cut off anywhere repeats
+    // none of them.
+    void _storeProgress(const Turn& turn);
+    // Refused for good: given up and shown; a guest, line or modifier refused (`uuids`) leaves
+    // the ticket's lines other than sold, which keeps the completion back.
+    void _givenUp(Turn& turn, const QString& what, const std::exception& error, const QStringList& uuids);
+    // A ticket made here (or forgotten there): created on the back office with its guests,
+    // lines, modifiers, comments and staff (ticket_replay_created.cpp).
+    QCoro::Task<void> _replayCreated(Turn& turn);
+    // A ticket the back office holds: its queued edits, then its deferred field edits.
+    QCoro::Task<void> _replayHeld(Turn& turn, QCoro::Task<TicketModel>* copy);
+    // The kitchen send, once the lines it names are on the back office; none behind a cancel.
+    QCoro::Task<void> _replayKitchenTurn(Turn& turn, bool cancelled);
+    // The cancel or the completion, each by its own rule (ticket_replay_closing.cpp).
+    QCoro::Task<void> _replayClosing(Turn& turn, std::optional<QJsonObject> cancel);
+    QCoro::Task<void> _replayCancel(Turn& turn, QJsonObject cancelRecord);
+    QCoro::Task<void> _replayCompletion(Turn& turn, QJsonObject completionRecord);
+    // The ticket's closing is on the back office: its records leave.
+    void _dropClosing(const QString& ticketUuid);
+    // A ticket found forgotten there in this run starts again as one made here
+    // (ticket_replay_forgotten.cpp).
+    QCoro::Task<bool> _goAsMadeHere(Turn& turn);
+    // Whether the back office holds the ticket now, by a read of it (its copy in `copy`).
+    enum class TicketThere { held, notFound, unknown };
+    QCoro::Task<TicketThere> _ticketThere(QString ticketUuid, TicketModel* copy = nullptr);
+    // What a 404 answered for work on a ticket the back office held means, read back by the
+    // ticket itself. Held there: a passing fault (owed) while it shows what the request named
+    // in it (`within`: a guest or line uuid; empty, the ticket itself), else that one is not
+    // there (refused). Not there: owed until it is absent from the list of tickets too over
+    // reads spaced in time (noted in `progress`), then forgotten. Never throws.
+    enum class NotFound { owed, refused, forgotten };
+    QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, QString within, Progress* progress);
     // The replay found the back office no longer holds the ticket (kept in its progress).
     bool _forgottenThere(const QString& ticketUuid) const;
     QCoro::Task<Result<int>> _replayRun();
@@ -576,6 +655,10 @@ protected:
     QStringList _held;
     // Refused by the back office in this process's replays: "<number>: <message>".
     QStringList _refusals;
+    // Sales whose completion cannot go, by ticket uuid; remade by each run.
+    QMap<QString, SaleThatCannotGo> _cannotGo;
+    // The completion of the turn's ticket is refused for good (`reason`): kept owed and named.
+    void _cannotGoNow(const TicketModel& ticket, const QString& reason, bool linesRefused);
     // Foreign or held in the current replay: their field edits wait too.
     QSet<QString> _notOurs;
     // Listeners of delivered tickets, by subscription.

@@ -416,6 +416,9 @@ void QrNotifier::setFilter(const QString& filter) {
 
 void QrNotifier::updateOrderInState(const QString& uuid, QrOrderStatus status) {
     QrState next = state();
+    // A rejected or cancelled order takes its additions along, from the disk too.
+    if (status == QrOrderStatus::rejected || status == QrOrderStatus::cancelled)
+        for (const PendingItemsAddition& addition : qrAdditionsOf(next, uuid)) next = without(std::move(next), addition);
     QList<QrOrder> pending;
     for (const QrOrder& order : next.pendingOrders) {
         const QrOrder updated = order.uuid == uuid ? order.copyWith(status) : order;
@@ -563,6 +566,15 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     notePaidOnline(next, *orders);
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
+    // Orders listed as rejected or cancelled (at another till, by the guest, while this till was
+    // off) take their additions along.
+    for (const QrOrder& order : *orders)
+        if (order.status == QrOrderStatus::rejected || order.status == QrOrderStatus::cancelled)
+            for (const PendingItemsAddition& addition : qrAdditionsOf(next, order.uuid)) {
+                _log.info(QStringLiteral("Dropping an addition of order %1: the order is %2")
+                              .arg(order.uuid, toWire(order.status)));
+                next = without(std::move(next), addition);
+            }
     _loadedOnce = true;
     _alertOnLoad = false;
     publish(std::move(next));

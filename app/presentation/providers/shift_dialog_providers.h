@@ -68,6 +68,15 @@ public:
     QCoro::Task<bool> refreshTicketsStrict() override;
 };
 
+// A sale the back office will not complete; it waits for a person's choice.
+struct SaleThatCannotGoView {
+    QString ticketUuid;
+    QString number;
+    QString reason;             // the back office's words
+    bool canGoWithout = false;  // lines of it were refused: it may go without them
+    bool operator==(const SaleThatCannotGoView&) const = default;
+};
+
 struct PendingSyncState {
     bool isSyncing = false;
     bool isOnline = true;
@@ -76,6 +85,8 @@ struct PendingSyncState {
     std::optional<QDateTime> lastSyncTime;
     // What the back office refused in replays: "<ticket number>: <message>" per ticket.
     QStringList refusals;
+    // Pending sales whose completion the back office refuses for good (counted in pendingCount).
+    QList<SaleThatCannotGoView> cannotGo;
     bool operator==(const PendingSyncState&) const = default;
 };
 
@@ -87,6 +98,17 @@ public:
     virtual QCoro::Task<void> refreshPendingCount() = 0;
     // Replays the pending tickets; true when the replay succeeded. Never throws.
     virtual QCoro::Task<bool> syncNow() = 0;
+    // A person's choice for a sale that cannot go: sent without its refused lines, or set aside
+    // with a reason (kept on the till, out of the pending count). False when not taken. Never throws.
+    virtual bool sendWithoutRefusedLines(const QString& ticketUuid) {
+        Q_UNUSED(ticketUuid);
+        return false;
+    }
+    virtual bool setAsideForAPerson(const QString& ticketUuid, const QString& reason) {
+        Q_UNUSED(ticketUuid);
+        Q_UNUSED(reason);
+        return false;
+    }
 };
 
 // Nothing waits for replay.

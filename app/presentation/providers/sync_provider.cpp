@@ -6,6 +6,8 @@
 #include "core/utils/detached_task.h"
 #include "data/repositories/ticket_repository.h"
 
+#include <algorithm>
+
 namespace quenla {
 
 QString toString(const SyncState& state) {
@@ -76,6 +78,7 @@ QCoro::Task<void> SyncNotifier::_refreshPendingCount() {
         if (!count || !alive.lock()) co_return;
         SyncState next = state();
         next.pendingCount = *count;
+        next.cannotGo = cannotGo();
         publish(next);
     } catch (...) {
         // The count stays as it was until the next refresh.
@@ -113,6 +116,7 @@ QCoro::Task<bool> SyncNotifier::syncNow() {
         const bool synced = replay && (*replay > 0 || done.pendingCount == 0);
         if (synced) done.lastSyncTime = appClock().now().toLocalTime();
         done.refusals = _repository.refusals();
+        done.cannotGo = cannotGo();
         publish(done);
         co_return synced;
     } catch (...) {
@@ -124,7 +128,36 @@ QCoro::Task<bool> SyncNotifier::syncNow() {
     }
 }
 
-std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused) {
+QList<SaleThatCannotGoView> SyncNotifier::cannotGo() const {
+    QList<SaleThatCannotGoView> sales;
+    for (const TicketRepository::SaleThatCannotGo& sale : _repository.salesThatCannotGo())
+        sales << SaleThatCannotGoView{sale.ticketUuid, sale.number, sale.reason, sale.linesRefused};
+    return sales;
+}
+
+bool SyncNotifier::sendWithoutRefusedLines(const QString& ticketUuid) {
+    if (!_repository.sendWithoutRefusedLines(ticketUuid)) return false;
+    SyncState next = state();
+    next.cannotGo = cannotGo();
+    next.refusals = _repository.refusals();
+    publish(next);
+    return true;
+}
+
+bool SyncNotifier::setAsideForAPerson(const QString& ticketUuid, const QString& reason) {
+    if (!_repository.setAsideForAPerson(ticketUuid, reason)) return false;
+    SyncState next = state();
+    next.cannotGo = cannotGo();
+    next.pendingCount = std::max(0, next.pendingCount - 1);
+    publish(next);
+    startDetached(_refreshPendingCount(), QStringLiteral("SyncNotifier: counting pending tickets"));
+    return true;
+}
+
+std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused,
+                                                  qsizetype cannotGo) {
+    if (isOnline && !isSyncing && cannotGo > 0)
+        return SyncBannerLine{QStringLiteral("sync.banner.cannotGo"), {{QStringLiteral("count"), QString::number(cannotGo)}}};
     if (isOnline && !isSyncing && pendingCount == 0 && refused > 0)
         return SyncBannerLine{QStringLiteral("sync.banner.refused"), {{QStringLiteral("count"), QString::number(refused)}}};
     if (isOnline && pendingCount == 0) return std::nullopt;

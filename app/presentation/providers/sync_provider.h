@@ -37,12 +37,16 @@ public:
 
     QCoro::Task<void> refreshPendingCount() override;
     QCoro::Task<bool> syncNow() override;
+    bool sendWithoutRefusedLines(const QString& ticketUuid) override;
+    bool setAsideForAPerson(const QString& ticketUuid, const QString& reason) override;
     // Stops following the online flag and the count; nothing is published afterwards.
     void dispose();
 
 private:
     QCoro::Task<void> _refreshPendingCount();
     void publish(SyncState next);
+    // The repository's sales that cannot go, as the state holds them.
+    QList<SaleThatCannotGoView> cannotGo() const;
 
     TicketRepository& _repository;
     SalesGate _gate;
@@ -66,6 +70,8 @@ struct SyncBannerLine {
 
 // None while online with nothing pending or refused; else offline (with the count when
 // something waits), sending or waiting with the count, or, once nothing waits, the number of tickets whose changes the back office refused.
-std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused = 0);
+// Sales that cannot go come first while online and idle: they wait for a person.
+std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused = 0,
+                                                  qsizetype cannotGo = 0);
 
 }  // namespace quenla

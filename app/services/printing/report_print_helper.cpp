@@ -27,7 +27,7 @@ const Styles kSection = styled(Align::left, true);
 const Styles kLine = styled(Align::left, false);
 const Styles kStrong = styled(Align::left, true);
 
-QString label(const char* key) { return translate(QString::fromLatin1(key)); }
+QString reportLabel(const char* key) { return translate(QString::fromLatin1(key)); }
 
 // One report job: every text line through the script-aware output.
 class ReportJob {
@@ -38,7 +38,7 @@ public:
         _bytes += LocalePrintHelper::smartTextBytesNow(line, _generator, kPictureWidth, styles, false);
     }
     void figure(const char* key, const QString& separator, const QString& value, const Styles& styles = kLine) {
-        text(label(key) + separator + value, styles);
+        text(reportLabel(key) + separator + value, styles);
     }
     void money(const char* key, double amount, const Styles& styles = kLine) {
         figure(key, QStringLiteral(": "), ReportPrintHelper::amountText(amount), styles);
@@ -50,14 +50,14 @@ public:
     void plus(const char* key, double amount) { figure(key, QStringLiteral(": +"), ReportPrintHelper::amountText(amount)); }
     void section(const char* key) {
         rule();
-        text(label(key), kSection);
+        text(reportLabel(key), kSection);
     }
     void rule() { _bytes += _generator.hr(); }
     void empty(int lines) { _bytes += _generator.emptyLines(lines); }
     void header(const QString& institution, const char* titleKey) {
         text(institution, kTitle);
         empty(1);
-        text(label(titleKey), kHeading);
+        text(reportLabel(titleKey), kHeading);
     }
     void printedAt() {
         figure("printReceipt.printed", QStringLiteral(": "), appClock().now().toLocalTime().toString(kStamp), kCentred);
@@ -84,7 +84,7 @@ QString paperSpaces(QString text) {
 }
 
 QString cashBalanceText(const std::optional<double>& balance) {
-    return balance ? ReportPrintHelper::amountText(*balance) : label("reports.cashBalanceAfterClose");
+    return balance ? ReportPrintHelper::amountText(*balance) : reportLabel("reports.cashBalanceAfterClose");
 }
 
 }  // namespace

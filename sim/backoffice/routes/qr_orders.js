@@ -295,13 +295,21 @@ function attach(namespace, { demoOrders, arrivalMs = null }) {
 }
 
 // Test hooks: {reset} puts the demo orders back, {add} adds one (pushed when {push} is true),
-// {items: {uuid, items}} adds items to an order and pushes them; the answer lists the orders
-// and the items taken with their order ({itemId: {ticketId}}).
+// {items: {uuid, items}} adds items to an order and pushes them, {cancel: uuid} cancels an order
+// as its guest would and pushes that; the answer lists the orders and the items taken with
+// their order ({itemId: {ticketId}}).
 function steer(body) {
   const answer = {};
   if (body.reset === true) seed();
   if (body.add) answer.uuid = add(body.add, body.push === true).uuid;
   if (body.items) answer.added = addItems(body.items.uuid, body.items.items);
+  if (typeof body.cancel === 'string') {
+    const o = find(body.cancel);
+    if (!o) throw new Error('no such order');
+    o.status = 'cancelled';
+    touch(o);
+    push('qr:order:cancelled', { uuid: o.uuid });
+  }
   answer.orders = orders;
   answer.taken = Object.fromEntries(taken);
   return answer;

@@ -1323,7 +1323,7 @@ TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreenOrItsHold) {
 // ---- banners and the sync status sheet
 
 PendingSyncState syncOf(bool online, bool syncing, int pending, std::optional<QDateTime> last = std::nullopt) {
-    return PendingSyncState{syncing, online, pending, last, {}};
+    return PendingSyncState{syncing, online, pending, last, {}, {}};
 }
 
 const AvailableUpdate kOffer{QStringLiteral("0.2.0"), 2, QString(64, u'a')};
@@ -1334,6 +1334,10 @@ TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
     const QHash<QString, QString> three{{"count", "3"}};
+    const QHash<QString, QString> two{{"count", "2"}};
+    PendingSyncState cannotGo = syncOf(true, false, 3);
+    cannotGo.cannotGo = {SaleThatCannotGoView{"u-1", "H-1", "Product is not on sale", true},
+                         SaleThatCannotGoView{"u-2", "H-2", "Not accepted", false}};
     const struct Row {
         const char* name;
         PendingSyncState sync;
@@ -1350,6 +1354,8 @@ TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
          "pending_actions"},
         {"online with nothing", syncOf(true, false, 0), View::None, {}, {}, {}},
         {"online, a sync running, nothing waiting", syncOf(true, true, 0), View::None, {}, {}, {}},
+        {"3 waiting, 2 of them sales that cannot go", cannotGo, View::CannotGo, translate("sync.banner.cannotGo", two, 2),
+         QColor(0xC6, 0x28, 0x28), "report"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1739,6 +1745,15 @@ TEST(HomeBanners, TheAppBarAndTheOfflineBannerOpenTheSheet) {
         EXPECT_TRUE(rig.item("syncNowButton")->isEnabled());
         EXPECT_FALSE(rig.item("syncCardValue_3"));
         EXPECT_EQ(rig.item("syncCardValue_0")->property("text").toString(), translate("sync.panel.online"));
+        // A sale that cannot go is listed with the back office's words and what may be chosen.
+        EXPECT_FALSE(rig.item("syncCannotGo"));
+        PendingSyncState held = syncOf(true, false, 1);
+        held.cannotGo = {SaleThatCannotGoView{"u-1", "H-1", "Product is not on sale", true}};
+        rig.sync->put(held);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGoReason") != nullptr; }, kWaitBoundMs));
+        EXPECT_EQ(rig.item("cannotGoReason")->property("text").toString(), "Product is not on sale");
+        EXPECT_TRUE(rig.item("cannotGoSendWithout"));
+        EXPECT_TRUE(rig.item("cannotGoSetAside"));
         QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
         EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, kWaitBoundMs));
     }

@@ -61,18 +61,36 @@ public:
 
 class FakeSync final : public PendingSyncSource {
 public:
-    void set(int pending) { setState({false, true, pending, std::nullopt, {}}); }
+    void set(int pending) { setState({false, true, pending, std::nullopt, {}, {}}); }
     void put(PendingSyncState next) { setState(std::move(next)); }
     QCoro::Task<void> refreshPendingCount() override {
         ++refreshes;
         if (failRefresh) throw std::runtime_error("queue unreadable");
-        if (afterRefresh) setState({false, true, *afterRefresh, std::nullopt, {}});
+        if (afterRefresh) setState({false, true, *afterRefresh, std::nullopt, {}, state().cannotGo});
         co_return;
     }
     QCoro::Task<bool> syncNow() override {
         if (failSync) throw std::runtime_error("sync refused");
         co_return syncResult;
     }
+    // A person's choice takes the sale off the list; set aside, it leaves the count too.
+    bool sendWithoutRefusedLines(const QString& ticketUuid) override { return choose(ticketUuid, false); }
+    bool setAsideForAPerson(const QString& ticketUuid, const QString& reason) override {
+        asideReasons << reason;
+        return choose(ticketUuid, true);
+    }
+    bool choose(const QString& ticketUuid, bool aside) {
+        PendingSyncState next = state();
+        const qsizetype before = next.cannotGo.size();
+        next.cannotGo.removeIf([&](const SaleThatCannotGoView& s) { return s.ticketUuid == ticketUuid && (aside || s.canGoWithout); });
+        if (next.cannotGo.size() == before) return false;
+        if (aside) next.pendingCount -= 1;
+        chosen << ticketUuid;
+        setState(std::move(next));
+        return true;
+    }
+    QStringList chosen;
+    QStringList asideReasons;
     std::optional<int> afterRefresh;
     bool syncResult = true;
     bool failRefresh = false;

@@ -422,6 +422,65 @@ TEST(CloseShiftDialog, AFailedStartUpLoadStillEndsTheRefresh) {
     }
 }
 
+// A sale the back office will not complete holds the close until a person chooses for it: the
+// dialog names it with the back office's words (drawn as they came), offers to send it without
+// its refused lines where lines were refused, or to set it aside with a reason; then it closes.
+TEST(CloseShiftDialog, ASaleThatCannotGoIsNamedAndTheShiftClosesOnceAPersonChose) {
+    struct Case {
+        const char* name;
+        bool linesRefused;
+        bool setAside;  // else sent without its refused lines
+    };
+    const QList<Case> cases = {
+        {"a line refused, set aside", true, true},
+        {"a line refused, sent without it", true, false},
+        {"the completion refused, set aside", false, true},
+    };
+    const QString reason = QStringLiteral("Server error: Product <b>Cake</b> is not on sale");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseCase t(false, std::nullopt, openShift(true));
+        t.rig.sync->put(PendingSyncState{false, true, 1, std::nullopt, {}, {SaleThatCannotGoView{"u-7", "H-7", reason, c.linesRefused}}});
+        t.show();
+        EXPECT_TRUE(t.controller->blocked());
+        QQuickItem* list = t.rig.item(QStringLiteral("closeShiftCannotGo"));
+        ASSERT_TRUE(list);
+        QQuickItem* number = DialogRig::find(list, QStringLiteral("cannotGoNumber"));
+        QQuickItem* why = DialogRig::find(list, QStringLiteral("cannotGoReason"));
+        ASSERT_TRUE(number && why);
+        EXPECT_EQ(number->property("text").toString(), translate("sync.cannotGo.sale", {{"number", "H-7"}}));
+        EXPECT_EQ(why->property("text").toString(), reason);
+        EXPECT_EQ(why->property("textFormat").toInt(), Qt::PlainText);
+        QQuickItem* without = DialogRig::find(list, QStringLiteral("cannotGoSendWithout"));
+        EXPECT_EQ(without != nullptr, c.linesRefused);
+        QQuickItem* aside = DialogRig::find(list, QStringLiteral("cannotGoSetAside"));
+        ASSERT_TRUE(aside);
+        EXPECT_FALSE(aside->isEnabled()) << "a reason is asked for first";
+        t.rig.shot("close_shift_cannot_go");
+        t.submit();
+        EXPECT_TRUE(t.rig.requestsTo("/shifts/close").isEmpty());
+
+        if (c.setAside) {
+            QQuickItem* field = DialogRig::find(list, QStringLiteral("cannotGoWhy"));
+            ASSERT_TRUE(field);
+            field->setProperty("text", QStringLiteral("Cake off the menu; settle by hand"));
+            ASSERT_TRUE(aside->isEnabled());
+            QMetaObject::invokeMethod(aside, "clicked");
+            EXPECT_EQ(t.rig.sync->asideReasons, QStringList{"Cake off the menu; settle by hand"});
+        } else {
+            QMetaObject::invokeMethod(without, "clicked");
+            EXPECT_TRUE(t.controller->blocked()) << "it still waits to go";
+            t.rig.sync->set(0);  // the next replay sent it
+        }
+        EXPECT_EQ(t.rig.sync->chosen, QStringList{"u-7"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !t.rig.item(QStringLiteral("closeShiftCannotGo")); }, 5000));
+        EXPECT_FALSE(t.controller->blocked());
+        t.submit();
+        ASSERT_TRUE(t.dialog->wait());
+        EXPECT_EQ(t.rig.requestsTo("/shifts/close").size(), 1);
+    }
+}
+
 TEST(CloseShiftDialog, AFailedSendNowIsLogged) {
     CloseCase t(false, std::nullopt, openShift());
     t.rig.sync->set(2);

@@ -4,6 +4,7 @@
 
 #include "presentation/providers/sync_provider.h"
 #include "support/backoffice_process.h"
+#include "support/fake_clock.h"
 #include "support/waits.h"
 #include "support/log_capture.h"
 
@@ -1552,7 +1553,7 @@ TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsI
 namespace owed {
 
 enum class Kind { guest, line, modifier, lineComment, ticketComment, kitchen, completion, cancel };
-enum class Answer { lostBefore, lostAfter, unavailable, tooMany, timedOut, refused400, refused422 };
+enum class Answer { lostBefore, lostAfter, unavailable, tooMany, timedOut, notFound, refused400, refused422 };
 
 const char* kindName(Kind k) {
     switch (k) {
@@ -1575,6 +1576,7 @@ const char* answerName(Answer a) {
     case Answer::unavailable: return "503";
     case Answer::tooMany: return "429";
     case Answer::timedOut: return "408";
+    case Answer::notFound: return "404 once (a back office behind)";
     case Answer::refused400: return "400";
     case Answer::refused422: return "422";
     }
@@ -1679,6 +1681,7 @@ protected:
         case owed::Answer::unavailable: answerOnce(method, path, 503, "Service unavailable"); break;
         case owed::Answer::tooMany: answerOnce(method, path, 429, "Too many requests"); break;
         case owed::Answer::timedOut: answerOnce(method, path, 408, "Request timeout"); break;
+        case owed::Answer::notFound: answerOnce(method, path, 404, "Ticket not found"); break;
         case owed::Answer::refused400: answerOnce(method, path, 400, "Product is not on sale"); break;
         case owed::Answer::refused422: answerOnce(method, path, 422, "Not accepted"); break;
         }
@@ -1771,20 +1774,29 @@ void ReplayOwed::replayRow(bool madeOnline, const OwedRow& row, int n) {
         return;
     }
 
-    // Refused for good: shown once, never sent again; what waits behind it goes.
-    ASSERT_FALSE(refused.isEmpty());
-    EXPECT_TRUE(refused.first().startsWith(w.number + ": ")) << refused.first().toStdString();
-    expectKitchenAfterItsLines(w, first);
     if (row.kind == Kind::completion) {
-        // Money taken stays owed: kept and said, and sent again once the back office takes it.
+        // Money taken stays owed: named as a sale that cannot go (no refusal: nothing was given
+        // up), and sent again once the back office takes it.
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+        const auto held = live->repo.salesThatCannotGo();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held.first().number, w.number);
+        EXPECT_FALSE(held.first().reason.isEmpty());
+        EXPECT_FALSE(held.first().linesRefused);
+        EXPECT_FALSE(live->repo.sendWithoutRefusedLines(w.local)) << "nothing of it to leave out";
         EXPECT_EQ(afterFirst.status, TicketStatus::OPEN);
         EXPECT_TRUE(pending().contains(w.local));
         EXPECT_EQ(sentToRunners(w.back).size(), 2);
         sync(live->repo);
         EXPECT_EQ(there(w.back).value(0).status, TicketStatus::COMPLETED);
         EXPECT_TRUE(pending().isEmpty());
+        EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
         return;
     }
+    // Refused for good: shown once, never sent again; what waits behind it goes.
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused.first().startsWith(w.number + ": ")) << refused.first().toStdString();
+    expectKitchenAfterItsLines(w, first);
     backoffice.hook("POST", "requests/clear");
     sync(live->repo);
     const QList<QJsonObject> second = answered();
@@ -1840,7 +1852,7 @@ void ReplayOwed::replayKinds(bool madeOnline, std::initializer_list<owed::Kind> 
     QList<OwedRow> rows;
     for (const Kind kind : kinds)
         for (const Answer answer : {Answer::lostBefore, Answer::lostAfter, Answer::unavailable, Answer::tooMany,
-                                    Answer::timedOut, Answer::refused400, Answer::refused422}) {
+                                    Answer::timedOut, Answer::notFound, Answer::refused400, Answer::refused422}) {
             const bool edit = kind == Kind::guest || kind == Kind::line || kind == Kind::modifier;
             rows << OwedRow{kind, answer, kind == Kind::cancel};
             // An edit refused for good lets the cancel behind it go.
@@ -1876,6 +1888,85 @@ TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOnlineStayOwedUn
                        owed::Kind::cancel});
 }
 
+// A paid sale the back office will not complete: a line of it refused for good (taken off sale)
+// or the completion itself refused. It stays owed and is named with the back office's words, run
+// after run and after a restart, until a person chooses: sent without the refused line (the
+// refusal on record), or set aside with a reason, kept on the till. Either way nothing waits.
+TEST_F(ReplayOwed, APaidSaleThatCannotGoIsNamedUntilAPersonChoosesWhatBecomesOfIt) {
+    enum class Refused { aLine, theCompletion };
+    enum class Choice { leaveOutTheLine, setAside };
+    struct Row {
+        Refused refused;
+        Choice choice;
+        bool restart;  // the till restarts before the choice
+    };
+    QList<Row> rows;
+    for (const Refused refused : {Refused::aLine, Refused::theCompletion})
+        for (const Choice choice : {Choice::leaveOutTheLine, Choice::setAside})
+            for (const bool restart : {false, true})
+                if (refused == Refused::aLine || choice == Choice::setAside) rows << Row{refused, choice, restart};
+    int n = 0;
+    for (const bool madeOnline : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") +
+                         (row.refused == Refused::aLine ? "a line refused, " : "the completion refused, ") +
+                         (row.choice == Choice::leaveOutTheLine ? "sent without it" : "set aside") +
+                         (row.restart ? ", after a restart" : ""));
+            const OfflineWork w = workWhileAway(madeOnline, QStringLiteral("H%1").arg(++n), false);
+            ASSERT_FALSE(w.tea.isEmpty() || w.cake.isEmpty());
+            const auto [method, path] = row.refused == Refused::aLine ? requestOf(owed::Kind::line, w)
+                                                                      : requestOf(owed::Kind::completion, w);
+            backoffice.hook("POST", "refuse",
+                            {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", 400},
+                                                               {"body", QJsonObject{{"message", "Product is not on sale"}}}}}}});
+            for (int k = 0; k < 10; ++k) sync(live->repo);
+            EXPECT_TRUE(pending().contains(w.local));
+            EXPECT_EQ(there(w.back).value(0).status, TicketStatus::OPEN);
+            if (row.restart) {
+                live = linkTo(settingsFor(backoffice.baseUrl()));
+                sync(live->repo);
+            }
+            const auto held = live->repo.salesThatCannotGo();
+            ASSERT_EQ(held.size(), 1);
+            EXPECT_EQ(held.first().ticketUuid, w.local);
+            EXPECT_EQ(held.first().number, w.number);
+            EXPECT_TRUE(held.first().reason.contains("Product is not on sale")) << held.first().reason.toStdString();
+            EXPECT_EQ(held.first().linesRefused, row.refused == Refused::aLine);
+            const QStringList refusals = live->repo.refusals();
+            EXPECT_EQ(refusals.filter(w.number + ": ").size(), row.refused == Refused::aLine && !row.restart ? 1 : 0)
+                << "only what was given up is a refusal: " << refusals.join(", ").toStdString();
+
+            if (row.choice == Choice::leaveOutTheLine) {
+                EXPECT_FALSE(live->repo.setAsideForAPerson(w.local, "  ")) << "a reason is asked for";
+                ASSERT_TRUE(live->repo.sendWithoutRefusedLines(w.local));
+                sync(live->repo);
+                const TicketModel s = there(w.back).value(0);
+                EXPECT_EQ(s.status, TicketStatus::COMPLETED);
+                EXPECT_TRUE(s.guests.value(1).products.isEmpty()) << "the refused line";
+                EXPECT_EQ(s.guests.value(0).products.size(), 1);
+                EXPECT_FALSE(live->repo.refusals().filter(w.number + ": ").isEmpty()) << "the refusal on record";
+            } else {
+                ASSERT_TRUE(live->repo.setAsideForAPerson(w.local, "Cake taken off the menu; settle by hand"));
+                EXPECT_EQ(there(w.back).value(0).status, TicketStatus::OPEN);
+                live = linkTo(settingsFor(backoffice.baseUrl()));
+                sync(live->repo);
+                const QList<QJsonObject> aside = live->repo.salesSetAside();
+                const auto mine = std::find_if(aside.begin(), aside.end(), [&](const QJsonObject& r) { return r["ticketUuid"] == w.local; });
+                ASSERT_NE(mine, aside.end());
+                EXPECT_EQ((*mine)["number"].toString(), w.number);
+                EXPECT_EQ((*mine)["reason"].toString(), "Cake taken off the menu; settle by hand");
+                EXPECT_TRUE((*mine)["refusal"].toString().contains("Product is not on sale"));
+                EXPECT_EQ((*mine)["completion"]["payType"].toString(), "cash");
+                EXPECT_EQ(TicketModel::fromJson((*mine)["ticket"].toObject()).guests.size(), 2);
+            }
+            answerAsUsual();
+            EXPECT_FALSE(pending().contains(w.local));
+            EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+            sync(live->repo);
+            EXPECT_FALSE(pending().contains(w.local));
+        }
+}
+
 // A ticket the back office held, closed here while it was away, then the back office started
 // again without its tickets: the sale is brought in as a ticket made here, once, with its lines,
 // payments and what else it owes; nothing stays waiting and a second run sends nothing.
@@ -1895,6 +1986,7 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
         {"card, a comment owed", "card", false, false, true},
         {"cash and card, a queued line, a kitchen send and a comment owed", "mixed", true, true, true},
     };
+    FakeClock clock{QDateTime::currentDateTimeUtc()};
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1939,9 +2031,14 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
         backoffice.stop();
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
         const qsizetype refusalsBefore = live->repo.refusals().size();
+        const QString back = "pos-sync-" + t;
+        // Absent once is no evidence yet; absent again minutes later is.
+        sync(live->repo);
+        EXPECT_TRUE(there(back).isEmpty());
+        EXPECT_EQ(pending(), QStringList{t});
+        clock.advance(3 * 60 * 1000);
         sync(live->repo);
 
-        const QString back = "pos-sync-" + t;
         EXPECT_TRUE(there(t).isEmpty());
         const QList<TicketModel> copies = there(back);
         ASSERT_EQ(copies.size(), 1);
@@ -2001,6 +2098,7 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
 // A ticket the back office held and forgot, cancelled here: it goes as a ticket made here and is
 // cancelled there, once; nothing is said refused and nothing waits.
 TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
+    FakeClock clock{QDateTime::currentDateTimeUtc()};
     const auto created = run(live->repo.createTicket("in_the_institution", "C1", std::nullopt));
     ASSERT_TRUE(created.value && created.value->has_value());
     const QString t = (*created.value)->uuid;
@@ -2014,8 +2112,11 @@ TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     const qsizetype refusalsBefore = live->repo.refusals().size();
 
-    sync(live->repo);
     const QString back = "pos-sync-" + t;
+    sync(live->repo);
+    EXPECT_TRUE(there(back).isEmpty());
+    clock.advance(3 * 60 * 1000);
+    sync(live->repo);
     EXPECT_TRUE(there(t).isEmpty());
     ASSERT_EQ(there(back).size(), 1);
     EXPECT_EQ(there(back).first().status, TicketStatus::CANCELED);
@@ -2034,10 +2135,11 @@ TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
 class ReplayKilled : public ReplayAgainstBackoffice {
 protected:
     // The replay program over the box folder; its output.
-    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}) {
+    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}, const QDateTime& now = {}) {
         auto* child = new QProcess(&owner);
         child->setProcessChannelMode(QProcess::MergedChannels);
         QStringList args{folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")};
+        if (now.isValid()) args.prepend("--now=" + now.toUTC().toString(Qt::ISODateWithMs));
         if (!killBeforeWrite.isEmpty()) args << killBeforeWrite;
         child->start(QStringLiteral(QUENLA_REPLAY_RUN), args);
         return child;
@@ -2217,13 +2319,19 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
             crashLocal.savePendingRunnerData(u, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
             store.store().closeAll();
         }
-        // The back office starts again without its tickets.
+        // The back office starts again without its tickets; a first run finds the ticket absent,
+        // the runs minutes later take it as forgotten.
         backoffice.stop();
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        const QDateTime noted = QDateTime::currentDateTimeUtc();
+        const QDateTime later = noted.addSecs(180);
+        QProcess* noting = startReplay(folder.path(), {}, noted);
+        ASSERT_TRUE(noting->waitForFinished(15000));
+        EXPECT_TRUE(there(back).isEmpty());
         if (row.before.isEmpty()) {
             const QString awaited = "^" + row.method + " .*" + row.path;
             slowDown(row.method, ".*" + row.path, 3000);
-            QProcess* first = startReplay(folder.path());
+            QProcess* first = startReplay(folder.path(), {}, later);
             ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 15000))
                 << QString::fromUtf8(first->readAll()).toStdString();
             first->kill();  // SIGKILL while the back office holds the answer
@@ -2232,13 +2340,13 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
             // The back office made the change before it held the answer back (it records a
             // request once it handled it): what the restart meets is there already.
         } else {
-            QProcess* first = startReplay(folder.path(), QString(row.before).replace("<u>", u));
+            QProcess* first = startReplay(folder.path(), QString(row.before).replace("<u>", u), later);
             ASSERT_TRUE(first->waitForFinished(15000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
         }
 
         noSlowRoutes();
-        QProcess* second = startReplay(folder.path());
+        QProcess* second = startReplay(folder.path(), {}, later.addSecs(15));
         ASSERT_TRUE(second->waitForFinished(30000));
         const QString out = QString::fromUtf8(second->readAll());
         EXPECT_EQ(second->exitCode(), 0) << out.toStdString();
@@ -2528,6 +2636,256 @@ TEST_F(ReplayKilled, AKillWhileADeliveredTicketLeavesTheQueueIsFinishedByTheNext
         EXPECT_TRUE(storedPending(*store.getBox("sync_queue")).isEmpty());
         expectNothingLeft(after, t);
         store.store().closeAll();
+    }
+}
+
+// A replay left running while the test changes the back office; its outcome lands in `out`.
+QCoro::Task<void> syncInto(TicketRepositoryImpl* repo, std::optional<Result<int>>* out) {
+    *out = co_await repo->syncPendingTickets();
+}
+
+// A back office that answers 404 for a while (a restart, a proxy, a replica behind), or that
+// lost its tickets for good. Time between runs passes on the fake clock.
+class ReplayForgets : public ReplayAgainstBackoffice {
+protected:
+    static constexpr qint64 kTick = 15000;  // the listener's period
+
+    // Runs the replay `times` times, the clock moving on by one tick after each.
+    void runs(int times) {
+        for (int k = 0; k < times; ++k) {
+            sync(live->repo);
+            clock.advance(kTick);
+        }
+    }
+    // Routes answered as given until `answerAsUsual` (count 0) or that many times.
+    static QJsonObject rule(const QString& method, const QString& path, int status, const QJsonObject& body, int times) {
+        QJsonObject r{{"method", method}, {"path", path}, {"status", status}, {"body", body}};
+        if (times > 0) r.insert("count", times);
+        return r;
+    }
+    // The ticket answered 404 on `path`, and the list of tickets read without it, as a back
+    // office behind would.
+    void notFoundFor(const QString& method, const QString& path, int times) {
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{rule(method, path, 404, {{"message", "Ticket not found"}}, times),
+                                               rule("GET", "^/tickets$", 200, {{"data", QJsonArray{}}}, times)}}});
+    }
+    // A ticket of the back office's, with tea, given more work while the back office was away:
+    // a cake, a comment, a kitchen send and the payment, or a cancel.
+    QString heldTicketWorkedOffline(const QString& number, bool cancelled) {
+        connectivity->set(true);
+        const auto created = run(live->repo.createTicket("in_the_institution", number, std::nullopt));
+        if (!created.value || !created.value->has_value()) {
+            ADD_FAILURE() << "no ticket";
+            return {};
+        }
+        const QString t = (*created.value)->uuid;
+        const QString g0 = (*created.value)->guests.at(0).uuid;
+        EXPECT_TRUE(run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value->has_value());
+        connectivity->set(false);
+        EXPECT_TRUE(run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value->has_value());
+        EXPECT_TRUE(run(live->repo.changeComment(t, "by the window")).value->has_value());
+        if (cancelled) {
+            EXPECT_TRUE(run(live->repo.deleteTicket(t, QString("left early"), "guest_left")).value->has_value());
+        } else {
+            QList<RunnerProductPayload> lines;
+            const TicketModel now = cached(t).value_or(TicketModel{});
+            for (const TicketProductModel& l : now.guests.value(0).products)
+                lines << RunnerProductPayload{l.uuid, l.productId, l.quantity, l.workShop.value_or(1), {}};
+            EXPECT_TRUE(run(live->repo.sendToRunners(t, QString("quickly"), lines)).value->has_value());
+            EXPECT_TRUE(run(live->repo.completeTicket(t, "in_the_institution", "cash", false,
+                                                      QList<PaymentLine>{{"cash", 115}}, 0, std::nullopt, true, true))
+                            .value->has_value());
+        }
+        connectivity->set(true);
+        return t;
+    }
+
+    FakeClock clock;
+};
+
+// A 404 is no evidence that the back office forgot a ticket it held: read, completion, kitchen
+// send, field edit or cancel answered 404 once, for a run or for three runs (the list of tickets
+// read without it meanwhile) leave the work owed, never shown as refused, and it goes to the
+// ticket the back office holds: never a second copy.
+TEST_F(ReplayForgets, A404ForAWhileKeepsTheWorkOwedForTheTicketTheBackOfficeHolds) {
+    struct Kind {
+        const char* name;
+        QString method;
+        QString path;  // after "^/tickets/<uuid>"
+        bool cancelled;
+    };
+    const QList<Kind> kinds{{"read", "GET", "$", false},
+                            {"completion", "PATCH", "/complete$", false},
+                            {"kitchen send", "POST", "/runners$", false},
+                            {"field edit", "PATCH", "/fields$", false},
+                            {"cancel", "PATCH", "/complete-without-pay$", true}};
+    struct Span {
+        const char* name;
+        int count;  // answers, 0: every answer of the runs
+        int runs;   // runs the answers last
+    };
+    const QList<Span> spans{{"once", 1, 1}, {"for one run", 0, 1}, {"for three runs", 0, 3}};
+    int n = 0;
+    for (const Kind& kind : kinds)
+        for (const Span& span : spans) {
+            SCOPED_TRACE(std::string(kind.name) + ", 404 " + span.name);
+            const QString t = heldTicketWorkedOffline(QStringLiteral("N%1").arg(++n), kind.cancelled);
+            ASSERT_FALSE(t.isEmpty());
+            const qsizetype refusalsBefore = live->repo.refusals().size();
+            backoffice.hook("POST", "requests/clear");
+            notFoundFor(kind.method, "^/tickets/" + t + kind.path, span.count);
+            runs(span.runs);
+            answerAsUsual();
+            EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+                << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+            for (int k = 0; k < 4 && pending().contains(t); ++k) runs(1);
+
+            EXPECT_TRUE(there("pos-sync-" + t).isEmpty()) << "a second ticket for one sale";
+            EXPECT_EQ(count(requests(), "^POST /tickets$"), 0);
+            const QList<TicketModel> copies = there(t);
+            ASSERT_EQ(copies.size(), 1);
+            const TicketModel& s = copies.first();
+            EXPECT_EQ(s.status, kind.cancelled ? TicketStatus::CANCELED : TicketStatus::COMPLETED);
+            ASSERT_EQ(s.guests.size(), 1);
+            EXPECT_EQ(s.guests.at(0).products.size(), 2);
+            if (!kind.cancelled) {
+                EXPECT_EQ(s.comment, "by the window");
+                EXPECT_EQ(sentToRunners(t).size(), 2);
+            }
+            EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+            EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+                << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+            EXPECT_FALSE(local.getOfflineCompletionData(progressKey(t)));
+        }
+}
+
+// A back office that lost every ticket while sales of this till were still pending, their lines
+// already delivered: between two runs, or in the middle of one. Each sale goes again whole (its
+// guests, lines, modifiers, comments and kitchen send) and is closed as it was here; none is
+// completed empty or with other lines.
+TEST_F(ReplayForgets, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) {
+    enum class Closing { open, completed, cancelled };
+    struct Row {
+        const char* name;
+        bool midRun;      // the back office restarts empty while the run waits for `held`
+        bool madeOnline;
+        Closing closing;
+    };
+    QList<Row> rows;
+    for (const bool midRun : {false, true})
+        for (const bool madeOnline : {false, true})
+            for (const Closing closing : {Closing::open, Closing::completed, Closing::cancelled})
+                rows << Row{"", midRun, madeOnline, closing};
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string name = std::string(row.midRun ? "wiped in the middle of a run" : "wiped between runs") +
+                                 (row.madeOnline ? ", made online" : ", made offline") +
+                                 (row.closing == Closing::open        ? ", open"
+                                  : row.closing == Closing::completed ? ", completed"
+                                                                      : ", cancelled");
+        SCOPED_TRACE(name);
+        const QString number = QStringLiteral("W%1").arg(++n);
+        // Guests, lines, a modifier, comments and the kitchen send while away, then the closing.
+        OfflineWork w;
+        {
+            connectivity->set(row.madeOnline);
+            const auto created = run(live->repo.createTicket("in_the_institution", number, std::nullopt));
+            connectivity->set(false);
+            ASSERT_TRUE(created.value && created.value->has_value());
+            w.local = (*created.value)->uuid;
+            const QString g0 = (*created.value)->guests.at(0).uuid;
+            w.g1 = run(live->repo.addGuest(w.local)).value.value()->uuid;
+            w.tea = run(live->repo.addProductToGuest(w.local, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value.value()->uuid;
+            w.cake = run(live->repo.addProductToGuest(w.local, w.g1, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value.value()->uuid;
+            EXPECT_TRUE(run(live->repo.addModifiers(w.local, g0, w.tea, {{5, "Lemon", 4, 1, std::nullopt}})).value->has_value());
+            EXPECT_TRUE(run(live->repo.changeProductComment(w.local, g0, w.tea, 2, "no sugar")).value->has_value());
+            EXPECT_TRUE(run(live->repo.changeComment(w.local, "by the window")).value->has_value());
+            if (row.closing != Closing::cancelled) {
+                QList<RunnerProductPayload> lines;
+                const TicketModel now = cached(w.local).value_or(TicketModel{});
+                for (const TicketGuestModel& g : now.guests)
+                    for (const TicketProductModel& l : g.products) {
+                        RunnerProductPayload p{l.uuid, l.productId, l.quantity, l.workShop.value_or(1), {}};
+                        for (const TicketModifierModel& m : l.modifiers) p.modifiers << RunnerModifierPayload{m.uuid, m.modifierId, m.quantity};
+                        lines << p;
+                    }
+                EXPECT_TRUE(run(live->repo.sendToRunners(w.local, QString("quickly"), lines)).value->has_value());
+            }
+            if (row.closing == Closing::completed) {
+                EXPECT_TRUE(run(live->repo.completeTicket(w.local, "in_the_institution", "cash", false,
+                                                          QList<PaymentLine>{{"cash", 123}}, 0, std::nullopt, true, true))
+                                .value->has_value());
+            }
+            if (row.closing == Closing::cancelled) {
+                EXPECT_TRUE(run(live->repo.deleteTicket(w.local, QString("left early"), "guest_left")).value->has_value());
+            }
+            connectivity->set(true);
+        }
+        const QString firstBack = row.madeOnline ? w.local : "pos-sync-" + w.local.mid(8);
+        // The request the run waits for when the back office goes, or that fails in the first run.
+        const QString t = "^/tickets/" + firstBack;
+        const auto [method, path] = row.closing == Closing::completed   ? std::pair<QString, QString>{"PATCH", t + "/complete$"}
+                                    : row.closing == Closing::cancelled ? std::pair<QString, QString>{"PATCH", t + "/complete-without-pay$"}
+                                                                        : std::pair<QString, QString>{"PATCH", t + "/fields$"};
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+        if (row.midRun) {
+            slowDown(method, path, 2000);
+            std::optional<Result<int>> outcome;
+            QCoro::Task<void> running = syncInto(&live->repo, &outcome);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + method + " " + path.mid(1)) > 0; }, 15000));
+            backoffice.stop();
+            ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
+        } else {
+            answerOnce(method, path, 503, "Service unavailable");
+            sync(live->repo);
+            answerAsUsual();
+            ASSERT_TRUE(pending().contains(w.local));
+            ASSERT_EQ(there(firstBack).value(0).guests.value(1).products.size(), 1) << "delivered before the loss";
+            backoffice.stop();
+            ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        }
+        for (int k = 0; k < 12 && !pending().isEmpty(); ++k) {
+            clock.advance(60 * 1000);
+            sync(live->repo);
+        }
+
+        EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+            << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+        // Held once, under the name of a ticket made here.
+        QList<TicketModel> holding;
+        const auto listed = run(live->remote.getTickets());
+        ASSERT_TRUE(listed.value) << describeError(listed.error).toStdString();
+        for (const TicketModel& ticket : *listed.value)
+            for (const TicketGuestModel& g : ticket.guests)
+                for (const TicketProductModel& l : g.products)
+                    if (l.uuid == w.tea) holding << ticket;
+        ASSERT_EQ(holding.size(), 1);
+        const TicketModel& s = holding.first();
+        EXPECT_EQ(s.uuid, row.madeOnline ? "pos-sync-" + w.local : firstBack);
+        EXPECT_EQ(s.status, row.closing == Closing::open        ? TicketStatus::OPEN
+                            : row.closing == Closing::completed ? TicketStatus::COMPLETED
+                                                                : TicketStatus::CANCELED);
+        ASSERT_EQ(s.guests.size(), 2);
+        ASSERT_EQ(s.guests.at(0).products.size(), 1);
+        const TicketProductModel& tea = s.guests.at(0).products.at(0);
+        EXPECT_EQ(tea.quantity, 2);
+        EXPECT_EQ(tea.comment, "no sugar");
+        ASSERT_EQ(tea.modifiers.size(), 1);
+        ASSERT_EQ(s.guests.at(1).products.size(), 1);
+        EXPECT_EQ(s.guests.at(1).products.at(0).uuid, w.cake);
+        if (row.closing != Closing::cancelled) {
+            EXPECT_EQ(s.comment, "by the window");
+            EXPECT_EQ(sentToRunners(s.uuid).size(), 2);
+        }
+        if (row.closing == Closing::completed) {
+            EXPECT_EQ(s.payType, TicketPayType::CASH);
+            EXPECT_GT(s.price, 0);
+        }
+        EXPECT_FALSE(local.getOfflineCompletionData(progressKey(w.local)));
+        noSlowRoutes();
     }
 }
 

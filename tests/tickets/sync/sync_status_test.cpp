@@ -12,6 +12,7 @@ TEST(SyncBannerLineTest, LineByState) {
         int pending;
         std::optional<SyncBannerLine> line;
         int refused = 0;
+        int cannotGo = 0;
     };
     const QHash<QString, QString> three{{"count", "3"}};
     const QHash<QString, QString> two{{"count", "2"}};
@@ -28,10 +29,14 @@ TEST(SyncBannerLineTest, LineByState) {
         {true, false, 0, SyncBannerLine{"sync.banner.refused", two}, 2},
         {true, false, 3, SyncBannerLine{"sync.banner.pending", three}, 2},
         {false, false, 0, SyncBannerLine{"sync.banner.offline", {}}, 2},
+        // Sales that cannot go wait for a person: said before what waits or was refused.
+        {true, false, 3, SyncBannerLine{"sync.banner.cannotGo", two}, 1, 2},
+        {true, true, 3, SyncBannerLine{"sync.banner.syncing", three}, 0, 2},
+        {false, false, 3, SyncBannerLine{"sync.banner.offlinePending", three}, 0, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.online).arg(c.syncing).arg(c.pending).arg(c.refused).toStdString());
-        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending, c.refused), c.line);
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.online).arg(c.syncing).arg(c.pending).arg(c.refused).toStdString() + " cannot go " + std::to_string(c.cannotGo));
+        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending, c.refused, c.cannotGo), c.line);
     }
 }
 

@@ -357,6 +357,31 @@ void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits,
     })
 }
 
+void TicketLocalDataSource::setSaleAside(const QString& uuid, const QJsonObject& record) {
+    QUENLA_OR_CACHE_ERROR("setting a sale aside", "Failed to set the sale aside in local storage", {
+        moveOldPendingRecord();
+        boxstore::BoxBatch batch;
+        batch.puts.insert(QStringLiteral("aside_") + uuid, record);
+        batch.removes << pendingKey(uuid) << ownerKey(uuid) << fieldsKey(uuid) << runnersKey(uuid);
+        for (const QString& id : {uuid, QStringLiteral("sync-progress::") + uuid, QStringLiteral("pending-cancel::") + uuid,
+                                  QStringLiteral("runner-comment::") + uuid})
+            batch.removes << completionKey(id);
+        _boxes.getBox(kSyncQueue)->apply(batch);
+    })
+}
+
+QList<QJsonObject> TicketLocalDataSource::salesSetAside() {
+    QList<QJsonObject> records;
+    try {
+        const auto queue = _boxes.getBox(kSyncQueue);
+        for (const QString& key : queue->keysWithPrefix(QStringLiteral("aside_")))
+            if (const std::optional<QJsonObject> record = queue->get(key)) records << *record;
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("sales set aside not read - ") + QString::fromUtf8(error.what()));
+    }
+    return records;
+}
+
 void TicketLocalDataSource::finishCreatedSync(const QString& uuid, const TicketModel& synced, const boxstore::BoxBatch& more) {
     QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket made here", "Failed to finish ticket sync in local storage", {
         moveOldPendingRecord();

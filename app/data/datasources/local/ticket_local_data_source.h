@@ -101,6 +101,12 @@ public:
     // (`restoreCopies`). `more` goes in the first write. Throws CacheException.
     void finishCreatedSync(const QString& uuid, const TicketModel& synced, const boxstore::BoxBatch& more = {});
 
+    // A sale taken out of the replay for a person: one write keeps `record` as "aside_<u>" and
+    // lets the ticket leave the pending set with all its records. Throws CacheException.
+    void setSaleAside(const QString& uuid, const QJsonObject& record);
+    // The records kept so, in key order.
+    QList<QJsonObject> salesSetAside();
+
     void markTicketSentToRunners(const QString& uuid);
 
     // The ticket and its "sync_queue" records (full keys) together, with the uuid added to

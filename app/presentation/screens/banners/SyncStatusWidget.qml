@@ -103,6 +103,12 @@ BottomSheet {
             }
         }
 
+        SalesThatCannotGo {
+            objectName: "syncCannotGo"
+            Layout.fillWidth: true
+            visible: count > 0
+        }
+
         AppButton {
             objectName: "syncNowButton"
             Layout.fillWidth: true

@@ -214,11 +214,12 @@ PendingSyncState OfflineBannerController::sync() const { return syncStateOf(_con
 
 OfflineBannerController::View OfflineBannerController::viewOf(const PendingSyncState& sync) {
     const std::optional<SyncBannerLine> line =
-        buildSyncBannerLine(sync.isOnline, sync.isSyncing, sync.pendingCount, sync.refusals.size());
+        buildSyncBannerLine(sync.isOnline, sync.isSyncing, sync.pendingCount, sync.refusals.size(), sync.cannotGo.size());
     if (!line) return View::None;
     if (line->key == u"sync.banner.offline" || line->key == u"sync.banner.offlinePending") return View::Offline;
     if (line->key == u"sync.banner.syncing") return View::Syncing;
     if (line->key == u"sync.banner.refused") return View::Refused;
+    if (line->key == u"sync.banner.cannotGo") return View::CannotGo;
     return View::Pending;
 }
 
@@ -227,7 +228,8 @@ QColor OfflineBannerController::colorOf(View view) {
     case View::Offline: return QColor(0xB3, 0x47, 0x00);  // dark orange
     case View::Syncing: return QColor(0x19, 0x76, 0xD2);  // blue 700
     case View::Pending: return QColor(0x8F, 0x5B, 0x00);  // dark amber
-    case View::Refused: return QColor(0xC6, 0x28, 0x28);  // red 800
+    case View::Refused:
+    case View::CannotGo: return QColor(0xC6, 0x28, 0x28);  // red 800
     case View::None: break;
     }
     return QColor(Qt::transparent);
@@ -239,6 +241,7 @@ QString OfflineBannerController::iconOf(View view) {
     case View::Syncing: return QStringLiteral("sync");
     case View::Pending: return QStringLiteral("pending_actions");
     case View::Refused: return QStringLiteral("sync_problem");
+    case View::CannotGo: return QStringLiteral("report");
     case View::None: break;
     }
     return {};
@@ -249,14 +252,14 @@ OfflineBannerController::View OfflineBannerController::view() const { return vie
 QString OfflineBannerController::textKey() const {
     const PendingSyncState state = sync();
     const std::optional<SyncBannerLine> line =
-        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size());
+        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size(), state.cannotGo.size());
     return line ? line->key : QString();
 }
 
 int OfflineBannerController::count() const {
     const PendingSyncState state = sync();
     const std::optional<SyncBannerLine> line =
-        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size());
+        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size(), state.cannotGo.size());
     return line && line->args.contains(QStringLiteral("count")) ? line->args.value(QStringLiteral("count")).toInt() : -1;
 }
 
@@ -323,6 +326,52 @@ QCoro::Task<void> SyncStatusController::runSync() {
     if (!self) co_return;
     if (!ok && _shown) ToastNotification::error(translate(QStringLiteral("sync.panel.syncNowFailed")));
     emit syncEnded(ok);
+}
+
+// ---- SalesThatCannotGoController
+
+SalesThatCannotGoController::SalesThatCannotGoController(QObject* parent)
+    : SalesThatCannotGoController(appContainer(), parent) {}
+
+SalesThatCannotGoController::SalesThatCannotGoController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {
+    watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, [this] { emit changed(); });
+}
+
+SalesThatCannotGoController::~SalesThatCannotGoController() = default;
+
+QVariantList SalesThatCannotGoController::salesOf(const PendingSyncState& sync) {
+    QVariantList sales;
+    for (const SaleThatCannotGoView& sale : sync.cannotGo) {
+        QString reason = sale.reason.left(kReasonChars);
+        if (reason.size() < sale.reason.size()) reason += QChar(0x2026);
+        sales << QVariantMap{{QStringLiteral("ticketUuid"), sale.ticketUuid},
+                             {QStringLiteral("number"), sale.number.left(40)},
+                             {QStringLiteral("reason"), reason},
+                             {QStringLiteral("canGoWithout"), sale.canGoWithout}};
+    }
+    return sales;
+}
+
+QVariantList SalesThatCannotGoController::sales() const { return salesOf(syncStateOf(_container)); }
+
+bool SalesThatCannotGoController::sendWithout(const QString& ticketUuid) {
+    bool done = false;
+    guardEntry("SalesThatCannotGo.sendWithout", [&] {
+        done = _container.read(pendingSyncProvider).sendWithoutRefusedLines(ticketUuid);
+        if (!done) ToastNotification::error(translate(QStringLiteral("sync.cannotGo.notTaken")));
+    });
+    return done;
+}
+
+bool SalesThatCannotGoController::setAside(const QString& ticketUuid, const QString& reason) {
+    bool done = false;
+    guardEntry("SalesThatCannotGo.setAside", [&] {
+        if (reason.trimmed().isEmpty()) return;
+        done = _container.read(pendingSyncProvider).setAsideForAPerson(ticketUuid, reason.trimmed().left(500));
+        if (!done) ToastNotification::error(translate(QStringLiteral("sync.cannotGo.notTaken")));
+    });
+    return done;
 }
 
 }  // namespace quenla

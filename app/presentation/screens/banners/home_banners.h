@@ -110,7 +110,7 @@ class OfflineBannerController : public QObject {
     Q_PROPERTY(QColor color READ color NOTIFY changed)
     Q_PROPERTY(QString iconName READ iconName NOTIFY changed)
 public:
-    enum class View { None, Offline, Syncing, Pending, Refused };
+    enum class View { None, Offline, Syncing, Pending, Refused, CannotGo };
     Q_ENUM(View)
 
     explicit OfflineBannerController(QObject* parent = nullptr);
@@ -175,6 +175,34 @@ private:
     state::ProviderContainer& _container;
     std::vector<state::Subscription> _watches;
     bool _shown = false;
+};
+
+// The sales that cannot go, each with the back office's words, and what a person may choose:
+// send it without its refused lines (when lines were refused), or set it aside with a reason.
+class SalesThatCannotGoController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // One map per sale: ticketUuid, number, reason (plain text, bounded), canGoWithout.
+    Q_PROPERTY(QVariantList sales READ sales NOTIFY changed)
+public:
+    static constexpr int kReasonChars = 300;
+
+    explicit SalesThatCannotGoController(QObject* parent = nullptr);
+    SalesThatCannotGoController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~SalesThatCannotGoController() override;
+
+    static QVariantList salesOf(const PendingSyncState& sync);
+    QVariantList sales() const;
+
+    Q_INVOKABLE bool sendWithout(const QString& ticketUuid);
+    Q_INVOKABLE bool setAside(const QString& ticketUuid, const QString& reason);
+
+signals:
+    void changed();
+
+private:
+    state::ProviderContainer& _container;
+    std::vector<state::Subscription> _watches;
 };
 
 }  // namespace quenla

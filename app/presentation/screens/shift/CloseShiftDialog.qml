@@ -171,6 +171,12 @@ AppDialog {
                     onClicked: controller.sendPendingNow()
                 }
             }
+            // Sales that cannot go wait for a choice here; the shift closes once none waits.
+            SalesThatCannotGo {
+                objectName: "closeShiftCannotGo"
+                width: parent.width
+                visible: dialog.full && count > 0
+            }
             ShiftNoticeCard {
                 objectName: "zReportCard"
                 visible: dialog.full && controller.fiscal && !controller.zReportFiled

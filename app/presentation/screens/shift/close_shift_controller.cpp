@@ -381,6 +381,8 @@ QCoro::Task<void> CloseShiftController::close() {
     PendingSyncSource& sync = container.read(pendingSyncProvider);
     co_await sync.refreshPendingCount();
     if (!self || isFinished()) co_return;
+    if (const qsizetype held = sync.state().cannotGo.size(); held >= 1)
+        co_return stop(translate(QStringLiteral("shift.closeSalesCannotGoFirst"), named(QStringLiteral("count"), QString::number(held))));
     if (const int pending = sync.state().pendingCount; pending >= 1)
         co_return stop(
             translate(QStringLiteral("shift.closePendingTicketsFirst"), named(QStringLiteral("count"), QString::number(pending))));

@@ -1,0 +1,246 @@
+#include "data/repositories/ticket_repository.h"
+
+#include "data/repositories/ticket_replay_progress.h"
+#include "data/repositories/ticket_replay_support.h"
+
+#include "data/models/json_fields.h"
+
+#include <algorithm>
+
+namespace quenla {
+
+using namespace replay;
+
+namespace {
+
+const QString kProductCommentPrefix = QStringLiteral("productComment_");
+
+// The back office's copy already shows what the deferred field edit sets.
+bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value) {
+    if (key == QLatin1String("comment")) return trimmed(copy.comment) == trimmed(value.isString() ? std::optional(value.toString()) : std::nullopt);
+    if (key == QLatin1String("type")) return copy.type && toWire(*copy.type).compare(value.toString(), Qt::CaseInsensitive) == 0;
+    if (key == QLatin1String("staffId")) return value.isDouble() && copy.staffId == value.toInteger();
+    if (key == QLatin1String("clientId")) return value.isNull() ? !copy.clientId : value.isDouble() && copy.clientId == value.toInteger();
+    if (key == QLatin1String("tableId")) return value.isDouble() && copy.tableId.value_or(0) == value.toInteger();
+    if (!key.startsWith(kProductCommentPrefix) || !value.isObject()) return false;
+    const QJsonObject edit = value.toObject();
+    const QString line = edit.value(QStringLiteral("productUuid")).toString();
+    const QJsonValue comment = edit.value(QStringLiteral("comment"));
+    for (const TicketGuestModel& guest : copy.guests)
+        for (const TicketProductModel& product : guest.products)
+            if (product.uuid == line)
+                return trimmed(product.comment) == trimmed(comment.isString() ? std::optional(comment.toString()) : std::nullopt);
+    return false;
+}
+
+}  // namespace
+
+// The deferred field edits of one ticket the back office holds: true when none is owed any more
+// (those refused for good are dropped and shown), false when one got no answer or an error
+// answer (it stays, and the closing waits), none when the ticket has none. Refused on a ticket
+// closed there, they are settled by its copy: what it shows went, the rest is dropped and shown.
+QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QString t, Progress* progress) {
+    const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
+    if (!fields) co_return std::nullopt;
+    bool owed = false;            // an edit got no answer or an error answer
+    bool ticketNotFound = false;  // an edit of the ticket itself answered 404
+    QStringList refusals;         // messages of the refusals for good
+    QStringList lineNotFound;     // line comments answered 404
+    QJsonObject refusedEdits;
+    QJsonObject sent;
+    QStringList keys = fields->keys();
+    keys.removeAll(QStringLiteral("updatedAt"));
+    _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
+    // Each edit on its own: one that fails keeps none of the others from going.
+    const auto failed = [&](const QString& key, const std::exception& error) {
+        if (key.startsWith(kProductCommentPrefix) && TicketRepositoryImpl::notFound(error)) {
+            lineNotFound << key;  // gone there, or a passing fault: the ticket's copy tells
+        } else if (TicketRepositoryImpl::notFound(error)) {
+            ticketNotFound = true;  // the ticket itself tells what that means; the edit stays meanwhile
+            owed = true;
+        } else if (refusedForGood(error)) {
+            refusals << (dynamic_cast<const AppException*>(&error) ? static_cast<const AppException&>(error).message()
+                                                                     : QString::fromUtf8(error.what()));
+            refusedEdits.insert(key, fields->value(key));
+        } else {
+            owed = true;
+        }
+        _log.warning(QStringLiteral("Failed to sync field %1 of %2 - %3").arg(key, t, errorText(error)));
+    };
+    // The table before the type: a type other than dine-in takes the ticket off its table.
+    const QStringList plain{QStringLiteral("comment"), QStringLiteral("tableId"), QStringLiteral("type"), QStringLiteral("staffId"),
+                            QStringLiteral("clientId")};
+    for (const QString& key : plain) {
+        if (!fields->contains(key)) continue;
+        try {
+            if (key == QLatin1String("comment")) {
+                const QString comment = json::text(fields->value(key), key);
+                auto call = _remote.changeComment(comment, t);
+                co_await std::move(call);
+            } else if (key == QLatin1String("tableId")) {
+                const qint64 table = requiredWhole(*fields, key);
+                auto call = _remote.changeTable(table, t);
+                co_await std::move(call);
+            } else if (key == QLatin1String("type")) {
+                const QString type = json::text(fields->value(key), key);
+                auto call = _sendType(t, type);
+                co_await std::move(call);
+            } else if (key == QLatin1String("staffId")) {
+                const qint64 staff = requiredWhole(*fields, key);
+                auto call = _remote.changeStaff(staff, t);
+                co_await std::move(call);
+            } else {
+                const std::optional<qint64> client = optionalWhole(*fields, key);
+                auto call = _remote.changeClient(t, client);
+                co_await std::move(call);
+            }
+            sent.insert(key, fields->value(key));
+            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId")    ? QStringLiteral("staff")
+                                                             : key == QLatin1String("clientId") ? QStringLiteral("client")
+                                                             : key == QLatin1String("tableId")  ? QStringLiteral("table")
+                                                                                                : key,
+                                                             t));
+        } catch (const CacheException&) {
+            owed = true;
+        } catch (const std::exception& error) {
+            failed(key, error);
+        }
+    }
+    QHash<QString, qint64> quantities;
+    bool quantitiesRead = false;
+    for (const QString& key : keys) {
+        if (!key.startsWith(kProductCommentPrefix)) continue;
+        const QJsonValue value = fields->value(key);
+        if (!value.isObject()) {
+            sent.insert(key, value);  // unreadable: dropped
+            continue;
+        }
+        if (!quantitiesRead) {
+            quantitiesRead = true;
+            if (const std::optional<TicketModel> cachedTicket = _local.getTicketById(t))
+                for (const TicketGuestModel& g : cachedTicket->guests)
+                    for (const TicketProductModel& p : g.products) quantities.insert(p.uuid, p.quantity);
+        }
+        const QJsonObject edit = value.toObject();
+        try {
+            const QString guestUuid = requiredText(edit, QStringLiteral("guestUuid"));
+            const QString productUuid = requiredText(edit, QStringLiteral("productUuid"));
+            const QString comment = requiredText(edit, QStringLiteral("comment"));
+            const qint64 quantity =
+                quantities.contains(productUuid) ? quantities.value(productUuid) : requiredWhole(edit, QStringLiteral("quantity"));
+            auto call = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, t);
+            co_await std::move(call);
+            sent.insert(key, value);
+            _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
+        } catch (const CacheException&) {
+            owed = true;
+        } catch (const std::exception& error) {
+            failed(key, error);
+        }
+    }
+    if (!lineNotFound.isEmpty()) {
+        // A comment of a line the back office's copy lacks went with the line; one it shows stays.
+        TicketModel copy;
+        auto reading = _ticketThere(t, &copy);
+        const TicketThere there = co_await std::move(reading);
+        if (there == TicketThere::notFound) ticketNotFound = true;
+        if (there != TicketThere::held) owed = true;
+        if (there == TicketThere::held)
+            for (const QString& key : lineNotFound) {
+                const QString line = fields->value(key).toObject().value(QStringLiteral("productUuid")).toString();
+                const bool shown = std::any_of(copy.guests.begin(), copy.guests.end(), [&](const TicketGuestModel& g) {
+                    return std::any_of(g.products.begin(), g.products.end(), [&](const TicketProductModel& p) { return p.uuid == line; });
+                });
+                if (shown) owed = true;
+                else sent.insert(key, fields->value(key));
+            }
+    }
+    if (ticketNotFound) {
+        auto reading = _notFoundMeans(t, {}, progress);
+        if (co_await std::move(reading) == NotFound::forgotten && progress) {
+            progress->forgotten = true;  // the edits stay, the ticket goes as made here
+            co_return false;
+        }
+    }
+    _local.removeSentFieldUpdates(t, sent);
+    if (!refusals.isEmpty()) {
+        auto settling = _settleFieldsOfClosedTicket(t, refusals.first());
+        if (co_await std::move(settling)) co_return true;
+        // Open there: those edits are refused for what they are, given up and shown.
+        _local.removeSentFieldUpdates(t, refusedEdits);
+        const std::optional<TicketModel> cachedTicket = _local.getTicketById(t);
+        for (const QString& refusal : refusals) _sayRefused(cachedTicket ? cachedTicket->number : t, refusal);
+    }
+    if (owed) co_return false;
+    _log.info(QStringLiteral("Successfully synced field updates for ") + t);
+    co_return true;
+}
+
+QCoro::Task<bool> TicketRepositoryImpl::_settleFieldsOfClosedTicket(QString t, QString refusal) {
+    TicketModel copy;
+    try {
+        auto reading = _remote.getTicketById(t);
+        copy = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("ticket %1 not read back after a refused field edit - %2").arg(t, errorText(error)));
+        co_return false;
+    }
+    if (!isFinal(copy.status)) co_return false;
+    const std::optional<QJsonObject> left = _local.getOfflineFieldUpdates(t);
+    if (!left) co_return true;
+    QStringList lost;
+    for (auto it = left->begin(); it != left->end(); ++it)
+        if (it.key() != QLatin1String("updatedAt") && !heldBy(copy, it.key(), it.value())) lost << it.key();
+    _local.removeSentFieldUpdates(t, *left);
+    if (lost.isEmpty()) {
+        _log.info(QStringLiteral("Field edits of %1 are already on its closed copy").arg(t));
+        co_return true;
+    }
+    _log.warning(QStringLiteral("Field edits of %1 given up, its ticket is closed there: %2 - %3")
+                     .arg(t, lost.join(QStringLiteral(", ")), refusal));
+    const std::optional<TicketModel> cachedTicket = _local.getTicketById(t);
+    _sayRefused(cachedTicket ? cachedTicket->number : copy.number, refusal);
+    co_return true;
+}
+
+QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> skip) {
+    int count = 0;
+    try {
+        const QStringList uuids = _local.getTicketsWithPendingFieldUpdates();
+        if (uuids.isEmpty()) co_return 0;
+        _log.info(QStringLiteral("Found %1 tickets with pending field updates").arg(uuids.size()));
+        for (const QString& t : uuids) {
+            if (isOfflineTicket(t)) {
+                _log.info(QStringLiteral("Skipping field updates for offline ticket %1 (will sync when ticket is created)").arg(t));
+                continue;
+            }
+            if (skip.contains(t)) {
+                _log.info(QStringLiteral("Field updates of %1 wait: the ticket is held or another till's").arg(t));
+                continue;
+            }
+            if (_forgottenThere(t)) {
+                _log.info(QStringLiteral("Field updates of %1 go with the ticket: the back office no longer holds it").arg(t));
+                continue;
+            }
+            bool blocked = true;
+            try {
+                blocked = _queue.hasAny(t);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("queue of %1 not read - %2").arg(t, errorText(error)));
+            }
+            if (blocked) {
+                _log.info(QStringLiteral("Field updates of %1 wait for its queued edits").arg(t));
+                continue;
+            }
+            auto one = _sendDeferredFields(t);
+            const std::optional<bool> sent = co_await std::move(one);
+            if (sent && *sent) ++count;
+        }
+        _log.info(QStringLiteral("Synced field updates for %1 tickets").arg(count));
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error syncing field updates - ") + errorText(error));
+    }
+    co_return count;
+}
+
+}  // namespace quenla

@@ -1,0 +1,319 @@
+#include "data/repositories/ticket_repository.h"
+
+#include "data/repositories/ticket_replay_progress.h"
+#include "data/repositories/ticket_replay_support.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace quenla {
+
+using namespace replay;
+
+namespace {
+
+// The values queued operations set, as the back office's copy shows them: "g:<guest>" and
+// "l:<line>" (present), "q:<line>" (quantity), "m:<line>:<modifier>" (quantity).
+using Fields = QHash<QString, QJsonValue>;
+
+Fields fieldsOf(const TicketModel& ticket) {
+    Fields fields;
+    for (const TicketGuestModel& guest : ticket.guests) {
+        fields.insert(QStringLiteral("g:") + guest.uuid, true);
+        for (const TicketProductModel& line : guest.products) {
+            fields.insert(QStringLiteral("l:") + line.uuid, true);
+            fields.insert(QStringLiteral("q:") + line.uuid, static_cast<double>(line.quantity));
+            for (const TicketModifierModel& m : line.modifiers)
+                fields.insert(QStringLiteral("m:%1:%2").arg(line.uuid, m.uuid), static_cast<double>(m.quantity));
+        }
+    }
+    return fields;
+}
+
+QJsonValue shown(const Fields& fields, const QString& key) {
+    if (const auto it = fields.find(key); it != fields.end()) return *it;
+    return key.startsWith(QLatin1String("g:")) || key.startsWith(QLatin1String("l:")) ? QJsonValue(false) : QJsonValue();
+}
+
+double wholeOf(const QJsonValue& value) { return std::trunc(value.toDouble()); }
+
+// What one operation sets; false when it sets something the copy cannot show.
+bool setBy(const QJsonObject& op, Fields& last, QHash<QString, QString>& lineGuest) {
+    const QString kind = op.value(QStringLiteral("vid")).toString();
+    const QString guest = op.value(QStringLiteral("gost")).toString();
+    const QString line = op.value(QStringLiteral("poziciya")).toString();
+    const QString modifier = op.value(QStringLiteral("modifikator")).toString();
+    const QJsonValue quantity = op.value(QStringLiteral("quantity"));
+    const auto dropLine = [&last](const QString& uuid) {
+        last.insert(QStringLiteral("l:") + uuid, false);
+        last.insert(QStringLiteral("q:") + uuid, QJsonValue());
+        const QString prefix = QStringLiteral("m:%1:").arg(uuid);
+        for (auto it = last.begin(); it != last.end(); ++it)
+            if (it.key().startsWith(prefix)) *it = QJsonValue();
+    };
+    if (kind == QLatin1String("gost+")) {
+        last.insert(QStringLiteral("g:") + guest, true);
+    } else if (kind == QLatin1String("gost-")) {
+        last.insert(QStringLiteral("g:") + guest, false);
+        for (auto it = lineGuest.begin(); it != lineGuest.end(); ++it)
+            if (*it == guest) dropLine(it.key());
+    } else if (kind == QLatin1String("poziciya+") || kind == QLatin1String("kolichestvo")) {
+        if (line.isEmpty() || !quantity.isDouble()) return false;
+        if (kind == QLatin1String("poziciya+")) {
+            dropLine(line);
+            last.insert(QStringLiteral("l:") + line, true);
+            lineGuest.insert(line, guest);
+        }
+        last.insert(QStringLiteral("q:") + line, wholeOf(quantity));
+    } else if (kind == QLatin1String("poziciya-")) {
+        dropLine(line);
+    } else if (kind == QLatin1String("modifikatory+")) {
+        for (const QJsonValue& item : op.value(QStringLiteral("modifikatory")).toArray()) {
+            const QJsonValue uuid = item.toObject().value(QStringLiteral("uuid"));
+            if (!uuid.isString()) return false;
+            const QJsonValue count = item.toObject().value(QStringLiteral("quantity"));
+            last.insert(QStringLiteral("m:%1:%2").arg(line, uuid.toString()), count.isDouble() ? wholeOf(count) : 1.0);
+        }
+    } else if (kind == QLatin1String("modifikator-")) {
+        last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), QJsonValue());
+    } else if (kind == QLatin1String("modifikator=")) {
+        if (!quantity.isDouble()) return false;
+        last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), wholeOf(quantity));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+
+// How many first operations of the queue the back office's copy already holds: the longest
+// run of them whose last value for everything they set is what the copy shows. A run that
+// matches by chance leaves the ticket as sending it would: each value it sets is already there.
+int heldAlready(const QList<QJsonObject>& ops, const TicketModel& there) {
+    const Fields actual = fieldsOf(there);
+    Fields last;
+    QHash<QString, QString> lineGuest;
+    int held = 0;
+    for (int k = 0; k < ops.size(); ++k) {
+        if (!setBy(ops.at(k), last, lineGuest)) break;
+        bool matches = true;
+        for (auto it = last.cbegin(); matches && it != last.cend(); ++it) matches = *it == shown(actual, it.key());
+        if (matches) held = k + 1;
+    }
+    return held;
+}
+
+
+}  // namespace
+
+QCoro::Task<void> TicketRepositoryImpl::_applyOperation(QString ticketUuid, QJsonObject operation) {
+    const QString guest = requiredText(operation, QStringLiteral("gost"));
+    const QString kind = operation.value(QStringLiteral("vid")).toString();
+    const QString line = QStringLiteral("poziciya");
+    const QString modifier = QStringLiteral("modifikator");
+    const QString quantity = QStringLiteral("quantity");
+    if (kind == QLatin1String("gost+")) {
+        auto call = _remote.addGuest(ticketUuid, guest);
+        co_await std::move(call);
+    } else if (kind == QLatin1String("gost-")) {
+        auto call = _remote.deleteGuest(guest, ticketUuid);
+        co_await std::move(call);
+    } else if (kind == QLatin1String("poziciya+")) {
+        const QString amountType = optionalText(operation, QStringLiteral("amountType")).value_or(QStringLiteral("piece"));
+        const std::optional<QString> comment = optionalText(operation, QStringLiteral("comment"));
+        const QJsonValue weight = operation.value(QStringLiteral("isWeightGoods"));
+        const bool isWeightGoods = absent(weight) ? false : json::flag(weight, QStringLiteral("isWeightGoods"));
+        const qint64 productId = requiredWhole(operation, QStringLiteral("productId"));
+        const double price = json::number(required(operation, QStringLiteral("price")), QStringLiteral("price"));
+        const qint64 count = requiredWhole(operation, quantity);
+        const QString title = requiredText(operation, QStringLiteral("title"));
+        const std::optional<qint64> workShop = optionalWhole(operation, QStringLiteral("workShop"));
+        const QString uuid = requiredText(operation, line);
+        auto call = _remote.addProductToGuest(amountType, comment, guest, isWeightGoods, price, productId, count,
+                                              ticketUuid, title, workShop, uuid);
+        co_await std::move(call);
+    } else if (kind == QLatin1String("kolichestvo")) {
+        const QString uuid = requiredText(operation, line);
+        const qint64 count = requiredWhole(operation, quantity);
+        auto call = _remote.changeProductQuantity(guest, uuid, count, ticketUuid);
+        co_await std::move(call);
+    } else if (kind == QLatin1String("poziciya-")) {
+        const QString uuid = requiredText(operation, line);
+        auto call = _remote.deleteProduct(guest, uuid, ticketUuid);
+        co_await std::move(call);
+    } else if (kind == QLatin1String("modifikatory+")) {
+        const QString uuid = requiredText(operation, line);
+        QList<ModifierPayload> payload;
+        for (const QJsonObject& m : json::objects(required(operation, QStringLiteral("modifikatory")),
+                                                  QStringLiteral("modifikatory"))) {
+            ModifierPayload one;
+            one.modifierId = requiredWhole(m, QStringLiteral("modifierId"));
+            one.title = requiredText(m, QStringLiteral("title"));
+            one.price = json::number(required(m, QStringLiteral("price")), QStringLiteral("price"));
+            one.quantity = optionalWhole(m, quantity).value_or(1);
+            one.uuid = optionalText(m, QStringLiteral("uuid"));
+            payload << one;
+        }
+        auto call = _remote.addModifiers(guest, payload, uuid, ticketUuid);
+        co_await std::move(call);
+    } else if (kind == QLatin1String("modifikator-")) {
+        const QString uuid = requiredText(operation, line);
+        const QString mod = requiredText(operation, modifier);
+        auto call = _remote.removeModifier(guest, mod, uuid, ticketUuid);
+        co_await std::move(call);
+    } else if (kind == QLatin1String("modifikator=")) {
+        const QString uuid = requiredText(operation, line);
+        const QString mod = requiredText(operation, modifier);
+        const qint64 count = requiredWhole(operation, quantity);
+        auto call = _remote.changeModifierQuantity(guest, mod, uuid, count, ticketUuid);
+        co_await std::move(call);
+    } else {
+        throw ValidationException(QStringLiteral("неизвестная правка ") + kind);
+    }
+}
+
+bool TicketRepositoryImpl::_readsBackofficeCopy(const QString& ticketUuid) const {
+    if (isOfflineTicket(ticketUuid)) return false;
+    try {
+        return _queue.hasAny(ticketUuid) && !_forgottenThere(ticketUuid);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("queue of %1 not read - %2").arg(ticketUuid, errorText(error)));
+        return false;
+    }
+}
+
+QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy,
+                                                                Progress* progress) {
+    _notWrittenOff.remove(ticketUuid);
+    QList<QJsonObject> ops = _queue.operations(ticketUuid);
+    if (ops.isEmpty()) co_return true;
+    int accepted = 0;
+    QString kind;
+    std::optional<QString> unreachable;
+    bool gone = false;  // the back office answered that it has no such ticket
+    std::exception_ptr failed;
+    try {
+        // A run cut off between answers and their write left them queued: the back office's
+        // copy tells which it holds.
+        std::optional<TicketModel> there;
+        try {
+            if (copy) {
+                there = co_await *copy;
+            } else {
+                auto reading = _remote.getTicketById(ticketUuid);
+                there = co_await std::move(reading);
+            }
+        } catch (const ServerException& error) {
+            if (progress && error.statusCode() == 404) {
+                gone = true;  // not sent this run: whether the back office still holds it is looked at
+            } else {
+                _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
+            }
+        } catch (const NetworkException& error) {
+            unreachable = error.message();
+        }
+        if (there) {
+            accepted = heldAlready(ops, *there);
+            if (accepted > 0)
+                _log.info(QStringLiteral("%1 queued edits of %2 are already on the back office").arg(accepted).arg(ticketUuid));
+        }
+        while (!unreachable && !gone) {
+            if (accepted >= ops.size()) {
+                ops = _queue.operations(ticketUuid);  // edits queued meanwhile go in this run
+                if (accepted >= ops.size()) break;
+            }
+            const QJsonObject operation = ops.at(accepted);
+            kind = operation.value(QStringLiteral("vid")).toString();
+            std::exception_ptr refusal;
+            std::exception_ptr notThere;  // answered 404: the ticket itself tells what that means
+            try {
+                auto apply = _applyOperation(ticketUuid, operation);
+                co_await std::move(apply);
+            } catch (const CacheException&) {
+                throw;
+            } catch (const std::exception& error) {
+                const bool removal = kind == QLatin1String("gost-") || kind == QLatin1String("poziciya-") ||
+                                     kind == QLatin1String("modifikator-");
+                if (removal && notFound(error)) {
+                    // gone there already
+                } else if (notFound(error)) {
+                    notThere = std::current_exception();
+                } else if (refusedForGood(error)) {
+                    refusal = std::current_exception();
+                } else {
+                    unreachable = errorText(error);  // an error answer or none: the edit stays owed
+                }
+            }
+            if (notThere) {
+                // What the edit goes into: the ticket for a guest, the guest for a line, else the line.
+                const QString within = kind == QLatin1String("gost+")       ? QString()
+                                       : kind == QLatin1String("poziciya+") ? operation.value(QStringLiteral("gost")).toString()
+                                                                            : operation.value(QStringLiteral("poziciya")).toString();
+                auto reading = _notFoundMeans(ticketUuid, within, progress);
+                const NotFound means = co_await std::move(reading);
+                if (means == NotFound::refused) {
+                    refusal = notThere;
+                } else if (means == NotFound::forgotten) {
+                    gone = true;
+                    if (progress) progress->forgotten = true;
+                    break;
+                } else {
+                    unreachable = classify(notThere).message;
+                }
+            }
+            if (unreachable) break;
+            if (refusal) {
+                // Refused for good: given up and shown; the edits behind it go.
+                const OperationError e = classify(refusal);
+                _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, e.message));
+                const std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid);
+                _sayRefused(cachedTicket ? cachedTicket->number : ticketUuid, e.message);
+                if (progress) {
+                    const QString guest = operation.value(QStringLiteral("gost")).toString();
+                    const QString line = operation.value(QStringLiteral("poziciya")).toString();
+                    if (kind == QLatin1String("gost+")) progress->refused << guest;
+                    if (kind == QLatin1String("poziciya+")) progress->refused << line;
+                    if (kind == QLatin1String("modifikatory+"))
+                        for (const QJsonValue& m : operation.value(QStringLiteral("modifikatory")).toArray())
+                            progress->refused << m.toObject().value(QStringLiteral("uuid")).toString();
+                    progress->refused.removeAll(QString());
+                    progress->refused.removeDuplicates();
+                    // The back office keeps lines other than those sold here: what a removal took
+                    // off, or a guest or line this ticket still has.
+                    bool held = kind.endsWith(QLatin1Char('-'));
+                    for (const TicketGuestModel& g : cachedTicket ? cachedTicket->guests : QList<TicketGuestModel>{}) {
+                        if (kind == QLatin1String("gost+") && g.uuid == guest && !g.products.isEmpty()) held = true;
+                        for (const TicketProductModel& p : g.products)
+                            if (kind != QLatin1String("gost+") && p.uuid == line) held = true;
+                    }
+                    if (held) {
+                        progress->incomplete = true;
+                        progress->whyIncomplete = e.message;
+                    }
+                }
+            }
+            ++accepted;
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed && !unreachable && !gone) {
+        _notWrittenOff.insert(ticketUuid, accepted);
+        co_return true;
+    }
+    _queue.removeFirstN(ticketUuid, accepted);
+    if (failed) std::rethrow_exception(failed);
+    if (gone && progress && !progress->forgotten) {
+        auto reading = _notFoundMeans(ticketUuid, {}, progress);
+        if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
+    }
+    if (gone) {
+        _log.warning(QStringLiteral("Ticket %1 was not found on the back office; its queue is not sent this run").arg(ticketUuid));
+        co_return false;
+    }
+    _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(kind, ticketUuid, *unreachable));
+    co_return false;
+}
+
+}  // namespace quenla

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+import Quenla
+
+// The sales the back office will not complete, each named with its words, and what a person may
+// choose for it: send it without its refused lines, or set it aside with a reason. Shown by the
+// sync sheet and the close-shift dialog; nothing while there are none.
+Column {
+    id: list
+    objectName: "salesThatCannotGo"
+    property alias controller: controller
+    readonly property int count: controller.sales.length
+
+    visible: count > 0
+    spacing: 8
+
+    SalesThatCannotGoController { id: controller }
+
+    AppText {
+        width: list.width
+        text: qsTr("sync.cannotGo.title")
+        font.bold: true
+        color: Theme.error
+        wrapMode: Text.WordWrap
+    }
+
+    Repeater {
+        model: controller.sales
+        delegate: Rectangle {
+            id: sale
+            required property var modelData
+            required property int index
+            objectName: "cannotGo_" + modelData.ticketUuid
+            width: list.width
+            implicitHeight: saleBody.implicitHeight + 24
+            radius: Theme.controlRadius
+            color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.16 : 0.08)
+            border.width: 1
+            border.color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.45)
+
+            Column {
+                id: saleBody
+                x: 12
+                y: 12
+                width: sale.width - 24
+                spacing: 6
+                AppText {
+                    objectName: "cannotGoNumber"
+                    width: parent.width
+                    text: I18n.fill(qsTr("sync.cannotGo.sale"), { number: sale.modelData.number })
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                AppText {
+                    objectName: "cannotGoReason"
+                    width: parent.width
+                    text: sale.modelData.reason
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    muted: true
+                }
+                AppButton {
+                    objectName: "cannotGoSendWithout"
+                    visible: sale.modelData.canGoWithout
+                    variant: "outlined"
+                    iconName: "send"
+                    text: qsTr("sync.cannotGo.sendWithout")
+                    onClicked: controller.sendWithout(sale.modelData.ticketUuid)
+                }
+                AppTextField {
+                    id: why
+                    objectName: "cannotGoWhy"
+                    width: parent.width
+                    placeholderText: qsTr("sync.cannotGo.whyHint")
+                    maximumLength: 500
+                }
+                AppButton {
+                    objectName: "cannotGoSetAside"
+                    variant: "outlined"
+                    tone: "danger"
+                    iconName: "person"
+                    text: qsTr("sync.cannotGo.setAside")
+                    enabled: why.text.trim().length > 0
+                    onClicked: controller.setAside(sale.modelData.ticketUuid, why.text)
+                }
+            }
+        }
+    }
+}
