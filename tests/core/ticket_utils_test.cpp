@@ -26,6 +26,11 @@ TEST(TicketUtils, ShortNumber) {
         {"t1714557600123", "t1714557600123"},
         {"T17145576001x", "T17145576001x"},
         {"", ""},
+        // A ticket split off another: the other's short number and the split's own mark.
+        {"S-T1797498992514-7188", "92514-7188"},
+        {"S-T1797498992514-AB3F", "92514-AB3F"},
+        {"S-154-7188", "S-154-7188"},
+        {"S-T1797498992514", "S-T1797498992514"},
     };
     for (const Case& c : cases) EXPECT_EQ(TicketUtils::shortNumber(c.number), c.expected) << c.number.toStdString();
 }

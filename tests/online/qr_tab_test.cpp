@@ -195,6 +195,19 @@ TEST_F(QrTabRig, CardsAndPanelReadTheOrderAsSpecified) {
     QVariantMap map = QrTabController::orderMap(order, now);
     EXPECT_EQ(map["title"].toString(), translate("qr.fields.tableNumber", {{"number", "-"}}));
     EXPECT_FALSE(map["hasTable"].toBool());
+    // An order that has no table by its kind is named by its guest, else its type: never "Table -".
+    const struct {
+        const char* type;
+        const char* name;
+        QString title;
+    } untabled[] = {{"delivery", "Oksana", QStringLiteral("Oksana")},
+                    {"delivery", "  ", translate("ticketPanel.typeDelivery")},
+                    {"takeaway", "", translate("ticketPanel.typeTakeaway")}};
+    for (const auto& row : untabled) {
+        SCOPED_TRACE(row.type);
+        const QrOrder other = QrOrder::fromJson(QJsonObject{{"uuid", "v"}, {"order_type", row.type}, {"customer_name", row.name}});
+        EXPECT_EQ(QrTabController::orderMap(other, now)["title"].toString(), row.title);
+    }
     EXPECT_TRUE(map["hasCustomer"].toBool());  // blanks count as a name
     EXPECT_TRUE(map["paid"].toBool());
     const QVariantMap line = map["items"].toList().at(0).toMap();
@@ -233,12 +246,15 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     auto qrTab = tabFor("qr");
     const QString dineIn = qs().forSource(QrSource::qr).pendingOrders.at(0).uuid;
 
-    shiftOpen->set(false);
+    // The store's guard: no shift in the session, nothing is accepted.
+    SessionContext noShift = *session.state();
+    noShift.shift.reset();
+    session.set(noShift);
     clearRequests();
     finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(dineIn, false); });
-    EXPECT_EQ(toast(), translate("qr.messages.startShiftFirst"));
+    EXPECT_EQ(toast(), translate("sale.noShift"));
     EXPECT_TRUE(requests().isEmpty());
-    shiftOpen->set(true);
+    session.set(sessionOf(true));
 
     bool sheetClosed = false;
     QObject::connect(qrTab.get(), &QrTabController::closeSheet, [&] { sheetClosed = true; });

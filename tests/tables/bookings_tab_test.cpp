@@ -2,6 +2,7 @@
 // details actions with their notices, the delete question, check-in onto the booked element's
 // table, and the screen's one load of an empty plan.
 #include "tables/table_holders_rig.h"
+#include "support/open_shift.h"
 
 #include "core/localization/localization.h"
 #include "presentation/screens/bookings/bookings_tab_controller.h"
@@ -46,7 +47,7 @@ protected:
         SessionContext signedIn;
         signedIn.user.name = QStringLiteral("Olena");
         signedIn.user.role.manageTicket = true;
-        session.set(signedIn);
+        session.set(test::selling(signedIn));
     }
     void TearDown() override {
         day.reset();

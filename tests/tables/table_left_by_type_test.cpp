@@ -2,6 +2,7 @@
 // plan of every till shows the table free: two tills on one demo back office, this one on
 // register 5 with its ticket store, the other on register 7 with its own plan.
 #include "tables/table_holders_rig.h"
+#include "support/open_shift.h"
 
 #include <QJsonArray>
 
@@ -19,7 +20,7 @@ protected:
         SessionContext signedIn;
         signedIn.user.name = QStringLiteral("Olena");
         signedIn.user.role.manageTicket = true;
-        session.set(signedIn);
+        session.set(test::selling(signedIn));
         ASSERT_TRUE(otherFolder.isValid());
         otherBoxes.init();
         otherBoxes.openBoxes();

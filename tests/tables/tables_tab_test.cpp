@@ -2,6 +2,7 @@
 // open ticket's table; the refresh and its notice. A table's details sheet over the same
 // holders: check-in of a booked guest and the move of a ticket.
 #include "tables/table_holders_rig.h"
+#include "support/open_shift.h"
 
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
@@ -96,7 +97,7 @@ protected:
         SessionContext signedIn;
         signedIn.user.name = QStringLiteral("Olena");
         signedIn.user.role.manageTicket = true;
-        session.set(signedIn);
+        session.set(test::selling(signedIn));
     }
     void TearDown() override {
         sheet.reset();

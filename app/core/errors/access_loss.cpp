@@ -45,6 +45,7 @@ QString accessLossKey(AccessLoss reason) {
     case AccessLoss::blocked: return QStringLiteral("auth.dostup.blocked");
     case AccessLoss::noLoginRight: return QStringLiteral("auth.dostup.noJoinPos");
     case AccessLoss::loginEnded: return QStringLiteral("auth.dostup.loginEnded");
+    case AccessLoss::shiftGone: return QStringLiteral("auth.dostup.shiftGone");
     }
     return QStringLiteral("auth.dostup.blocked");
 }
@@ -56,6 +57,7 @@ QString toString(AccessLoss reason) {
     case AccessLoss::blocked: return QStringLiteral("PoteryaDostupa.zablokirovan");
     case AccessLoss::noLoginRight: return QStringLiteral("PoteryaDostupa.netPravaVhoda");
     case AccessLoss::loginEnded: return QStringLiteral("PoteryaDostupa.loginEnded");
+    case AccessLoss::shiftGone: return QStringLiteral("PoteryaDostupa.shiftGone");
     }
     return QStringLiteral("PoteryaDostupa");
 }

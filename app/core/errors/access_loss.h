@@ -10,8 +10,9 @@
 namespace quenla {
 
 // Why a staff member lost access to the till: the account states the back office reports on
-// 403, and a login it ended (its renewal refused).
-enum class AccessLoss { notActive, waiting, blocked, noLoginRight, loginEnded };
+// 403, a login it ended (its renewal refused), and a shift it holds no more (its register
+// listed with another shift or none).
+enum class AccessLoss { notActive, waiting, blocked, noLoginRight, loginEnded, shiftGone };
 
 // The reason of an answer: only status 403 with {"message": 2..5} (a whole number or its text).
 std::optional<AccessLoss> accessLoss(std::optional<int> status,

@@ -13,7 +13,12 @@ QString TicketUtils::generateUniqueTicketNumber() {
 
 QString TicketUtils::shortNumber(const QString& number) {
     static const QRegularExpression tillNumber(QStringLiteral("^T([0-9]{6,})$"));
-    const auto match = tillNumber.match(number.trimmed());
+    // A ticket split off a till's ticket: "S-", that ticket's number, "-" and its own mark.
+    static const QRegularExpression splitNumber(QStringLiteral("^S-T([0-9]{6,})-([0-9A-Z]+)$"));
+    const QString trimmed = number.trimmed();
+    if (const auto split = splitNumber.match(trimmed); split.hasMatch())
+        return split.captured(1).right(5) + u'-' + split.captured(2);
+    const auto match = tillNumber.match(trimmed);
     return match.hasMatch() ? match.captured(1).right(5) : number;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/utils/date_time_utils.h"
+#include "core/utils/money_input.h"
 #include "data/models/record_table.h"
 
 #include <QVariant>
@@ -139,6 +140,34 @@ SalesReport SalesReport::fromJson(const QJsonObject& json) {
     SalesReport report = record::kReport.fromJson(json);
     report.netSales = report.totalSales;
     return report;
+}
+
+namespace {
+
+// The back office's own unassigned figure when it gives one; otherwise what the named figures
+// leave of the total. A total the named figures exceed (the house's share counted beside the
+// total) leaves nothing.
+double salesReportRest(double unassigned, double rest) {
+    if (std::abs(unassigned) >= 0.005) return MoneyInput::roundToKopecks(unassigned);
+    rest = MoneyInput::roundToKopecks(rest);
+    return rest >= 0.005 ? rest : 0;
+}
+
+}  // namespace
+
+double otherPayments(const ShiftSalesSummary& row) {
+    return salesReportRest(row.ticketUnassignedPaySum, row.ticketSum - row.ticketCashSum - row.ticketCardSum - row.ticketQrSum -
+                                                           row.ticketInstitutionPaySum);
+}
+
+double otherPayments(const SalesReport& report) {
+    double named = report.cashSales + report.cardSales;
+    double unassigned = 0;
+    for (const ShiftSalesSummary& row : report.shifts) {
+        named += row.ticketQrSum + row.ticketInstitutionPaySum;
+        unassigned += row.ticketUnassignedPaySum;
+    }
+    return salesReportRest(unassigned, report.totalSales - named);
 }
 
 }  // namespace quenla

@@ -61,4 +61,11 @@ struct SalesReport {
     static SalesReport fromJson(const QJsonObject& json);
 };
 
+// The payments no named figure (cash, card, QR, on the house) holds, so that the payment rows of
+// a report add up to its total: the back office's unassigned figure, or else what the named
+// figures leave of the total sales (never below zero). Rounded to kopecks.
+double otherPayments(const ShiftSalesSummary& row);
+// The same over a report's rows.
+double otherPayments(const SalesReport& report);
+
 }  // namespace quenla

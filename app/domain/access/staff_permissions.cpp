@@ -24,6 +24,13 @@ std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>&
     return std::nullopt;
 }
 
+std::optional<QString> shiftSaleRefusal(const std::optional<SessionContext>& session) {
+    if (!session || !session->shift) return QStringLiteral("sale.noShift");
+    if (!session->shift->isOpen()) return QStringLiteral("sale.shiftClosed");
+    if (session->shift->zReportFiled) return QStringLiteral("errors.zReportFiled");
+    return std::nullopt;
+}
+
 bool mayInstallUpdate(const std::optional<StaffRole>& role) { return role && (role->openShift || role->isOwner); }
 
 }  // namespace quenla

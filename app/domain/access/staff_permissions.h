@@ -22,6 +22,10 @@ bool mayOpenShifts(const std::optional<SessionContext>& session);
 // in, or a role without the manage-ticket right, is refused.
 std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session);
 
+// Why nothing may be sold in this session now, as a message key: no shift, a shift that is
+// closed, or one whose Z report is filed. Nothing while its shift is open.
+std::optional<QString> shiftSaleRefusal(const std::optional<SessionContext>& session);
+
 // Whether this role may replace the program by a new build: the right to open a shift, as the
 // PIN confirmation asks, or the owner. Nobody signed in may not.
 bool mayInstallUpdate(const std::optional<StaffRole>& role);

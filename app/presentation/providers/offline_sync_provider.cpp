@@ -186,7 +186,16 @@ QCoro::Task<void> OfflineSyncNotifier::syncPendingChanges() {
         // A back office found unreachable is asked again; its answer makes the till online.
         if (!network.isOnline()) co_await network.recheckBackOffice();
         if (!alive.lock() || !_sources.network().isOnline()) co_return;
-        if (_sources.salesGate) {
+        // The gate asks the back office only while work waits here.
+        bool nothingWaits = false;
+        try {
+            const Result<int> waiting = co_await _sources.repository().getPendingSyncCount();
+            nothingWaits = waiting && *waiting == 0;
+        } catch (...) {
+            // Unknown: the gate decides.
+        }
+        if (!alive.lock()) co_return;
+        if (_sources.salesGate && !nothingWaits) {
             QCoro::Task<bool> asked = _sources.salesGate();
             const bool held = co_await std::move(asked);
             if (!alive.lock()) co_return;

@@ -87,7 +87,7 @@ public:
     // Catalogue and tickets, then the pictures in the background; only online and when idle.
     QCoro::Task<void> quickSync(QPointer<QObject> context);
     // Starts the replay of pending tickets when online (a back office held unreachable is asked
-    // first) and the sales gate lets them go; never throws.
+    // first) and the sales gate, asked while some wait, lets them go; never throws.
     QCoro::Task<void> syncPendingChanges();
 
 private:

@@ -105,7 +105,8 @@ QList<PosPrinterDevice> PrinterState::getPrintersForWorkshop(qint64 workshopId) 
 PrinterNotifier::PrinterNotifier(PosPrinterService& service, PrinterLocalDataSource& store,
                                  PrinterConnectionPool::Transports transports)
     : StateNotifier(PrinterState{}), _service(service), _store(store),
-      _pool(std::make_unique<PrinterConnectionPool>(std::move(transports))) {
+      _pool(std::make_unique<PrinterConnectionPool>(std::move(transports))),
+      _restored(std::make_unique<LatchSignal>()) {
     _devicesListener = _service.listenDevices([this](const QList<PosPrinterDevice>& devices) {
         if (devices.isEmpty()) return;
         PrinterState next = state();
@@ -164,7 +165,7 @@ QCoro::Task<void> PrinterNotifier::loadSavedPrinters() {
         if (alive.expired()) co_return;
         if (saved.isEmpty()) {
             _log.info(QStringLiteral("No saved printers"));
-            _loaded = true;
+            markLoaded();
             co_return;
         }
         // The store keeps the ids as a set: stored printers' order first, then the rest by name.
@@ -196,18 +197,19 @@ QCoro::Task<void> PrinterNotifier::loadSavedPrinters() {
             const PosPrinterDevice* stored = state().printer(id);
             if (!stored) continue;
             _log.info(QStringLiteral("Reconnecting to %1...").arg(stored->name));
+            ++_reconnecting;
             startDetached(reconnect(*stored), QStringLiteral("Printers: reconnecting"));
             co_await pauseFor(kReconnectGapMs);
             if (alive.expired()) co_return;
         }
-        _loaded = true;
         _log.info(QStringLiteral("Saved printers loaded"));
+        markLoaded();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && !alive.expired()) {
         _log.error(QStringLiteral("Error loading saved printers - %1").arg(describeError(failure)));
-        _loaded = true;
+        markLoaded();
     }
 }
 
@@ -218,6 +220,13 @@ QCoro::Task<void> PrinterNotifier::reconnect(PosPrinterDevice printer) {
     if (alive.expired()) co_return;
     if (connected) _log.info(QStringLiteral("Reconnected to %1").arg(printer.name));
     else _log.warning(QStringLiteral("Failed to reconnect to %1").arg(printer.name));
+    --_reconnecting;
+    if (!isRestoring()) emit _restored->settled();
+}
+
+void PrinterNotifier::markLoaded() {
+    _loaded = true;
+    if (!isRestoring()) emit _restored->settled();
 }
 
 QCoro::Task<bool> PrinterNotifier::connect(PosPrinterDevice printer) {

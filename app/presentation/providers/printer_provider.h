@@ -28,6 +28,8 @@
 
 namespace quenla {
 
+class LatchSignal;
+
 // The printers of the till and the connection state of each.
 struct PrinterState {
     // Every printer the till knows, in the order they became known; one per id.
@@ -156,6 +158,10 @@ public:
     // Workshop names by id, filled by the kitchen runners.
     QHash<qint64, QString>& workshopNames() { return _workshopNames; }
     bool isLoaded() const { return _loaded; }
+    // From creation until the saved printers are loaded and each reconnect of a printer that was
+    // connected at the last run has ended; `restored()` tells when that is over.
+    bool isRestoring() const { return !_loaded || _reconnecting > 0; }
+    LatchSignal* restored() { return _restored.get(); }
 
 private:
     void updatePrinterConnectionStatus(const QString& printerId, bool connected);
@@ -164,6 +170,7 @@ private:
     void saveConnectedPrinterIds();
     void removePrinterFromStorage(const QString& printerId);
     [[nodiscard]] QCoro::Task<void> reconnect(PosPrinterDevice printer);
+    void markLoaded();
     void publishPrinting(bool printing, std::optional<QString> error, bool clearError);
     // Prints through the pool, connecting the printer there first when the pool does not hold it.
     [[nodiscard]] QCoro::Task<bool> printThroughPool(PosPrinterDevice printer, QByteArray bytes);
@@ -186,6 +193,8 @@ private:
     QHash<qint64, QString> _workshopNames;
     WorkshopFetch _fetchWorkshops;
     bool _loaded = false;
+    int _reconnecting = 0;
+    std::unique_ptr<LatchSignal> _restored;
     int _devicesListener = -1;
     std::unique_ptr<QObject> _context = std::make_unique<QObject>();
     // Running coroutines hold a weak copy and stop once the holder is gone.

@@ -41,6 +41,10 @@ SessionNotifier::SessionNotifier(SessionService& service, WebSocketService& webS
       _renewalSubscription(auth.onTokenRenewed([this](const QString& accessToken) {
           kSessionNotifierLog.info(QStringLiteral("Login renewed, opening the push channel with the new token"));
           connectWebSocket(accessToken);
+      })),
+      // A shift the session learnt elsewhere (the back office's register list) shows at once.
+      _shiftSubscription(service.onShiftUpdated([this] {
+          if (state().status == SessionState::Status::Value) setState(SessionState::value(_service.currentSession()));
       })) {
     // Started once the holder exists, so that its first listeners hear the outcome.
     QTimer::singleShot(0, _context.get(), [this] { startDetached(initialize(), QStringLiteral("Session: restoring")); });

@@ -80,6 +80,7 @@ private:
     bool _started = false;
     state::Subscription _logoutSubscription;
     state::Subscription _renewalSubscription;
+    state::Subscription _shiftSubscription;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::unique_ptr<QObject> _context = std::make_unique<QObject>();
 };

@@ -6,6 +6,7 @@
 #include "core/utils/logger.h"
 #include "core/di/service_locator.h"
 #include "presentation/providers/printer_provider.h"
+#include "services/printing/print_wait.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 
 #include <algorithm>
@@ -40,6 +41,8 @@ QCoro::Task<void> NothingPending::refreshPendingCount() { co_return; }
 
 QCoro::Task<bool> NothingPending::syncNow() { co_return true; }
 
+QCoro::Task<bool> ReceiptPrinter::waitUntilReady(int) { co_return isConnected(); }
+
 QCoro::Task<bool> NoReceiptPrinter::printRawBytes(QByteArray bytes) {
     kShiftDialogProvidersLog.warning(QStringLiteral("No printer connected; %1 bytes not printed").arg(bytes.size()));
     co_return false;
@@ -63,6 +66,15 @@ public:
         QCoro::Task<bool> printing = printers->printRawBytes(std::move(bytes));
         const bool printed = co_await std::move(printing);
         co_return printed;
+    }
+    QCoro::Task<bool> waitUntilReady(int limitMs) override {
+        PrinterNotifier* printers = holder();
+        if (printers && printers->isRestoring()) {
+            Latch restored;
+            QObject::connect(printers->restored(), &LatchSignal::settled, restored.signal(), [&restored] { restored.settle(true); });
+            (void)co_await restored.wait(limitMs);
+        }
+        co_return isConnected();
     }
 
 private:
@@ -162,6 +174,9 @@ const state::Provider<ReportReceiptBuilder> reportReceiptProvider{
 const state::Provider<ReportsScreenOpener> reportsScreenProvider{
     QStringLiteral("reportsScreenProvider"),
     [](state::ProviderContainer&) { return makeReportsScreenOpener(); }};
+
+const state::Provider<OpenShiftOpener> openShiftOpenerProvider{
+    QStringLiteral("openShiftOpenerProvider"), [](state::ProviderContainer&) { return makeOpenShiftOpener(); }};
 const state::Provider<SessionRemoteDataSource> shiftClientProvider{
     QStringLiteral("shiftClientProvider"), [](state::ProviderContainer&) {
         return std::shared_ptr<SessionRemoteDataSource>(&serviceLocator().get<SessionRemoteDataSource>(),

@@ -87,6 +87,8 @@ struct PendingSyncState {
     QStringList refusals;
     // Pending sales whose completion the back office refuses for good (counted in pendingCount).
     QList<SaleThatCannotGoView> cannotGo;
+    // Kept sales wait because the back office holds no open shift on this register.
+    bool waitsForShift = false;
     bool operator==(const PendingSyncState&) const = default;
 };
 
@@ -125,6 +127,9 @@ public:
     virtual bool isConnected() const = 0;
     // Prints ready ESC/POS bytes; false when nothing was printed. Never throws.
     virtual QCoro::Task<bool> printRawBytes(QByteArray bytes) = 0;
+    // Waits while the printers connected at the last run are still being reconnected, at most
+    // limitMs on the app clock; then answers isConnected(). Never throws.
+    virtual QCoro::Task<bool> waitUntilReady(int limitMs);
 };
 
 class NoReceiptPrinter final : public ReceiptPrinter {
@@ -162,6 +167,18 @@ public:
 // The reports screen over the window (presentation/screens/reports).
 std::shared_ptr<ReportsScreenOpener> makeReportsScreenOpener();
 
+// Opens the open-shift dialog over the window of `host`: the "Open shift" of a sale refused
+// for want of a shift.
+class OpenShiftOpener {
+public:
+    virtual ~OpenShiftOpener() = default;
+    // True when a shift was opened, taken over or found open.
+    virtual QCoro::Task<bool> show(QQuickItem* host) = 0;
+};
+
+// The open-shift dialog (presentation/screens/shift).
+std::shared_ptr<OpenShiftOpener> makeOpenShiftOpener();
+
 // The ticket store's list (ticketProvider) once there is a store (start-up registered the ticket
 // repository, or a store was given); EmptyTicketList before that.
 std::shared_ptr<TicketListSource> makeTicketListSource(state::ProviderContainer& container);
@@ -182,6 +199,8 @@ extern const state::Provider<ReceiptPrinter> receiptPrinterProvider;
 extern const state::Provider<ReportReceiptBuilder> reportReceiptProvider;
 
 extern const state::Provider<ReportsScreenOpener> reportsScreenProvider;
+
+extern const state::Provider<OpenShiftOpener> openShiftOpenerProvider;
 
 // The service locator's shift client, for the sales report behind the printouts.
 extern const state::Provider<SessionRemoteDataSource> shiftClientProvider;

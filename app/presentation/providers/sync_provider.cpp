@@ -21,7 +21,8 @@ QString toString(const SyncState& state) {
 std::shared_ptr<SyncNotifier> makeLocatorSyncNotifier(state::ProviderContainer&) {
     locator::Locator& locator = serviceLocator();
     return std::make_shared<SyncNotifier>(locator.get<NetworkInfoService>(), locator.get<TicketRepository>(),
-                                          locatorSalesGate());
+                                          locatorSalesGate(),
+                                          locator.isRegistered<ShiftHold>() ? &locator.get<ShiftHold>().waitsForShift() : nullptr);
 }
 
 std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContainer& container) {
@@ -32,11 +33,19 @@ std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContaine
     return std::shared_ptr<PendingSyncSource>(&container.read(syncProvider), [](PendingSyncSource*) {});
 }
 
-SyncNotifier::SyncNotifier(NetworkInfoService& network, TicketRepository& repository, SalesGate gate)
+SyncNotifier::SyncNotifier(NetworkInfoService& network, TicketRepository& repository, SalesGate gate,
+                           state::StateNotifier<bool>* waitsForShift)
     : _repository(repository), _gate(std::move(gate)), _timer(appClock().createTimer()) {
     SyncState initial = state();
     initial.isOnline = network.isOnline();
+    initial.waitsForShift = waitsForShift && waitsForShift->state();
     setState(initial);
+    if (waitsForShift)
+        _waitsForShift = waitsForShift->listen([this](const bool&, const bool& waits) {
+            SyncState next = state();
+            next.waitsForShift = waits;
+            publish(next);
+        });
     _online = QObject::connect(&network, &NetworkInfoService::onlineStatusChanged, [this](bool online) {
         guardEntry("SyncNotifier.online", [&] {
             SyncState next = state();
@@ -61,6 +70,7 @@ SyncNotifier::~SyncNotifier() {
 
 void SyncNotifier::dispose() {
     QObject::disconnect(_online);
+    _waitsForShift = {};
     if (_timer) _timer->stop();
     _disposed = true;
 }
@@ -155,7 +165,7 @@ bool SyncNotifier::setAsideForAPerson(const QString& ticketUuid, const QString& 
 }
 
 std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused,
-                                                  qsizetype cannotGo) {
+                                                  qsizetype cannotGo, bool waitsForShift) {
     if (isOnline && !isSyncing && cannotGo > 0)
         return SyncBannerLine{QStringLiteral("sync.banner.cannotGo"), {{QStringLiteral("count"), QString::number(cannotGo)}}};
     if (isOnline && !isSyncing && pendingCount == 0 && refused > 0)
@@ -167,6 +177,7 @@ std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing,
         return SyncBannerLine{QStringLiteral("sync.banner.offline"), {}};
     }
     if (isSyncing) return SyncBannerLine{QStringLiteral("sync.banner.syncing"), args};
+    if (waitsForShift) return SyncBannerLine{QStringLiteral("sync.banner.waitingForShift"), args};
     return SyncBannerLine{QStringLiteral("sync.banner.pending"), args};
 }
 

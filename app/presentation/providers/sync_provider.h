@@ -26,13 +26,14 @@ QString toString(const SyncState& state);
 
 // Follows the connectivity service's online flag and counts the pending tickets at once and
 // every 5 s; syncNow replays them, once `gate` lets kept sales go, and is false (the last sync
-// time kept) when it sent nothing while tickets still wait. The offline banner, the dashboard
-// and the close-shift dialog read it.
+// time kept) when it sent nothing while tickets still wait; it follows `waitsForShift` (kept
+// sales wait for a shift). The offline banner, the dashboard and the close-shift dialog read it.
 class SyncNotifier final : public PendingSyncSource {
 public:
     static constexpr int kPeriodMs = 5 * 1000;
 
-    SyncNotifier(NetworkInfoService& network, TicketRepository& repository, SalesGate gate = {});
+    SyncNotifier(NetworkInfoService& network, TicketRepository& repository, SalesGate gate = {},
+                 state::StateNotifier<bool>* waitsForShift = nullptr);
     ~SyncNotifier() override;
 
     QCoro::Task<void> refreshPendingCount() override;
@@ -51,6 +52,7 @@ private:
     TicketRepository& _repository;
     SalesGate _gate;
     QMetaObject::Connection _online;
+    state::Subscription _waitsForShift;
     std::unique_ptr<AppTimer> _timer;
     bool _disposed = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -69,9 +71,10 @@ struct SyncBannerLine {
 };
 
 // None while online with nothing pending or refused; else offline (with the count when
-// something waits), sending or waiting with the count, or, once nothing waits, the number of tickets whose changes the back office refused.
+// something waits), sending or waiting with the count (waiting for a shift when kept sales wait
+// for one), or, once nothing waits, the number of tickets whose changes the back office refused.
 // Sales that cannot go come first while online and idle: they wait for a person.
 std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused = 0,
-                                                  qsizetype cannotGo = 0);
+                                                  qsizetype cannotGo = 0, bool waitsForShift = false);
 
 }  // namespace quenla

@@ -166,7 +166,8 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
     job.money("printReceipt.card", report.cardSales);
     job.money("printReceipt.qr", i.qrSum);
     job.money("printReceipt.onTheHouse", i.institutionPaySum);
-    if (nonZeroAmount(i.unassignedPaySum)) job.money("printReceipt.unassignedPay", i.unassignedPaySum);
+    // The rest of the total, so that the lines add up to it.
+    if (nonZeroAmount(otherPayments(report))) job.money("printReceipt.otherPayments", otherPayments(report));
 
     job.section("printReceipt.cashSummary");
     job.money("printReceipt.opening", i.startSum);
@@ -206,6 +207,8 @@ QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary
     job.money("printReceipt.card", s.ticketCardSum);
     job.money("printReceipt.qr", s.ticketQrSum);
     job.money("printReceipt.onTheHouse", s.ticketInstitutionPaySum);
+    // The rest of the total, so that the lines add up to it.
+    if (nonZeroAmount(otherPayments(s))) job.money("printReceipt.otherPayments", otherPayments(s));
     if (refunds) {
         job.minus("printReceipt.refundCash", s.transactionRefundCashSum);
         job.minus("printReceipt.refundCard", s.transactionRefundCardSum);

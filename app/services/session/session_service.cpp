@@ -174,10 +174,15 @@ QCoro::Task<void> SessionService::updateShift(Shift shift) {
         next.shift = std::move(shift);
         next.lastSyncTime = localNowIso();
         _currentSession = next;
+        _shiftUpdates.set(_shiftUpdates.state() + 1);
         co_await saveSessionToStorage(std::move(next));
     } catch (...) {
         _log.error(QStringLiteral("Error updating shift: ") + describeError(std::current_exception()));
     }
+}
+
+state::Subscription SessionService::onShiftUpdated(std::function<void()> listener) {
+    return _shiftUpdates.listen([listener = std::move(listener)](const quint64&, const quint64&) { listener(); });
 }
 
 }  // namespace quenla

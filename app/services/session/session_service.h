@@ -3,11 +3,13 @@
 #include "core/utils/logger.h"
 #include "data/models/auth_model.h"
 #include "data/models/session_context.h"
+#include "state/state_notifier.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quenla {
@@ -33,6 +35,8 @@ public:
     QCoro::Task<std::optional<SessionContext>> restoreSession();
     // Replaces the shift of the current session and saves it; nothing without a session. Never throws.
     QCoro::Task<void> updateShift(Shift shift);
+    // Tells of each shift the current session took through updateShift, whoever asked for it.
+    [[nodiscard]] state::Subscription onShiftUpdated(std::function<void()> listener);
 
     const std::optional<SessionContext>& currentSession() const { return _currentSession; }
 
@@ -48,6 +52,7 @@ private:
     StorageService& _storage;
     Logger _log{QStringLiteral("SessionService")};
     std::optional<SessionContext> _currentSession;
+    state::ValueNotifier<quint64> _shiftUpdates{0};
 };
 
 }  // namespace quenla

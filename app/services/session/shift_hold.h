@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/errors/access_loss.h"
 #include "core/utils/logger.h"
+#include "data/models/auth_model.h"
+#include "data/models/session_context.h"
+#include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -20,26 +25,60 @@ class SessionService;
 // Asked before kept sales go to the back office: true when they may go now. Empty: nothing to ask.
 using SalesGate = std::function<QCoro::Task<bool>()>;
 
-// Whether the back office holds the shift this till sells in: the session's open shift, listed
-// among the open shifts of the session's register (GET "/cashRegisters"). Asked once per login
-// token, register and shift, and again after the back office was away. A register that lists
-// another shift or none (a back office restarted without its state) ends the login with the
-// reason said on the PIN screen; the PIN login there checks the shift or opens one again.
 // The locator's ShiftHold, looked up at each call; true where start-up registered none.
 SalesGate locatorSalesGate();
 
+// What the back office says of the session's open shift when asked: it holds it, it holds it
+// no more (closed at another till or in the back office), or it could not tell (offline, no
+// answer, a list that does not name the register): the shift kept here stands.
+enum class ShiftStanding { held, gone, unknown };
+
+// How the register list names the session's register: with the session's shift, with another
+// open shift, with none, or not at all (an empty or partial list).
+enum class RegisterListing { ours, other, none, unlisted };
+RegisterListing listingOf(const QList<CashRegister>& registers, qint64 cashRegisterId, qint64 shiftId);
+
+// Whether the back office holds the shift this till sells in: the session's open shift, listed
+// among the open shifts of the session's register (GET "/cashRegisters"). Only a list that names
+// the register with another shift or none says it holds it no more (closed at another till, or a
+// back office restarted without its state): the session's shift is marked closed and the login
+// ends with the reason said on the PIN screen. A list that does not name the register tells
+// nothing and is asked again.
 class ShiftHold {
 public:
+    // What the hold reads and changes.
+    struct Parts {
+        std::function<std::optional<SessionContext>()> session;
+        // The login's access token; none without a login.
+        std::function<QCoro::Task<std::optional<QString>>()> accessToken;
+        // The back office's registers, each with its open shifts; throws when it cannot be read.
+        std::function<QCoro::Task<QList<CashRegister>>()> registers;
+        // The session takes this shift: one open at the back office, or its own marked closed.
+        std::function<QCoro::Task<void>(Shift)> takeShift;
+        // Ends the login, the reason held for the PIN screen.
+        std::function<QCoro::Task<void>(AccessLoss)> endLogin;
+    };
+
+    ShiftHold(Parts parts, NetworkInfoService& network);
     ShiftHold(SessionService& session, AuthService& auth, SessionCutOff& cutOff, NetworkInfoService& network);
     ~ShiftHold();
     ShiftHold(const ShiftHold&) = delete;
     ShiftHold& operator=(const ShiftHold&) = delete;
 
-    // False without a login or an open shift, while the back office cannot be asked, and when it
-    // does not hold the shift. Never throws.
+    // The gate of kept sales. False without a login, while the back office cannot be asked, and
+    // when it does not hold the shift. With a login and no open shift here, the register's open
+    // shift at the back office (another till opened it) becomes the session's and they go into
+    // it. Asked once per login token, register and shift while held, and again after the back
+    // office was away. Never throws.
     QCoro::Task<bool> holdsSales();
     // holdsSales of this object, for as long as it lives (false afterwards).
     SalesGate gate();
+    // Asked afresh before a ticket is opened or money taken: `gone` only on the list's evidence
+    // (the shift then marked closed and the login ended); `unknown` without an open shift here,
+    // offline, or without an answer. Never throws.
+    QCoro::Task<ShiftStanding> standing();
+    // True while kept sales wait because the back office holds no open shift on this register.
+    state::StateNotifier<bool>& waitsForShift() { return _waitsForShift; }
 
 private:
     struct Asked {
@@ -48,13 +87,17 @@ private:
         qint64 shiftId = 0;
         bool operator==(const Asked&) const = default;
     };
-    // What holdsSales would ask about now: nothing without a login or an open shift.
+    // The login and the session's open shift: nothing without a login or an open shift.
     QCoro::Task<std::optional<Asked>> current();
+    // The back office holds `asked` no more: the session's shift is closed here, the login ends.
+    QCoro::Task<void> gone(Asked asked);
+    // The register's open shift at the back office taken into a session that has none open.
+    QCoro::Task<bool> takeOpenShift();
 
-    SessionService& _session;
-    AuthService& _auth;
-    SessionCutOff& _cutOff;
+    Parts _parts;
+    NetworkInfoService& _network;
     std::optional<Asked> _held;
+    state::ValueNotifier<bool> _waitsForShift{false};
     std::unique_ptr<QObject> _context = std::make_unique<QObject>();
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("ShiftHold")};

@@ -167,6 +167,7 @@ function summaryRow(shift) {
     ticketCashSum: sum('cash'),
     ticketCardSum: sum('card'),
     ticketQrSum: sum('qr'),
+    ticketUnassignedPaySum: sum('other'),
     transactionIncomeSum: operationSum(shift, 'income'),
     transactionCostSum: operationSum(shift, 'costs'),
     transactionIncasationSum: operationSum(shift, 'incasations'),

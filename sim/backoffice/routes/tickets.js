@@ -264,6 +264,8 @@ function saleOf(t, lines) {
   const cash = round2(Math.max(0, Math.min(by('cash'), paid - card - other)));
   return {
     uuid: t.uuid, sum: paid, discount: round2(subtotal - json.price), tax: round2(paid / 6), cash, card,
+    // Paid otherwise (a transfer, a certificate): its own figure, so the shift's figures add up.
+    other: round2(Math.min(other, paid - card)),
     refund: 0, refundCard: 0, refundOther: 0,
   };
 }

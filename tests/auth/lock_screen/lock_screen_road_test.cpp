@@ -61,6 +61,21 @@ protected:
         ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
     }
 
+    // "Log out" from the more tab with the PIN, then the institution token again: the register list.
+    std::unique_ptr<LockScreenController> logoutAndTokenAgain() {
+        MoreTabController more(rig->container);
+        QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
+        rig->prompts->pinAnswer = true;
+        rig->prompts->askAnswer = true;
+        more.logout();
+        if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000)) return nullptr;
+        if (test::run(rig->auth.auth.checkInstitution(kDemoToken)).error) return nullptr;
+        auto screen = rig->lockScreen(paths::cashRegisterSelection);
+        EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
+        return screen;
+    }
+
     // How often the back office was asked "GET path".
     int askedFor(const QString& path) {
         int count = 0;
@@ -154,6 +169,53 @@ TEST_F(LockRoad, FromTheInstitutionTokenToHomeThenLockUnlockAndSwitch) {
     EXPECT_EQ(rig->router().location(), "/home");  // reached though no shift was opened
     EXPECT_EQ(rig->dialogs->offers, 2);
     EXPECT_EQ(rig->auth.storage.getCashRegisterId(), kMainHall);
+}
+
+// A login on a register new to the till offers the open-shift dialog, unless its shift is open
+// and the staff member may not open shifts: the waiter goes home without the dialog's refusal.
+// The hall is shown free; another till opens its shift before the PIN is typed.
+TEST_F(LockRoad, TheOpenShiftOfferGoesOnlyToWhomItCanServe) {
+    struct Row {
+        const char* name;
+        const char* pin;
+        bool shiftOpen;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"a waiter on the open shift of a register new to the till", "3333", true, false},
+        {"a cashier on the open shift of a register new to the till", "2222", true, true},
+        {"a waiter on a register without a shift", "3333", false, true},
+    };
+    ApiClient other(test::settingsFor(backoffice.baseUrl()));
+    const auto otherTill = [&](const QString& path, const QJsonObject& body) {
+        const auto login = test::run(other.post(QStringLiteral("/auth/login-by-pin"),
+                                                QJsonObject{{"pin", "1111"}, {"institution", "demo-kavarnia-2024"}, {"cashRegisterId", kMainHall}}));
+        ASSERT_TRUE(login.value) << test::textOf(login.error);
+        ApiRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.body = body;
+        request.headers.set("Authorization", "Bearer " + login.value->json()["accessToken"].toString().toUtf8());
+        request.headers.set("Cashregister", QByteArray::number(kMainHall));
+        request.headers.set("Institution", "demo-kavarnia-2024");
+        EXPECT_FALSE(test::run(other.send(std::move(request))).error);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig->auth.prefs.remove(QStringLiteral("cash_register_id"));
+        rig->router().go(paths::lock);
+        auto screen = rig->lockScreen();
+        ASSERT_FALSE(screen->deviceCashRegisterId());
+        if (screen->selectedCashRegister()->id != kMainHall) LockRig::choose(*screen, kMainHall);
+        ASSERT_EQ(screen->selectedCashRegister()->id, kMainHall);
+        if (row.shiftOpen) otherTill(QStringLiteral("/shifts/open"), QJsonObject{{"amount", 300}});
+        rig->dialogs->openOnOffer = false;
+        const int before = rig->dialogs->offers;
+        LockRig::typePin(*screen, QString::fromLatin1(row.pin));
+        EXPECT_EQ(rig->router().location(), "/home") << notice().toStdString();
+        EXPECT_EQ(rig->dialogs->offers - before, row.offered ? 1 : 0);
+        if (row.shiftOpen) otherTill(QStringLiteral("/shifts/close"), QJsonObject{{"amount", 300}, {"closeStaffShift", false}});
+    }
 }
 
 // Logout from the more tab: a refused PIN keeps the till as it is; the PIN and yes tell the back
@@ -271,23 +333,13 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
 }
 
-// A logout leaves the hall's shift open: after the token again the hall is in use, and "Close
-// all staff shifts" frees it for the next login.
-// Closing all staff shifts leaves the register's cash shift open: it stays in use, and the next
-// login goes on in that shift.
-TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsLeavesTheRegistersCashShift) {
+// A logout with the hall's shift open: the till forgets its own register with everything else, so
+// after the token the hall is another's register in use and cannot be chosen; "Close all staff
+// shifts" ends the staff shifts only and the hall stays in use.
+TEST_F(LockRoad, ALogoutWithTheShiftOpenLeavesTheRegisterInUse) {
     loginOn(kMainHall);
-    MoreTabController more(rig->container);
-    QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
-    rig->prompts->pinAnswer = true;
-    rig->prompts->askAnswer = true;
-    more.logout();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
-    ASSERT_FALSE(test::run(rig->auth.auth.checkInstitution(kDemoToken)).error);
-
-    auto screen = rig->lockScreen(paths::cashRegisterSelection);
-    EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
+    auto screen = logoutAndTokenAgain();
+    ASSERT_TRUE(screen);
     ASSERT_TRUE(entry(*screen, kMainHall));
     EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
 
@@ -297,6 +349,24 @@ TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsLeavesTheRegistersCashShift) {
     EXPECT_TRUE(rig->prompts->dialogs.isEmpty());
     ASSERT_TRUE(entry(*screen, kMainHall));
     EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
+    const QString hall = entry(*screen, kMainHall)->name;
+    LockRig::choose(*screen, kMainHall);
+    ASSERT_TRUE(screen->selectedCashRegister());
+    EXPECT_NE(screen->selectedCashRegister()->id, kMainHall);
+    EXPECT_EQ(notice(), translate("lock.cannotLoginToOpenedRegister", {{"name", hall}}));
+}
+
+// The shift closed before the logout (the close-shift dialog's "log out"): the hall is free after
+// the token, and a login on it goes home.
+TEST_F(LockRoad, AShiftClosedBeforeTheLogoutLeavesTheRegisterFree) {
+    loginOn(kMainHall);
+    ShiftNotifier& shifts = rig->container.read(shiftProvider);
+    ASSERT_TRUE(test::run(shifts.closeShift(true, std::nullopt, 700)).value.value_or(false));
+    auto screen = logoutAndTokenAgain();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(entry(*screen, kMainHall));
+    EXPECT_FALSE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
+    screen.reset();
     loginOn(kMainHall);
 }
 

@@ -68,7 +68,7 @@ void PrintTo(const Comeback& c, std::ostream* out) { *out << c.name; }
 
 // The till of the lock screen tests with its ticket store, repository and the two roads that
 // send kept sales, over the lock rig's API client, gated as start-up gates them.
-class BackOfficeComeback : public ::testing::TestWithParam<Comeback> {
+class ComebackRig : public ::testing::Test {
 protected:
     void SetUp() override {
         ToastNotification::dismiss();
@@ -191,6 +191,25 @@ protected:
         return got.value.value_or(SalesReport{});
     }
 
+    // Another till logs in on the hall with the owner's PIN and opens its shift; the shift's id.
+    qint64 openAtAnotherTill() {
+        ApiClient other(test::settingsFor(backoffice.baseUrl()));
+        const auto login = test::run(other.post(QStringLiteral("/auth/login-by-pin"),
+                                                QJsonObject{{"pin", "1111"}, {"institution", kDemoInstitution}, {"cashRegisterId", kHall}}));
+        EXPECT_TRUE(login.value) << test::textOf(login.error);
+        if (!login.value) return 0;
+        ApiRequest open;
+        open.method = "POST";
+        open.path = QStringLiteral("/shifts/open");
+        open.body = QJsonObject{{"amount", 300}};
+        open.headers.set("Authorization", "Bearer " + login.value->json()["accessToken"].toString().toUtf8());
+        open.headers.set("Cashregister", QByteArray::number(kHall));
+        open.headers.set("Institution", kDemoInstitution.toUtf8());
+        const auto opened = test::run(other.send(std::move(open)));
+        EXPECT_TRUE(opened.value) << test::textOf(opened.error);
+        return opened.value ? qint64(opened.value->json()["data"]["shift"]["id"].toDouble()) : 0;
+    }
+
     QTemporaryDir dir;
     test::BackofficeProcess backoffice;
     std::unique_ptr<LockRig> rig;
@@ -204,6 +223,8 @@ protected:
     std::unique_ptr<SyncNotifier> sync;
     std::unique_ptr<OfflineSyncNotifier> replay;
 };
+
+class BackOfficeComeback : public ComebackRig, public ::testing::WithParamInterface<Comeback> {};
 
 TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsIt) {
     const Comeback& c = GetParam();
@@ -266,11 +287,13 @@ TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsI
     EXPECT_EQ(taken("PATCH", "/tickets/[^/]+/complete"), 0);
     ASSERT_EQ(rig->router().location().toStdString(), "/lock") << "the restart was not said";
     auto screen = rig->lockScreen();
-    (void)QTest::qWaitFor([&] { return screen->reasonKey() == QLatin1String("auth.dostup.loginEnded"); }, test::kWaitBoundMs);
-    EXPECT_EQ(screen->reasonKey().toStdString(), "auth.dostup.loginEnded");
+    // The register list says first that the shift is gone; a request of the login, that the login is.
+    const std::string reason = c.first == FirstContact::request ? "auth.dostup.loginEnded" : "auth.dostup.shiftGone";
+    (void)QTest::qWaitFor([&] { return screen->reasonKey().toStdString() == reason; }, test::kWaitBoundMs);
+    EXPECT_EQ(screen->reasonKey().toStdString(), reason);
     ToastNotification::dismiss();
     for (const QChar digit : QStringLiteral("222")) screen->onNumberTap(QString(digit));
-    EXPECT_EQ(screen->reasonKey().toStdString(), "auth.dostup.loginEnded");
+    EXPECT_EQ(screen->reasonKey().toStdString(), reason);
     EXPECT_EQ(pendingCount(), 1);
 
     // The PIN: the back office has no shift on the hall, so the open-shift dialog is offered;
@@ -302,6 +325,101 @@ TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsI
     const SalesReport x = report(again->id);
     EXPECT_EQ(x.ticketsCount, 1);
     EXPECT_DOUBLE_EQ(x.totalSales, 60);
+    EXPECT_EQ(rig->router().location(), "/home");
+    // The completion names no shift: it carries the sale's own close time, marked offline, and
+    // the back office places it (the demo in the shift open when it arrives).
+    int completions = 0;
+    for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray()) {
+        if (r["method"].toString() != "PATCH" || !r["path"].toString().endsWith("/complete")) continue;
+        ++completions;
+        const QJsonObject body = r["body"].toObject();
+        EXPECT_TRUE(body["offline"].toBool());
+        EXPECT_FALSE(body["closeAt"].toString().isEmpty());
+        for (const QString& key : body.keys()) EXPECT_FALSE(key.contains(QStringLiteral("shift"), Qt::CaseInsensitive)) << key.toStdString();
+    }
+    EXPECT_EQ(completions, 1);
+}
+
+// The register list says the shift is over only when it names the hall with another shift or
+// none: the shift is then closed here and the login ends with that reason. An empty or partial
+// list, or no answer, tells nothing: nothing ends, and the next list lets kept sales go.
+TEST_F(ComebackRig, OnlyAListThatNamesTheRegisterWithoutItsShiftEndsTheLogin) {
+    struct Row {
+        const char* name;
+        int status;
+        QJsonValue body;
+        bool ends;
+    };
+    const auto hall = [](const QJsonArray& shifts) {
+        return QJsonObject{{"data", QJsonArray{QJsonObject{{"id", kHall}, {"name", "Main hall"}, {"is_fiscal", false}, {"shifts", shifts}}}}};
+    };
+    const QJsonObject barOnly{
+        {"data", QJsonArray{QJsonObject{{"id", 2}, {"name", "Bar"}, {"is_fiscal", true}, {"shifts", QJsonArray{}}}}}};
+    const Row rows[] = {
+        {"an empty list", 200, QJsonObject{{"data", QJsonArray{}}}, false},
+        {"a list of another register only", 200, barOnly, false},
+        {"an answer 503 while the back office starts", 503, QJsonObject{{"message", "starting"}}, false},
+        {"the hall listed without a shift", 200, hall({}), true},
+        {"the hall listed with another shift", 200, hall({QJsonObject{{"id", 99999}}}), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig->auth.cutOff.take();
+        loginOnTheHall();
+        ASSERT_TRUE(sessionShift() && sessionShift()->isOpen());
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/cashRegisters$"}, {"status", row.status},
+                                                           {"body", row.body}, {"count", 1}}}}});
+        EXPECT_FALSE(test::run(hold->holdsSales()).value.value_or(true));
+        backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}});
+        if (row.ends) {
+            EXPECT_EQ(rig->auth.cutOff.value(), std::optional<AccessLoss>(AccessLoss::shiftGone));
+            ASSERT_TRUE(sessionShift());
+            EXPECT_FALSE(sessionShift()->isOpen()) << "the shift the back office holds no more is still open here";
+            continue;
+        }
+        EXPECT_FALSE(rig->auth.cutOff.value()) << "the login was ended";
+        EXPECT_TRUE(sessionShift() && sessionShift()->isOpen());
+        EXPECT_TRUE(test::run(hold->holdsSales()).value.value_or(false)) << "the next list did not let the sales go";
+    }
+}
+
+// After a restart without its state the cashier declined to open a shift; another till opens
+// the hall's shift. The list, read while the sale waits, gives that shift to the session and the
+// sale goes into it at the next replay, with no PIN here.
+TEST_F(ComebackRig, AKeptSaleGoesIntoTheShiftAnotherTillOpens) {
+    loginOnTheHall();
+    HomeScreenController home(rig->container);
+    home.start();
+    ASSERT_TRUE(backoffice.setOnLine(false));
+    const QString sale = sellOffline();
+    ASSERT_FALSE(sale.isEmpty());
+    backoffice.stop();
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::runVoid(network->recheckBackOffice());
+    sendKeptSales(FirstContact::replay);
+    ASSERT_EQ(rig->router().location().toStdString(), "/lock");
+
+    // The PIN: no shift there; the cashier declines to open one.
+    auto screen = rig->lockScreen();
+    rig->dialogs->openOnOffer = false;
+    LockRig::typePin(*screen, QStringLiteral("2222"));
+    ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+    ASSERT_FALSE(sessionShift() && sessionShift()->isOpen());
+    sendKeptSales(FirstContact::replay);
+    EXPECT_EQ(pendingCount(), 1);
+    EXPECT_TRUE(hold->waitsForShift().state()) << "the wait for a shift is not told";
+
+    // Another till opens the hall's shift: the next replay takes it and sends the sale.
+    const qint64 opened = openAtAnotherTill();
+    ASSERT_GT(opened, 0);
+    sendKeptSales(FirstContact::replay);
+    EXPECT_EQ(pendingCount(), 0) << "the sale still waits for this till's PIN";
+    ASSERT_TRUE(sessionShift());
+    EXPECT_EQ(sessionShift()->id, opened);
+    EXPECT_TRUE(sessionShift()->isOpen());
+    EXPECT_FALSE(hold->waitsForShift().state());
+    EXPECT_EQ(there(sale).size(), 1);
     EXPECT_EQ(rig->router().location(), "/home");
 }
 

@@ -2703,8 +2703,9 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
 }
 
-// The header names the order's table, by label or by number, or "-" without one; the table
-// section is drawn only for an order with a table, whatever its type.
+// The header names the order's table, by label or by number; a dine-in order without one gets
+// "-", and a takeaway or delivery order without one is named by its guest (as plain text). The
+// table section is drawn only for an order with a table, whatever its type.
 TEST(QrTabLooks, TheHeaderNamesTheTableOrADashAndOnlyATableGetsItsSection) {
     HomeRig rig({1280, 720});
     std::unique_ptr<QQuickItem> panel = qrPanel(rig);
@@ -2722,8 +2723,8 @@ TEST(QrTabLooks, TheHeaderNamesTheTableOrADashAndOnlyATableGetsItsSection) {
         {"qr-1", QStringLiteral("Table 3"), true},                              // dine-in, labelled
         {"qr-2", translate("qr.fields.tableNumber", {{"number", "5"}}), true},  // dine-in, number only
         {"qr-3", noTable, false},                                               // dine-in, no table
-        {"site-1", noTable, false},                                             // takeaway
-        {"site-2", noTable, false},                                             // delivery
+        {"site-1", QStringLiteral("<b>Oksana</b>"), false},                     // takeaway, its guest
+        {"site-2", QStringLiteral("Andrii"), false},                            // delivery, its guest
         {"site-3", QStringLiteral("Terrace"), true},                            // takeaway, labelled
     };
     for (const auto& row : rows) {
@@ -3034,7 +3035,7 @@ TEST(Dashboard, NewTicketAsksForAShiftAndATypeFirst) {
         ToastNotification::dismiss();
         dash->newTicket();
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, kWaitBoundMs));
-        EXPECT_EQ(DialogRig::toast(), translate("ticketPanel.noShiftOpen"));
+        EXPECT_EQ(DialogRig::toast(), translate("sale.noShift"));
 
         rig.login(false, std::nullopt, test::shiftOf(55));
         SessionInstitution none;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/open_shift.h"
+
 // The ticket store over the real repository, use cases and SQLite box store, against the demo
 // back office; the real catalogue and promotion holders; the fake clock.
 #include "tickets/repository/ticket_repository_test_support.h"
@@ -114,7 +116,7 @@ inline SessionContext sessionOf(bool manageTicket) {
     session.user.name = QStringLiteral("Olena");
     session.user.surname = QStringLiteral("Koval");
     session.user.role.manageTicket = manageTicket;
-    return session;
+    return selling(session);
 }
 
 class StoreRig : public RepoFixture {
@@ -190,6 +192,7 @@ protected:
         sources.refundTicket = refundTicket.get();
         sources.local = &local;
         // ---- end closing ----
+        sources.shiftStanding = shiftStanding;
         store = std::make_unique<TicketNotifier>(std::move(sources));
     }
     // A start of the till over the same box folder: a new repository and store; what the
@@ -282,6 +285,8 @@ protected:
     std::unique_ptr<PromotionsApi> promotionsApi;
     std::unique_ptr<PromotionsNotifier> promotions;
     state::ValueNotifier<std::optional<SessionContext>> session{sessionOf(true)};
+    // What the store's guard asks of the back office; none: the session's shift stands.
+    std::function<QCoro::Task<ShiftStanding>()> shiftStanding;
     RecordingClients clients;
     // ---- ticket-level edits ----
     std::unique_ptr<SendToRunnersUseCase> sendToRunners;

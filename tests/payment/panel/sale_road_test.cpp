@@ -49,6 +49,7 @@
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
 #include "support/notice_log.h"
+#include "support/open_shift.h"
 #include "support/screen_checks.h"
 #include "support/waits.h"
 #include "terminals/fake_ssi_terminal.h"
@@ -346,7 +347,7 @@ protected:
         s.cashRegister.name = QStringLiteral("Bar till");
         s.institution.title = QStringLiteral("Kavarnia");
         s.user.role.manageTicket = true;
-        session->set(s);
+        session->set(selling(s));
     }
     void selectClient(qint64 id = kClient) {
         ClientModel c;
@@ -551,7 +552,7 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
     SessionContext owner;
     owner.user.role.manageTicket = true;
     owner.user.role.isOwner = true;
-    session->set(owner);
+    session->set(selling(owner));
     backoffice->hook("POST", QStringLiteral("clients"),
                      QJsonObject{{"add", QJsonObject{{"id", kDiscounted}, {"name", "Nadia"}, {"surname", "Hrytsenko"},
                                                      {"karta", kDiscountedCard}, {"phone", "+380631234530"},

@@ -6,6 +6,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
+#include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 #include "services/printing/network_printer_transport.h"
 #include "support/memory_printer_store.h"
@@ -291,6 +292,38 @@ TEST(TicketPanelScreen, TheNoShiftNoticeDropsItsHintWhenLow) {
     EXPECT_FALSE(w.item(QStringLiteral("noShiftHint")));
     EXPECT_TRUE(w.item(QStringLiteral("noShiftTitle")));
     w.inspect(QStringLiteral("no_shift_low"));
+}
+
+// Without a shift the panel offers "Open shift" to a staff member who may open one, and the
+// button opens its dialog; to one who may not, it says only that no shift is open.
+TEST(TicketPanelScreen, TheNoShiftNoticeOffersOpenShiftToWhoMayOpenOne) {
+    class CountingOpener final : public OpenShiftOpener {
+    public:
+        QCoro::Task<bool> show(QQuickItem*) override {
+            ++shown;
+            co_return false;
+        }
+        int shown = 0;
+    };
+    switchLocale(kFallbackLocale);
+    for (const bool mayOpen : {true, false}) {
+        SCOPED_TRACE(mayOpen ? "may open shifts" : "may not open shifts");
+        PanelRig rig;
+        rig.shiftOpen->set(false);
+        SessionContext noShift;
+        noShift.user.role.openShift = mayOpen;
+        rig.storeSession->set(noShift);
+        auto opener = std::make_shared<CountingOpener>();
+        rig.container.overrideWith(openShiftOpenerProvider, std::static_pointer_cast<OpenShiftOpener>(opener));
+        PanelWindow w(rig, {400, 720}, false, false);
+        ASSERT_TRUE(w.item(QStringLiteral("noShiftTitle")));
+        EXPECT_EQ(w.item(QStringLiteral("noShiftOpenShift")) != nullptr, mayOpen);
+        if (!mayOpen) continue;
+        EXPECT_EQ(w.textOf(QStringLiteral("noShiftOpenShift")), translate(QStringLiteral("shift.openShift")));
+        w.tap(QStringLiteral("noShiftOpenShift"));
+        EXPECT_EQ(opener->shown, 1);
+        w.inspect(QStringLiteral("no_shift_open_shift"));
+    }
 }
 
 }  // namespace

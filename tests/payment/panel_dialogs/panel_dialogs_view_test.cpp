@@ -112,6 +112,17 @@ protected:
     QStringList ended;
 };
 
+// The refund dialog names the ticket as everything else does: "#52773", not the whole number.
+TEST_F(PanelDialogs, TheRefundDialogNamesTheTicketByItsShortNumber) {
+    paidTicket(QStringLiteral("T1797498552773"), {{kPanelTea, 1}});
+    auto* c = open<RefundDialogController>(QStringLiteral("refund"));
+    ASSERT_TRUE(c);
+    QQuickItem* number = item(c->parent(), QStringLiteral("refundTicketNumber"));
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->property("text").toString(), QStringLiteral("#52773"));
+    closeDialogOf(c);
+}
+
 TEST_F(PanelDialogs, RefundRowsFollowWhatIsLeft) {
     const TicketModel t = paidTicket(QStringLiteral("R-1"), {{kPanelTea, 3}, {kPanelTruffles, 350}});
     const QString tea = lineUuid(t, 0), truffles = lineUuid(t, 1);

@@ -5,6 +5,7 @@
 // the session's role set per case. The dialogs open over `host` when a test gives it a window.
 
 #include "order/ticket_store/ticket_store_rig.h"
+#include "support/open_shift.h"
 
 #include "core/localization/localization.h"
 #include "domain/tickets/refund_retry.h"
@@ -107,7 +108,7 @@ protected:
     void signIn(Signed who) {
         SessionContext s = sessionOf(who == Signed::manager);
         s.user.role.isOwner = who == Signed::owner;
-        session.set(s);
+        session.set(test::selling(s));
     }
     static QString toast() {
         return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString();

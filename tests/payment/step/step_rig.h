@@ -14,6 +14,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
 #include "support/fake_clock.h"
+#include "support/open_shift.h"
 
 #include <QCoreApplication>
 
@@ -88,6 +89,9 @@ struct StepRig {
     std::shared_ptr<InMemoryClientHolder> clients = std::make_shared<InMemoryClientHolder>();
     // Counts the logouts, as the auth service tells them.
     state::ValueNotifier<int> logouts{0};
+    // What the ticket store's guard reads: a session that sells, whatever the step's session.
+    std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> storeSession =
+        std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(test::selling(SessionContext{}));
     std::shared_ptr<TicketNotifier> tickets;
     std::shared_ptr<state::ValueNotifier<std::optional<BonusSettings>>> settingsSource =
         std::make_shared<state::ValueNotifier<std::optional<BonusSettings>>>(std::nullopt);
@@ -97,6 +101,7 @@ struct StepRig {
         source->methods = std::move(offered);
         TicketNotifier::Sources sources;
         sources.clients = clients.get();
+        sources.session = storeSession.get();
         sources.onLoggedOut = [this](std::function<void()> listener) {
             return logouts.listen([listener = std::move(listener)](const int&, const int&) { listener(); });
         };
@@ -131,7 +136,7 @@ struct StepRig {
         s.user.role = role;
         s.cashRegister.isFiscal = fiscalRegister;
         s.legalEntities = std::move(entities);
-        session->set(s);
+        session->set(test::selling(s));
         settle();
     }
     void bonusProgramme(std::optional<BonusSettings> settings, bool active = true) {

@@ -2,11 +2,13 @@
 #include "support/screen_checks.h"
 #include "support/waits.h"
 
+#include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/screens/reports/z_report_controller.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWheelEvent>
 
 namespace quenla {
@@ -108,6 +110,58 @@ TEST(ZReportDialog, ShowsTheFiguresAndTheSendBarOnlyForZOnAFiscalRegister) {
             const auto sales = rig.requestsTo("/reports/sales-report");
             ASSERT_EQ(sales.size(), 1);
             EXPECT_EQ(sales[0].json().toObject()["cashRegisterId"].toInt(), 1);
+        }
+    }
+}
+
+// Every payment lands in a row and the rows add up to the total: what cash, card, QR and the
+// house do not hold is one more row, named by the methods the back office lists besides those.
+TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {
+    class Listed final : public PaymentMethodRemoteDataSource {
+    public:
+        QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
+            co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
+                                           {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true},
+                                           {QStringLiteral("certificate"), QStringLiteral("Certificate"), FiscalForm::none, false},
+                                           {QStringLiteral("transfer"), QStringLiteral("Transfer"), FiscalForm::none, false}};
+        }
+    };
+    struct Row {
+        const char* name;
+        QJsonObject figures;
+        double other;
+    };
+    const QJsonObject base{{"shift_id", 55}, {"cash_register_id", 1}, {"opened_at", "2024-05-01T06:00:00Z"}, {"ticket_sum", 90}};
+    const auto with = [&](QJsonObject extra) {
+        QJsonObject out = base;
+        for (auto it = extra.begin(); it != extra.end(); ++it) out.insert(it.key(), it.value());
+        return out;
+    };
+    const Row rows[] = {
+        {"a transfer the back office counts as unassigned", with({{"ticket_cash_sum", 45}, {"ticket_unassigned_pay_sum", 45}}),
+         45},
+        {"a transfer the back office counts nowhere", with({{"ticket_cash_sum", 45}}), 45},
+        {"cash and card only", with({{"ticket_cash_sum", 45}, {"ticket_card_sum", 45}}), 0},
+        {"the house's share beside the total", with({{"ticket_cash_sum", 90}, {"ticket_institution_pay_sum", 20}}), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogRig rig;
+        rig.container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<Listed>());
+        rig.login(false, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(paymentMethodsProvider).state().has_value(); }, 5000));
+        answer(rig, {row.figures});
+        Opened opened(rig, false);
+        ASSERT_TRUE(opened.c);
+        const QVariantMap content = opened.c->content();
+        EXPECT_EQ(content["otherPayments"].toString(), row.other > 0 ? toCurrency(row.other) : QString());
+        EXPECT_EQ(content["otherPaymentsLabel"].toString(), translate("reports.otherPaymentsOf", {{"methods", "Certificate, Transfer"}}));
+        QQuickItem* figures = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (figures = rig.item(QStringLiteral("zReportContent"))) != nullptr; }, 5000));
+        QQuickItem* drawn = test::findShown(figures, QStringLiteral("zReportOtherPayments"));
+        EXPECT_EQ(drawn != nullptr, row.other > 0);
+        if (drawn) {
+            EXPECT_EQ(drawn->property("value").toString(), toCurrency(row.other));
         }
     }
 }

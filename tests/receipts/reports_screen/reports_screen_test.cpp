@@ -114,33 +114,52 @@ TEST_F(ReportsScreen, WithoutShiftOnlyTheSalesReportOpens) {
 }
 
 // Empty status with a closing time counts as closed; without one as open.
-// The cards open the real report dialog of the shift: X without the send, Z with it.
+// The cards open the real report dialog of the shift: X without the send, Z with it. The shift
+// closed last stays within reach: its X and Z open to be read and printed again, never sent.
 TEST_F(ReportsScreen, TheXAndZCardsOpenTheShiftReportDialog) {
-    for (const bool z : {false, true}) {
-        SCOPED_TRACE(z ? "Z" : "X");
+    struct Case {
+        const char* name;
+        bool z;
+        bool closed;
+        bool send;
+    };
+    const Case cases[] = {
+        {"X of the open shift", false, false, false},
+        {"Z of the open shift", true, false, true},
+        {"X of the shift closed last", false, true, false},
+        {"Z of the shift closed last", true, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         ReportsRig rig({1280, 720}, false, true);
-        rig.server.setHandler([](const RecordedRequest& r) {
+        rig.server.setHandler([&k](const RecordedRequest& r) {
             if (r.path.endsWith("/reports/sales-report"))
-                return ScriptedReply::json(200, QJsonArray{summaryRow(55, kNow.addSecs(-3600), 3, 310, false)});
+                return ScriptedReply::json(200, QJsonArray{summaryRow(55, kNow.addSecs(-3600), 3, 310, k.closed)});
             return ScriptedReply::json(200, QJsonObject{});
         });
-        rig.login(true, std::nullopt, openShiftStarted(kNow.addSecs(-3600)));
+        Shift shift = openShiftStarted(kNow.addSecs(-3600));
+        if (k.closed) {
+            shift.status = QStringLiteral("CLOSED");
+            shift.zReportFiled = true;
+        }
+        rig.login(true, std::nullopt, shift);
         auto* c = rig.open();
         ASSERT_TRUE(c);
-        if (z) {
+        EXPECT_EQ(c->shiftOpen(), !k.closed);
+        EXPECT_TRUE(rig.item(k.z ? "reportsZCard" : "reportsXCard")->isEnabled());
+        if (k.z) {
             c->openZReport();
         } else {
             c->openXReport();
         }
         ZReportController* dialog = nullptr;
-        for (int i = 0; i < 50 && !dialog; ++i) {
-            QCoreApplication::processEvents();
-            dialog = rig.controller<ZReportController>();
-        }
-        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = rig.controller<ZReportController>()) != nullptr; }, 5000));
         if (dialog->view() == ZReportController::View::Loading) QSignalSpy(dialog, &ZReportController::loadEnded).wait(5000);
         EXPECT_EQ(dialog->view(), ZReportController::View::Content);
-        EXPECT_EQ(rig.item("zReportSend") != nullptr, z);
+        EXPECT_EQ(dialog->content()["shiftId"].toString(), "#55");
+        EXPECT_TRUE(rig.item("zReportPrint"));
+        EXPECT_EQ(rig.item("zReportSend") != nullptr, k.send);
+        EXPECT_EQ(dialog->sendBar(), k.send);
         dialog->dismiss();
         QTRY_VERIFY(rig.controller<ZReportController>() == nullptr);
         rig.closeScreen(c);
@@ -174,10 +193,11 @@ TEST_F(ReportsScreen, ShiftStatusAndTheZDescription) {
         ASSERT_TRUE(c);
         EXPECT_EQ(c->shiftOpen(), k.open);
         EXPECT_EQ(c->zDescriptionKey(), k.zKey);
-        EXPECT_EQ(rig.item("reportsZCard")->isEnabled(), k.open);
+        // Open or closed, the shift's reports open.
+        EXPECT_TRUE(rig.item("reportsZCard")->isEnabled());
         c->openZReport();
         c->openXReport();
-        EXPECT_EQ(rig.xz->opened, k.open ? (QList<bool>{false, true}) : (QList<bool>{}));
+        EXPECT_EQ(rig.xz->opened, (QList<bool>{false, true}));
         rig.closeScreen(c);
     }
 }
@@ -319,6 +339,24 @@ TEST_F(ReportsScreen, SalesReportFiguresOnScreen) {
     for (const QVariant& r : c->discountRows()) rows << r.toMap().value("key").toString() + u'=' + r.toMap().value("value").toString();
     EXPECT_TRUE(rows.contains("reports.refundCash=- " + toCurrency(3))) << rows.join(u'\n').toStdString();
     EXPECT_FALSE(rows.join(u'\n').contains(u"- -"));
+    c->close();
+    ASSERT_TRUE(rig.sales->wait());
+}
+
+// A sale paid by transfer (neither cash nor card) has its payment row: the rows add up to the total.
+TEST_F(ReportsScreen, SalesReportPaymentRowsAddUpToTheTotal) {
+    SalesRig rig;
+    rig.login(false, std::nullopt);
+    QJsonObject transfer = summaryRow(55, kNow.addSecs(-2 * 3600), 2, 90, false);
+    transfer.insert("ticketCashSum", 45);
+    rig.server.setHandler([transfer](const RecordedRequest&) { return ScriptedReply::json(200, QJsonArray{transfer}); });
+    auto* c = rig.openSales();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(rig.loaded(c));
+    QStringList payments;
+    for (const QVariant& r : c->paymentRows()) payments << r.toMap().value("key").toString() + u'=' + r.toMap().value("value").toString();
+    EXPECT_TRUE(payments.contains("reports.cashPayments=" + toCurrency(45))) << payments.join(u'\n').toStdString();
+    EXPECT_TRUE(payments.contains("reports.otherPayments=" + toCurrency(45))) << payments.join(u'\n').toStdString();
     c->close();
     ASSERT_TRUE(rig.sales->wait());
 }

@@ -175,4 +175,76 @@ TEST(SalesReportAgainstBackoffice, TheZReportsCashLinesAddUp) {
     EXPECT_DOUBLE_EQ(counted, balance) << printed.toStdString();
 }
 
+// Every way of paying the demo lists lands in a row of the X and Z reports, and the rows add up to
+// the total sales: a transfer, a certificate and a sale split between cash and a transfer too.
+TEST(SalesReportAgainstBackoffice, EveryPaymentMethodHasARowAndTheRowsAddUpToTheTotal) {
+    switchLocale(kFallbackLocale);
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kReportsToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    LoggedIn tokens(kReportsToken, 1);
+    SessionCutOff cutOff;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, cutOff);
+    SessionRemoteDataSourceImpl shifts(client);
+    TicketRemoteDataSourceImpl tickets(client);
+    const auto opened = run(shifts.openShift(300, {1}));
+    ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
+    const qint64 shiftId = opened.value->shift.id;
+
+    struct Sale {
+        const char* payType;
+        QList<PaymentLine> lines;
+    };
+    const Sale sales[] = {
+        {"cash", {}},
+        {"card", {}},
+        {"transfer", {}},
+        {"certificate", {}},
+        {"mixed", {PaymentLine{QStringLiteral("cash"), 20}, PaymentLine{QStringLiteral("transfer"), 25}}},
+    };
+    for (const Sale& sale : sales) {
+        SCOPED_TRACE(sale.payType);
+        const auto made = run(tickets.createTicket(std::nullopt, QStringLiteral("T1"), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value) << thrown(made.error).message.toStdString();
+        ASSERT_TRUE(run(tickets.addProductToGuest(QStringLiteral("piece"), std::nullopt, made.value->guests.at(0).uuid, false,
+                                                  45, 101, 1, made.value->uuid, QStringLiteral("Espresso"), std::nullopt))
+                        .value);
+        const std::optional<QList<PaymentLine>> lines =
+            sale.lines.isEmpty() ? std::nullopt : std::optional<QList<PaymentLine>>(sale.lines);
+        ASSERT_TRUE(run(tickets.completeTicket(std::nullopt, false, QString::fromLatin1(sale.payType), lines, false, 0, false,
+                                               QStringLiteral("TAKEAWAY"), made.value->uuid))
+                        .value);
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+    ASSERT_TRUE(report.value) << thrown(report.error).message.toStdString();
+    ASSERT_EQ(report.value->shifts.size(), 1);
+    const ShiftSalesSummary& row = report.value->shifts.at(0);
+    EXPECT_DOUBLE_EQ(row.ticketSum, 225);
+    // The back office's own figures add up.
+    EXPECT_DOUBLE_EQ(row.ticketCashSum + row.ticketCardSum + row.ticketQrSum + row.ticketInstitutionPaySum +
+                         row.ticketUnassignedPaySum, row.ticketSum);
+
+    for (const bool x : {true, false}) {
+        SCOPED_TRACE(x ? "X report" : "Z report");
+        QStringList lines;
+        const QByteArray job = ReportPrintHelper::buildShiftReportReceiptNow(row, QStringLiteral("Demo"), x, QStringLiteral("en_US"));
+        for (const QString& line : tools::dumpJob(job).split(u'\n'))
+            if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
+        const QString printed = lines.join(u'\n');
+        // The payment lines, from the heading to the next rule, sum to the total.
+        const qsizetype from = lines.indexOf(QStringLiteral("PAYMENTS"));
+        ASSERT_GE(from, 0) << printed.toStdString();
+        double paid = 0;
+        for (qsizetype i = from + 1; i < lines.size() && lines[i].contains(QStringLiteral(": ")); ++i)
+            if (!lines[i].contains(QStringLiteral("refunds")) && !lines[i].startsWith(QStringLiteral("Turnover")))
+                paid += amountOf(lines[i]);
+        EXPECT_DOUBLE_EQ(paid, 225) << printed.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Cash: 65.00"))) << printed.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Other methods: 115.00"))) << printed.toStdString();
+    }
+}
+
 }  // namespace

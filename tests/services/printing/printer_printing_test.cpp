@@ -482,6 +482,54 @@ TEST_F(PrintingTest, RawBytesWithoutACurrentPrinterGoToTheFirstConnected) {
     EXPECT_EQ(first.jobs().last().bytes, QByteArray("\x1b@Z\n", 4));
 }
 
+// Right after a start the printer connected at the last run is still reconnecting: the report
+// printer of the close waits for that to end (a while at most) rather than find no printer.
+TEST_F(PrintingTest, TheReportPrinterWaitsForThePrinterOfTheLastRun) {
+    struct Row {
+        const char* name;
+        bool reachable;
+        int limitMs;
+        bool restoredAtTheAnswer;
+        bool ready;
+    };
+    const Row rows[] = {
+        {"it reconnects", true, 20000, true, true},
+        {"it cannot be reached", false, 20000, true, false},
+        // The gap after a start's reconnect outlasts this limit: the wait ends first.
+        {"the limit passes first", true, PrinterNotifier::kReconnectGapMs / 3, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakePrinter& saved = peer();
+        if (!row.reachable) saved.refuse();
+        store.printers = {printerOn(saved, "saved")};
+        store.connectedIds = {QStringLiteral("saved")};
+        auto network = std::make_shared<NetworkPrinterTransport>();
+        holder = std::make_unique<PrinterNotifier>(service, store, PrinterConnectionPool::Transports{network, network, network});
+        state::ProviderContainer container;
+        container.overrideWith(printerProvider, std::shared_ptr<PrinterNotifier>(holder.get(), [](PrinterNotifier*) {}));
+        ReceiptPrinter& printer = container.read(receiptPrinterProvider);
+        // What a close asking at once would find: no printer yet.
+        EXPECT_FALSE(printer.isConnected());
+        EXPECT_TRUE(holder->isRestoring());
+        auto answer = started(printer.waitUntilReady(row.limitMs));
+        ASSERT_TRUE(driveUntil(clock, [&] { return answer->has_value(); }, 60000));
+        EXPECT_EQ(**answer, row.ready);
+        EXPECT_EQ(!holder->isRestoring(), row.restoredAtTheAnswer);
+        if (row.restoredAtTheAnswer) {
+            EXPECT_EQ(holder->pool().isConnected("saved"), row.reachable);
+        }
+        if (row.ready) {
+            EXPECT_TRUE(run(printer.printRawBytes(QByteArray("Z\n"))));
+        }
+        EXPECT_EQ(saved.jobs().size(), row.ready ? 1 : 0);
+        ASSERT_TRUE(driveUntil(clock, [&] { return !holder->isRestoring(); }, 60000));
+        holder->dispose();
+        holder.reset();
+        letRun();
+    }
+}
+
 TEST(ShiftReportPrinter, WithoutAPrinterServiceInTheProcessItIsNoPrinter) {
     state::ProviderContainer container;
     ReceiptPrinter& printer = container.read(receiptPrinterProvider);

@@ -9,6 +9,7 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/update_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
+#include "services/printing/print_wait.h"
 #include "presentation/providers/staff_shifts_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/shift/close_shift_controller.h"
@@ -129,9 +130,24 @@ public:
         printed << bytes;
         co_return result;
     }
+    // While `reconnecting`, a wait ends with reconnected() or when its limit passes.
+    QCoro::Task<bool> waitUntilReady(int limitMs) override {
+        ++waits;
+        if (reconnecting) {
+            const std::optional<bool> back = co_await _back.wait(limitMs);
+            if (back) connected = *back;
+        }
+        co_return connected;
+    }
+    void reconnected(bool up) { _back.settle(up); }
     bool connected = true;
     bool result = true;
+    bool reconnecting = false;
+    int waits = 0;
     QList<QByteArray> printed;
+
+private:
+    quenla::Latch _back;
 };
 
 class FakeReceipts final : public ReportReceiptBuilder {

@@ -611,6 +611,45 @@ TEST(CloseShiftDialog, PrintingNeverUndoesTheClose) {
     }
 }
 
+// Right after a start the printer of the last run is still reconnecting: the close shows that it
+// waits for it and prints once it is back; a printer that does not come back within the bound
+// leaves the shift closed with the warning.
+TEST(CloseShiftDialog, WaitsABoundedWhileForThePrinterToReconnect) {
+    struct Case {
+        const char* name;
+        std::optional<bool> back;  // none: never answers
+        QList<QByteArray> printed;
+        bool warned;
+    };
+    const QList<Case> cases = {
+        {"the printer comes back", true, {"Z55"}, false},
+        {"the printer cannot be reached", false, {}, true},
+        {"the printer never answers", std::nullopt, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeClock clock;
+        CloseCase t(false, std::nullopt, openShift());
+        t.rig.printer->connected = false;
+        t.rig.printer->reconnecting = true;
+        t.show(false);
+        t.controller->setPrintZReport(true);
+        t.controller->setEndSum("250");
+        t.controller->submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.printer->waits == 1; }, 5000));
+        EXPECT_TRUE(t.controller->closing());
+        EXPECT_FALSE(t.controller->printerWait().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return t.rig.item("closeShiftPrinterWait") != nullptr; }, 5000));
+        EXPECT_EQ(t.rig.requestsTo("/shifts/close").size(), 1);
+        if (c.back) t.rig.printer->reconnected(*c.back);
+        else clock.advance(CloseShiftController::kPrinterWaitMs);
+        ASSERT_TRUE(t.dialog->wait());
+        EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(true));
+        EXPECT_EQ(t.rig.printer->printed, c.printed);
+        EXPECT_EQ(DialogRig::toast(), c.warned ? translate("shift.reportsNotPrinted") : translate("shift.closedSuccessfully"));
+    }
+}
+
 TEST(CloseShiftDialog, FailedCloseKeepsTheDialog) {
     CloseCase t(false, std::nullopt, openShift());
     answer(t.rig, {{"/shifts/close", ScriptedReply::json(500, QJsonObject{{"message", "boom"}})}});

@@ -13,6 +13,8 @@ TEST(SyncBannerLineTest, LineByState) {
         std::optional<SyncBannerLine> line;
         int refused = 0;
         int cannotGo = 0;
+        // Kept sales wait for a shift the back office holds on the register.
+        bool waitsForShift = false;
     };
     const QHash<QString, QString> three{{"count", "3"}};
     const QHash<QString, QString> two{{"count", "2"}};
@@ -33,14 +35,31 @@ TEST(SyncBannerLineTest, LineByState) {
         {true, false, 3, SyncBannerLine{"sync.banner.cannotGo", two}, 1, 2},
         {true, true, 3, SyncBannerLine{"sync.banner.syncing", three}, 0, 2},
         {false, false, 3, SyncBannerLine{"sync.banner.offlinePending", three}, 0, 2},
+        // Waiting for a shift is said, not a bare count; offline and sending say their own.
+        {true, false, 3, SyncBannerLine{"sync.banner.waitingForShift", three}, 0, 0, true},
+        {false, false, 3, SyncBannerLine{"sync.banner.offlinePending", three}, 0, 0, true},
+        {true, true, 3, SyncBannerLine{"sync.banner.syncing", three}, 0, 0, true},
+        {true, false, 0, std::nullopt, 0, 0, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.online).arg(c.syncing).arg(c.pending).arg(c.refused).toStdString() + " cannot go " + std::to_string(c.cannotGo));
-        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending, c.refused, c.cannotGo), c.line);
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.online).arg(c.syncing).arg(c.pending).arg(c.refused).toStdString() +
+                     " cannot go " + std::to_string(c.cannotGo) + (c.waitsForShift ? " waits for a shift" : ""));
+        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending, c.refused, c.cannotGo, c.waitsForShift), c.line);
     }
 }
 
 class SyncStatusTest : public SyncFixture {};
+
+TEST_F(SyncStatusTest, FollowsWhetherKeptSalesWaitForAShift) {
+    repo->count = 2;
+    state::ValueNotifier<bool> waits{false};
+    SyncNotifier sync(*network, *repo, {}, &waits);
+    EXPECT_FALSE(sync.state().waitsForShift);
+    waits.set(true);
+    EXPECT_TRUE(sync.state().waitsForShift);
+    waits.set(false);
+    EXPECT_FALSE(sync.state().waitsForShift);
+}
 
 TEST_F(SyncStatusTest, FollowsTheOnlineFlagAndCountsEveryFiveSeconds) {
     repo->count = 2;

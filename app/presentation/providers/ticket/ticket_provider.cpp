@@ -620,8 +620,32 @@ QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
     co_return true;
 }
 
-std::optional<QString> TicketNotifier::openingRefusal() const {
-    return ticketOpeningRefusal(_sources.session ? _sources.session->state() : std::nullopt);
+std::optional<SaleRefusal> ticketOpeningRefusalOf(const std::optional<SessionContext>& session) {
+    if (const std::optional<QString> role = ticketOpeningRefusal(session)) return SaleRefusal{*role, false};
+    if (const std::optional<QString> shift = shiftSaleRefusal(session))
+        return SaleRefusal{*shift, session->user.role.openShift};
+    return std::nullopt;
+}
+
+std::optional<SaleRefusal> TicketNotifier::openingRefusal() const {
+    return ticketOpeningRefusalOf(_sources.session ? _sources.session->state() : std::nullopt);
+}
+
+QCoro::Task<std::optional<SaleRefusal>> TicketNotifier::saleRefusal() {
+    const std::optional<SessionContext> session = _sources.session ? _sources.session->state() : std::nullopt;
+    if (const std::optional<QString> shift = shiftSaleRefusal(session)) {
+        _log.warning(QStringLiteral("No sale without an open shift: ") + *shift);
+        co_return SaleRefusal{*shift, session && session->user.role.openShift};
+    }
+    if (!_sources.shiftStanding) co_return std::nullopt;
+    const bool mayOpen = session->user.role.openShift;
+    const qint64 shiftId = session->shift->id;
+    const std::weak_ptr<bool> alive = _alive;
+    auto asking = _sources.shiftStanding();
+    const ShiftStanding standing = co_await std::move(asking);
+    if (alive.expired() || standing != ShiftStanding::gone) co_return std::nullopt;
+    _log.warning(QStringLiteral("Shift %1 is no longer open at the back office: no sale into it").arg(shiftId));
+    co_return SaleRefusal{QStringLiteral("sale.shiftClosedElsewhere"), mayOpen};
 }
 
 QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QString ticketNumber, QString type,
@@ -634,16 +658,20 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
         co_return made;
     }
 
-    const std::optional<SessionContext> session = _sources.session->state();
-    if (const std::optional<QString> refusal = ticketOpeningRefusal(session)) {
-        _log.warning(session ? QStringLiteral("The staff role may not manage tickets; creation refused")
-                             : QStringLiteral("No session; creation refused"));
+    const auto refuse = [this](const SaleRefusal& refusal) {
+        _lastRefusal = refusal;
         TicketState next = state();
         next.isLoading = false;
-        next.error = refusal;
+        next.error = refusal.key;
         setState(std::move(next));
+    };
+    _lastRefusal.reset();
+    if (const std::optional<SaleRefusal> refusal = openingRefusal()) {
+        _log.warning(QStringLiteral("Ticket creation refused: ") + refusal->key);
+        refuse(*refusal);
         co_return std::nullopt;
     }
+    const std::optional<SessionContext> session = _sources.session->state();
 
     const std::weak_ptr<bool> alive = _alive;
     const auto creation = std::make_shared<TicketCreation>();
@@ -653,6 +681,19 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
 
     std::exception_ptr thrown;
     try {
+        // The shift asked at the back office too, once the creation holds its place.
+        auto guarding = saleRefusal();
+        const std::optional<SaleRefusal> refused = co_await std::move(guarding);
+        if (alive.expired()) {
+            creation->finished.complete();
+            co_return std::nullopt;
+        }
+        if (refused) {
+            refuse(*refused);
+            if (_creationCompleter == creation) _creationCompleter.reset();
+            creation->finished.complete();
+            co_return std::nullopt;
+        }
         auto call = _sources.createTicket->call(CreateTicketParams{type, ticketNumber, tableId});
         const Result<TicketModel> result = co_await std::move(call);
         if (!alive.expired()) {
@@ -702,6 +743,8 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
     sources.pendingSyncCount = &sl.get<GetPendingSyncCountUseCase>();
     sources.repository = []() -> TicketRepository& { return serviceLocator().get<TicketRepository>(); };
     sources.session = &container.read(sessionSourceProvider);
+    // The shift the back office holds, asked before a ticket is opened or money taken.
+    if (sl.isRegistered<ShiftHold>()) sources.shiftStanding = [] { return serviceLocator().get<ShiftHold>().standing(); };
     sources.clients = &container.read(clientProvider);
     sources.catalogue = &container.read(productProvider);
     sources.promotions = &container.read(promotionsProvider);

@@ -10,6 +10,7 @@
 #include "presentation/providers/product_provider.h"
 #include "presentation/providers/session_source_provider.h"
 #include "presentation/providers/ticket/ticket_state.h"
+#include "services/session/shift_hold.h"
 #include "services/terminals/one_shot_signal.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
@@ -32,6 +33,19 @@ struct TicketCreation {
     // The created ticket; none when the creation failed.
     std::optional<TicketModel> ticket;
 };
+
+// Why no ticket may be opened and no money taken now: the message key, and whether an open
+// shift would lift it for a staff member who may open one ("Open shift" is offered then).
+struct SaleRefusal {
+    QString key;
+    bool offersOpenShift = false;
+    bool operator==(const SaleRefusal&) const = default;
+};
+
+// Why this session may not open a ticket now: a role without the right, or no open shift (then
+// "Open shift" is offered to whom may open one). The store's guard; also the rule of a view that
+// has no store.
+std::optional<SaleRefusal> ticketOpeningRefusalOf(const std::optional<SessionContext>& session);
 
 // ---- ticket-level edits: types ----
 // The answer of an excise stamp check: a failure text, or whether the stamp was used.
@@ -98,6 +112,9 @@ public:
         std::function<std::optional<MoneyTaken>(const TicketModel&)> moneyTaken;
         // Tells of each completed logout (the auth service's); none: the store never hears of one.
         std::function<state::Subscription(std::function<void()>)> onLoggedOut;
+        // Asks the back office afresh whether it still holds the session's open shift; none:
+        // never asked, the shift kept here stands.
+        std::function<QCoro::Task<ShiftStanding>()> shiftStanding;
         // Told when a completion this till owed settled (see TicketRepository::ClosingSettled),
         // after the store took the ticket as the back office holds it.
         std::function<void(const TicketRepository::ClosingSettled&)> closingSettled;
@@ -127,11 +144,18 @@ public:
     [[nodiscard]] QCoro::Task<void> refreshFromBackOffice();
     // The list from the back office only; false (list kept) when it cannot be had.
     [[nodiscard]] QCoro::Task<bool> refreshTicketsStrict();
-    // Why the signed-in staff member may not open a ticket (a message key), or nothing: the
-    // one check a tap asks before it offers a table or a type.
-    std::optional<QString> openingRefusal() const;
+    // Why the signed-in staff member may not open a ticket now, or nothing: a role without the
+    // right, or no open shift in the session. What a tap asks before it offers a table or a type.
+    std::optional<SaleRefusal> openingRefusal() const;
+    // The guard of every road that opens a ticket or takes money: an open shift in the session
+    // (offline too: the shift kept here), which the back office, when it can be asked, still
+    // holds. A shift it holds no more is refused for good (the session learns it is closed).
+    [[nodiscard]] QCoro::Task<std::optional<SaleRefusal>> saleRefusal();
+    // The refusal that ended the last creation, none when it was made or failed otherwise.
+    std::optional<SaleRefusal> lastRefusal() const { return _lastRefusal; }
     // One creation at a time: a call while one runs waits for it and gets its ticket (none
-    // when it failed; a refused role leaves its key as the error).
+    // when it failed; a refusal of the role or the shift leaves its key as the error and in
+    // `lastRefusal`).
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> createSimpleTicket(
         QString ticketNumber, QString type, std::optional<qint64> tableId = std::nullopt,
         std::optional<QString> tableLabel = std::nullopt);
@@ -345,6 +369,7 @@ protected:
 
     Sources _sources;
     std::shared_ptr<TicketCreation> _creationCompleter;
+    std::optional<SaleRefusal> _lastRefusal;
     // The tickets whose completion is under way: a second one of the same ticket is refused.
     QSet<QString> _completing;
     // The tickets completed on this till, as completed, by uuid; and those read again once since.

@@ -529,7 +529,9 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
         const auto& now = _container.read(currentSessionProvider).state();
         const std::optional<Shift> shiftBefore = now ? now->shift : std::nullopt;
         const bool shiftOpen = shiftBefore && shiftBefore->isOpen();
-        const bool offerOpenShift = switched || !shiftOpen;
+        // A staff member who may not open shifts has nothing to do in the dialog over an open shift.
+        const bool mayOpenShift = !now || now->user.role.openShift;
+        const bool offerOpenShift = (switched || !shiftOpen) && (mayOpenShift || !shiftOpen);
         if (!shown()) co_return;
 
         SnackBarUtils::showSuccess(

@@ -214,7 +214,7 @@ PendingSyncState OfflineBannerController::sync() const { return syncStateOf(_con
 
 OfflineBannerController::View OfflineBannerController::viewOf(const PendingSyncState& sync) {
     const std::optional<SyncBannerLine> line =
-        buildSyncBannerLine(sync.isOnline, sync.isSyncing, sync.pendingCount, sync.refusals.size(), sync.cannotGo.size());
+        buildSyncBannerLine(sync.isOnline, sync.isSyncing, sync.pendingCount, sync.refusals.size(), sync.cannotGo.size(), sync.waitsForShift);
     if (!line) return View::None;
     if (line->key == u"sync.banner.offline" || line->key == u"sync.banner.offlinePending") return View::Offline;
     if (line->key == u"sync.banner.syncing") return View::Syncing;
@@ -252,14 +252,14 @@ OfflineBannerController::View OfflineBannerController::view() const { return vie
 QString OfflineBannerController::textKey() const {
     const PendingSyncState state = sync();
     const std::optional<SyncBannerLine> line =
-        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size(), state.cannotGo.size());
+        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size(), state.cannotGo.size(), state.waitsForShift);
     return line ? line->key : QString();
 }
 
 int OfflineBannerController::count() const {
     const PendingSyncState state = sync();
     const std::optional<SyncBannerLine> line =
-        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size(), state.cannotGo.size());
+        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size(), state.cannotGo.size(), state.waitsForShift);
     return line && line->args.contains(QStringLiteral("count")) ? line->args.value(QStringLiteral("count")).toInt() : -1;
 }
 

@@ -13,6 +13,7 @@
 #include "presentation/providers/table_notifier.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <i18n/date_skeleton.h>
@@ -436,7 +437,14 @@ void BookingsTabController::checkIn(const QString& id) {
 
 QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     if (!_bookings || !_tickets) co_return;
+    // No guest is admitted into a ticket that may not be opened.
+    OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kBookingsTabLog);
+    if (const std::optional<SaleRefusal> refusal = _tickets->openingRefusal()) {
+        saySaleRefusal(*refusal, openShift, _host);
+        co_return;
+    }
     const std::weak_ptr<bool> alive = _alive;
+    const QPointer<QQuickItem> host = _host;
     // The holders live for the process: the check-in goes on after the tab has gone.
     BookingNotifier* bookings = _bookings;
     TicketNotifier* tickets = _tickets;
@@ -482,7 +490,8 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     if (ticket) bookings->seated(booking.id, ticket->uuid);
     if (alive.expired()) co_return;
     if (!ticket) {
-        ToastNotification::error(translate(QStringLiteral("bookings.checkInError")));
+        if (const std::optional<SaleRefusal> refusal = tickets->lastRefusal()) saySaleRefusal(*refusal, openShift, host);
+        else ToastNotification::error(translate(QStringLiteral("bookings.checkInError")));
         co_return;
     }
     if (tables) {

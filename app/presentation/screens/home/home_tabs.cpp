@@ -32,6 +32,7 @@
 #include "presentation/screens/shift/staff_shifts_controller.h"
 #include "presentation/screens/terminals/pos_terminal_connect_controller.h"
 #include "presentation/screens/tickets/new_ticket.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/product_add_flow.h"
 #include "presentation/widgets/products/product_add_ui.h"
@@ -321,8 +322,14 @@ QCoro::Task<void> DashboardController::createTicket() {
     const auto ended = [&] {
         if (self) emit self->newTicketEnded();
     };
-    if (!shiftOpen()) {
-        ToastNotification::warning(translate(QStringLiteral("ticketPanel.noShiftOpen")));
+    TicketNotifier* store = readOrNone(_container, ticketProvider, kTabsLog);
+    OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kTabsLog);
+    // The store's guard, before any choice: a role without the right, no open shift.
+    auto* session = readOrNone(_container, currentSessionProvider, kTabsLog);
+    const std::optional<SaleRefusal> refusal =
+        store ? store->openingRefusal() : ticketOpeningRefusalOf(session ? session->state() : std::nullopt);
+    if (refusal) {
+        saySaleRefusal(*refusal, openShift, _host);
         ended();
         co_return;
     }
@@ -332,8 +339,9 @@ QCoro::Task<void> DashboardController::createTicket() {
         ended();
         co_return;
     }
-    NewTicketSources sources{readOrNone(_container, ticketProvider, kTabsLog), readOrNone(_container, tableProvider, kTabsLog),
-                             readOrNone(_container, tableSelectionProvider, kTabsLog), readOrNone(_container, currentTabProvider, kTabsLog)};
+    NewTicketSources sources{store, readOrNone(_container, tableProvider, kTabsLog),
+                             readOrNone(_container, tableSelectionProvider, kTabsLog), readOrNone(_container, currentTabProvider, kTabsLog),
+                             openShift};
     const QPointer<QQuickItem> host = _host;
     auto choosing = chooseTicketType(host.data(), institution, TicketTypeTexts::newTicket());
     const std::optional<TicketType> type = co_await std::move(choosing);

@@ -17,6 +17,7 @@ Item {
     QrTabController {
         id: controller
         source: tab.source
+        host: tab
         onCloseSheet: sheet.close()
         onTableTicketQuestion: (uuid, ticketUuid, ticketNumber, table, narrow) =>
             tab.askTableTicket(uuid, ticketUuid, ticketNumber, table, narrow)

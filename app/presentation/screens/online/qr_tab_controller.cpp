@@ -14,6 +14,8 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/online/qr_items_added.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
@@ -69,11 +71,17 @@ QrTabController::QrTabController(state::ProviderContainer& container, QObject* p
     _qr = readOrNone(container, qrNotifierProvider, kQrTabLog);
     _tickets = readOrNone(container, ticketProvider, kQrTabLog);
     _tables = readOrNone(container, tableProvider, kQrTabLog);
-    _shiftOpen = readOrNone(container, isShiftOpenProvider, kQrTabLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kQrTabLog);
     _currentTab = readOrNone(container, currentTabProvider, kQrTabLog);
     if (_qr)
         _watch = std::make_unique<state::Subscription>(
             _qr->listen([this](const QrState&, const QrState&) { emit changed(); }));
+}
+
+void QrTabController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit changed();
 }
 
 QrTabController::~QrTabController() {
@@ -248,7 +256,11 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
                           : order.tableId              ? qrTabTableNumber(QString::number(*order.tableId))
                                                        : QString();
     map.insert(QStringLiteral("tableText"), table);
-    map.insert(QStringLiteral("title"), hasTable ? table : qrTabTableNumber(QStringLiteral("-")));
+    // An order that has no table by its kind is named by its guest, else by its type.
+    const QString untabled = order.orderType == QrOrderType::dine_in ? qrTabTableNumber(QStringLiteral("-"))
+                             : !order.customerName.value_or(QString()).trimmed().isEmpty() ? order.customerName->trimmed()
+                                                                       : displayName(order.orderType);
+    map.insert(QStringLiteral("title"), hasTable ? table : untabled);
     map.insert(QStringLiteral("name"), order.customerName.value_or(QString()));
     map.insert(QStringLiteral("phone"), order.customerPhone.value_or(QString()));
     map.insert(QStringLiteral("address"), order.customerAddress.value_or(QString()));
@@ -415,12 +427,21 @@ QCoro::Task<void> QrTabController::answerDeferred(QString uuid, QString key, boo
 QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableTicket answer, QString ticketUuid) {
     std::shared_ptr<bool> alive = _alive;
     if (!_qr || !_tickets) co_return;
-    if (!_shiftOpen || !_shiftOpen->state()) {
-        ToastNotification::show(translate(QStringLiteral("qr.messages.startShiftFirst")), ToastType::warning,
-                                QStringLiteral("warning"));
+    // The store's guard before the order is accepted at the back office: no ticket may be
+    // opened for it without a shift the back office holds.
+    if (std::optional<SaleRefusal> refusal = _tickets->openingRefusal()) {
+        saySaleRefusal(*refusal, _openShift, _host);
         emit flowEnded();
         co_return;
     }
+    auto guarding = _tickets->saleRefusal();
+    if (const std::optional<SaleRefusal> refusal = co_await std::move(guarding)) {
+        if (!*alive) co_return;
+        saySaleRefusal(*refusal, _openShift, _host);
+        emit flowEnded();
+        co_return;
+    }
+    if (!*alive) co_return;
     const std::optional<QrOrder> order = find(uuid);
     QrNotifier* qr = _qr;
     if (answer == TableTicket::ask) {
@@ -431,7 +452,7 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
             const QString table = order && qrTabHasText(order->tableLabel) ? *order->tableLabel
                                   : order && order->tableId ? qrTabTableNumber(QString::number(*order->tableId))
                                                             : open->tableLabel.value_or(QString());
-            emit tableTicketQuestion(uuid, open->uuid, open->number, table, narrow);
+            emit tableTicketQuestion(uuid, open->uuid, TicketUtils::shortNumber(open->number), table, narrow);
             emit flowEnded();
             co_return;
         }
@@ -441,8 +462,11 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
     const std::optional<TicketModel> ticket = co_await std::move(call);
     if (!*alive) co_return;
     if (!ticket) {
-        ToastNotification::show(translate(QStringLiteral("qr.messages.processFailed")), ToastType::error,
-                                QStringLiteral("error"));
+        if (const std::optional<SaleRefusal> refusal = _tickets->lastRefusal())
+            saySaleRefusal(*refusal, _openShift, _host);
+        else
+            ToastNotification::show(translate(QStringLiteral("qr.messages.processFailed")), ToastType::error,
+                                    QStringLiteral("error"));
         emit flowEnded();
         co_return;
     }

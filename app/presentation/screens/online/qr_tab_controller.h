@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -17,6 +19,7 @@
 namespace quenla {
 
 class AppTimer;
+class OpenShiftOpener;
 class QrNotifier;
 class TableHolder;
 class TicketNotifier;
@@ -44,6 +47,8 @@ class QrTabController : public QObject {
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
     // The selected order of this source as a map; empty when none.
     Q_PROPERTY(QVariantMap selected READ selected NOTIFY changed)
+    // The window the open-shift dialog of a refused acceptance opens over.
+    Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY changed)
 public:
     enum class View { Loading, Error, Empty, List };
     Q_ENUM(View)
@@ -56,6 +61,8 @@ public:
 
     QString source() const { return toWire(_source); }
     void setSource(const QString& source);
+    QQuickItem* host() const { return _host; }
+    void setHost(QQuickItem* host);
     View view() const;
     QString filter() const;
     QVariantList chips() const;
@@ -137,8 +144,9 @@ private:
     QrNotifier* _qr = nullptr;
     TicketNotifier* _tickets = nullptr;
     TableHolder* _tables = nullptr;
-    state::StateNotifier<bool>* _shiftOpen = nullptr;
+    OpenShiftOpener* _openShift = nullptr;
     state::ValueNotifier<int>* _currentTab = nullptr;
+    QPointer<QQuickItem> _host;
     state::ProviderContainer& _container;
     QrSource _source = QrSource::qr;
     int _visible = kPage;

@@ -129,7 +129,7 @@ AppDialog {
             ReportCard {
                 objectName: "reportsZCard"
                 Layout.fillWidth: true
-                enabled: controller.shiftOpen
+                enabled: controller.hasShift
                 iconName: "receipt_long"
                 tone: Theme.error
                 text: qsTr("reports.zReport.title")
@@ -139,7 +139,7 @@ AppDialog {
             ReportCard {
                 objectName: "reportsXCard"
                 Layout.fillWidth: true
-                enabled: controller.shiftOpen
+                enabled: controller.hasShift
                 iconName: "receipt"
                 tone: Theme.info
                 text: qsTr("reports.xReport")

@@ -212,7 +212,7 @@ BottomSheet {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 iconName: modelData.icon
-                                label: qsTr(modelData.key)
+                                label: modelData.label || qsTr(modelData.key)
                                 amount: modelData.value
                                 tone: sheet.tones[modelData.tone]
                             }

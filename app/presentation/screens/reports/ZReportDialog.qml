@@ -162,6 +162,13 @@ AppDialog {
                         ZReportRow { Layout.fillWidth: true; label: qsTr("reports.cardPayments"); value: dialog.c.cardPayments || "" }
                         ZReportRow { Layout.fillWidth: true; label: qsTr("reports.qrPayments"); value: dialog.c.qrPayments || "" }
                         ZReportRow { Layout.fillWidth: true; label: qsTr("reports.institutionPay"); value: dialog.c.institutionPay || "" }
+                        ZReportRow {
+                            objectName: "zReportOtherPayments"
+                            visible: (dialog.c.otherPayments || "").length > 0
+                            Layout.fillWidth: true
+                            label: dialog.c.otherPaymentsLabel || ""
+                            value: dialog.c.otherPayments || ""
+                        }
                     }
                 }
                 AppText { text: qsTr("reports.cashMovement"); font.bold: true; color: Theme.accentText }

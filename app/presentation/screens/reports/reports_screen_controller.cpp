@@ -117,13 +117,13 @@ void ReportsScreenController::openSalesReport() {
 
 void ReportsScreenController::openZReport() {
     guardEntry("Reports.openZReport", [&] {
-        if (_container && shiftOpen()) _container->read(xzReportOpenerProvider).show(_host, false);
+        if (_container && hasShift()) _container->read(xzReportOpenerProvider).show(_host, false);
     });
 }
 
 void ReportsScreenController::openXReport() {
     guardEntry("Reports.openXReport", [&] {
-        if (_container && shiftOpen()) _container->read(xzReportOpenerProvider).show(_host, true);
+        if (_container && hasShift()) _container->read(xzReportOpenerProvider).show(_host, true);
     });
 }
 

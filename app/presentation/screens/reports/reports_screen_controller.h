@@ -21,6 +21,8 @@ class ReportsScreenController : public ShiftDialogController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shiftOpen READ shiftOpen NOTIFY changed)
+    // A shift in the session, open or the one closed last: its X and Z reports can be opened.
+    Q_PROPERTY(bool hasShift READ hasShift NOTIFY changed)
     Q_PROPERTY(QString shiftId READ shiftId NOTIFY changed)
     // "reports.startedAt" filled in; empty when the shift has no start time.
     Q_PROPERTY(QString startedAt READ startedAt NOTIFY changed)
@@ -43,6 +45,7 @@ public:
     void bind(state::ProviderContainer& container, QQuickItem* host);
 
     bool shiftOpen() const;
+    bool hasShift() const { return shift().has_value(); }
     QString shiftId() const;
     QString startedAt() const;
     bool fiscal() const;

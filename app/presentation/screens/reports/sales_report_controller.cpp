@@ -1,5 +1,7 @@
 #include "presentation/screens/reports/sales_report_controller.h"
 
+#include "presentation/screens/reports/z_report_controller.h"
+
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
@@ -8,6 +10,7 @@
 #include "core/utils/logger.h"
 #include "i18n/date_skeleton.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -100,9 +103,14 @@ QVariantList SalesReportController::paymentRows() const {
                       payment(QStringLiteral("reports.qrPayments"), i.qrSum, QStringLiteral("qr_code"), QStringLiteral("purple")),
                       payment(QStringLiteral("reports.onTheHouse"), i.institutionPaySum, QStringLiteral("card_giftcard"),
                               QStringLiteral("warning"))};
-    if (nonZeroAmount(i.unassignedPaySum))
-        rows << payment(QStringLiteral("reports.unassignedPay"), i.unassignedPaySum, QStringLiteral("help_outline"),
-                        QStringLiteral("muted"));
+    // The rest of the total, so that the rows add up to it.
+    if (const double other = otherPayments(*_report); nonZeroAmount(other)) {
+        QVariantMap rest = payment(QStringLiteral("reports.otherPayments"), other, QStringLiteral("help_outline"),
+                                   QStringLiteral("muted"));
+        PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kSalesReportLog) : nullptr;
+        rest.insert(QStringLiteral("label"), otherPaymentsLabel(methods ? methods->methodsOrFallback() : QList<PaymentMethod>{}));
+        rows << rest;
+    }
     return rows;
 }
 

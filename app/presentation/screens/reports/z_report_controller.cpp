@@ -8,6 +8,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/report_providers.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
@@ -83,13 +84,24 @@ ZReportController::View ZReportController::view() const {
 
 bool ZReportController::sendBar() const {
     if (!_zReport || !_summary || !_container) return false;
+    // The Z of a closed shift is read and printed again, never sent.
     const std::optional<SessionContext> session = _container->read(currentSessionProvider).state();
-    return session && session->cashRegister.isFiscal;
+    return session && session->cashRegister.isFiscal && session->shift && session->shift->isOpen();
+}
+
+QString otherPaymentsLabel(const QList<PaymentMethod>& methods) {
+    QStringList names;
+    for (const PaymentMethod& m : methods)
+        if (m.fiscalForm == FiscalForm::none && !m.name.trimmed().isEmpty()) names << m.name.trimmed();
+    if (names.isEmpty()) return translate(QStringLiteral("reports.otherPayments"));
+    return translate(QStringLiteral("reports.otherPaymentsOf"), {{QStringLiteral("methods"), names.join(QStringLiteral(", "))}});
 }
 
 QVariantMap ZReportController::content() const {
     if (!_summary) return {};
     const ShiftSalesSummary& s = *_summary;
+    const double other = otherPayments(s);
+    PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kZReportDialogLog) : nullptr;
     const bool refunds = nonZero(s.transactionRefundCashSum) || nonZero(s.transactionRefundCardSum);
     QVariantList movement = {labelled(QStringLiteral("reports.openingCash"), toCurrency(s.startSum.value_or(0))),
                              labelled(QStringLiteral("reports.cashSales"), u'+' + toCurrency(s.ticketCashSum)),
@@ -115,6 +127,9 @@ QVariantMap ZReportController::content() const {
             {QStringLiteral("cardPayments"), toCurrency(s.ticketCardSum)},
             {QStringLiteral("qrPayments"), toCurrency(s.ticketQrSum)},
             {QStringLiteral("institutionPay"), toCurrency(s.ticketInstitutionPaySum)},
+            // The rest of the total, so that the rows add up to it; empty when nothing is left.
+            {QStringLiteral("otherPayments"), nonZero(other) ? toCurrency(other) : QString()},
+            {QStringLiteral("otherPaymentsLabel"), otherPaymentsLabel(methods ? methods->methodsOrFallback() : QList<PaymentMethod>{})},
             {QStringLiteral("cashMovement"), movement},
             {QStringLiteral("cashBalance"), s.cashBalance ? toCurrency(*s.cashBalance)
                                                           : translate(QStringLiteral("reports.cashBalanceAfterClose"))}};
@@ -226,7 +241,7 @@ QCoro::Task<bool> ZReportController::ask(Question question) {
 
 void ZReportController::send() {
     guardEntry("ZReportDialog.send", [&] {
-        if (!_container || !_zReport || _sending || _question != Question::None) return;
+        if (!_container || !sendBar() || _sending || _question != Question::None) return;
         startDetached(sendZ(), QStringLiteral("ZReportDialog: sending the Z report"));
     });
 }

@@ -7,6 +7,7 @@
 //
 // State holders come from appContainer().
 
+#include "data/models/payment_method.h"
 #include "data/models/sales_report.h"
 #include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
@@ -36,6 +37,10 @@ ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::option
 
 // The notice key of a failed Z-report send, by the failure's text.
 QString zReportErrorKey(const QString& failure);
+
+// The label of the payments no named figure holds: the methods the back office lists that are
+// neither cash nor card, by name ("Other: Certificate, Transfer"); "Other methods" without any.
+QString otherPaymentsLabel(const QList<PaymentMethod>& methods);
 
 class ZReportController : public ShiftDialogController {
     Q_OBJECT

@@ -267,6 +267,19 @@ AppDialog {
                 checked: controller.printSalesReport
                 onToggled: controller.printSalesReport = checked
             }
+            RowLayout {
+                objectName: "closeShiftPrinterWait"
+                visible: controller.printerWait.length > 0
+                width: parent.width
+                spacing: 8
+                BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
+                AppText {
+                    Layout.fillWidth: true
+                    text: controller.printerWait
+                    wrapMode: Text.WordWrap
+                    muted: true
+                }
+            }
         }
     }
 

@@ -142,6 +142,8 @@ void CloseShiftController::bind(state::ProviderContainer& container, QQuickItem*
     _watches.push_back(container.read(currencySymbolProvider).listen(changedAlways));
     _watches.push_back(container.read(ticketListProvider).listen(changedAlways));
     _watches.push_back(container.read(pendingSyncProvider).listen(changedAlways));
+    // Wakes the printers: those of the last run reconnect while the form is filled in.
+    (void)container.read(receiptPrinterProvider).isConnected();
     emit changed();
     startDetached(refreshAll(), QStringLiteral("CloseShiftDialog: refreshing"));
 }
@@ -327,6 +329,24 @@ void CloseShiftController::cancel() {
     });
 }
 
+QString CloseShiftController::printerWait() const {
+    if (!_printerTick) return {};
+    const qint64 left = std::max<qint64>(0, appClock().now().msecsTo(_printerWaitEnds));
+    return translate(QStringLiteral("shift.waitingForPrinter"), named(QStringLiteral("seconds"), QString::number((left + 999) / 1000)));
+}
+
+void CloseShiftController::setPrinterWait(bool on) {
+    if (on) {
+        _printerWaitEnds = appClock().now().addMSecs(kPrinterWaitMs);
+        _printerTick = appClock().createTimer();
+        connect(_printerTick.get(), &AppTimer::timeout, this, &CloseShiftController::changed);
+        _printerTick->start(1000);
+    } else {
+        _printerTick.reset();
+    }
+    emit changed();
+}
+
 void CloseShiftController::answerZReport(bool goToReports) {
     guardEntry("CloseShiftDialog.answerZReport", [&] {
         // One answer per question: the waiting flow resumes later, from the event loop.
@@ -424,6 +444,16 @@ QCoro::Task<void> CloseShiftController::close() {
     if (!self || isFinished()) co_return;
     if (!closed) co_return stop(closeShiftErrorNotice(shifts.state().error).text());
 
+    if (print.zReport || print.salesReport) {
+        // After a start the printer of the last run may still be reconnecting: wait for it, a
+        // while at most, rather than find it missing.
+        ReceiptPrinter& printer = container.read(receiptPrinterProvider);
+        setPrinterWait(true);
+        (void)co_await printer.waitUntilReady(kPrinterWaitMs);
+        if (!self) co_return;
+        setPrinterWait(false);
+        if (isFinished()) co_return;
+    }
     const bool printed = co_await printSelectedReports(container, print);
     if (!self || isFinished()) co_return;
     setClosing(false);

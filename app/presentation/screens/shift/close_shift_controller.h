@@ -9,6 +9,7 @@
 // to the register choice); false: cancelled, no right, or sent to the reports for the Z report;
 // nothing: the dialog went away without an answer. State holders come from appContainer().
 
+#include "core/utils/clock.h"
 #include "data/models/session_context.h"
 #include "domain/fiscal/fiscal_readiness.h"
 #include "presentation/widgets/common/shift_dialog_base.h"
@@ -20,6 +21,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariantMap>
+
+#include <memory>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -72,6 +75,8 @@ class CloseShiftController : public ShiftDialogController {
     Q_PROPERTY(bool printZReport READ printZReport WRITE setPrintZReport NOTIFY changed)
     Q_PROPERTY(bool printSalesReport READ printSalesReport WRITE setPrintSalesReport NOTIFY changed)
     Q_PROPERTY(bool zQuestionOpen READ zQuestionOpen NOTIFY changed)
+    // While the close waits for the printer to come back: what it waits for and how long at most.
+    Q_PROPERTY(QString printerWait READ printerWait NOTIFY changed)
 public:
     explicit CloseShiftController(QObject* parent = nullptr);
     ~CloseShiftController() override;
@@ -83,6 +88,9 @@ public:
     bool fiscal() const;
     bool refreshing() const { return _refreshing; }
     bool closing() const { return _closing; }
+    QString printerWait() const;
+    // How long a close with reports to print waits for the printers of the last run to reconnect.
+    static constexpr int kPrinterWaitMs = 20000;
     bool hasShift() const { return currentShift().has_value(); }
     QString shiftId() const;
     QString openedAt() const;
@@ -131,6 +139,7 @@ private:
     QCoro::Task<void> sendPending();
     QCoro::Task<void> close();
     void setClosing(bool on);
+    void setPrinterWait(bool on);
     void stop(const QString& errorText);
     QPointer<OneAnswer> _answer;
 
@@ -147,6 +156,8 @@ private:
     bool _printZReport = true;
     bool _printSalesReport = false;
     bool _zQuestionOpen = false;
+    std::unique_ptr<AppTimer> _printerTick;
+    QDateTime _printerWaitEnds;
 };
 
 }  // namespace quenla

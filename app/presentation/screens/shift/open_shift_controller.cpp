@@ -330,4 +330,16 @@ QCoro::Task<std::optional<bool>> showOpenShift(QQuickItem* host) {
     co_return answer;
 }
 
+namespace {
+class OpenShiftWindow final : public OpenShiftOpener {
+public:
+    QCoro::Task<bool> show(QQuickItem* host) override {
+        const std::optional<bool> answer = co_await showOpenShift(host);
+        co_return answer.value_or(false);
+    }
+};
+}  // namespace
+
+std::shared_ptr<OpenShiftOpener> makeOpenShiftOpener() { return std::make_shared<OpenShiftWindow>(); }
+
 }  // namespace quenla

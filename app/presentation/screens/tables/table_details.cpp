@@ -14,6 +14,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
 #include "presentation/screens/tables/table_look.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
@@ -120,6 +121,7 @@ TableDetailsSheetController::TableDetailsSheetController(state::ProviderContaine
     _tables = readOrNone(container, tableNotifierProvider, kTableDetailsSheetLog);
     _tickets = readOrNone(container, ticketProvider, kTableDetailsSheetLog);
     _bookings = readOrNone(container, bookingProvider, kTableDetailsSheetLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kTableDetailsSheetLog);
     setDialogs(
         [this](TableElement source, QList<TableElement> targets) {
             return askMoveTarget(_host, std::move(source), std::move(targets));
@@ -221,10 +223,10 @@ void TableDetailsSheetController::viewBooking() {
     });
 }
 
-// A role that may not open tickets is told so where it tapped; the sheet stays.
+// A role that may not open tickets, or no open shift, is told so where it tapped; the sheet stays.
 bool TableDetailsSheetController::refusedToOpen() const {
-    const std::optional<QString> refusal = _tickets->openingRefusal();
-    if (refusal) ToastNotification::error(translate(*refusal));
+    const std::optional<SaleRefusal> refusal = _tickets->openingRefusal();
+    if (refusal) saySaleRefusal(*refusal, _openShift, _host);
     return refusal.has_value();
 }
 
@@ -258,7 +260,8 @@ QCoro::Task<void> TableDetailsSheetController::createTicketForTable() {
     if (gone(alive, this)) co_return;
     setBusy(false);
     if (!ticket) {
-        ToastNotification::error(translate(QStringLiteral("tables.errorCreatingTicket")));
+        if (const std::optional<SaleRefusal> refusal = tickets->lastRefusal()) saySaleRefusal(*refusal, _openShift, _host);
+        else ToastNotification::error(translate(QStringLiteral("tables.errorCreatingTicket")));
         co_return;
     }
     if (!element.isBar() && _tables)
@@ -391,7 +394,8 @@ QCoro::Task<void> TableDetailsSheetController::checkInGuest() {
     if (gone(alive, this)) co_return;
     setBusy(false);
     if (!ticket) {
-        ToastNotification::error(translate(QStringLiteral("tables.errorCheckingIn")));
+        if (const std::optional<SaleRefusal> refusal = tickets->lastRefusal()) saySaleRefusal(*refusal, _openShift, _host);
+        else ToastNotification::error(translate(QStringLiteral("tables.errorCheckingIn")));
         co_return;
     }
     if (tables) {

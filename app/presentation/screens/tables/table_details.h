@@ -25,6 +25,7 @@
 namespace quenla {
 
 class BookingNotifier;
+class OpenShiftOpener;
 class TableNotifier;
 class TicketNotifier;
 
@@ -160,6 +161,7 @@ private:
     TableNotifier* _tables = nullptr;
     TicketNotifier* _tickets = nullptr;
     BookingNotifier* _bookings = nullptr;
+    OpenShiftOpener* _openShift = nullptr;
     TableElement _element;
     Callback _onTicketCreated;
     Callback _onTicketOpened;

@@ -5,6 +5,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 namespace quenla {
@@ -13,9 +14,9 @@ QCoro::Task<std::optional<TicketModel>> createNewTicket(NewTicketSources s, QPoi
                                                         std::weak_ptr<bool> alive) {
     const bool dineIn = type == TicketType::IN_THE_INSTITUTION;
     if (!s.store || (!dineIn && type != TicketType::TAKEAWAY && type != TicketType::DELIVERY)) co_return std::nullopt;
-    // A role that may not open tickets is told so before any table is asked for.
-    if (const std::optional<QString> refusal = s.store->openingRefusal()) {
-        ToastNotification::error(translate(*refusal));
+    // A role that may not open tickets, or no open shift, is told so before any table is asked for.
+    if (const std::optional<SaleRefusal> refusal = s.store->openingRefusal()) {
+        saySaleRefusal(*refusal, s.openShift, host);
         co_return std::nullopt;
     }
     std::optional<qint64> tableId;
@@ -39,9 +40,8 @@ QCoro::Task<std::optional<TicketModel>> createNewTicket(NewTicketSources s, QPoi
     if (created && tableId && s.tables) s.tables->updateTableTicketInfo(*tableId, created->uuid, created->number);
     if (alive.expired()) co_return created;
     if (!created) {
-        const QString error = s.store->state().error.value_or(QString());
-        ToastNotification::error(translate(error.startsWith(QStringLiteral("permissions.")) ? error
-                                                                                              : QStringLiteral("tickets.createFailed")));
+        if (const std::optional<SaleRefusal> refusal = s.store->lastRefusal()) saySaleRefusal(*refusal, s.openShift, host);
+        else ToastNotification::error(translate(QStringLiteral("tickets.createFailed")));
         co_return created;
     }
     ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCreated"),

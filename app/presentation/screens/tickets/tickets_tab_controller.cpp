@@ -12,6 +12,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
+#include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/tickets/new_ticket.h"
 #include "presentation/providers/paid_online_tickets.h"
@@ -38,6 +39,7 @@ TicketsTabController::TicketsTabController(state::ProviderContainer& container, 
     _tableSelection = readOrNone(container, tableSelectionProvider, kTicketsTabLog);
     _currentTab = readOrNone(container, currentTabProvider, kTicketsTabLog);
     _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kTicketsTabLog);
+    _openShift = readOrNone(container, openShiftOpenerProvider, kTicketsTabLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_shift) _shiftWatch = std::make_unique<state::Subscription>(_shift->listen(again));
@@ -165,7 +167,7 @@ void TicketsTabController::createTicket(int type) {
 
 QCoro::Task<void> TicketsTabController::create(int type) {
     const QPointer<TicketsTabController> self(this);
-    auto creating = createNewTicket({_store, _tables, _tableSelection, _currentTab}, _host, TicketType(type), _alive);
+    auto creating = createNewTicket({_store, _tables, _tableSelection, _currentTab, _openShift}, _host, TicketType(type), _alive);
     co_await std::move(creating);
     if (self) emit self->creationEnded();
 }

@@ -20,6 +20,7 @@ namespace quenla {
 
 struct PaidOnlineTickets;
 
+class OpenShiftOpener;
 class TicketNotifier;
 class TableHolder;
 class PaymentMethodsNotifier;
@@ -103,6 +104,7 @@ private:
     TableSelection* _tableSelection = nullptr;
     state::ValueNotifier<int>* _currentTab = nullptr;
     state::StateNotifier<PaidOnlineTickets>* _paidOnline = nullptr;
+    OpenShiftOpener* _openShift = nullptr;
     QPointer<QQuickItem> _host;
     TicketCardsModel* _cards;
     TicketFilter _filter = TicketFilter::all;

@@ -1,5 +1,7 @@
 #include "presentation/widgets/products/product_add_flow.h"
 
+#include "presentation/providers/shift_dialog_providers.h"
+
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
@@ -105,9 +107,9 @@ QCoro::Task<bool> ProductAddFlow::_ensureTicket(bool clearClient) {
     auto self = shared_from_this();
     // A closed ticket counts as none.
     if (_s.tickets->state().currentTicket && _s.tickets->isCurrentTicketEditable()) co_return true;
-    // A role that may not open tickets is told so before any choice.
-    if (const std::optional<QString> refusal = _s.tickets->openingRefusal()) {
-        notice(ToastType::error, *refusal);
+    // A role that may not open tickets, or no open shift, is told so before any choice.
+    if (const std::optional<SaleRefusal> refusal = _s.tickets->openingRefusal()) {
+        if (mounted() && _s.ui) _s.ui->refused(*refusal);
         co_return false;
     }
 
@@ -126,7 +128,11 @@ QCoro::Task<bool> ProductAddFlow::_ensureTicket(bool clearClient) {
     auto creation = _s.tickets->createSimpleTicket(number, toWire(*type), tableId);
     const std::optional<TicketModel> ticket = co_await std::move(creation);
     if (!ticket) {
-        notice(ToastType::error, QStringLiteral("ticket.errorCreating"));
+        if (const std::optional<SaleRefusal> refusal = _s.tickets->lastRefusal()) {
+            if (mounted() && _s.ui) _s.ui->refused(*refusal);
+        } else {
+            notice(ToastType::error, QStringLiteral("ticket.errorCreating"));
+        }
         co_return false;
     }
     co_return true;
@@ -190,7 +196,7 @@ std::shared_ptr<ProductAddFlow> makeProductAddFlow(state::ProviderContainer& con
     sources.institution = &container.read(currentInstitutionProvider);
     sources.promotions = &container.read(promotionsProvider);
     sources.tables = &container.read(tableSelectionProvider);
-    sources.ui = makeScreenProductAddUi(host, sources.institution);
+    sources.ui = makeScreenProductAddUi(host, sources.institution, &container.read(openShiftOpenerProvider));
     sources.host = host;
     auto flow = std::make_shared<ProductAddFlow>(std::move(sources));
     flow->requireHost();

@@ -43,6 +43,8 @@ public:
     virtual void zReportBlocked() = 0;
     // A notice with the text of a message key.
     virtual void notice(ToastType type, const QString& key) = 0;
+    // Why no ticket was opened: the refusal's notice by default.
+    virtual void refused(const SaleRefusal& refusal) { notice(ToastType::error, refusal.key); }
 };
 
 // The one way a product gets onto the open ticket from the catalogue: a tapped tile, a scanned

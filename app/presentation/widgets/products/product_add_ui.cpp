@@ -3,6 +3,8 @@
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "domain/tickets/ticket_type_name.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
+#include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/modifiers_modal_controller.h"
 #include "presentation/widgets/products/weight_product_modal_controller.h"
 
@@ -69,8 +71,8 @@ namespace {
 class ScreenProductAddUi final : public ProductAddUi {
 public:
     ScreenProductAddUi(QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution,
-                       TicketTypeTexts texts = {})
-        : _host(host), _institution(institution), _texts(std::move(texts)) {}
+                       OpenShiftOpener* openShift, TicketTypeTexts texts = {})
+        : _host(host), _institution(institution), _openShift(openShift), _texts(std::move(texts)) {}
 
     QCoro::Task<void> weightDialog(ProductModel product, OnWeight onConfirm) override {
         OnWeightConfirm confirm = [onConfirm](const ProductModel&, double amount, double) { onConfirm(amount); };
@@ -109,18 +111,21 @@ public:
     }
 
     void notice(ToastType type, const QString& key) override { ToastNotification::show(translate(key), type); }
+    void refused(const SaleRefusal& refusal) override { saySaleRefusal(refusal, _openShift, _host); }
 
 private:
     QPointer<QQuickItem> _host;
     state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
+    OpenShiftOpener* _openShift = nullptr;
     TicketTypeTexts _texts;
 };
 
 }  // namespace
 
 std::shared_ptr<ProductAddUi> makeScreenProductAddUi(QQuickItem* host,
-                                                    state::StateNotifier<std::optional<SessionInstitution>>* institution) {
-    return std::make_shared<ScreenProductAddUi>(host, institution);
+                                                    state::StateNotifier<std::optional<SessionInstitution>>* institution,
+                                                    OpenShiftOpener* openShift) {
+    return std::make_shared<ScreenProductAddUi>(host, institution, openShift);
 }
 
 QCoro::Task<std::optional<TicketType>> chooseTicketType(QQuickItem* host,
@@ -129,7 +134,7 @@ QCoro::Task<std::optional<TicketType>> chooseTicketType(QQuickItem* host,
     const QList<TicketType> offered = offeredTicketTypes(institution ? institution->state() : std::nullopt);
     if (offered.isEmpty()) co_return std::nullopt;
     if (offered.size() == 1) co_return offered.first();
-    ScreenProductAddUi ui(host, institution, std::move(texts));
+    ScreenProductAddUi ui(host, institution, nullptr, std::move(texts));
     auto chosen = ui.ticketTypeDialog(offered);
     std::optional<TicketType> type = co_await std::move(chosen);
     co_return type;

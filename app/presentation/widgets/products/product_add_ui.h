@@ -8,6 +8,8 @@
 
 namespace quenla {
 
+class OpenShiftOpener;
+
 // The title and the rows of the type dialog (message keys, icon, tone).
 struct TicketTypeTexts {
     struct Row {
@@ -74,7 +76,8 @@ public:
 // The dialogs over the window of `host`, notices through the toast; the type dialog follows
 // `institution` when one is given.
 std::shared_ptr<ProductAddUi> makeScreenProductAddUi(
-    QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution = nullptr);
+    QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution = nullptr,
+    OpenShiftOpener* openShift = nullptr);
 
 // The type of a new ticket: the one type the institution allows at once, none when it allows
 // none, else the choice of the type dialog over `host` (none when it is cancelled or dismissed),

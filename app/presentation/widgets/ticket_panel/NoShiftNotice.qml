@@ -3,12 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// No shift is open and no ticket is current: tickets are made once a shift is open. Below 200 px
-// of height the badge and the paddings shrink and the hint is left out.
+// No shift is open and no ticket is current: tickets are made once a shift is open, and a staff
+// member who may open one is offered it. Below 200 px of height the badge and the paddings
+// shrink and the hint is left out.
 Item {
     id: notice
     objectName: "ticketPanelNoShift"
     readonly property bool low: height < 200
+    property bool canOpen: false
+    signal openShift()
 
     Flickable {
         anchors.fill: parent
@@ -54,6 +57,14 @@ Item {
                 wrapMode: Text.WordWrap
                 muted: true
                 text: qsTr("ticketPanel.openShiftToCreate")
+            }
+            AppButton {
+                objectName: "noShiftOpenShift"
+                visible: notice.canOpen
+                Layout.alignment: Qt.AlignHCenter
+                iconName: "play_circle"
+                text: qsTr("shift.openShift")
+                onClicked: notice.openShift()
             }
         }
     }

@@ -76,7 +76,10 @@ Item {
 
     Component {
         id: noShiftView
-        NoShiftNotice {}
+        NoShiftNotice {
+            canOpen: panelController.canOpenShift
+            onOpenShift: panelController.openShift()
+        }
     }
     Component {
         id: emptyView

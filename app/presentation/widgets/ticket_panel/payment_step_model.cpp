@@ -19,6 +19,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "services/currency/currency_service.h"
@@ -756,6 +757,19 @@ QCoro::Task<void> PaymentStepModel::run() {
     CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kPaymentStepLog);
     const std::weak_ptr<bool> alive = _alive;
     const auto here = [alive, this] { return !alive.expired() && _shown; };
+
+    // No money without an open shift the back office holds: the store's one guard, asked first.
+    if (TicketNotifier* tickets = _tickets) {
+        OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kPaymentStepLog);
+        QCoro::Task<std::optional<SaleRefusal>> guarding = tickets->saleRefusal();
+        const std::optional<SaleRefusal> refused = co_await std::move(guarding);
+        if (alive.expired()) co_return;
+        if (refused) {
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->key));
+            saySaleRefusal(*refused, openShift, host);
+            co_return;
+        }
+    }
 
     // Nothing is held or charged for a completion the ticket store would refuse: its message instead.
     if (const std::optional<Failure> refused = completionRefusal(subject, ticket)) {

@@ -9,6 +9,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/product_add_flow.h"
 
@@ -41,6 +42,7 @@ TicketEmptyStateController::TicketEmptyStateController(state::ProviderContainer&
     } catch (const std::exception& e) {
         kTicketEmptyStateLog.info(QStringLiteral("No table choice: %1").arg(QString::fromUtf8(e.what())));
     }
+    _openShift = readOrNone(container, openShiftOpenerProvider, kTicketEmptyStateLog);
     if (_institution)
         _institutionWatch = std::make_unique<state::Subscription>(
             _institution->listen([this](const auto&, const auto&) { emit buttonsChanged(); }));
@@ -87,8 +89,8 @@ QVariantList TicketEmptyStateController::buttons() const {
 
 void TicketEmptyStateController::choose(int type) {
     guardEntry("TicketEmptyState::choose", [&] {
-        if (const std::optional<QString> refusal = _tickets ? _tickets->openingRefusal() : std::nullopt) {
-            ToastNotification::error(translate(*refusal));
+        if (const std::optional<SaleRefusal> refusal = _tickets ? _tickets->openingRefusal() : std::nullopt) {
+            saySaleRefusal(*refusal, _openShift, _host);
             return;
         }
         if (type == int(TicketType::IN_THE_INSTITUTION)) {

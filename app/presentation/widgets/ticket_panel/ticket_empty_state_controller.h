@@ -18,6 +18,7 @@
 
 namespace quenla {
 
+class OpenShiftOpener;
 class TableSelection;
 class TableHolder;
 class TicketNotifier;
@@ -39,7 +40,7 @@ public:
     QVariantList buttons() const;
 
     // Dine-in asks for a table (skipping allowed); the others are handed over at once. A role
-    // that may not open tickets is told so instead.
+    // that may not open tickets, or no open shift, is told so instead.
     Q_INVOKABLE void choose(int type);
     [[nodiscard]] QCoro::Task<void> showTableSelection();
 
@@ -57,6 +58,7 @@ private:
     TableSelection* _tableSelection = nullptr;
     TableHolder* _tables = nullptr;
     TicketNotifier* _tickets = nullptr;
+    OpenShiftOpener* _openShift = nullptr;
     QPointer<QQuickItem> _host;
     std::unique_ptr<state::Subscription> _institutionWatch;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

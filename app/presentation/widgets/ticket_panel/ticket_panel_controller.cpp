@@ -23,6 +23,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/providers/ticket_panel_openers.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/printing/pos_printer_service.h"
 
@@ -102,6 +103,7 @@ TicketPanelController::TicketPanelController(state::ProviderContainer& container
     _clients = readOrNone(container, clientProvider, kTicketPanelLog);
     _tables = readOrNone(container, tableProvider, kTicketPanelLog);
     _shiftOpen = readOrNone(container, isShiftOpenProvider, kTicketPanelLog);
+    _session = readOrNone(container, currentSessionProvider, kTicketPanelLog);
     _choice = readOrNone(container, manualStepOverrideProvider, kTicketPanelLog);
     _step = readOrNone(container, ticketPanelStepProvider, kTicketPanelLog);
     readState();
@@ -112,6 +114,7 @@ TicketPanelController::TicketPanelController(state::ProviderContainer& container
     if (_tickets) _watches.emplace_back(_tickets->listen(changedNow));
     if (_step) _watches.emplace_back(_step->listen(changedNow));
     if (_shiftOpen) _watches.emplace_back(_shiftOpen->listen(changedNow));
+    if (_session) _watches.emplace_back(_session->listen(changedNow));
     if (_tables) _watches.emplace_back(_tables->onChanged([this] { emit changed(); }));
 }
 
@@ -207,6 +210,7 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
     TicketNotifier* tickets = _tickets;
     TableHolder* tables = _tables;
     state::ProviderContainer& container = _container;
+    const QPointer<QQuickItem> host = _host;
     const bool withTable = tableId.value_or(0) >= 1;
     if (!withTable) {
         tableId.reset();
@@ -216,15 +220,29 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
         tickets->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), toWire(type), tableId, tableLabel);
     std::optional<TicketModel> made = co_await std::move(creating);
     if (!made) {
-        // A refusal of the role says so; any other failure says the ticket was not made.
-        const QString error = tickets->state().error.value_or(QString());
-        ToastNotification::error(translate(error.startsWith(QStringLiteral("permissions.")) ? error
-                                                                                          : QStringLiteral("tickets.createFailed")));
+        // A refusal of the role or the shift says so; any other failure says the ticket was not made.
+        if (const std::optional<SaleRefusal> refusal = tickets->lastRefusal())
+            saySaleRefusal(*refusal, readOrNone(container, openShiftOpenerProvider, kTicketPanelLog), host);
+        else
+            ToastNotification::error(translate(QStringLiteral("tickets.createFailed")));
         co_return made;
     }
     if (withTable && tables) tables->updateTableTicketInfo(*tableId, made->uuid, made->number);
     if (auto* tab = readOrNone(container, currentTabProvider, kTicketPanelLog)) tab->set(1);
     co_return made;
+}
+
+bool TicketPanelController::canOpenShift() const {
+    const std::optional<SaleRefusal> refusal = _tickets ? _tickets->openingRefusal() : std::nullopt;
+    return refusal && refusal->offersOpenShift;
+}
+
+void TicketPanelController::openShift() {
+    guardEntry("TicketPanel::openShift", [&] {
+        if (!_host) return;
+        if (auto* opener = readOrNone(_container, openShiftOpenerProvider, kTicketPanelLog))
+            startDetached(opener->show(_host.data()), QStringLiteral("TicketPanel: open shift"));
+    });
 }
 
 void TicketPanelController::createNewTicket(int type) {

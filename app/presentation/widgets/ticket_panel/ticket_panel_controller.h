@@ -5,6 +5,7 @@
 // from a confirmed payment to a closed, fiscalised and printed sale.
 
 #include "data/models/ticket_model.h"
+#include "presentation/providers/session_provider.h"
 #include "presentation/providers/ticket_panel_step_provider.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_menu.h"
@@ -37,6 +38,8 @@ class TicketPanelController : public QObject {
     // Dialogs and sheets open over this item's window.
     Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(View view READ view NOTIFY changed)
+    // No shift is open and the staff member may open one: the no-shift view offers it.
+    Q_PROPERTY(bool canOpenShift READ canOpenShift NOTIFY changed)
     Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY changed)
     // The short number of the open ticket; empty without one.
     Q_PROPERTY(QString number READ number NOTIFY changed)
@@ -81,6 +84,9 @@ public:
     Q_INVOKABLE void moveToPayment();
     // Step two's back action.
     Q_INVOKABLE void backToStepOne();
+    bool canOpenShift() const;
+    // The no-shift view's "Open shift": the open-shift dialog over the window.
+    Q_INVOKABLE void openShift();
     // The empty view's actions; `type` is a TicketType.
     Q_INVOKABLE void createNewTicket(int type);
     Q_INVOKABLE void createNewTicketWithTable(int type, qint64 tableId, const QString& tableLabel);
@@ -136,6 +142,7 @@ private:
     ClientHolder* _clients = nullptr;
     TableHolder* _tables = nullptr;
     state::StateNotifier<bool>* _shiftOpen = nullptr;
+    SessionPart<SessionContext>* _session = nullptr;
     state::ValueNotifier<StepOverrideState>* _choice = nullptr;
     state::ValueNotifier<TicketPanelStep>* _step = nullptr;
     QPointer<QQuickItem> _host;

@@ -5,6 +5,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/kopecks.h"
 #include "core/utils/logger.h"
+#include "core/utils/ticket_utils.h"
 #include "services/currency/currency_service.h"
 
 #include <QPointer>
@@ -74,6 +75,8 @@ QString staffFullName(const TicketStaffModel& member) {
 }
 
 // ---- the refund ----
+
+QString RefundDialogController::ticketNumber() const { return TicketUtils::shortNumber(_ticket.number); }
 
 void RefundDialogController::setup(TicketModel ticket) {
     _ticket = std::move(ticket);

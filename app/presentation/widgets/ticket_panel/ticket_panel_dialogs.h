@@ -79,7 +79,8 @@ public:
     // Everything left is chosen at first.
     void setup(TicketModel ticket);
 
-    QString ticketNumber() const { return _ticket.number; }
+    // The number as the till shows it ("52773").
+    QString ticketNumber() const;
     QString totalText() const;
     QString pointsText() const;
     bool pointsShown() const;

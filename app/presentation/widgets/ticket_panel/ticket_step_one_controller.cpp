@@ -14,6 +14,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/products/product_add_ui.h"
 #include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/modifiers_modal_controller.h"
 #include "presentation/widgets/ticket_panel/order_step_sheets.h"
@@ -430,6 +431,13 @@ QCoro::Task<void> TicketStepOneController::showCreateTicketDialog() {
     const auto ended = [&] {
         if (!alive.expired()) emit stepActionEnded();
     };
+    OpenShiftOpener* openShift = readOrNone(_container, openShiftOpenerProvider, kTicketStepOneLog);
+    // A role that may not open tickets, or no open shift, is told so before any choice.
+    if (const std::optional<SaleRefusal> refusal = store->openingRefusal()) {
+        saySaleRefusal(*refusal, openShift, _host);
+        ended();
+        co_return;
+    }
     auto choosing = chooseTicketType(shownHost(), _institution);
     const std::optional<TicketType> type = co_await std::move(choosing);
     if (!type || alive.expired() || !_shown) {
@@ -460,6 +468,10 @@ QCoro::Task<void> TicketStepOneController::showCreateTicketDialog() {
     auto creating = store->createSimpleTicket(number, toWire(*type), tableId, tableLabel);
     const std::optional<TicketModel> created = co_await std::move(creating);
     if (created && tableId && tables) tables->updateTableTicketInfo(*tableId, created->uuid, created->number);
+    if (!created && !alive.expired() && _shown) {
+        if (const std::optional<SaleRefusal> refusal = store->lastRefusal()) saySaleRefusal(*refusal, openShift, _host);
+        else ToastNotification::error(translate(QStringLiteral("tickets.createFailed")));
+    }
     if (created && !alive.expired() && _shown)
         ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCreated"),
                                              {{QStringLiteral("number"), TicketUtils::shortNumber(created->number)}}),
