@@ -29,18 +29,21 @@ QStringList lineTexts(const QList<PaymentLine>& lines) {
     return out;
 }
 
+// Whether two closing times name one instant; texts that are no times are compared as given.
+bool closeAtsNameOneInstant(const QString& theirs, const QString& ours) {
+    const QDateTime there = QDateTime::fromString(theirs, Qt::ISODateWithMs);
+    const QDateTime here = QDateTime::fromString(ours, Qt::ISODateWithMs);
+    return there.isValid() && here.isValid() ? there == here : theirs == ours;
+}
+
 }  // namespace
 
 CompletionThere completionThere(const TicketModel& there, const CompletionSent& sent) {
     if (there.status == TicketStatus::CANCELED) return CompletionThere::cancelled;
     if (there.status != TicketStatus::COMPLETED && there.status != TicketStatus::PAID) return CompletionThere::open;
     if (there.payTypeCode && !payTypeFits(*there.payTypeCode, sent)) return CompletionThere::another;
-    if (there.closeAt && !there.closeAt->isEmpty() && !sent.closeAt.isEmpty()) {
-        const QDateTime theirs = QDateTime::fromString(*there.closeAt, Qt::ISODateWithMs);
-        const QDateTime ours = QDateTime::fromString(sent.closeAt, Qt::ISODateWithMs);
-        const bool same = theirs.isValid() && ours.isValid() ? theirs == ours : *there.closeAt == sent.closeAt;
-        if (!same) return CompletionThere::another;
-    }
+    if (there.closeAt && !there.closeAt->isEmpty() && !sent.closeAt.isEmpty() && !closeAtsNameOneInstant(*there.closeAt, sent.closeAt))
+        return CompletionThere::another;
     return CompletionThere::ours;
 }
 
@@ -57,6 +60,11 @@ std::optional<QString> otherCompletionIn(const QJsonObject& answer, const Comple
     const QJsonValue payType = answer.value(QStringLiteral("payType"));
     if (payType.isString() && !payTypeFits(payType.toString(), sent))
         return QStringLiteral("the answer shows the pay type %1").arg(payType.toString());
+    // The back office keeps the closing time it was given: another one is another sale's.
+    const QJsonValue closeAt = answer.value(QStringLiteral("closeAt"));
+    if (closeAt.isString() && !closeAt.toString().isEmpty() && !sent.closeAt.isEmpty() &&
+        !closeAtsNameOneInstant(closeAt.toString(), sent.closeAt))
+        return QStringLiteral("the answer shows the closing time %1").arg(closeAt.toString());
     return std::nullopt;
 }
 

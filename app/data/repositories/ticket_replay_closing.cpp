@@ -157,7 +157,11 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     // A card charged here: what the back office holds is read before it goes.
     std::optional<CompletionThere> found;
     std::optional<TicketModel> theirs;
-    if (!closedThere && !created && completion->value(QStringLiteral("cardCharged")).toBool()) {
+    if (closedThere) {
+        // Closed there already: by this completion (a run cut off after it) or by another sale.
+        theirs = keep;
+        found = completionThere(keep, sentOf());
+    } else if (!created && completion->value(QStringLiteral("cardCharged")).toBool()) {
         auto reading = _readBack(backUuid, QStringLiteral("completion owed for a card charge"));
         const ReadBack there = co_await std::move(reading);
         if (there.ticket) {
@@ -165,7 +169,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             found = completionThere(*there.ticket, sentOf());
         }
     }
-    if (closedThere == TicketStatus::COMPLETED || found == CompletionThere::ours) {
+    if (found == CompletionThere::ours) {
         _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
         if (theirs) keep = _mergeCompletionResponse(keep, *theirs);
         dropClosing();

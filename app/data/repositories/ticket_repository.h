@@ -445,6 +445,12 @@ protected:
     void _dropDeferredField(const QString& ticketUuid, const QString& field);
     // Field edits of the ticket are kept here: its closing goes the replay's road, after them.
     bool _fieldEditsOwed(const QString& ticketUuid) const;
+    // The turn of an online field edit, taken as it starts.
+    quint64 _takeFieldEditTurn() { return ++_fieldEditTurns; }
+    // Whether a later edit of this field of the ticket has settled (made there or kept here)
+    // before this one: then this one's outcome leaves the field alone. Else this one is marked
+    // settled.
+    bool _fieldEditOvertaken(const QString& ticketUuid, const QString& field, quint64 turn);
     // The type, then `_leaveTableUnlessDineIn`: the back office keeps a ticket at its table
     // whatever its type, until it is moved to table 0. A type that got no answer is read back by
     // its caller: made only with the table left.
@@ -629,6 +635,10 @@ protected:
     TicketRemoteDataSource& _remote;
     // Tickets whose offline path runs now after a transport failure; memory only.
     QSet<QString> _switching;
+    // The last turn given to a field edit, and the turn of the latest settled edit of each ticket
+    // field ("uuid\nfield"); memory only.
+    quint64 _fieldEditTurns = 0;
+    QHash<QString, quint64> _fieldEditsSettled;
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;

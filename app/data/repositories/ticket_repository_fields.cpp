@@ -52,6 +52,21 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
     };
     std::exception_ptr failed;
     std::optional<TicketModel> answer;
+    const quint64 turn = _takeFieldEditTurn();
+    // A later edit of the field has settled: its value stands, here and at the back office.
+    const auto overtaken = [&]() -> std::optional<TicketModel> {
+        if (!_fieldEditOvertaken(ticketUuid, description.field, turn)) return std::nullopt;
+        _log.info(QStringLiteral("the %1 edit of %2 was overtaken by a later one").arg(description.field, ticketUuid));
+        try {
+            if (std::optional<TicketModel> now = _local.getTicketById(ticketUuid)) return now;
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+        }
+        if (answer) return answer;
+        TicketModel placeholder;
+        placeholder.uuid = ticketUuid;
+        return placeholder;
+    };
     try {
         if (!description.firstLog.isEmpty()) _log.info(description.firstLog);
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
@@ -74,6 +89,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
             answer = *theirs.ticket;
             failed = nullptr;
         } else if (!theirs.gone) {
+            if (std::optional<TicketModel> later = overtaken()) co_return *later;
             // Not made, or it cannot be told: kept here and sent once the back office answers (it
             // sets a value, so a second time changes nothing); the closing waits for it.
             _log.info(QStringLiteral("the %1 edit of %2 is kept for the replay (%3)")
@@ -85,6 +101,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
     }
     if (!failed) {
         try {
+            if (std::optional<TicketModel> later = overtaken()) co_return *later;
             // A value kept here before is older than this one.
             _dropDeferredField(ticketUuid, description.field);
             // The copy as it is now: other edits may have been cached while the answer came.
@@ -114,6 +131,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
         co_return std::unexpected(ServerFailure(e.message));
     }
     if (e.kind == OperationError::Kind::Network) {
+        if (std::optional<TicketModel> later = overtaken()) co_return *later;
         // The same road as a line edit: kept here for the replay.
         auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, e.message, offline);
         Result<TicketModel> result = co_await std::move(task);
@@ -136,6 +154,13 @@ void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid, const Q
 bool TicketRepositoryImpl::fieldEditWaits(const QString& ticketUuid, const QString& field) const {
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(ticketUuid);
     return fields && fields->contains(field);
+}
+
+bool TicketRepositoryImpl::_fieldEditOvertaken(const QString& ticketUuid, const QString& field, quint64 turn) {
+    quint64& settled = _fieldEditsSettled[ticketUuid + QLatin1Char('\n') + field];
+    if (settled > turn) return true;
+    settled = turn;
+    return false;
 }
 
 bool TicketRepositoryImpl::_fieldEditsOwed(const QString& ticketUuid) const {
@@ -339,6 +364,24 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
             _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
         }
     };
+    const quint64 turn = _takeFieldEditTurn();
+    // A later comment of the line has settled: its value stands, here and at the back office.
+    const auto overtaken = [&]() -> std::optional<TicketProductModel> {
+        if (!_fieldEditOvertaken(ticketUuid, lineCommentField(guestUuid, productUuid), turn)) return std::nullopt;
+        _log.info(QStringLiteral("the comment edit of line %1 was overtaken by a later one").arg(productUuid));
+        try {
+            if (const std::optional<TicketModel> now = _local.getTicketById(ticketUuid))
+                for (const TicketGuestModel& guest : now->guests)
+                    for (const TicketProductModel& product : guest.products)
+                        if (guest.uuid == guestUuid && product.uuid == productUuid) return product;
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+        }
+        TicketProductModel placeholder;
+        placeholder.uuid = productUuid;
+        placeholder.quantity = quantity;
+        return placeholder;
+    };
     std::exception_ptr failed;
     try {
         if (_localOnly(ticketUuid)) {
@@ -348,6 +391,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
         }
         auto task = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, ticketUuid);
         const TicketProductModel answer = co_await std::move(task);
+        if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
         keepLine();
         co_return answer;
     } catch (...) {
@@ -362,12 +406,14 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
                 for (const TicketProductModel& product : guest.products)
                     if (guest.uuid == guestUuid && product.uuid == productUuid && product.quantity == quantity &&
                         product.comment.value_or(QString()).trimmed() == comment.trimmed()) {
+                        if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
                         _log.info(QStringLiteral("the comment of line %1 had no answer; the back office has it").arg(productUuid));
                         keepLine();
                         co_return product;
                     }
         }
         if (!theirs.gone) {
+            if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
             _log.warning(QStringLiteral("no answer for product comment, saving offline - ") + describeError(failed));
             auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
             Result<TicketProductModel> saved = co_await std::move(saving);
@@ -379,6 +425,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
         _log.warning(QStringLiteral("server refused product comment - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
+    if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
     if (e.kind == OperationError::Kind::Network)
         _log.warning(QStringLiteral("no network for product comment, saving offline - ") + e.message);
     else
@@ -407,10 +454,26 @@ TicketModel TicketRepositoryImpl::_keepMoved(const QString& ticketUuid, qint64 t
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticketUuid, qint64 tableId) {
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+    const quint64 turn = _takeFieldEditTurn();
+    // A later move of the ticket has settled: its table stands, here and at the back office.
+    const auto overtaken = [&](const std::optional<TicketModel>& answer) -> std::optional<TicketModel> {
+        if (!_fieldEditOvertaken(ticketUuid, kTableId, turn)) return std::nullopt;
+        _log.info(QStringLiteral("the table move of %1 was overtaken by a later one").arg(ticketUuid));
+        try {
+            if (std::optional<TicketModel> now = _local.getTicketById(ticketUuid)) return now;
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+        }
+        if (answer) return answer;
+        TicketModel placeholder;
+        placeholder.uuid = ticketUuid;
+        return placeholder;
+    };
     std::exception_ptr failed;
     try {
         auto task = _remote.changeTable(tableId, ticketUuid);
         const TicketModel answer = co_await std::move(task);
+        if (std::optional<TicketModel> later = overtaken(answer)) co_return *later;
         TicketModel kept = _keepMoved(ticketUuid, tableId, answer);
         co_return kept;
     } catch (...) {
@@ -420,6 +483,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticke
         // The answer may hide the move: the ticket read back tells where it sits.
         auto reading = _readBack(ticketUuid, QStringLiteral("table move"));
         const ReadBack theirs = co_await std::move(reading);
+        if (std::optional<TicketModel> later = theirs.gone ? std::nullopt : overtaken(theirs.ticket)) co_return *later;
         if (theirs.ticket && theirs.ticket->tableId == tableId) {
             _log.info(QStringLiteral("the table move of %1 had no answer; the back office has it").arg(ticketUuid));
             TicketModel kept = _keepMoved(ticketUuid, tableId, *theirs.ticket);

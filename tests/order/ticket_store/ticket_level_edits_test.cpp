@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -543,6 +544,64 @@ TEST_F(TicketClosing, AFieldEditAnsweredWithAnErrorIsShownKeptAndSaidSo) {
             EXPECT_TRUE(said.isEmpty()) << said.join(u'|').toStdString();
         }
     QObject::disconnect(listening);
+}
+
+// A field edited twice in a row, the first edit answered with an error whose read-back comes
+// only after the second edit was taken: the ticket shows the second value, on the open copy
+// and in the list, as the back office holds it.
+TEST_F(TicketClosing, ASecondEditTakenBeforeTheFirstSettledIsTheOneShown) {
+    enum class Kind { comment, type, staff, table };
+    const struct {
+        const char* name;
+        Kind kind;
+        QString path;
+    } kinds[] = {
+        {"comment", Kind::comment, "/fields$"},
+        {"type", Kind::type, "/fields$"},
+        {"staff", Kind::staff, "/fields$"},
+        {"table", Kind::table, "/table$"},
+    };
+    int n = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const TicketModel t = listedTicket(QStringLiteral("S-%1").arg(++n));
+        // The edit as a running task; `second` sets another value. True when the holder took it.
+        const auto edit = [&](bool second) -> QCoro::Task<bool> {
+            switch (kind.kind) {
+            case Kind::comment: co_return co_await store->changeComment(t.uuid, second ? "door" : "window");
+            case Kind::type: co_return co_await store->changeTicketType(second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
+            case Kind::staff: co_return co_await store->changeStaff(second ? 3 : 2, t.uuid);
+            case Kind::table: co_return co_await store->changeTable(second ? 6 : 5, t.uuid, QString::number(second ? 6 : 5));
+            }
+            co_return false;
+        };
+        const auto shows = [&](const TicketModel& x, bool second) {
+            switch (kind.kind) {
+            case Kind::comment: return x.comment == QString(second ? "door" : "window");
+            case Kind::type: return x.type == (second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
+            case Kind::staff: return x.staffId == (second ? 3 : 2);
+            case Kind::table: return x.tableId == (second ? 6 : 5);
+            }
+            return false;
+        };
+        backoffice.hook("POST", QStringLiteral("refuse"),
+                        QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", kind.path}, {"status", 503}, {"count", 1}}}}});
+        hold("GET", "^/tickets/" + t.uuid + "$", 1500);
+        clearRequests();
+        auto first = capture(edit(false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().filter(QRegularExpression("^PATCH .*" + kind.path)).isEmpty(); }, 10000));
+        backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+        EXPECT_TRUE(run(edit(true)).value.value_or(false));
+        ASSERT_TRUE(shows(there(t.uuid), true));
+        const auto firstDone = QCoro::waitFor(std::move(first));
+        endHooks();
+        EXPECT_TRUE(firstDone.value.value_or(false));
+        ASSERT_TRUE(st().currentTicket);
+        EXPECT_TRUE(shows(*st().currentTicket, true)) << "the first edit's value shown over the second";
+        EXPECT_TRUE(shows(listed(t.uuid).value_or(TicketModel{}), true)) << "the first edit's value listed over the second";
+        EXPECT_TRUE(shows(there(t.uuid), true));
+        EXPECT_FALSE(store->editKept(t.uuid));
+    }
 }
 
 TEST_F(TicketClosing, ATypeChangeWithoutAnOpenTicketPublishesNothing) {

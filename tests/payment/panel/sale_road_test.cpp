@@ -1086,6 +1086,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnotherSalesClosingIsNotThisTillsSuccess
         Other other;
     } rows[] = {
         {"cash here, paid by card there", false, Other::card},
+        {"cash here, paid in cash there", false, Other::cash},
         {"cash here, cancelled there", false, Other::cancel},
         {"card here, paid in cash there", true, Other::cash},
         {"card here, paid by card there", true, Other::card},

@@ -1192,6 +1192,174 @@ TEST_F(ReplayAgainstBackoffice, AnOnlineLineEditAnsweredWithAnErrorIsReadBackOrK
     backoffice.hook("POST", "repeats", {{"keep", false}});
 }
 
+// A field edited twice on the ticket, the first edit's answer an error whose read-back comes only
+// after the second edit was made: the first one's outcome never writes over the second, neither
+// here nor, kept for the replay, at the back office.
+TEST_F(ReplayAgainstBackoffice, AnEarlierEditSettledLateNeverWritesOverALaterOne) {
+    enum class Kind { comment, lineComment, type, staff, client, table };
+    enum class Answer { unavailable, lostAfter, errorAfterHandling };
+    struct Row {
+        Kind kind;
+        Answer answer;
+    };
+    const auto kindName = [](Kind k) {
+        switch (k) {
+        case Kind::comment: return "ticket comment";
+        case Kind::lineComment: return "line comment";
+        case Kind::type: return "type";
+        case Kind::staff: return "staff";
+        case Kind::client: return "client";
+        case Kind::table: return "table";
+        }
+        return "";
+    };
+    const auto answerName = [](Answer a) {
+        switch (a) {
+        case Answer::unavailable: return "503";
+        case Answer::lostAfter: return "its answer lost";
+        case Answer::errorAfterHandling: return "503 after it was made";
+        }
+        return "";
+    };
+    const Row rows[] = {{Kind::comment, Answer::unavailable},        {Kind::comment, Answer::lostAfter},
+                        {Kind::comment, Answer::errorAfterHandling}, {Kind::lineComment, Answer::unavailable},
+                        {Kind::lineComment, Answer::errorAfterHandling}, {Kind::type, Answer::lostAfter},
+                        {Kind::staff, Answer::errorAfterHandling},   {Kind::client, Answer::unavailable},
+                        {Kind::table, Answer::unavailable},          {Kind::table, Answer::lostAfter}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(kindName(row.kind)) + ", " + answerName(row.answer));
+        const TicketModel created = *run(live->repo.createTicket("in_the_institution", QStringLiteral("L%1").arg(++n), std::nullopt)).value.value();
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        const QString tea =
+            run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value.value()->uuid;
+        // The edit as a running task: true when it was said done.
+        const auto edit = [&](bool second) -> QCoro::Task<bool> {
+            switch (row.kind) {
+            case Kind::comment: co_return (co_await live->repo.changeComment(t, second ? "by the door" : "by the window")).has_value();
+            case Kind::lineComment:
+                co_return (co_await live->repo.changeProductComment(t, g0, tea, 2, second ? "iced" : "no sugar")).has_value();
+            case Kind::type: co_return (co_await live->repo.changeType(t, second ? "delivery" : "takeaway")).has_value();
+            case Kind::staff: co_return (co_await live->repo.changeStaff(t, second ? 3 : 2)).has_value();
+            case Kind::client: co_return (co_await live->repo.changeClient(t, second ? 13 : 12)).has_value();
+            case Kind::table: co_return (co_await live->repo.changeTable(t, second ? 6 : 5)).has_value();
+            }
+            co_return false;
+        };
+        const auto shows = [&](const TicketModel& x, bool second) {
+            switch (row.kind) {
+            case Kind::comment: return x.comment == QString(second ? "by the door" : "by the window");
+            case Kind::lineComment: return x.guests.value(0).products.value(0).comment == QString(second ? "iced" : "no sugar");
+            case Kind::type: return x.type == (second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
+            case Kind::staff: return x.staffId == (second ? 3 : 2);
+            case Kind::client: return x.clientId == (second ? 13 : 12);
+            case Kind::table: return x.tableId == (second ? 6 : 5);
+            }
+            return false;
+        };
+        const QString path = "^/tickets/" + t +
+                             (row.kind == Kind::table         ? QString("/table$")
+                              : row.kind == Kind::lineComment ? QString("/guests/[^/]+/products/[^/]+/quantity$")
+                                                              : QString("/fields$"));
+        switch (row.answer) {
+        case Answer::unavailable: answerOnce("PATCH", path, 503, "Service unavailable"); break;
+        case Answer::lostAfter: lose("PATCH", path, "after"); break;
+        case Answer::errorAfterHandling:
+            backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", path}, {"when", "error"}, {"count", 1}});
+            break;
+        }
+        // The first edit's read-back is answered late: the second edit is answered meanwhile.
+        slowDown("GET", "^/tickets/" + t + "$", 1500);
+        backoffice.hook("POST", "requests/clear");
+        auto first = capture(edit(false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^PATCH " + path.mid(1)) > 0; }, 10000));
+        loseNothing();
+        answerAsUsual();
+        EXPECT_TRUE(run(edit(true)).value.value_or(false)) << "the second edit said failed";
+        ASSERT_TRUE(shows(there(t).value(0), true));
+        const auto firstDone = QCoro::waitFor(std::move(first));
+        noSlowRoutes();
+        EXPECT_TRUE(firstDone.value.value_or(false)) << "the first edit said failed";
+
+        EXPECT_TRUE(shows(*cached(t), true)) << "the first edit's value shown over the second";
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t))
+            << "kept: " << QJsonDocument(local.getOfflineFieldUpdates(t).value_or(QJsonObject{})).toJson().toStdString();
+        sync(live->repo);
+        EXPECT_TRUE(shows(there(t).value(0), true)) << "the first edit's value sent over the second";
+        EXPECT_FALSE(pending().contains(t));
+    }
+}
+
+// An offline sale whose run was cut off before its completion went, while another till closed
+// the ticket under its sync name: the next run finds it closed there with the same lines, and
+// that closing is the other sale's, not this till's. It is settled as closed by another sale,
+// said once, and nothing of this till's completion is taken as held there.
+TEST_F(ReplayAgainstBackoffice, AnOfflineSaleTheOtherTillClosedAfterACutOffRunIsNotTakenAsDelivered) {
+    enum class Other { card, cashLater, cancel };
+    const struct Row {
+        const char* name;
+        Other other;
+        const char* uuid;
+    } rows[] = {{"paid by card there", Other::card, "offline-1767600000000-6-91"},
+                {"paid in cash there at another time", Other::cashLater, "offline-1767600000000-6-92"},
+                {"cancelled there", Other::cancel, "offline-1767600000000-6-93"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TicketModel t = paidOffline(row.uuid);
+        t.number = QString::fromLatin1(row.uuid).right(2);
+        queueOffline(t);
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        // The run is cut off just before the completion reaches the back office.
+        lose("PATCH", "^/tickets/" + back + "/complete$", "before");
+        EXPECT_EQ(sync(live->repo), Result<int>(0));
+        loseNothing();
+        ASSERT_EQ(there(back).value(0).status, TicketStatus::OPEN);
+        ASSERT_EQ(pending(), QStringList{t.uuid});
+
+        // The other till closes it meanwhile.
+        if (row.other == Other::cancel) {
+            ASSERT_FALSE(runVoid(live->remote.deleteTicket(back, std::nullopt, QStringLiteral("guest_left"))));
+        } else {
+            ASSERT_TRUE(run(live->remote.completeTicket(std::nullopt, false, row.other == Other::card ? "card" : "cash", std::nullopt,
+                                                        false, 0, false, "takeaway", back, QStringLiteral("2026-01-05T09:55:00.000Z")))
+                            .value);
+        }
+        const TicketModel closedThere = there(back).value(0);
+        QList<TicketRepository::ClosingSettled> settled;
+        const state::Subscription following =
+            live->repo.onClosingSettled([&](const TicketRepository::ClosingSettled& s) { settled << s; });
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+
+        sync(live->repo);
+        EXPECT_EQ(there(back).value(0).status, closedThere.status);
+        EXPECT_EQ(there(back).value(0).closeAt, closedThere.closeAt);
+        ASSERT_EQ(settled.size(), 1);
+        EXPECT_TRUE(settled.at(0).closedElsewhere) << "the other till's closing taken as this till's sale";
+        EXPECT_EQ(settled.at(0).there.status, closedThere.status);
+        EXPECT_EQ(live->repo.refusals().size(), refusalsBefore + 1) << live->repo.refusals().join(", ").toStdString();
+        EXPECT_TRUE(pending().isEmpty());
+    }
+}
+
+// A completion kept by an older version names no closing time: a repeat after its answer was
+// lost is answered with the first one's time, which tells nothing against it; it is delivered
+// once and leaves the queue.
+TEST_F(ReplayAgainstBackoffice, AnOwedCompletionWithoutItsClosingTimeIsDeliveredAfterALostAnswer) {
+    const TicketModel t = closedHere("96", TicketStatus::COMPLETED, false);
+    lose("PATCH", "^/tickets/" + t.uuid + "/complete$", "after");
+    sync(live->repo);
+    loseNothing();
+    ASSERT_EQ(there(t.uuid).value(0).status, TicketStatus::COMPLETED);
+    const qsizetype refusalsBefore = live->repo.refusals().size();
+
+    sync(live->repo);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_FALSE(local.getOfflineCompletionData(t.uuid));
+    EXPECT_EQ(live->repo.refusals().size(), refusalsBefore) << live->repo.refusals().join(", ").toStdString();
+    EXPECT_EQ(cached(t.uuid).value_or(TicketModel{}).status, TicketStatus::COMPLETED);
+}
+
 TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
     struct Row {
         const char* name;

@@ -761,7 +761,8 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::completeTicket(std::optiona
     const QJsonValue answer = response.json();
     // A back office answers a repeated completion with its first one: another sale's is no success here.
     if (answer.isObject()) {
-        const CompletionSent sent{payType, payments.value_or(QList<PaymentLine>{}), closedAt};
+        // A closing time drawn here for want of one tells nothing against an earlier try's.
+        const CompletionSent sent{payType, payments.value_or(QList<PaymentLine>{}), closeAt.value_or(QString())};
         if (const std::optional<QString> other = otherCompletionIn(answer.toObject(), sent)) {
             _log.warning(QStringLiteral("Ticket %1 was completed by another sale: %2").arg(ticketUuid, *other));
             throw ClosedElsewhereException(QStringLiteral("Ticket completed by another sale: ") + *other);

@@ -120,13 +120,15 @@ QCoro::Task<bool> TicketNotifier::changeTicketType(TicketType type) {
     _log.info(QStringLiteral("Ticket %1 is now %2").arg(uuid, code));
     _noteKept(uuid, QStringLiteral("type"));
     next.error = std::nullopt;
+    // The repository's copy: a later type taken first stands.
+    const TicketType kept = result->type.value_or(type);
     if (isOpenTicket(next, uuid)) {
-        next.currentTicket->type = type;
+        next.currentTicket->type = kept;
         next.currentTicket->leaveTableUnlessDineIn();
     }
     for (TicketModel& t : next.tickets)
         if (t.uuid == uuid) {
-            t.type = type;
+            t.type = kept;
             t.leaveTableUnlessDineIn();
         }
     setState(std::move(next));
@@ -153,11 +155,13 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
     _log.info(QStringLiteral("Ticket %1 handed to staff %2").arg(ticketUuid).arg(staffId));
     _noteKept(ticketUuid, QStringLiteral("staffId"));
     next.error = std::nullopt;
-    if (isOpenTicket(next, ticketUuid)) handTicketTo(*next.currentTicket, staffId, result->staff);
+    // The repository's copy: a later hand-over taken first stands.
+    const qint64 kept = result->staffId > 0 ? result->staffId : staffId;
+    if (isOpenTicket(next, ticketUuid)) handTicketTo(*next.currentTicket, kept, result->staff);
     setState(std::move(next));
     TicketState listed = state();
     for (TicketModel& t : listed.tickets)
-        if (t.uuid == ticketUuid) handTicketTo(t, staffId, result->staff);
+        if (t.uuid == ticketUuid) handTicketTo(t, kept, result->staff);
     setState(std::move(listed));
     co_return true;
 }

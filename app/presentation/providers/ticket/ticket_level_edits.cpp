@@ -101,11 +101,13 @@ QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comm
         co_return false;
     }
     next.error = std::nullopt;
-    if (isCurrent(next, ticketUuid)) next.currentTicket->comment = comment;
+    // The repository's copy: a later comment taken first stands.
+    const QString kept = result->comment.value_or(comment);
+    if (isCurrent(next, ticketUuid)) next.currentTicket->comment = kept;
     setState(std::move(next));
     TicketState listed = state();
     for (TicketModel& t : listed.tickets)
-        if (t.uuid == ticketUuid) t.comment = comment;
+        if (t.uuid == ticketUuid) t.comment = kept;
     setState(std::move(listed));
     _log.info(QStringLiteral("Comment changed for ticket ") + ticketUuid);
     _noteKept(ticketUuid, QStringLiteral("comment"));
@@ -136,7 +138,8 @@ QCoro::Task<bool> TicketNotifier::changeTable(qint64 tableId, QString ticketUuid
     _noteKept(ticketUuid, QStringLiteral("tableId"));
     std::optional<TicketModel> moved;
     if (const TicketModel* ticket = next.find(ticketUuid)) moved = *ticket;
-    if (!moved) {
+    // A later move taken first stands, with its label.
+    if (!moved || (result->tableId && *result->tableId != tableId)) {
         setState(std::move(next));
         co_return true;
     }
