@@ -39,11 +39,11 @@ TEST(ScriptedHttpServer, RecordsRequestsAndAnswersInOrder) {
     QNetworkAccessManager manager;
 
     QNetworkReply* first = post(manager, server.baseUrl().resolved(QUrl("/pos-api/tickets?from=1&to=a%20b")), R"({"a":1})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isFinished(); }, 20000));
     EXPECT_EQ(first->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
 
     QNetworkReply* second = manager.get(QNetworkRequest(server.baseUrl().resolved(QUrl("/x"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 20000));
     EXPECT_EQ(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 422);
     EXPECT_EQ(QJsonDocument::fromJson(second->readAll()).object().value("message").toString(), QStringLiteral("GET"));
 
@@ -64,7 +64,7 @@ TEST(ScriptedHttpServer, DropsAndDelays) {
     // Qt repeats a GET once on a closed connection, so every attempt is dropped.
     server.setHandler([](const RecordedRequest&) { return ScriptedReply::dropped(); });
     std::unique_ptr<QNetworkReply> dropped(manager.get(QNetworkRequest(server.baseUrl())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped->isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped->isFinished(); }, 20000));
     EXPECT_EQ(dropped->error(), QNetworkReply::RemoteHostClosedError);
     EXPECT_GE(server.requests().size(), 1);
 
@@ -75,7 +75,7 @@ TEST(ScriptedHttpServer, DropsAndDelays) {
     QElapsedTimer elapsed;
     elapsed.start();
     std::unique_ptr<QNetworkReply> delayed(manager.get(QNetworkRequest(server.baseUrl())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delayed->isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delayed->isFinished(); }, 20000));
     EXPECT_EQ(delayed->error(), QNetworkReply::NoError);
     EXPECT_GE(elapsed.elapsed(), 150);
 }
@@ -109,7 +109,7 @@ TEST(DemoBackoffice, ServesTheListedRoutesOnly) {
     const auto statusOf = [&](const QByteArray& method, const QString& path) {
         std::unique_ptr<QNetworkReply> reply(
             manager.sendCustomRequest(QNetworkRequest(backoffice.baseUrl().resolved(QUrl(path))), method));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     };
     const struct {

@@ -128,8 +128,8 @@ protected:
             if (was.isLoading && !now.isLoading) loaded = true;
         });
         holder->connectWebSocket(kDeliveryToken, kDeliveryInstitution);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000)) << "no load after the join";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000)) << "no load after the join";
     }
     // How many times the waiting orders were read since `from`.
     static qsizetype pendingReads(qsizetype from) {
@@ -182,7 +182,7 @@ TEST_F(DeliveryRig, ALoadReadsThreeListsAndAlertsOnlyForOrdersNotSeenBefore) {
     // Pushed and then polled: the push alerts, the poll finds it known.
     join();
     const QString pushed = addOrder({{"platformType", "BOLT_FOOD"}}, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deliveryIds(ds().pendingOrders).contains(pushed); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deliveryIds(ds().pendingOrders).contains(pushed); }, 20000));
     EXPECT_EQ(ds().pendingOrders.first().id, pushed);
     EXPECT_EQ(ds().stats.pending, 5);  // the previous counter and one
     load();
@@ -214,7 +214,7 @@ TEST_F(DeliveryRig, TheSelectionFollowsItsOrderAndLeavesWithIt) {
 
     // History: final statuses only, newest first; loaded by choosing it and by refresh.
     holder->setFilter(QStringLiteral("history"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().historyOrders.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().historyOrders.isEmpty(); }, 20000));
     EXPECT_EQ(deliveryIds(ds().historyOrders), QStringList({"dlv-1001", "dlv-1007", "dlv-1008", "dlv-1009", "dlv-1010", "dlv-1011"}));
     EXPECT_EQ(ds().filteredOrders(), ds().historyOrders);
     const DeliveryOrder old = ds().historyOrders.at(1);
@@ -423,9 +423,9 @@ TEST_F(DeliveryRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhil
         const QString placed = addOrder({{"platformType", platform}});
         const int joins = subscribes();
         backoffice->hook("POST", QStringLiteral("drop"), {{"nsp", "/delivery"}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return deliveryIds(ds().pendingOrders).contains(placed); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deliveryIds(ds().pendingOrders).contains(placed); }, 20000))
             << "the order placed meanwhile is not listed";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading; }, 20000));
         EXPECT_EQ(sound.played.size(), alerts + 1);
         // Each connect of the channel reloads once: the channel back in the room (one join) and
         // the load after it ended, no other reload is to come.

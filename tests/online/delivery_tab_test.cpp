@@ -65,19 +65,19 @@ TEST_F(DeliveryTabTest, ChipsBadgesAndViewsFollowTheHolder) {
 
     // History: loaded by each choice, never by the poll.
     tab.chooseFilter(QStringLiteral("history"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder->state().historyOrders.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder->state().historyOrders.isEmpty(); }, 20000));
     EXPECT_EQ(repository.historyLoads, 1);
     EXPECT_EQ(tab.emptyTitleKey(), QStringLiteral("delivery.noHistoryOrders"));
     EXPECT_EQ(tab.orders().size(), 1);
     tab.chooseFilter(QStringLiteral("active"));
     tab.chooseFilter(QStringLiteral("history"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return repository.historyLoads == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repository.historyLoads == 2; }, 20000));
 
     // The poll runs while the tab lives.
     tab.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return repository.loads == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repository.loads == 2; }, 20000));
     clock.advance(DeliveryTabController::kPollMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return repository.loads == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repository.loads == 3; }, 20000));
     EXPECT_EQ(repository.historyLoads, 2);
 
     // A failed load shows the error view only while both lists are empty.

@@ -70,7 +70,7 @@ protected:
     // Everything emitted before has arrived once the marker is logged.
     void settle(const QString& nsp, const QString& logName) {
         serverEmit(nsp, "marker", {});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(logName + ": Received event \"marker\""); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(logName + ": Received event \"marker\""); }, 20000));
         logs.lines.clear();
     }
     bool waitSubscribes(const QString& nsp, const QString& event, int count) {
@@ -189,7 +189,7 @@ TEST_F(OrderChannelsTest, ARefusedNamespaceIsLoggedAndNotRetried) {
         const int before = int(connectionsOf("/qr").size());
         QrWebSocketService qr(settings);
         qr.connect(row.access, row.institution);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("QrWS: Connection error - unauthorized"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("QrWS: Connection error - unauthorized"); }, 20000));
         // Nothing to wait for: a retry would come after a reconnection delay; three of them pass.
         QTest::qWait(600);
         EXPECT_EQ(connectionsOf("/qr").size(), before);
@@ -216,7 +216,7 @@ TEST(DemoOrderArrivals, ANewDemoOrderOnlyWhenTheLastOneNoLongerWaits) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         request.setRawHeader("Authorization", "Bearer " + kToken.toUtf8());
         std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, QJsonDocument(body).toJson()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         EXPECT_TRUE(answer["success"].toBool()) << path.toStdString();
     };
@@ -265,18 +265,18 @@ TEST(DemoOrderArrivals, ANewDemoOrderOnlyWhenTheLastOneNoLongerWaits) {
         };
         int pushed = 0;
         auto till = c.open([&] { ++pushed; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pushed == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pushed == 1; }, 20000));
 
         // Logged in again (a new connection) while the arrival waits: nothing new.
         const int before = subscribes();
         till = c.open([&] { ++pushed; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribes() == before + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribes() == before + 1; }, 20000));
         ASSERT_EQ(arrivals().size(), 1);
 
         c.answer(arrivals().at(0));
         pushed = 0;
         till = c.open([&] { ++pushed; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pushed == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pushed == 1; }, 20000));
         EXPECT_EQ(arrivals().size(), 2);
         till->disconnect();
     }

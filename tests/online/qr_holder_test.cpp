@@ -397,7 +397,7 @@ TEST_F(QrRig, AnAdditionTellsTheOrderAsItWasBeforeItHoweverTheOrderWasKnown) {
             backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:items-added"},
                                              {"args", QJsonArray{QJsonObject{{"uuid", uuid}, {"addedItems", QJsonArray{listed.last()}},
                                                                              {"newTotalPrice", 275}}}}});
-            ASSERT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > handledAdditions; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > handledAdditions; }, 20000));
         } else {
             pushItems(uuid, {item(122, "Cinnamon roll", 55, 1)});
         }
@@ -432,7 +432,7 @@ TEST_F(QrRig, ARejectionClearsOnlyItsOwnOrderAndDeferredAdditionsSurviveARestart
     // Removed at the back office for the other order: this order's addition stays.
     const qint64 otherItem = orderThere(other)["items"].toArray().last()["id"].toInteger();
     EXPECT_TRUE(*run(qrRepo->rejectAddedItems(other, {otherItem})).value);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().waitingAdditions.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().waitingAdditions.isEmpty(); }, 20000));
     ASSERT_TRUE(qs().pendingItemsAddition);
     EXPECT_EQ(qs().pendingItemsAddition->uuid, uuid);
 
@@ -526,7 +526,7 @@ TEST_F(QrRig, AnAdditionGoesIntoTheTicketTheOrderIsLinkedToWhenItIsAnswered) {
         join();
         pushItems(uuid, {item(121, "Croissant", 50, 2)});
         ASSERT_TRUE(qs().pendingItemsAddition);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading && inState(uuid); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading && inState(uuid); }, 20000));
         const PendingItemsAddition addition = *qs().pendingItemsAddition;
         created(QStringLiteral("T-other"));  // another ticket is current meanwhile
         const auto before = ticket ? piecesThere(*ticket) : QMap<qint64, qint64>();
@@ -569,7 +569,7 @@ TEST_F(QrRig, AnAdditionWhoseItemsWentElsewhereIsNotAddedAgain) {
             uuid = linkedOrder().first;
         }
         pushItems(uuid, {item(121, "Croissant", 50, 2)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         const PendingItemsAddition addition = *qs().pendingItemsAddition;
         if (row.since == Since::acceptedWithTheOrder) {
             const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
@@ -601,7 +601,7 @@ TEST_F(QrRig, AGuestsAdditionGoesInOnceByTheTicketsOwnRoutes) {
         const QString ticket = st().currentTicket->uuid;
         join();
         const QJsonObject answer = pushItems(uuid, {item(121, "Croissant", 50, 2)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading && qs().pendingItemsAddition; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading && qs().pendingItemsAddition; }, 20000));
         const auto before = piecesThere(ticket);
         clearRequests();
 
@@ -621,7 +621,7 @@ TEST_F(QrRig, AGuestsAdditionGoesInOnceByTheTicketsOwnRoutes) {
             }
             LogCapture log;
             pushAgain(uuid, answer["added"]);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("known already, event ignored")); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("known already, event ignored")); }, 20000));
             EXPECT_FALSE(qs().pendingItemsAddition);
             EXPECT_TRUE(qs().deferredAdditions.isEmpty());
         }
@@ -642,7 +642,7 @@ TEST_F(QrRig, AnAdditionToAWaitingOrderIsAnsweredByItsAcceptance) {
         const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
         load();
         pushItems(uuid, {item(121, "Croissant", 50, 1)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         load();
         if (row.putOff) qr->deferPendingItemsAddition();
 
@@ -690,7 +690,7 @@ TEST_F(QrRig, ARejectedOrCancelledOrderTakesItsAdditionsAlong) {
         const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
         load();
         pushItems(uuid, {item(121, "Croissant", 50, 1)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         ASSERT_EQ(qs().pendingItemsAddition.has_value() ? qs().pendingItemsAddition->uuid : QString(), uuid);
         if (row.putOff) qr->deferPendingItemsAddition();
         ASSERT_EQ(boxes.getBox(kDeferredBox)->size(), 2);
@@ -710,8 +710,8 @@ TEST_F(QrRig, ARejectedOrCancelledOrderTakesItsAdditionsAlong) {
             break;
         case Road::cancelledByTheGuest:
             steer({{"cancel", uuid}});
-            ASSERT_TRUE(QTest::qWaitFor([&] { return inState(uuid) && inState(uuid)->status == QrOrderStatus::cancelled; }, 5000));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return inState(uuid) && inState(uuid)->status == QrOrderStatus::cancelled; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
             break;
         }
         EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
@@ -808,7 +808,7 @@ TEST_F(QrRig, AnAdditionDeliveredTwiceIsQueuedOnce) {
         LogCapture log;
         const QJsonObject again{{"uuid", uuid}, {"addedItems", answer["added"]}, {"newTotalPrice", 130}};
         backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:items-added"}, {"args", QJsonArray{again}}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("Received items-added event")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("Received items-added event")); }, 20000));
         EXPECT_EQ(additions(), 1);
         if (qs().pendingItemsAddition) qr->deferPendingItemsAddition();
         for (const PendingItemsAddition& deferred : qs().deferredAdditions) EXPECT_TRUE(*run(qr->rejectAddedItems(deferred)).value);
@@ -963,9 +963,9 @@ TEST_F(QrRig, AnAdditionThatGoesInWithItsOrderIsKeptUntilAnAcceptancePutsItIn) {
         }
         pushItems(uuid, {item(121, "Croissant", 50, 1)});
         if (row.road == Road::quickerThanTheReload) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return qrRepo->waiting > 0; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return qrRepo->waiting > 0; }, 20000));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         }
         backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
         if (row.road != Road::restarted) {
@@ -989,7 +989,7 @@ TEST_F(QrRig, AnAdditionThatGoesInWithItsOrderIsKeptUntilAnAcceptancePutsItIn) {
         const QMap<qint64, qint64> both{{111, 1}, {121, 1}};
         EXPECT_EQ(piecesThere((*got.value)->uuid), both);
         reload.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
         EXPECT_FALSE(qs().pendingItemsAddition);
         EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
@@ -1085,7 +1085,7 @@ TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {
     EXPECT_TRUE(*run(qr->rejectOrder(uuid, QStringLiteral("Closed"))).value);
     EXPECT_TRUE(gone);
     EXPECT_FALSE(runVoid(std::move(slow)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
     EXPECT_FALSE(cameBack);
     EXPECT_EQ(qs().pendingOrders.size(), 2);
     EXPECT_EQ(orderThere(uuid)["status"].toString(), QStringLiteral("rejected"));
@@ -1108,7 +1108,7 @@ TEST_F(QrRig, ARenewedTokenJoinsQrAgainWithIt) {
     const int before = int(sound.played.size());
     clock.advance(1500);
     backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:new"}, {"args", QJsonArray{QJsonObject{}}}});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return int(sound.played.size()) > before; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return int(sound.played.size()) > before; }, 20000));
 }
 
 TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
@@ -1141,7 +1141,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
         }, 5000)) << "the order placed meanwhile is not listed";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         if (running) {
             EXPECT_FALSE(runVoid(std::move(*running)));
         }

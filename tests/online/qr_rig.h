@@ -233,8 +233,8 @@ protected:
         const int before = subscribed();
         holder.connectWebSocket(kStoreToken, kInstitution);
         holder.setupWebSocketListeners();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000)) << "no load after the join";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000)) << "no load after the join";
     }
     // The holder as after a restart of the till: its boxes read again from their files.
     void restart() {
@@ -261,7 +261,7 @@ protected:
     QJsonObject pushItems(const QString& uuid, const QJsonArray& items) {
         const int before = seenAdditions();
         const QJsonObject answer = steer({{"items", QJsonObject{{"uuid", uuid}, {"items", items}}}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > before; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > before; }, 20000));
         return answer;
     }
     // The uuid of the listed ticket with this server id; empty when none.

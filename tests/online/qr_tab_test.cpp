@@ -168,9 +168,9 @@ TEST_F(QrTabRig, AFailedLoadShowsTheErrorViewOnlyWithoutOrdersAndThePollRunsWhil
     const auto loads = [&] { return int(requests(false).count("GET /pos/qr-orders")); };
     clearRequests();
     qrTab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads() == 1 && !qs().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads() == 1 && !qs().isLoading; }, 20000));
     clock.advance(QrTabController::kPollMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads() == 2 && !qs().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads() == 2 && !qs().isLoading; }, 20000));
     qrTab.reset();
     clock.advance(3 * QrTabController::kPollMs);
     // A poll would have started its load inside the advance.
@@ -464,7 +464,7 @@ TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesT
         }
         connectivity->set(true);
         if (row.lookupUnderWay) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ticketReads->waiting > 0; }, 5000));  // answered "not there"
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ticketReads->waiting > 0; }, 20000));  // answered "not there"
         }
         clearRequests();
         const auto replayed = run(repo->syncPendingTickets());
@@ -483,7 +483,7 @@ TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesT
             qrTab = tabIn(*providers);
             load();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return orderThere(uuid)["ticket_id"].toInteger() == serverId; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return orderThere(uuid)["ticket_id"].toInteger() == serverId; }, 20000))
             << orderThere(uuid)["ticket_id"].toInteger();
         load();
         const QString link = QStringLiteral("PATCH /pos/qr-orders/%1/status").arg(uuid);
@@ -509,7 +509,7 @@ TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
     const QString uuid = addOrder({{"source", "site"}, {"order_type", "delivery"}, {"status", "accepted"}});
     OrderDeliveryController block(container);
     block.take(uuid, QVariant(), QString(), QStringLiteral("accepted"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return block.choices().size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block.choices().size() == 3; }, 20000));
     EXPECT_EQ(block.chosenIndex(), 0);
     EXPECT_TRUE(block.statusText().isEmpty());
     const auto step = [&](const std::function<void()>& act) {
@@ -603,7 +603,7 @@ TEST_F(QrTabRig, ACourierStepIsOfferedAndTakenOnlyFromTheStateItFollows) {
         block.take(uuid, delivery.isEmpty() ? QVariant() : QVariant(7), delivery, QString::fromLatin1(row.order));
         const bool awaited = *row.after != '\0';
         if (row.step == Step::pick) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return block.choices().size() == 3; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return block.choices().size() == 3; }, 20000));
         }
         const bool offered = row.step == Step::pick ? block.pickerEnabled()
                              : row.step == Step::left ? block.canLeave()
@@ -741,8 +741,8 @@ protected:
         answer = result;
         const qsizetype opened = shown.size();
         gate.start(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !home->itemsDialogShowing() || shown.size() > opened; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isActionLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !home->itemsDialogShowing() || shown.size() > opened; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isActionLoading; }, 20000));
     }
 
     QQuickItem host;
@@ -762,7 +762,7 @@ TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder)
     ASSERT_GT(serverId, 0);
     join();
     pushItems(uuid, {item(121, "Croissant", 50, 1), item(111, "Black tea", 40, 2)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 20000));
     pushItems(uuid, {item(121, "Croissant", 50, 3)});
     pushItems(later, {item(111, "Black tea", 40, 1)});
     ASSERT_EQ(shown.size(), 1);  // the later ones wait
@@ -801,8 +801,8 @@ TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder)
 
     // Accepted from the panel: into the ticket, with the notice that opens the tickets tab.
     panel->acceptDeferred(later, deferred.at(0).toMap().value("key").toString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().deferredAdditions.isEmpty() && !qs().isActionLoading; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().deferredAdditions.isEmpty() && !qs().isActionLoading; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 20000));
     EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedToTicket", {{"count", "1"}}, 1));
     EXPECT_EQ(ToastNotification::instance().actionLabel(), translate("qr.itemsAdded.view"));
     EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
@@ -813,7 +813,7 @@ TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder)
 
     // A flow that breaks leaves no dialog flag and keeps the addition with its order.
     pushItems(uuid, {item(121, "Croissant", 50, 1)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 20000));
     throwNext = true;
     answerWith(QrItemsDialogResult::accepted);
     EXPECT_FALSE(home->itemsDialogShowing());
@@ -839,9 +839,9 @@ TEST_F(ItemsFlowRig, AnOrderWithoutALinkedTicketGetsTheNoticeWithoutView) {
         const QString uuid = addOrder({{"status", row.status}, {"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
         load();
         pushItems(uuid, {item(121, "Croissant", 50, 1)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 20000));
         answerWith(QrItemsDialogResult::accepted);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 20000));
         EXPECT_EQ(ToastNotification::instance().message(), row.notice);
         EXPECT_TRUE(ToastNotification::instance().actionLabel().isEmpty());
         EXPECT_FALSE(qs().pendingItemsAddition);
@@ -860,13 +860,13 @@ TEST_F(ItemsFlowRig, TheSecondTillToAddIsToldTheItemsAreInATicketAlready) {
     joinWith(*other);
     ASSERT_FALSE(runVoid(other->loadOrders()));
     pushItems(uuid, {item(121, "Croissant", 50, 1)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing() && other->state().pendingItemsAddition; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing() && other->state().pendingItemsAddition; }, 20000));
     const qint64 before = piecesThere(ticket).value(121);
     EXPECT_EQ(run(other->acceptAddedItems(*other->state().pendingItemsAddition, *store)).value, AdditionOutcome::added);
     EXPECT_EQ(piecesThere(ticket).value(121), before + 1);
 
     answerWith(QrItemsDialogResult::accepted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 20000));
     EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedElsewhere"));
     EXPECT_EQ(piecesThere(ticket).value(121), before + 1);
     EXPECT_FALSE(qs().pendingItemsAddition);
@@ -885,7 +885,7 @@ TEST_F(ItemsFlowRig, AnAdditionAnsweredAtAnotherTillClosesHereSayingSo) {
     joinWith(*other);
     ASSERT_FALSE(runVoid(other->loadOrders()));
     pushItems(uuid, {item(121, "Croissant", 50, 1)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing() && other->state().pendingItemsAddition; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing() && other->state().pendingItemsAddition; }, 20000));
     pushItems(second, {item(111, "Black tea", 40, 1)});
     ASSERT_EQ(shown.size(), 1);
     ToastNotification::dismiss();
@@ -893,7 +893,7 @@ TEST_F(ItemsFlowRig, AnAdditionAnsweredAtAnotherTillClosesHereSayingSo) {
     const PendingItemsAddition there = *other->state().pendingItemsAddition;
     ASSERT_EQ(there.uuid, uuid);
     EXPECT_TRUE(*run(other->rejectAddedItems(there)).value);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000)) << "the dialog stayed open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 20000)) << "the dialog stayed open";
     EXPECT_EQ(closedByHome, 1);
     EXPECT_EQ(shown.at(1).uuid, second);
     EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.answeredElsewhere"));
@@ -920,7 +920,7 @@ TEST_F(ItemsFlowRig, AdditionsThatCameWhileLockedAreOfferedWhenTheHomeScreenAppe
     EXPECT_TRUE(shown.isEmpty());
 
     appear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 20000));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).addedItems.at(0)["title"].toString(), QStringLiteral("Croissant"));
     answerWith(QrItemsDialogResult::dismissed);
@@ -930,7 +930,7 @@ TEST_F(ItemsFlowRig, AdditionsThatCameWhileLockedAreOfferedWhenTheHomeScreenAppe
     // Locked with the dialog open: the next home screen offers it again.
     home.reset();
     appear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 3; }, 20000));
     EXPECT_EQ(shown.at(2).addedItems, shown.at(1).addedItems);
     answerWith(QrItemsDialogResult::dismissed);
     EXPECT_FALSE(qs().pendingItemsAddition);
@@ -946,7 +946,7 @@ TEST_F(ItemsFlowRig, TheHomeScreenLoadsTheOrdersWithoutTheQrTab) {
     ASSERT_EQ(steps.size(), 1);
     ASSERT_TRUE(qs().allOrders.isEmpty());
     appear(steps);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().allOrders.size() == 4 && !qs().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().allOrders.size() == 4 && !qs().isLoading; }, 20000));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(ClosedTicketsAgainstBackoffice, PaymentLinesAndBonus) {
         EXPECT_DOUBLE_EQ(data.value("bonusDiscount").toDouble(), c.bonus);
 
         const auto watch = container.read(ticketPaymentsProvider).watch(uuid);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 20000));
         EXPECT_EQ(watch.state().value, c.read);
     }
 

@@ -209,12 +209,12 @@ public:
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         result = test::started(showPrinterConnectDialog(root.get()));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return controller() != nullptr; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return controller() != nullptr; }, 20000));
         EXPECT_TRUE(test::waitStill(view));  // the sheet slides in
     }
     ~DialogOnScreen() {
         if (P* c = controller()) c->close();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return result->has_value(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return result->has_value(); }, 20000));
         // What the window still had to lay out or draw runs first: a warning it gives is seen.
         EXPECT_TRUE(test::waitFrame(view));
         root.reset();

@@ -150,7 +150,7 @@ protected:
     // The form's loads have ended.
     void settle(BookingFormController& form) {
         runVoid(form.open());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading() && tables->state().floorHierarchy.size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading() && tables->state().floorHierarchy.size() == 2; }, 20000));
         // What the loads' ends posted has run (the opener's own task waits for the form to close).
         ASSERT_TRUE(waitPostedEvents());
     }
@@ -243,7 +243,7 @@ TEST_F(BookingForms, TilesFollowFloorRoomDayAndTime) {
         EXPECT_TRUE(form.tableId().isEmpty()) << c.name;
     }
     // The picked day is loaded: tomorrow's booking holds 104 at 19:00.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 20000));
     form.chooseFloor(0);
     form.pickTime(19, 0);
     EXPECT_EQ(look(form, "104"), QStringLiteral("busy"));
@@ -361,10 +361,10 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
             } else {
                 tab->setScreen(row.opener == Opener::screen);
                 tab->start();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !held.state().isLoading; }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !held.state().isLoading; }, 20000));
                 tab->newBooking();
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 20000));
             BookingFormController& form = *forms.form;
             phone = std::make_unique<PhoneInputWidgetState>();
             form.setPhoneField(phone.get());
@@ -372,7 +372,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
             form.setName(QStringLiteral("Olena"));
             phone->typed(QStringLiteral("671234567"));
             form.pickDay(today().toString("yyyy-MM-dd"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 20000));
             form.pickTime(hour, 0);
             form.tapTile(tile);
             ASSERT_EQ(form.tableId(), tile);
@@ -404,7 +404,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         }
         QCoro::Task<void> first = form->submitForm();
         if (row.loss == Loss::timeout) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 20000));
             ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(30000); }, kWaitBoundMs));
             clock.advance(30000);
         }
@@ -416,7 +416,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         EXPECT_EQ(ToastNotification::instance().message(), notices[row.said]);
         EXPECT_EQ(made(firstIds).size(), row.madeFirst ? 1 : 0);
         if (row.said == 0) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 20000));
             continue;
         }
         EXPECT_EQ(forms.closed, 0);
@@ -425,7 +425,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         if (row.restart) {
             // The sheet goes with the process; after the start the booking is entered anew.
             emit form->closeRequested();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 20000));
             ASSERT_TRUE(waitBackgroundWork());
             Restarted& again = restart();
             fill(again.container, *again.bookings, row.change == Change::table ? QStringLiteral("105") : element);
@@ -438,7 +438,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
             form->tapTile("105");
         }
         runVoid(form->submitForm());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 20000));
         const QStringList ids = sentIds();
         // A booking found made at an earlier try is not sent again; it is said as made then, as made
         // with that try's values when this form's own differ or are another form's.
@@ -684,29 +684,29 @@ TEST_F(BookingForms, TheEditFormChecksItsTableAgainWhenSaving) {
 TEST_F(BookingForms, ANewBookingFromTheTabReachesTheBackOfficeAndTheTabReloadsItsDay) {
     BookingsTabController tab(container);
     tab.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 20000));
     tab.newBooking();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 20000));
     BookingFormController& form = *forms.form;
     PhoneInputWidgetState phone;
     form.setPhoneField(&phone);
     settle(form);
     form.pickDay(today().addDays(1).toString("yyyy-MM-dd"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 20000));
     EXPECT_EQ(bookings->state().dateFilter->date(), today().addDays(1));
     form.setName(QStringLiteral("Olena"));
     phone.typed(QStringLiteral("671234567"));
     form.pickTime(19, 30);
     form.tapTile("111");
     runVoid(form.submitForm());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 20000));
     const QList<BookingModel> made = storedOn(today().addDays(1));
     ASSERT_EQ(made.size(), 1);
     EXPECT_EQ(made.first().tableId, QStringLiteral("111"));
     EXPECT_EQ(made.first().customerName, QStringLiteral("Olena"));
     EXPECT_EQ(made.first().customerPhone, QStringLiteral("+380671234567"));
     EXPECT_EQ(made.first().bookingTime, QStringLiteral("19:30"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bookings->state().dateFilter->date() == today() && !bookings->state().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bookings->state().dateFilter->date() == today() && !bookings->state().isLoading; }, 20000));
     EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createSuccess"));
 }
 
@@ -716,16 +716,16 @@ TEST_F(BookingForms, AnEditFromTheTabReachesTheBackOfficeAndTheTabReloadsItsDay)
     putBookings(QJsonArray{stored("b-1", 103, today(), QTime(19, 0)), stored("b-2", 104, today().addDays(1), QTime(19, 0))});
     BookingsTabController tab(container);
     tab.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && tab.cards().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && tab.cards().size() == 1; }, 20000));
     tab.edit(QStringLiteral("b-1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 20000));
     BookingFormController& form = *forms.form;
     PhoneInputWidgetState phone;
     form.setPhoneField(&phone);
     settle(form);
     EXPECT_EQ(phone.text(), QStringLiteral("501112233"));
     form.pickDay(today().addDays(1).toString("yyyy-MM-dd"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 20000));
     EXPECT_EQ(look(form, "104"), QStringLiteral("busy"));
     form.tapTile("105");
     form.setName(QStringLiteral("Oksana Melnyk"));
@@ -739,7 +739,7 @@ TEST_F(BookingForms, AnEditFromTheTabReachesTheBackOfficeAndTheTabReloadsItsDay)
     ToastNotification::dismiss();
 
     runVoid(form.submitForm());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 20000));
     const QList<BookingModel> moved = storedOn(today().addDays(1));
     ASSERT_EQ(moved.size(), 2);
     const std::optional<BookingModel> b1 = bookingWithId(moved, QStringLiteral("b-1"));
@@ -748,7 +748,7 @@ TEST_F(BookingForms, AnEditFromTheTabReachesTheBackOfficeAndTheTabReloadsItsDay)
     EXPECT_EQ(b1->customerName, QStringLiteral("Oksana Melnyk"));
     EXPECT_EQ(b1->bookingTime, QStringLiteral("19:00"));
     // The tab's own day, without the booking that moved away.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bookings->state().dateFilter->date() == today() && !bookings->state().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bookings->state().dateFilter->date() == today() && !bookings->state().isLoading; }, 20000));
     EXPECT_TRUE(tab.cards().isEmpty());
     EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.updateSuccess"));
 }

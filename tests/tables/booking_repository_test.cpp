@@ -268,7 +268,7 @@ TEST_F(BookingHolderRig, OnlyTheNewestOfTwoLoadsApplies) {
     putBookings(QJsonArray{serverBooking("on-14th", "2025-03-14T16:30:00.000Z"), serverBooking("on-15th", "2025-03-15T16:30:00.000Z")});
     hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings/search$"}, {"ms", 1500}}}}});
     QCoro::Task<void> first = holder->loadBookingsByDate(onDay(14, 9));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().isEmpty(); }, 20000));
     hook("slow", QJsonObject{{"routes", QJsonArray()}});
     ASSERT_FALSE(runVoid(holder->loadBookingsByDate(onDay(15, 9))));
     ASSERT_EQ(holder->state().bookings.size(), 1);

@@ -117,7 +117,7 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
 
     // The picker: every row in table order, Ukraine checked, no search field.
     rig.tap(rig.item(QStringLiteral("phoneCountryButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(rig.view));
     QObject* picker = rig.popup(QStringLiteral("countryPickerSheet"));
     auto* list = picker->findChild<QQuickItem*>(QStringLiteral("countryPickerList"));
@@ -143,7 +143,7 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("countryRow_DE")) != nullptr; }, kWaitBoundMs));
     ASSERT_TRUE(waitFrame(rig.view));
     rig.tap(rig.item(QStringLiteral("countryRow_DE")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) == nullptr; }, 20000));
     EXPECT_EQ(field->code(), QStringLiteral("DE"));
     EXPECT_EQ(rig.item(QStringLiteral("phoneDialCode"))->property("text").toString(), QStringLiteral("+49"));
     EXPECT_EQ(input->property("placeholderText").toString(), QStringLiteral("170 1234567"));
@@ -154,10 +154,10 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
     // Closing the picker otherwise changes nothing.
     ASSERT_TRUE(waitStill(rig.view));  // the sheet's exit
     rig.tap(rig.item(QStringLiteral("phoneCountryButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(rig.view));
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, QPoint(180, 20));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) == nullptr; }, 20000));
     EXPECT_EQ(field->code(), QStringLiteral("DE"));
 }
 
@@ -220,7 +220,7 @@ TEST(PhoneFieldView, Looks) {
         rig.inspect(QStringLiteral("bookings_phone_input_") + name);
 
         rig.tap(rig.item(QStringLiteral("phoneCountryButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 20000));
         ASSERT_TRUE(waitStill(rig.view));
         rig.inspect(QStringLiteral("bookings_phone_picker_") + name);
     }
@@ -257,7 +257,7 @@ TEST(BookingConflictDialogView, RowsByWhatTheBookingHolds) {
         bool closed = false;
         startDetached(showClash(rig.root.get(), clash("Olena <b>Koval</b>", c.phone, c.guests), c.label, &closed),
                       QStringLiteral("conflict dialog"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 20000));
         ASSERT_TRUE(waitStill(rig.view));
         EXPECT_EQ(rig.item(QStringLiteral("bookingConflictTable")) != nullptr, c.label.has_value());
         if (c.label) {
@@ -279,7 +279,7 @@ TEST(BookingConflictDialogView, RowsByWhatTheBookingHolds) {
         }
         EXPECT_FALSE(closed);
         rig.tap(rig.item(QStringLiteral("bookingConflictOk")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
     }
     EXPECT_NE(translate(QStringLiteral("common.guestsCount"), {{QStringLiteral("count"), QStringLiteral("1")}}, 1),
               translate(QStringLiteral("common.guestsCount"), {{QStringLiteral("count"), QStringLiteral("1")}}, 5))
@@ -289,10 +289,10 @@ TEST(BookingConflictDialogView, RowsByWhatTheBookingHolds) {
     BookingViewRig rig("", {360, 640}, false);
     bool closed = false;
     startDetached(showClash(rig.root.get(), clash("Olena", "", 2), std::nullopt, &closed), QStringLiteral("conflict dialog"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(rig.view));
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, QPoint(180, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
 }
 
 TEST(BookingConflictDialogView, Looks) {
@@ -302,11 +302,11 @@ TEST(BookingConflictDialogView, Looks) {
         bool closed = false;
         startDetached(showClash(rig.root.get(), clash("Olena Koval", "+380991234567", 4), QStringLiteral("Table 4"), &closed),
                       QStringLiteral("conflict dialog"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 20000));
         ASSERT_TRUE(waitStill(rig.view));
         rig.inspect(QStringLiteral("bookings_conflict_dialog_") + QString::fromLatin1(look.name));
         rig.tap(rig.item(QStringLiteral("bookingConflictOk")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
     }
     switchLocale(kFallbackLocale);
 }

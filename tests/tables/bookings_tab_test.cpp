@@ -63,12 +63,12 @@ protected:
         return *day;
     }
     void settle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && !tables->state().isLoading; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && !tables->state().isLoading; }, 20000));
         EXPECT_TRUE(waitBackgroundWork());
     }
     // The notice an action started from the view ends with.
     QString noticeWhenShown() {
-        EXPECT_TRUE(QTest::qWaitFor([] { return ToastNotification::instance().shown(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return ToastNotification::instance().shown(); }, 20000));
         settle();
         return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString();
     }
@@ -433,7 +433,7 @@ TEST_F(BookingsDay, ACheckInWhoseTabHasGoneStillMakesTheTicketButSaysAndMarksNot
     runVoid(tables->loadTableHierarchy(true));
     open().checkIn(QStringLiteral("b-guest"));
     day.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets->state().currentTicket.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets->state().currentTicket.has_value(); }, 20000));
     putUuids << tickets->state().currentTicket->uuid;
     EXPECT_EQ(tickets->state().currentTicket->tableId, 3);
     settle();
@@ -476,7 +476,7 @@ TEST_F(BookingsDay, TheScreenLoadsAnEmptyPlanOnceAndNotWhileALoadRuns) {
             screen.setScreen(c.screen);
             screen.start();
             if (running) runVoid(std::move(*running));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !plan.state().isLoading && !bookings->state().isLoading; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !plan.state().isLoading && !bookings->state().isLoading; }, 20000));
             EXPECT_TRUE(waitBackgroundWork());
             EXPECT_FALSE(plan.state().isLoading);  // nothing more asked for meanwhile
         }

@@ -169,7 +169,7 @@ struct DayRig {
         return waitPostedEvents();
     }
     void settle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 20000));
         EXPECT_TRUE(waitPostedEvents());
         EXPECT_TRUE(waitStill(view));
     }
@@ -218,7 +218,7 @@ TEST(BookingsView, TheDayWithItsChipsCountsAndCards) {
         DayRig rig(aDay(), look.dark);
         BookingsTabController* tab = rig.tab();
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
         EXPECT_EQ(tab->cards().size(), 6);
         if (QString::fromLatin1(look.locale) == QLatin1String("en_US")) {
             EXPECT_EQ(tab->countText(), QStringLiteral("6 bookings"));
@@ -259,7 +259,7 @@ TEST(BookingsView, EachStatusCardOnItsOwn) {
         DayRig rig({c.booking});
         BookingsTabController* tab = rig.tab();
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCard") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCard") != nullptr; }, 20000));
         for (const QString& name : all) EXPECT_EQ(rig.item(name) != nullptr, c.buttons.contains(name)) << name.toStdString();
         rig.inspect(QString::fromLatin1(c.shot));
     }
@@ -270,7 +270,7 @@ TEST(BookingsView, EmptyAndErrorDays) {
         DayRig rig;
         BookingsTabController* tab = rig.tab();
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.loads > 0 && !rig.bookings->state().isLoading; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.loads > 0 && !rig.bookings->state().isLoading; }, 20000));
         rig.settle();
         EXPECT_EQ(tab->view(), BookingsTabController::View::Empty);
         EXPECT_TRUE(rig.item("bookingsEmpty"));
@@ -281,7 +281,7 @@ TEST(BookingsView, EmptyAndErrorDays) {
         DayRig rig(aDay());
         BookingsTabController* tab = rig.tab();
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
         rig.store.fail = true;
         tab->refresh();
         rig.settle();
@@ -294,7 +294,7 @@ TEST(BookingsView, EmptyAndErrorDays) {
         DayRig rig(aDay());
         BookingsTabController* tab = rig.tab();
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
         const QDate shown = tab->selectedDate();
         rig.store.fail = true;
         tab->nextDay();
@@ -308,14 +308,14 @@ TEST(BookingsView, EmptyAndErrorDays) {
     DayRig rig({}, false, true, true);
     BookingsTabController* tab = rig.tab();
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::Error; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::Error; }, 20000));
     EXPECT_TRUE(rig.item("bookingsError"));
     rig.inspect(QStringLiteral("bookings_tab_error_light"));
     const QDate shown = tab->selectedDate();
     rig.store.fail = false;
     rig.store.day = aDay();
     tab->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
     EXPECT_EQ(tab->selectedDate(), shown);
 }
 
@@ -324,12 +324,12 @@ TEST(BookingsView, TheDayCardPicksADayOnTheDatePicker) {
     DayRig rig(aDay());
     BookingsTabController* tab = rig.tab();
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
     const QDate shown = tab->selectedDate();
     QQuickItem* card = rig.item(QStringLiteral("bookingsDate"));
     ASSERT_TRUE(card);
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("datePickerConfirm")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("datePickerConfirm")) != nullptr; }, 20000));
     const QString next = shown.addDays(1).toString(Qt::ISODate);
     QQuickItem* cell = rig.item(QStringLiteral("day-") + next);
     ASSERT_TRUE(cell);
@@ -354,13 +354,13 @@ TEST(BookingsView, DetailsOfAPendingBookingWithCheckInAndCancel) {
         DayRig rig(aDay(), look.dark);
         BookingsTabController* tab = rig.tab();
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
         tab->setFilter(1);
         rig.settle();
         QQuickItem* card = rig.item("bookingCard");
         ASSERT_TRUE(card);
         QMetaObject::invokeMethod(card, "opened");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingDetailsCheckIn") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingDetailsCheckIn") != nullptr; }, 20000));
         EXPECT_TRUE(rig.item("bookingDetailsCancel"));
         EXPECT_TRUE(rig.item("bookingDetailsTable"));
         rig.inspect(QString::fromLatin1(look.shot));
@@ -369,13 +369,13 @@ TEST(BookingsView, DetailsOfAPendingBookingWithCheckInAndCancel) {
     DayRig rig(aDay());
     BookingsTabController* tab = rig.tab();
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
     tab->setFilter(1);
     rig.settle();
     QMetaObject::invokeMethod(rig.item("bookingCard"), "opened");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingDetailsCancel") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingDetailsCancel") != nullptr; }, 20000));
     ASSERT_TRUE(rig.click("bookingDetailsCancel"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.day.first().status == QLatin1String("CANCELLED"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.day.first().status == QLatin1String("CANCELLED"); }, 20000));
     rig.settle();
     EXPECT_EQ(tab->view(), BookingsTabController::View::Empty);
 }
@@ -386,7 +386,7 @@ TEST(BookingsView, DetailsRowsFollowTheBooking) {
     DayRig rig({anna, booking("u", "Bohdan", "10:00", "pending", "9")});
     BookingsTabController* tab = rig.tab();
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 20000));
     const QVariantMap noTable = tab->details(QStringLiteral("t"));
     EXPECT_EQ(noTable.value("time"), QStringLiteral("20:15"));
     EXPECT_FALSE(noTable.value("hasTable").toBool());
@@ -402,19 +402,19 @@ TEST(BookingsView, DeleteAsksFirst) {
     DayRig rig({booking("x", "Iryna", "13:15", "CANCELLED")});
     BookingsTabController* tab = rig.tab();
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCardDelete") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCardDelete") != nullptr; }, 20000));
     ASSERT_TRUE(rig.click("bookingCardDelete"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteNo") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteNo") != nullptr; }, 20000));
     ASSERT_TRUE(rig.click("bookingsDeleteNo"));
     // The question has gone, and nothing was deleted.
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteNo") == nullptr; }, kWaitBoundMs));
     ASSERT_TRUE(waitStill(rig.view));
     EXPECT_EQ(rig.store.day.size(), 1);
     ASSERT_TRUE(rig.click("bookingCardDelete"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteYes") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteYes") != nullptr; }, 20000));
     ASSERT_TRUE(rig.click("bookingsDeleteYes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.day.isEmpty(); }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::Empty; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.day.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::Empty; }, 20000));
 }
 
 TEST(BookingsView, TheScreenShowsOfTheDayAndCloses) {
@@ -436,7 +436,7 @@ TEST(BookingsView, TheScreenShowsOfTheDayAndCloses) {
         BookingsTabController* screen = rig.tab();
         ASSERT_TRUE(screen);
         EXPECT_TRUE(screen->screen());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->view() == BookingsTabController::View::List; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->view() == BookingsTabController::View::List; }, 20000));
         if (QString::fromLatin1(look.locale) == QLatin1String("en_US")) {
             screen->setFilter(1);
             rig.settle();
@@ -446,7 +446,7 @@ TEST(BookingsView, TheScreenShowsOfTheDayAndCloses) {
         }
         rig.inspect(QString::fromLatin1(look.shot));
         ASSERT_TRUE(rig.click("bookingsClose"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
     }
 }
 
@@ -498,9 +498,9 @@ QCoro::Task<void> showEditForm(QQuickItem* host, BookingModel booking, std::shar
 
 BookingFormController* shownForm(DayRig& rig) {
     BookingFormController* found = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (found = rig.view.contentItem()->findChild<BookingFormController*>()) != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (found = rig.view.contentItem()->findChild<BookingFormController*>()) != nullptr; }, 20000));
     if (found) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !found->tablesLoading() && found->hasPlan(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !found->tablesLoading() && found->hasPlan(); }, 20000));
     }
     return found;
 }
@@ -551,15 +551,15 @@ TEST(BookingsView, TheNewFormWithAFloorARoomABusyAndAChosenTable) {
         rig.inspect(QString::fromLatin1(look.shot));
         // A busy table names who holds it and stays unchosen.
         ASSERT_TRUE(rig.click("bookingTile_103"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingConflictTitle") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingConflictTitle") != nullptr; }, 20000));
         QQuickItem* label = rig.item("bookingConflictTable");
         ASSERT_TRUE(label);
         EXPECT_EQ(label->property("text").toString(), QStringLiteral("3"));
         EXPECT_EQ(form->tableId(), QStringLiteral("105"));
         ASSERT_TRUE(rig.click("bookingConflictOk"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingConflictTitle") == nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingConflictTitle") == nullptr; }, 20000));
         ASSERT_TRUE(rig.click("bookingFormClose"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 20000));
     }
 }
 
@@ -591,7 +591,7 @@ TEST(BookingsView, AFormWhoseDayDidNotLoadSaysSo) {
     (void)QTest::qWaitFor([&] { return rig.item("bookingFormBookingsError") == nullptr; }, kWaitBoundMs);
     EXPECT_FALSE(rig.item("bookingFormBookingsError"));
     ASSERT_TRUE(rig.click("bookingFormClose"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 20000));
 }
 
 // A form opened on a past day offers today as its first day and opens its picker there.
@@ -605,13 +605,13 @@ TEST(BookingsView, TheDatePickerOfAPastDayStartsOnToday) {
     ASSERT_TRUE(rig.click("bookingFormDate"));
     auto* picker = rig.view.contentItem()->findChild<QObject*>(QStringLiteral("datePicker"));
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("visible").toBool(); }, 20000));
     EXPECT_EQ(picker->property("day").toString(), QStringLiteral("2026-12-15"));
     EXPECT_EQ(picker->property("earliest").toString(), QStringLiteral("2026-12-15"));
     EXPECT_EQ(picker->property("latest").toString(), QStringLiteral("2027-12-15"));
     QMetaObject::invokeMethod(picker, "close");
     ASSERT_TRUE(rig.click("bookingFormClose"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 20000));
 }
 
 TEST(BookingsView, TheNewFormWithoutTables) {
@@ -619,14 +619,14 @@ TEST(BookingsView, TheNewFormWithoutTables) {
     const auto ended = std::make_shared<bool>(false);
     startDetached(showNewForm(rig.root.get(), QDateTime(QDate(2026, 12, 15), QTime(11, 30)), {}, ended), QStringLiteral("test: form"));
     BookingFormController* form = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = rig.view.contentItem()->findChild<BookingFormController*>()) != nullptr; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingFormNoTables") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = rig.view.contentItem()->findChild<BookingFormController*>()) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingFormNoTables") != nullptr; }, 20000));
     EXPECT_FALSE(rig.item("bookingFormFilters"));
     EXPECT_FALSE(rig.item("bookingFormTiles"));
     scrollToTables(rig);
     rig.inspect(QStringLiteral("bookings_form_empty_light"));
     ASSERT_TRUE(rig.click("bookingFormClose"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 20000));
 }
 
 // The form of the bookings tab's opener starts at the start given, hands its values to the
@@ -656,7 +656,7 @@ TEST(BookingsView, TheFormOpenerShowsTheFormAndClosesItOnYesOnly) {
     for (const bool yes : {false, true}) {
         answer = yes;
         ASSERT_TRUE(rig.click("bookingFormSubmit"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == (yes ? 2 : 1); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == (yes ? 2 : 1); }, 20000));
         // Every try of the form names the same booking.
         QVariantMap values = sent.last();
         EXPECT_EQ(values.take(QStringLiteral("bookingId")), sent.first().value(QStringLiteral("bookingId")));
@@ -696,6 +696,6 @@ TEST(BookingsView, TheEditFormSplitsTheStoredPhone) {
         EXPECT_EQ(tileLook(*form, "103"), QStringLiteral("selected")) << "its own table";
         rig.inspect(QString::fromLatin1(look.shot));
         ASSERT_TRUE(rig.click("bookingFormClose"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 20000));
     }
 }

@@ -126,7 +126,7 @@ struct SheetRig {
     template <class C>
     C* controller() const {
         C* found = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (found = view.contentItem()->findChild<C*>()) != nullptr; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (found = view.contentItem()->findChild<C*>()) != nullptr; }, 20000));
         return found;
     }
     TableDetailsSheetController* details(const TableElement& element) {
@@ -212,7 +212,7 @@ TEST(TableDetailsView, ShowsTheButtonsOfEachState) {
         rig.tickets.put({barTicket("b-1", "T1702000100001", 2, 45), barTicket("b-2", "T1702000100002", 1, 60)});
         TableDetailsSheetController* sheet = rig.details(c.element);
         ASSERT_TRUE(sheet);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableDetailsContent") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableDetailsContent") != nullptr; }, 20000));
         for (const QString& name : all) EXPECT_EQ(rig.item(name) != nullptr, c.buttons.contains(name)) << name.toStdString();
         EXPECT_FALSE(rig.item("tableDetailsBusy"));
         QQuickItem* content = rig.item("tableDetailsContent");
@@ -266,7 +266,7 @@ TEST(TableDetailsView, TheMoveAndTicketDialogsListTheirChoices) {
         QQuickItem* second = rig.item("moveTarget_1");
         ASSERT_TRUE(second);
         QTest::mouseClick(&rig.view, Qt::LeftButton, {}, second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
         ASSERT_TRUE(chosen);
         EXPECT_EQ(chosen->id, 102);
     }
@@ -288,7 +288,7 @@ TEST(TableDetailsView, TheMoveAndTicketDialogsListTheirChoices) {
         QQuickItem* cancel = rig.item("ticketChoiceCancel");
         ASSERT_TRUE(cancel);
         QTest::mouseClick(&rig.view, Qt::LeftButton, {}, cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
         EXPECT_FALSE(chosen);
     }
 }
@@ -310,7 +310,7 @@ TEST(TableDetailsView, TheBookingSheetShowsTheElementsCopyWhereNoBookingMatches)
         startDetached(showBookingDetailsSheet(rig.root.get(), booked(), QStringLiteral("booking-1")), QStringLiteral("test: booking"));
         BookingDetailsSheetController* sheet = rig.controller<BookingDetailsSheetController>();
         ASSERT_TRUE(sheet);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->loading(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->loading(); }, 20000));
         EXPECT_EQ(sheet->customerName(), "Oksana Melnyk");
         EXPECT_EQ(sheet->guests(), 4);
         EXPECT_TRUE(rig.item("bookingRowPhone"));

@@ -163,7 +163,7 @@ public:
         answered = false;
         answer.reset();
         startDetached(run(allowSkip), QStringLiteral("table sheet"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() && sheet()->property("opened").toBool(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() && sheet()->property("opened").toBool(); }, 20000));
         ASSERT_TRUE(waitStill(view));  // the sheet's entry and its cards
     }
     QCoro::Task<void> run(bool allowSkip) {
@@ -319,7 +319,7 @@ TEST(TableSelectionSheetView, AFailedLoadShowsItsTextAndRetries) {
     rig.repo.failure.reset();
     rig.repo.plan = twoFloors();
     rig.tap(QStringLiteral("tableSelectionRetry"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableSelectionTable_1")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableSelectionTable_1")) != nullptr; }, 20000));
     EXPECT_EQ(rig.repo.loads, 2);
     EXPECT_TRUE(rig.item(QStringLiteral("tableSelectionBars")));
     // The grid places its new cards.

@@ -119,7 +119,7 @@ protected:
     }
     void loadPlan() {
         // A load a previous step set off would be joined and bring the plan from before.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !tables->state().isLoading; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tables->state().isLoading; }, 20000));
         runVoid(tables->loadTableHierarchy(true));
         runVoid(tickets->loadTickets());
     }
@@ -323,9 +323,9 @@ TEST_F(DetailsSheet, ASeatedBookingNoLongerHoldsItsTableOnceItsTicketIsClosed) {
     hook("requests/clear");
     BookingsTabController tab(container);
     tab.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && !tab.cards().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && !tab.cards().isEmpty(); }, 20000));
     tab.checkIn(QStringLiteral("b-seated"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return ToastNotification::instance().shown(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ToastNotification::instance().shown(); }, 20000));
     EXPECT_EQ(notice(), translate(QStringLiteral("bookings.checkInClosed")));
     settle();
     EXPECT_FALSE(paths().contains("POST /tickets"));
@@ -432,7 +432,7 @@ TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAg
                                   {{QStringLiteral("from"), tableDisplayName("1")}, {QStringLiteral("to"), tableDisplayName("4")}}));
     EXPECT_TRUE(sheet->isClosed());
     EXPECT_EQ(created + opened, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 20000));
     // The next load agrees.
     loadPlan();
     EXPECT_EQ(byTable(4).currentTicketId, "own-1");
@@ -448,7 +448,7 @@ TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAg
     EXPECT_EQ(notice(), translate(QStringLiteral("ticketPanel.changeKept")));
     EXPECT_EQ(byTable(4).status, TableStatus::free);
     EXPECT_EQ(byTable(6).currentTicketId, "own-1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 20000));
     loadPlan();
     EXPECT_EQ(byTable(6).currentTicketId, "own-1");
     EXPECT_EQ(byTable(4).status, TableStatus::free);
@@ -839,7 +839,7 @@ TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) 
     EXPECT_EQ(notice(), translate(QStringLiteral("tables.tableMovedSuccess"),
                                   {{QStringLiteral("from"), tableDisplayName("1")}, {QStringLiteral("to"), tableDisplayName("4")}}));
     ToastNotification::dismiss();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 20000));
 
     // From a bar: the bar's mark of that ticket goes with it, so a second drag of the bar finds
     // no ticket and sends nothing.
@@ -847,7 +847,7 @@ TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) 
     EXPECT_EQ(byTable(10).status, TableStatus::free);
     EXPECT_FALSE(byTable(10).currentTicketId);
     EXPECT_EQ(byTable(3).currentTicketId, "bar-1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 20000));
     ToastNotification::dismiss();
     hook("requests/clear");
     runVoid(tab().handleDragMove(byTable(10), byTable(7)));

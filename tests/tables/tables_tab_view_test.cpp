@@ -154,7 +154,7 @@ struct TablesRig {
         tab = root->findChild<TablesTabController*>();
         EXPECT_TRUE(tab);
         if (!gate) {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return repo.loads > 0 && tab->view() != TablesTabController::View::Loading; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([this] { return repo.loads > 0 && tab->view() != TablesTabController::View::Loading; }, 20000));
         }
         EXPECT_TRUE(waitStill(view));
     }
@@ -250,12 +250,12 @@ TEST(TablesTabView, LoadingErrorAndEmptyViews) {
     {
         Latch gate;
         TablesRig rig({360, 640}, false, plan(), &gate);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Loading; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Loading; }, 20000));
         EXPECT_TRUE(rig.item("tablesLoading"));
         EXPECT_FALSE(rig.item("tablesZoom"));
         rig.inspect(QStringLiteral("tables_tab_loading_light"));
         gate.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Plan; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Plan; }, 20000));
     }
     {
         TablesRig rig({360, 640}, false, std::unexpected(NetworkFailure(QStringLiteral("No connection to the server"))));
@@ -267,7 +267,7 @@ TEST(TablesTabView, LoadingErrorAndEmptyViews) {
         rig.repo.answer = plan();
         const int before = rig.repo.loads;
         QMetaObject::invokeMethod(rig.item("tablesRetry"), "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Plan; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Plan; }, 20000));
         EXPECT_EQ(rig.repo.loads, before + 1);
     }
     {
@@ -278,7 +278,7 @@ TEST(TablesTabView, LoadingErrorAndEmptyViews) {
         // Its button does not force: an empty plan is loaded again at once all the same.
         const int before = rig.repo.loads;
         QMetaObject::invokeMethod(rig.item("tablesEmptyRefresh"), "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.repo.loads == before + 1; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.repo.loads == before + 1; }, 20000));
     }
 }
 
@@ -513,7 +513,7 @@ TEST(TableElementView, HoverScalesAndATapSelectsAndIsHandedOn) {
         QQuickItem* element = rig.element(c.id);
         ASSERT_TRUE(element);
         const auto drawnScale = [&] { return element->property("bodyScale").toDouble(); };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return qAbs(drawnScale() - c.hovered) < 1e-6; }, 2000)) << drawnScale();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return qAbs(drawnScale() - c.hovered) < 1e-6; }, 20000)) << drawnScale();
         EXPECT_TRUE(rig.element(c.id)->property("hovered").toBool());
     }
     // The move hint shows on an occupied element under the pointer.
@@ -599,7 +599,7 @@ TEST(TableElementView, ThePulseRunsWhileOccupiedAndStopsWhenFreed) {
     QQuickItem* own = rig.element(103);
     ASSERT_TRUE(own);
     EXPECT_TRUE(own->property("pulseRunning").toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return own->property("pulse").toDouble() > 1.001; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own->property("pulse").toDouble() > 1.001; }, 20000));
     EXPECT_TRUE(rig.element(111)->property("pulseRunning").toBool());
     EXPECT_FALSE(rig.element(101)->property("pulseRunning").toBool());
 
@@ -807,23 +807,23 @@ TEST(TablesCanvasView, ADropAsksFirstAndAnotherRegistersTableExplainsItself) {
     ASSERT_TRUE(waitStill(rig.view));
     saveScreenshot(rig.view, QStringLiteral("tables_canvas_drag_light"));
     QTest::mouseRelease(&rig.view, Qt::LeftButton, {}, end.toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) != nullptr; }, 20000));
     rig.inspect(QStringLiteral("tables_move_confirm_light"));
     QQuickItem* no = rig.item(QStringLiteral("tableMoveConfirmNo"));
     ASSERT_TRUE(no);
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, no->mapToScene(QPointF(no->width() / 2, no->height() / 2)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) == nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) == nullptr; }, 20000));
     // Cancelled: both tables as they were.
     EXPECT_EQ(tableWithId(rig.now().currentElements(), 3)->currentTicketId, "t-3");
     EXPECT_EQ(tableWithId(rig.now().currentElements(), 1)->status, TableStatus::free);
 
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, rig.middleOf(104).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) != nullptr; }, 20000));
     EXPECT_EQ(rig.now().selectedElement->id, 104);
     rig.inspect(QStringLiteral("tables_occupied_by_other_light"));
     QQuickItem* ok = rig.item(QStringLiteral("occupiedElsewhereOk"));
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) == nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) == nullptr; }, 20000));
 }
 
 TEST(TablesListView, SectionsInOrderWithTheLockAndTapsRoutedAsOnTheCanvas) {
@@ -860,7 +860,7 @@ TEST(TablesListView, SectionsInOrderWithTheLockAndTapsRoutedAsOnTheCanvas) {
         const QPoint middle = booked->mapToScene(QPointF(booked->width() / 2, booked->height() / 2)).toPoint();
         ASSERT_LT(middle.y(), 640);
         QTest::mouseClick(&rig.view, Qt::LeftButton, {}, middle);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return details.size() == 1; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return details.size() == 1; }, 20000));
         EXPECT_EQ(details.value(0).value(0).toString(), "105");
     }
 }

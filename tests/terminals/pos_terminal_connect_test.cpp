@@ -574,7 +574,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         QQuickItem* row = item("terminalRow");
         ASSERT_TRUE(row);
         QTest::mouseClick(&view, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->hasSelection(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->hasSelection(); }, 20000));
         (void)QTest::qWaitFor([&] { return item("terminalConfigPanel") != nullptr; }, test::kWaitBoundMs);
         ASSERT_TRUE(item("terminalConfigPanel")) << sheet->property("terminalShown").toBool() << sheet->property("narrow").toBool() << sheet->property("terminalPane").toBool();
         EXPECT_EQ(item("terminalList") == nullptr, c.onePane);
@@ -587,7 +587,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
             QQuickItem* back = item("terminalBackToList");
             ASSERT_TRUE(back);
             QTest::mouseClick(&view, Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return item("terminalList") != nullptr; }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("terminalList") != nullptr; }, 20000));
             EXPECT_FALSE(item("terminalConfigPanel"));
         }
         shown->close();

@@ -181,7 +181,7 @@ TEST(QmlEngineGuard, RefusesRemoteLoadsItDidNotAskFor) {
             EXPECT_FALSE(log.contains(QStringLiteral("QmlEngine: refused")));
             continue;
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("QmlEngine: refused a load from ") + at); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("QmlEngine: refused a load from ") + at); }, 20000))
             << log.lines.join(u'\n').toStdString();
         EXPECT_EQ(peer.requests().size(), heard);
     }

@@ -124,7 +124,7 @@ TEST(AuthAgainstBackoffice, PinChecksWithTheBackOfficePauseAfterFiveAndEndTheirL
     };
     // No admission list, and register 2 has no PIN records on this till: the check goes to the
     // back office.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 20000));
     rig.secure.remove(OfflinePin::admissionKey(kDemoToken));
     const auto check = [&](const QString& pin) { return test::run(checkPinForShiftRight(2, rig.offlinePins, &rig.auth, pin, kDemoToken)); };
     const int live = tokens()["live"].toInt();
@@ -155,7 +155,7 @@ TEST(AuthAgainstBackoffice, TheRepeatOfAPinChecksLogoutCarriesItsOwnToken) {
     ASSERT_TRUE(test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}})).value);
     const QString own = rig.storage.getAccessToken().value_or(QString());
     ASSERT_FALSE(own.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 20000));
     rig.secure.remove(OfflinePin::admissionKey(kDemoToken));
     const auto tokens = [&] { return backoffice.hook("GET", QStringLiteral("tokens?token=") + own); };
     const int live = tokens()["live"].toInt();

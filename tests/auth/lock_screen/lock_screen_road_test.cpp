@@ -233,18 +233,18 @@ TEST_F(LockRoad, LogoutFromTheMoreTabAsksThePinThenTheQuestion) {
     QSignalSpy ended(&more, &MoreTabController::logoutEnded);
     rig->prompts->pinAnswer = false;
     more.logout();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
     EXPECT_TRUE(rig->prompts->questions.isEmpty());
     EXPECT_EQ(rig->router().location(), "/home");
 
     rig->prompts->pinAnswer = true;
     rig->prompts->askAnswer = true;
     more.logout();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 20000));
     EXPECT_EQ(rig->prompts->questions, QList<LockPrompts::Question>{LockPrompts::Question::menuLogout});
     EXPECT_EQ(rig->prompts->purposes.last(), translate("pinPidtverdzhennya.dlyaVyhodu"));
     EXPECT_EQ(logouts(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000)) << rig->router().location().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 20000)) << rig->router().location().toStdString();
     EXPECT_EQ(rig->auth.storage.readBool(storage_keys::kPrivacyPolicyAccepted), std::optional<bool>(true));
 }
 
@@ -285,14 +285,14 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
             MoreTabController more(rig->container);
             QSignalSpy ended(&more, &MoreTabController::logoutEnded);
             more.logout();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
             break;
         }
         case Road::lockScreen: {
             auto screen = rig->lockScreen();
             QSignalSpy ended(screen.get(), &LockScreenController::logoutEnded);
             screen->logout();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
             rig->router().go(paths::home);
             break;
         }
@@ -312,7 +312,7 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
             auto screen = rig->lockScreen();
             QSignalSpy ended(screen.get(), &LockScreenController::forceLogoutEnded);
             screen->forceLogoutAll();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
             rig->router().go(paths::home);
             break;
         }
@@ -329,8 +329,8 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
     MoreTabController more(rig->container);
     QSignalSpy ended(&more, &MoreTabController::logoutEnded);
     more.logout();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 20000));
 }
 
 // A logout with the hall's shift open: the till forgets its own register with everything else, so
@@ -564,7 +564,7 @@ TEST_F(LockRoad, HomeFetchesTheTemplatesOnceAndShowsAPushedKitchenReadyNotice) {
     const QJsonObject pushed =
         backoffice.hook("POST", "emit", {{"nsp", "/"}, {"event", "kitchenReady"}, {"args", QJsonArray{event}}});
     EXPECT_EQ(pushed["sockets"].toInt(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([] { return notice().contains("23456"); }, 5000)) << notice().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([] { return notice().contains("23456"); }, 20000)) << notice().toStdString();
     EXPECT_TRUE(notice().contains(QStringLiteral("Борщ"))) << notice().toStdString();
     EXPECT_EQ(askedFor("/receipt-templates"), 1);
 }

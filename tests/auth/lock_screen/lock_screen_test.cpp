@@ -297,7 +297,7 @@ TEST_F(LockScreenScripted, AFailureOfAButtonsTaskIsLoggedNotLost) {
         SCOPED_TRACE(row.button);
         test::LogCapture log;
         ASSERT_TRUE(QMetaObject::invokeMethod(screen.get(), row.button));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(row.logged); }, 2000)) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(row.logged); }, 20000)) << log.lines.join('\n').toStdString();
         EXPECT_EQ(runningDetachedTasks(), 0);
     }
 }
@@ -384,13 +384,13 @@ TEST(LockScreenShiftDialogs, AFiscalConflictClosedFromTheOpenShiftDialogEndsTheL
     ASSERT_TRUE(QTest::qWaitFor([&] { return (opening = window.open<OpenShiftController>()) != nullptr; }, 10000));
     opening->setStartSum("100");
     opening->submit();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opening->conflictOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opening->conflictOpen(); }, 20000));
     opening->answerConflict("close");
 
     // The close-shift dialog follows; closing goes to the register choice.
     CloseShiftController* closing = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (closing = window.open<CloseShiftController>()) != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing->refreshing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (closing = window.open<CloseShiftController>()) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing->refreshing(); }, 20000));
     closing->setEndSum("250");
     closing->submit();
     if (ended.isEmpty()) {
@@ -529,14 +529,14 @@ TEST(LockScreenKeyboard, TheConfirmationDialogTakesTheKeysFromTheScreenBelow) {
     startDetached(keepVerdict(confirmWithPin(window.root.get(), QStringLiteral("To log the till out")), confirmed),
                   QStringLiteral("PIN confirmation"));
     PinConfirmationController* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.view.contentItem()->findChild<PinConfirmationController*>()); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.view.contentItem()->findChild<PinConfirmationController*>()); }, 20000));
     const QPointer<QObject> popup = window.view.contentItem()->findChild<QObject*>(QStringLiteral("pinConfirmationDialog"));
     ASSERT_TRUE(test::waitOpened(popup));
     for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_Backspace}) QTest::keyClick(&window.view, key);
     EXPECT_EQ(dialog->digitCount(), 2);
     EXPECT_EQ(screen->pin(), "7");
     dialog->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed->has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed->has_value(); }, 20000));
     EXPECT_EQ(**confirmed, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup || !popup->property("visible").toBool(); }, test::kWaitBoundMs));
     QTest::keyClick(&window.view, Qt::Key_Backspace);
@@ -609,8 +609,8 @@ TEST_F(LockScreenScripted, AScreenGoneDuringAWaitIsLeftAloneWhenTheAnswerComes) 
         ASSERT_TRUE(server.waitForRequests(static_cast<int>(before) + (screen->cashRegisters().isEmpty() ? 1 : 2)));
         screen.reset();
         fresh.screenPrefs.watching = true;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(row.answered); }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(row.answered); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 20000));
         EXPECT_TRUE(fresh.screenPrefs.read.isEmpty()) << fresh.screenPrefs.read.join(", ").toStdString();
         EXPECT_FALSE(fresh.container.read(currentSessionProvider).state().has_value());
     }

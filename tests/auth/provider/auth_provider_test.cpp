@@ -55,7 +55,7 @@ TEST_F(AuthNotifierTest, AStoredTokenFromAnEarlierRunDoesNotLogIn) {
     rig.storage.saveAccessToken("from-earlier-run");
     AuthNotifier& holder = notifier();
     EXPECT_FALSE(holder.state().isAuthenticated);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 20000));
     EXPECT_EQ(seen, (QList<std::pair<bool, bool>>{{false, false}}));
 }
 

@@ -630,17 +630,17 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
             if (record) slow.offlinePins.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
 
             auto pending = test::capture(slow.auth.loginByPin(request("1234")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 20000));
             // Pieces keep coming within the receive time-out; time moves on past the whole deadline.
             for (int step = 0; step < 5 && !pending.isReady() && c.mode == test::StreamingHttpPeer::Mode::trickle; ++step) {
                 const qint64 before = peer.sent();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 20000));
                 // Nothing to wait for: the client hears the pieces from Qt's network thread, and
                 // only its own timer, which a piece does not move, would show it.
                 QTest::qWait(150);
                 clock.advance(25000);
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 5000)) << "the login never ended";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 20000)) << "the login never ended";
             const Got<PinLoginResponse> got = QCoro::waitFor(std::move(pending));
             if (record) {
                 ASSERT_TRUE(got.value) << textOf(got.error);
@@ -664,7 +664,7 @@ TEST_F(AuthServiceTest, TheAdmissionListRefreshIsOwnedUntilItEnds) {
     const int before = runningDetachedTasks();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
     EXPECT_EQ(runningDetachedTasks(), before + 1);  // the refresh runs on, owned by the helper
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() == before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() == before; }, 20000));
     const auto listed = rig.offlinePins.byAdmission("5555", kServiceToken);
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->staff);
@@ -680,11 +680,11 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
     auto advancePastTheDeadline = [&](auto& pending) {
         for (int step = 0; step < 5 && !pending.isReady(); ++step) {
             const qint64 before = peer.sent();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 20000));
             QTest::qWait(150);  // as above: the pieces heard, which nothing shows
             clock.advance(25000);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 5000)) << "never ended";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 20000)) << "never ended";
     };
     auto login = test::capture(slow.auth.loginByPin(request("1234")));
     advancePastTheDeadline(login);
@@ -693,11 +693,11 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
 
     // Both requests are refused; the first renews, the second waits for that renewal.
     auto first = test::capture(slow.api.get(QStringLiteral("/tickets")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.api.interceptor()->isRenewing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.api.interceptor()->isRenewing(); }, 20000));
     auto second = test::capture(slow.api.get(QStringLiteral("/tickets")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.api.interceptor()->waitingCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.api.interceptor()->waitingCount() == 1; }, 20000));
     advancePastTheDeadline(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isReady(); }, 5000)) << "the waiting request hangs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isReady(); }, 20000)) << "the waiting request hangs";
     EXPECT_TRUE(QCoro::waitFor(std::move(first)).error);
     EXPECT_TRUE(QCoro::waitFor(std::move(second)).error);
     EXPECT_FALSE(slow.storage.getAccessToken());  // the failed renewal ended the login

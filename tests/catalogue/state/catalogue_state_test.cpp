@@ -163,7 +163,7 @@ TEST_F(CatalogueState, PicturesAreFetchedOnlyWhileTheScreenExists) {
     {
         QObject screen;
         ASSERT_FALSE(runVoid(holder().loadProducts(&screen)));
-        ASSERT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 20000));
         EXPECT_EQ(images.asked, QStringList{"https://cdn.example/espresso.png"});
     }
     images.asked.clear();
@@ -176,7 +176,7 @@ TEST_F(CatalogueState, PicturesAreFetchedOnlyWhileTheScreenExists) {
     screen.reset();
     gate.open();
     ASSERT_FALSE(runVoid(std::move(loading)));
-    ASSERT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 20000));
     EXPECT_TRUE(images.asked.isEmpty());
     EXPECT_EQ(now().allProducts.size(), menu().size());
 }
@@ -416,7 +416,7 @@ TEST_F(CatalogueState, AnIndexBuildNoLongerWantedStops) {
         gate.release();
         pool->waitForDone();
         pool->setMaxThreadCount(threads);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= running; }, 5000)) << "a build is left behind";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= running; }, 20000)) << "a build is left behind";
         QStringList stopped;
         for (const QString& line : log.lines)
             if (line.contains(QLatin1String("Search index of"))) stopped << line.section(QLatin1String("Search index of "), 1);

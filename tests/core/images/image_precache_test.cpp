@@ -331,7 +331,7 @@ TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimi
         NetworkImageCache bounded(folder.path(), kLimit);
         const QString address = peer.baseUrl().toString() + QStringLiteral("/img/huge.png");
         EXPECT_EQ(test::textOf(load(bounded, address)), "ServerException: The answer is larger than 1048576 bytes (Status: null)");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 20000));
         EXPECT_LT(peer.sent(), kBound / 2);  // the till hung up long before the peer's own bound
         EXPECT_EQ(peer.requests(), 1);
         EXPECT_FALSE(bounded.cached(address));

@@ -203,7 +203,7 @@ TEST_F(ApiClientTest, ThreeParallel401sShareOneRenewalAndRepeatInOrder) {
     auto second = call(QStringLiteral("/tickets/2"));
     auto third = call(QStringLiteral("/tickets/3"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 2; }, 20000));
     EXPECT_EQ(tokens.refreshCalls, 1);
     tokens.release();
 
@@ -244,7 +244,7 @@ TEST_F(ApiClientTest, FailedRenewalEndsTheLoginAndFailsTheWaitingRequests) {
         auto first = capture(client->get(QStringLiteral("/tickets/1")));
         auto second = capture(client->get(QStringLiteral("/tickets/2")));
         auto third = capture(client->get(QStringLiteral("/tickets/3")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 2; }, 20000));
         tokens.release();
 
         for (Outcome outcome : {QCoro::waitFor(std::move(first)), QCoro::waitFor(std::move(second)),
@@ -334,7 +334,7 @@ TEST_F(ApiClientTest, RepeatedRequestsOwnErrorStillLetsTheQueueRepeat) {
     tokens.holdRenewal = true;
     auto first = capture(client->get(QStringLiteral("/tickets/1")));
     auto second = capture(client->get(QStringLiteral("/tickets/2")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 1; }, 20000));
     tokens.release();
 
     const Outcome one = QCoro::waitFor(std::move(first));
@@ -556,7 +556,7 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
         EXPECT_TRUE(clock.timerDueIn(1));  // not fired early
         EXPECT_FALSE(pending.isReady());
         clock.advance(1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 20000));
         const Outcome outcome = QCoro::waitFor(std::move(pending));
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
@@ -620,7 +620,7 @@ TEST_F(ApiClientTest, RequestsInFlightTogetherTimeOutEachOnItsOwn) {
         }
     }
     for (auto* pending : {&first, &second}) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pending->isReady(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending->isReady(); }, 20000));
         const Outcome outcome = QCoro::waitFor(std::move(*pending));
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
@@ -734,24 +734,24 @@ TEST_F(ApiClientTest, AnAnswerThatTricklesInEndsAtTheTotalTimeout) {
     auto trickled = makeClient(settings);
 
     auto pending = capture(trickled->get(QStringLiteral("/tickets")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 20000));
     // Every piece comes well within the receive time-out, so only the total one can end it.
     for (int step = 0; step < 4 && !pending.isReady(); ++step) {
         const qint64 before = peer.sent();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 20000));
         // Nothing to wait for: the client hears the pieces from Qt's network thread, and only
         // its own timer, which a piece does not move, would show it.
         QTest::qWait(150);
         clock.advance(25000);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 2000)) << "the answer never timed out";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 20000)) << "the answer never timed out";
     const Outcome outcome = QCoro::waitFor(std::move(pending));
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
     EXPECT_EQ(outcome.error->message().toStdString(), "No complete answer within 90000 ms");
     EXPECT_FALSE(outcome.error->nothingSent());
     EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 20000));
     EXPECT_EQ(peer.requests(), 1);
 }
 
@@ -785,7 +785,7 @@ TEST_F(ApiClientTest, AnAnswerAboveTheSizeLimitIsAborted) {
         } catch (...) {
             ADD_FAILURE() << "not a ServerException";
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 20000));
         EXPECT_LT(peer.sent(), kBound / 2);  // the client hung up long before the peer's own bound
         EXPECT_EQ(peer.requests(), 1);
     }

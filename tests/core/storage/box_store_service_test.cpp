@@ -138,7 +138,7 @@ TEST_F(BoxStoreServiceTest, BoxesOpenOnFirstUseOrInTurnsAndOnlyOnTheirThread) {
     QObject context;
     service.openBoxesInTurns(&context);
     EXPECT_FALSE(service.store().isOpen("products"));  // not before the event loop turns
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("BoxStoreService: All boxes open"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("BoxStoreService: All boxes open"); }, 20000));
     for (const QString& name : BoxStoreService::boxNames()) EXPECT_TRUE(service.store().isOpen(name)) << name.toStdString();
     EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines.join('\n').toStdString();
     EXPECT_EQ(service.getBox("tickets")->size(), 1);

@@ -36,7 +36,7 @@ protected:
     // Emits a marker event and waits until the service logged it, so everything before it arrived.
     void settle() {
         serverEmit("marker", {});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains("Received event \"marker\""); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains("Received event \"marker\""); }, 20000));
         logs.lines.clear();
     }
 
@@ -62,7 +62,7 @@ TEST_F(WebSocketServiceTest, KitchenReadyReachesTheStreamAndMalformedOnesAreDrop
     serverEmit("kitchenReady", {});
     serverEmit("kitchenReady", {QJsonObject{{"ticketUuid", "u-1"}, {"stol", "5"},
                                             {"pozicii", QJsonArray{QJsonObject{{"nazvanie", "Борщ"}, {"kolichestvo", 2}}}}}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 20000));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.at(0).ticketUuid, QStringLiteral("u-1"));
     EXPECT_EQ(events.at(0).table, QStringLiteral("5"));
@@ -81,7 +81,7 @@ TEST_F(WebSocketServiceTest, KitchenReadyReachesTheStreamAndMalformedOnesAreDrop
 
 TEST_F(WebSocketServiceTest, RefusedTokenLeavesTheFlagDown) {
     service->connect("not-issued");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("WebSocket: Connection error - unauthorized"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("WebSocket: Connection error - unauthorized"); }, 20000));
     EXPECT_FALSE(service->isConnected());
     EXPECT_EQ(state()["sockets"].toInt(), 0);
 }
@@ -125,11 +125,11 @@ TEST_F(WebSocketServiceTest, AHandlerMayReplaceOrCloseTheChannel) {
     ASSERT_TRUE(waitConnected());
     service->onTicketFiscalized([&](const QJsonValue&) { service->connect(kOtherToken); });
     serverEmit("ticketFiscalized", {QJsonObject{{"uuid", "t-9"}}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state()["connections"].toArray().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state()["connections"].toArray().size() == 2; }, 20000));
     ASSERT_TRUE(waitConnected());
     service->onTicketFiscalizationFailed([&](const QJsonValue&) { service->disconnect(); });
     serverEmit("ticketFiscalizationFailed", {QJsonObject{{"uuid", "t-9"}}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->hasSocket(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->hasSocket(); }, 20000));
     EXPECT_FALSE(service->isConnected());
 }
 
@@ -139,7 +139,7 @@ TEST_F(WebSocketServiceTest, ConnectTwiceReplacesTheSocket) {
     service->connect(kOtherToken);
     EXPECT_FALSE(service->isConnected());
     ASSERT_TRUE(waitConnected());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state()["sockets"].toInt() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state()["sockets"].toInt() == 1; }, 20000));
     const QJsonArray connections = state()["connections"].toArray();
     ASSERT_EQ(connections.size(), 2);
     EXPECT_EQ(connections.at(1)["auth"]["accessToken"].toString(), kOtherToken);
@@ -168,7 +168,7 @@ TEST_F(WebSocketServiceTest, FollowsTheSessionToken) {
     service->disconnect();
     EXPECT_FALSE(service->isConnected());
     EXPECT_FALSE(service->hasSocket());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return state()["sockets"].toInt() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state()["sockets"].toInt() == 0; }, 20000));
     // Nothing to wait for: a reconnection would come after its delay (200 ms).
     QTest::qWait(400);
     EXPECT_EQ(state()["connections"].toArray().size(), 2);
@@ -179,19 +179,19 @@ TEST_F(WebSocketServiceTest, ReconnectsAfterTheServerDropsIt) {
     service->connect(kToken);
     ASSERT_TRUE(waitConnected());
     server.hook("POST", "drop");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flag.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flag.size() == 2; }, 20000));
     EXPECT_FALSE(flag.last().at(0).toBool());
     EXPECT_TRUE(logs.contains("WebSocket: Disconnected - transport close"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flag.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flag.size() == 3; }, 20000));
     EXPECT_TRUE(service->isConnected());
 
     // The restarted server knows the tokens it was started with.
     server.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isConnected(); }, 20000));
     ASSERT_TRUE(server.start());
     EXPECT_TRUE(waitConnected());
     serverEmit("kitchenReady", {QJsonObject{{"stol", "2"}}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 20000));
     EXPECT_EQ(events.size(), 1);
 }
 

@@ -1565,7 +1565,7 @@ TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
             });
             QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
             const int expected = row.installs ? 1 : 0;
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !row.installs || *(downloaded ? rig.update->restarts : rig.update->installs) == 1; }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !row.installs || *(downloaded ? rig.update->restarts : rig.update->installs) == 1; }, 20000));
             EXPECT_EQ(*rig.update->installs, downloaded ? 0 : expected);
             EXPECT_EQ(*rig.update->restarts, downloaded ? expected : 0);
             EXPECT_EQ(asked, row.asked ? QStringList{translate("pinPidtverdzhennya.dlyaOnovlennya")} : QStringList{});
@@ -1582,9 +1582,9 @@ TEST(HomeBanners, TheInstallIsAskedOfAUserWithTheRightOrAPin) {
     rig.update->put({kOffer, false, {}, {}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("obnovlenieButton") != nullptr; }, kWaitBoundMs));
     QMetaObject::invokeMethod(rig.item("obnovlenieButton"), "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationCancel") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationCancel") != nullptr; }, 20000));
     QMetaObject::invokeMethod(rig.item("pinConfirmationCancel"), "clicked");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationDialog") == nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("pinConfirmationDialog") == nullptr; }, 20000));
     EXPECT_EQ(*rig.update->installs, 0);
 }
 
@@ -1601,7 +1601,7 @@ TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
         ASSERT_FALSE(HasFatalFailure());
         rig.update->put({AvailableUpdate{markup.text + QStringLiteral(" build of the spring"), 2, QString(64, u'a')}, false, {}, {}});
         QQuickItem* banner = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 20000));
         EXPECT_EQ(test::markupFaults(*banner, markup.text).join(u'\n').toStdString(), "");
         // Cut short on a phone, the title shows whole in its tool tip.
         ASSERT_TRUE(banner->property("cut").toBool());

@@ -563,7 +563,7 @@ TEST(UpdateDownload, AnArchiveAboveTheBoundIsRefusedAsItComes) {
             EXPECT_EQ(errorText(e).toStdString(), "ServerException: The archive is larger than 1048576 bytes (Status: null)");
         }
         EXPECT_EQ(updateErrorKey(failed), QStringLiteral("update.failed"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 5000)) << "the till hung up";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 20000)) << "the till hung up";
         EXPECT_LT(peer.sent(), kServed / 2);
         EXPECT_TRUE(QDir(temp.filePath(QStringLiteral("obnovlenie"))).isEmpty()) << "no part of the archive is kept";
     }

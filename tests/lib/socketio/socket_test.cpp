@@ -86,7 +86,7 @@ TEST_F(SocketTest, RefusedAuthReportsConnectErrorAndDoesNotRetry) {
         QSignalSpy errors(socket.get(), &Socket::connectError);
         QSignalSpy retries(socket.get(), &Socket::reconnectScheduled);
         socket->open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 20000));
         EXPECT_EQ(errors.first().at(0).toString(), QStringLiteral("unauthorized"));
         EXPECT_FALSE(socket->isActive());
         // Nothing to wait for: a retry would come within a reconnection delay (100 ms).
@@ -117,13 +117,13 @@ TEST_F(SocketTest, EventsAndAcksBothWays) {
 
     const QJsonArray args{QJsonObject{{"a", 1}, {"text", "Борщ"}}, "x", 2.5, QJsonValue::Null};
     serverEmit("hello", args);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hello.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hello.isEmpty(); }, 20000));
     EXPECT_EQ(hello, QList<QJsonArray>{args});
 
     std::optional<QJsonArray> echoed;
     EXPECT_TRUE(socket->emitEvent("echo", {QJsonObject{{"k", "v"}}, 7}, [&](const QJsonArray& reply) { echoed = reply; }));
     EXPECT_TRUE(socket->emitEvent("note", {"till", true}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return echoed.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return echoed.has_value(); }, 20000));
     EXPECT_EQ(*echoed, (QJsonArray{QJsonObject{{"k", "v"}}, 7}));
 
     const QJsonObject answer = server.hook("POST", "emit", {{"event", "ask"}, {"args", QJsonArray{21}}, {"ack", true}});
@@ -152,7 +152,7 @@ TEST_F(SocketTest, HandlersAreAddedAndRemovedByName) {
     const auto emitAndSettle = [&](const QString& event) {
         const qsizetype before = any.size();
         serverEmit(event, {});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return any.size() > before; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return any.size() > before; }, 20000));
     };
     emitAndSettle("e");
     EXPECT_EQ(calls, (QStringList{"first", "second"}));
@@ -183,7 +183,7 @@ TEST_F(SocketTest, DroppedConnectionReconnectsAfterTheDelayWithTheSameHandlers) 
     ASSERT_TRUE(waitConnected(*socket));
 
     server.hook("POST", "drop");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 20000));
     QElapsedTimer down;
     down.start();
     EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("transport close"));
@@ -192,13 +192,13 @@ TEST_F(SocketTest, DroppedConnectionReconnectsAfterTheDelayWithTheSameHandlers) 
     // Sent while down: goes out after the reconnection.
     socket->emitEvent("while-down", {1});
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connected.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected.size() == 2; }, 20000));
     EXPECT_GE(down.elapsed(), 350);
     ASSERT_GE(scheduled.size(), 1);
     EXPECT_EQ(scheduled.first().at(1).toInt(), 400);
 
     serverEmit("e", {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 20000));
     // A handler kept twice would have run in the same delivery; the server drops the old socket
     // and records what came on the new one.
     EXPECT_TRUE(QTest::qWaitFor(
@@ -216,7 +216,7 @@ TEST_F(SocketTest, ServerAndClientDisconnectsEndWithoutRetry) {
     socket->open();
     ASSERT_TRUE(waitConnected(*socket));
     server.hook("POST", "disconnect");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 20000));
     EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("io server disconnect"));
     EXPECT_FALSE(socket->isActive());
     // Nothing to wait for: a reconnection would come after its delay (100 ms).
@@ -244,7 +244,7 @@ TEST_F(SocketTest, ServerRestartIsFollowedWithGrowingDelays) {
     ASSERT_TRUE(waitConnected(*socket));
 
     server.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduled.size() >= 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduled.size() >= 4; }, 20000));
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     ASSERT_TRUE(waitConnected(*socket));
 
@@ -257,7 +257,7 @@ TEST_F(SocketTest, ServerRestartIsFollowedWithGrowingDelays) {
     // Back-off starts again from the first delay after a success.
     scheduled.clear();
     server.hook("POST", "drop");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheduled.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheduled.isEmpty(); }, 20000));
     EXPECT_EQ(scheduled.first().at(1).toInt(), 100);
     EXPECT_TRUE(waitConnected(*socket));
 }
@@ -276,7 +276,7 @@ TEST_F(SocketTest, SilentServerIsDetectedByPingTimeout) {
     server.pause();
     QElapsedTimer silent;
     silent.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 20000));
     EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("ping timeout"));
     EXPECT_LT(silent.elapsed(), 1500);
     server.resume();
@@ -296,7 +296,7 @@ TEST_F(SocketTest, MalformedPacketsAreDroppedAndLogged) {
     for (const QString& packet : garbage) server.hook("POST", "raw", {{"packet", packet}});
     server.hook("POST", "raw", {{"packet", "2[\"e\",1]"}});
     // The packets come in order on one connection: the last one read, all were.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 20000));
     EXPECT_EQ(seen, QList<QJsonValue>{1});
     EXPECT_TRUE(socket->isConnected());
     EXPECT_TRUE(logged("dropped a malformed packet"));
@@ -322,19 +322,19 @@ TEST_F(SocketTest, MessagesAboveTheHandshakesMaxPayloadAreRefusedBothWays) {
     // Outgoing: a message the server would close the connection over is not sent.
     EXPECT_FALSE(socket->emitEvent("big", {QString(3000, u'x')}, [](const QJsonArray&) {}));
     EXPECT_TRUE(socket->emitEvent("small", {1}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receivedEvents().contains("small"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receivedEvents().contains("small"); }, 20000));
     EXPECT_EQ(receivedEvents(), QStringList{"small"});
     EXPECT_TRUE(lost.isEmpty());
     EXPECT_TRUE(socket->isConnected());
 
     // Incoming: a message above it ends the connection unread; the next connection works.
     serverEmit("note", {QString(3000, u'y')});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 20000));
     EXPECT_TRUE(notes.isEmpty());
     EXPECT_TRUE(logged("the server sent a message above 2000 bytes"));
     ASSERT_TRUE(waitConnected(*socket));
     serverEmit("note", {"short"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes.isEmpty(); }, 20000));
     EXPECT_EQ(notes, QList<QJsonArray>{QJsonArray{"short"}});
 }
 

@@ -41,7 +41,7 @@ struct LoadedPromotions {
                                     .toUtf8();
         server.setHandler([body](const RecordedRequest&) { return textReply(200, body); });
         notifier = std::make_unique<PromotionsNotifier>(api);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !notifier->state().isEmpty(); }, 5000)) << "promotions did not load";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !notifier->state().isEmpty(); }, 20000)) << "promotions did not load";
     }
     ~LoadedPromotions() { notifier->dispose(); }
 

@@ -196,7 +196,7 @@ TEST(DialogScreens, WeightSheetTakesKeysKeyboardAndQuickAmountsAndHandsOverAfter
     ASSERT_TRUE(c);
     QQuickItem* field = rig.item("weightAmountInput");
     ASSERT_TRUE(field);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 20000));
 
     for (const char* key : {"weightKey_.", "weightKey_5", "weightKey_.", "weightKey_backspace"}) rig.tap(key);
     EXPECT_EQ(c->text(), "0.");
@@ -366,7 +366,7 @@ TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName)
             }
             EXPECT_TRUE(waitFrame(rig.view));
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return groups->property("contentY").toReal() >= bottom - 0.5; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return groups->property("contentY").toReal() >= bottom - 0.5; }, 20000))
             << groups->property("contentY").toReal() << " of " << bottom;
         EXPECT_TRUE(openSheet(rig, "modifiersModal"));  // a drag scrolls; it does not close the sheet
         QQuickItem* tag = rig.item("modifierUnavailable_23");

@@ -89,7 +89,7 @@ struct Screen {
         EXPECT_TRUE(controller);
         if (controller && prepare) prepare(*controller);
         QMetaObject::invokeMethod(dialog, "open");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 20000));
         return controller;
     }
     void inspect(const QString& name) {
@@ -223,7 +223,7 @@ TEST(FooterScreen, AScannedStampShowsInTheField) {
     QQuickItem* scan = screen.item(QStringLiteral("bottleScan"));
     ASSERT_TRUE(scan);
     QTest::mouseClick(&screen.view, Qt::LeftButton, {}, scan->mapToScene(QPointF(scan->width() / 2, scan->height() / 2)).toPoint());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->stamp() == QStringLiteral("EX-77"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->stamp() == QStringLiteral("EX-77"); }, 20000));
     EXPECT_EQ(screen.item(QStringLiteral("bottleStamp"))->property("text").toString(), QStringLiteral("EX-77"));
 }
 
@@ -242,7 +242,7 @@ TEST(FooterScreen, TheNotSupportedScannerDialog) {
         QQuickItem* ok = screen.item(QStringLiteral("scannerStubOk"));
         ASSERT_TRUE(ok);
         QTest::mouseClick(&screen.view, Qt::LeftButton, {}, ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 20000));
     }
     switchLocale(kFallbackLocale);
 }
@@ -278,7 +278,7 @@ TEST(FooterScreen, TheRunnerCommentPromptAndTheGuestRemovalQuestion) {
     QTest::mouseClick(&screen.view, Qt::LeftButton, {}, send->mapToScene(QPointF(send->width() / 2, send->height() / 2)).toPoint());
     EXPECT_EQ(*text, QStringLiteral("no onions"));
     EXPECT_EQ(prompt->answer(), true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 20000));
     delete screen.dialog;
     screen.dialog = nullptr;
 

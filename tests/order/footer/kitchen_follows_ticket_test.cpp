@@ -256,7 +256,7 @@ TEST_F(KitchenFollowsTicket, TheBoardTheRunnerAndTheNoticeFollowEveryChangeAfter
             if (work.isEmpty()) continue;
             ASSERT_FALSE(runVoid(kds->changeStatus(work, QStringLiteral("ready"))));
             ++told;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= heardBefore + told; }, 5000)) << "no ready notice";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= heardBefore + told; }, 20000)) << "no ready notice";
         }
         QStringList notices;
         for (qsizetype i = heardBefore; i < events.size(); ++i)

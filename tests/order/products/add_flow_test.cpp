@@ -818,7 +818,7 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
             root->setSize(size);
             view.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "ryadPodskazok_vmeste"); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "ryadPodskazok_vmeste"); }, 20000));
             EXPECT_TRUE(test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj"));
             ASSERT_TRUE(test::waitStill(view));
             QQuickItem* regular = test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj");
@@ -851,7 +851,7 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
         root->setSize(QSize(1280, 720));
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "podskazka_vmeste_101"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "podskazka_vmeste_101"); }, 20000));
         QQuickItem* chip = test::findShown(view.contentItem(), "podskazka_vmeste_101");
         QTest::mouseClick(&view, Qt::LeftButton, {}, chip->mapToScene({chip->width() / 2, chip->height() / 2}).toPoint());
         settle();

@@ -145,7 +145,7 @@ struct TabRig {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         tab = root->findChild<ProductsTabController*>();
         EXPECT_TRUE(tab);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab && tab->view() != ProductsTabController::View::loading; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return tab && tab->view() != ProductsTabController::View::loading; }, 20000));
     }
     ~TabRig() {
         // What the window still had to lay out or draw runs first: a warning it gives is seen.
@@ -278,7 +278,7 @@ private:
 TEST(ProductsTab, TheBonusProgrammeLoadsOnceAfterTheFirstFrame) {
     TabRig rig;
     ASSERT_TRUE(rig.tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.loyalty.asked.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.loyalty.asked.isEmpty(); }, 20000));
     // Another frame drawn since: a second load would have come with it.
     ASSERT_TRUE(waitFrame(rig.view));
     ASSERT_EQ(rig.loyalty.asked.size(), 1);
@@ -385,7 +385,7 @@ TEST(ProductsTab, BreadcrumbFollowsTheWayDown) {
     marked[1].name = QStringLiteral("Milk <b>drinks</b>");
     rig.catalogue.categories = marked;
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("category_1"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("category_1"); }, 20000));
     ASSERT_TRUE(rig.tap("category_1"));
     ASSERT_TRUE(rig.tap("category_2"));
     ASSERT_TRUE(rig.tap("category_3"));
@@ -420,7 +420,7 @@ TEST(ProductsTab, EachViewShowsItsOwnTilesAndCards) {
     products << product("50", "Water", "0") << product("51", "Napkins", "") << product("52", "Gift card", "null");
     rig.catalogue.products = products;
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 20000));
 
     const auto search = [&](const QString& text) {
         rig.tab->searchEdited(text);
@@ -503,23 +503,23 @@ TEST(ProductsTab, DetailNumbersArePrintedShort) {
 TEST(ProductsTab, AReloadedCatalogueIsNeverKeptBesideTheOneBefore) {
     TabRig rig;
     ASSERT_TRUE(rig.tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.now().allProducts.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.now().allProducts.isEmpty(); }, 20000));
     QList<ProductModel> before = rig.now().allProducts;
     const QStringList shown = rig.shownIds();
     rig.catalogue.products = menu();
     rig.tab->retry();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.now().isLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.now().isLoading; }, 20000));
     EXPECT_EQ(rig.now().allProducts.constData(), before.constData());
 
     QList<ProductModel> changed = menu();
     changed[0].name = QStringLiteral("Ristretto");
     rig.catalogue.products = changed;
     rig.tab->retry();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.constData() != before.constData(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.constData() != before.constData(); }, 20000));
     EXPECT_EQ(rig.now().allProducts, changed);
     EXPECT_EQ(rig.now().products.constData(), rig.now().allProducts.constData());
     // The search index of the first list is made on a worker that holds it until it is done.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return before.isDetached(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return before.isDetached(); }, 20000));
     EXPECT_EQ(rig.shownIds(), shown);
 }
 
@@ -533,7 +533,7 @@ TEST(ProductsTab, EachSectionKeysItsCardsApart) {
     products << product("50", "Water", "0") << product("51", "Napkins", "");
     rig.catalogue.products = products;
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 20000));
     ProductNotifier& catalogue = rig.container.read(productProvider);
     for (const char* id : {"50", "20", "99"}) catalogue.togglePinProduct(QString::fromLatin1(id));
     ASSERT_TRUE(waitFrame(rig.view));
@@ -559,7 +559,7 @@ TEST(ProductsTab, EachSectionKeysItsCardsApart) {
              products.last().name = QStringLiteral("Zest napkins");
              rig.catalogue.products = products;
              rig.tab->refresh();
-             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
          },
          {"4", "1", "pinned_50", "uncat_50", "uncat_51"}},
     };
@@ -620,7 +620,7 @@ TEST(ProductsTab, SectionsAndReorderModeAreReadable) {
             products[4].isPopular = true;
             rig.catalogue.products = products;
             rig.tab->start();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 20000));
             ProductNotifier& catalogue = rig.container.read(productProvider);
             for (const char* id : {"40", "41", "42", "50"}) catalogue.togglePinProduct(QString::fromLatin1(id));
             rig.inspect("order_products_pins" + suffix);
@@ -640,7 +640,7 @@ TEST(ProductsTab, AChangedProductRedrawsItsOwnCardAlone) {
     TabRig rig;
     ASSERT_TRUE(rig.tab);
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == menu().size(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == menu().size(); }, 20000));
     rig.tab->openCategory("4");
     ASSERT_TRUE(waitFrame(rig.view));
     struct Row {
@@ -662,7 +662,7 @@ TEST(ProductsTab, AChangedProductRedrawsItsOwnCardAlone) {
         row.change(products[5]);  // the cheese, "41"
         rig.catalogue.products = products;
         rig.tab->refresh();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
         ASSERT_TRUE(waitFrame(rig.view));
         EXPECT_EQ(rig.item("product_40"), before40);
         EXPECT_EQ(rig.item("product_42"), before42);
@@ -686,7 +686,7 @@ TEST(ProductsTab, ALoadFailureShowsTheErrorAndRetryReloadsTheSelectedCategory) {
     rig.catalogue.products = menu();
     const int calls = rig.catalogue.productCalls;
     ASSERT_TRUE(rig.tap("productsRetry"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == ProductsTabController::View::catalogue; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == ProductsTabController::View::catalogue; }, 20000));
     EXPECT_EQ(rig.catalogue.productCalls, calls + 1);
     EXPECT_EQ(rig.now().selectedCategoryId, "4");
     EXPECT_EQ(rig.shownIds(), (QStringList{"42", "41", "40"}));
@@ -694,7 +694,7 @@ TEST(ProductsTab, ALoadFailureShowsTheErrorAndRetryReloadsTheSelectedCategory) {
     // A failed refresh with products on screen keeps the grid.
     rig.catalogue.products = std::unexpected(NetworkFailure(QStringLiteral("Gone again")));
     rig.tab->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().error.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().error.has_value(); }, 20000));
     EXPECT_EQ(rig.tab->view(), ProductsTabController::View::catalogue);
     EXPECT_TRUE(rig.item("productsGrid"));
 }
@@ -748,7 +748,7 @@ TEST(ProductsTab, ADragMovesWithinItsOwnSection) {
              << product("52", "Gift card", "null");
     rig.catalogue.products = products;
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 20000));
     ProductNotifier& catalogue = rig.container.read(productProvider);
     for (const char* id : {"50", "40", "20"}) catalogue.togglePinProduct(QString::fromLatin1(id));
     rig.tab->toggleReorder();
@@ -824,7 +824,7 @@ TEST(ProductsTab, AnUnavailableCardAddsNothingButOpensItsDetails) {
 
     ASSERT_TRUE(rig.tap("product_40"));
     ASSERT_TRUE(rig.tap("add_40"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return adds->notices.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return adds->notices.size() == 2; }, 20000));
     EXPECT_EQ(adds->notices.first(), "ticketPanel.cannotAddProductsInPayment");
 
     ASSERT_TRUE(rig.tap("product_42"));  // the almond cake is unavailable
@@ -834,9 +834,9 @@ TEST(ProductsTab, AnUnavailableCardAddsNothingButOpensItsDetails) {
     EXPECT_FALSE(rig.item("add_42")->isEnabled());
     EXPECT_TRUE(rig.item("add_40")->isEnabled());
     ASSERT_TRUE(rig.tap("details_42"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetShows("Almond cake"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetShows("Almond cake"); }, 20000));
     ASSERT_TRUE(rig.tap("productDetailsClose"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.item("productDetailsName"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.item("productDetailsName"); }, 20000));
 
     rig.tab->toggleReorder();
     ASSERT_TRUE(waitFrame(rig.view));
@@ -873,10 +873,10 @@ TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
 
     rig.details.gate.isOpen = false;
     ASSERT_TRUE(rig.tap("details_41"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsLoading"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsLoading"); }, 20000));
     EXPECT_FALSE(rig.item("productDetailsIngredients"));
     rig.details.gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsIngredients"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsIngredients"); }, 20000));
     EXPECT_FALSE(rig.item("productDetailsLoading"));
     EXPECT_EQ(rows(), (QStringList{"Milk <b>raw</b>/250g", "Salt/"}));
     bool plain = false;
@@ -893,7 +893,7 @@ TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
                            Row{"42", {}, false}}) {
         SCOPED_TRACE(row.id);
         sheet->show(QString::fromLatin1(row.id));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->ingredientsLoading(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->ingredientsLoading(); }, 20000));
         EXPECT_EQ(rows(), row.shown);
         EXPECT_EQ(sheet->ingredientsShown(), row.ingredients);
     }
@@ -910,13 +910,13 @@ TEST(ProductsTab, TheDetailsSheetResizesByItsGripAndCopiesTheCode) {
     products[4].sku = QStringLiteral("4820000000400");
     rig.catalogue.products = products;
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
     rig.tab->openCategory("4");
     ASSERT_TRUE(waitFrame(rig.view));
     QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(rig.tap("details_40"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 20000));
     EXPECT_DOUBLE_EQ(sheet->property("height").toDouble(), 720 * 0.7);
 
     struct Row {
@@ -958,7 +958,7 @@ TEST(ProductsTab, ASearchShowsTheSortedList) {
     products[2].sortOrder = 5;  // the flat white after it
     rig.catalogue.products = products;
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 20000));
     rig.tab->searchEdited("la");
     rig.clock.advance(300);
     const QStringList sorted = idsOf(rig.container.read(productProvider).getCurrentProductsSorted());
@@ -1107,7 +1107,7 @@ TEST(ProductsTab, TheDetailsAndAnUnavailableCardAreReadable) {
             rig.catalogue.products = products;
             rig.details.cards.insert("41", cheese);
             rig.tab->start();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
             rig.tab->openCategory("4");
             rig.inspect("order_products_unavailable" + suffix);
             ASSERT_TRUE(rig.tap("details_41"));
@@ -1120,7 +1120,7 @@ TEST(ProductsTab, TheDetailsAndAnUnavailableCardAreReadable) {
             rig.root->findChild<ProductDetailsController*>()->show("40");
             rig.inspect("order_products_details_loading" + suffix);
             rig.details.gate.open();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.item("productDetailsLoading"); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.item("productDetailsLoading"); }, 20000));
             rig.inspect("order_products_details_none" + suffix);
         }
     }

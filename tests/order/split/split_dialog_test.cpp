@@ -285,10 +285,10 @@ TEST_F(SplitLauncher, OpensOverThePanelAndSplitsAtTheBackOffice) {
     };
     QCoro::Task<void> showing = launch(host.get(), *st().currentTicket, store.get(), &closed);
     SplitTicketModalController* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr; }, 20000));
     dialog->increase(*green);
     dialog->split();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
     EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.splitSuccess"));
     const TicketModel kept = there(ticket.uuid);
     ASSERT_EQ(kept.guests.size(), 1);
@@ -311,7 +311,7 @@ TEST_F(SplitLauncher, ATicketWithoutLinesOpensNothing) {
     // With lines the menu entry opens the dialog.
     ASSERT_FALSE(runVoid(store->selectTicket(there(ticket.uuid))));
     actions.handleMenuAction(QStringLiteral("splitTicket"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 20000));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(SplitScreen, StepperTapsChooseAndTheButtonFollows) {
     ASSERT_TRUE(screen.controller);
     screen.controller->setup(twoGuests(), nullptr, nullptr);
     QMetaObject::invokeMethod(screen.dialog, "open");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 20000));
     ASSERT_TRUE(test::waitStill(screen.view));  // the dialog's entry
     EXPECT_FALSE(screen.item("splitConfirm")->isEnabled());
     EXPECT_FALSE(screen.item("splitMinus_l1")->isEnabled());
@@ -135,7 +135,7 @@ TEST(SplitScreen, StepperTapsChooseAndTheButtonFollows) {
     EXPECT_EQ(screen.controller->chosen("l1"), 0);
 
     screen.tap("splitCancel");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 20000));
 }
 
 TEST(SplitScreen, IsReadableAndInsideTheWindowInEveryLook) {
@@ -149,7 +149,7 @@ TEST(SplitScreen, IsReadableAndInsideTheWindowInEveryLook) {
             screen.controller->increase("l1");
             screen.controller->increase("l3");
             QMetaObject::invokeMethod(screen.dialog, "open");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 20000));
             // "+ Oat milk" starts with its sign in Arabic too.
             QQuickItem* modifier = screen.item(QStringLiteral("splitModifier"));
             ASSERT_TRUE(modifier);

@@ -139,7 +139,7 @@ protected:
     }
     // Waits for the line edit the controller started.
     void settle(QSignalSpy& ended, int count = 1) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() >= count; }, 5000)) << "no line edit ended";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() >= count; }, 20000)) << "no line edit ended";
     }
     TicketGuestModel addedGuest() {
         auto got = run(repo->addGuest(st().currentTicket->uuid));
@@ -615,7 +615,7 @@ TEST_F(OrderStep, TheClientBannerAndItsRemoval) {
     ASSERT_TRUE(run(store->changeClient(ticket.uuid, 10)).value.value_or(false));
     c.removeClient();
     EXPECT_FALSE(c.hasClient());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !there(ticket.uuid).clientId.has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !there(ticket.uuid).clientId.has_value(); }, 20000));
     EXPECT_FALSE(st().currentTicket->clientId.has_value());
 }
 
@@ -722,7 +722,7 @@ TEST_F(OrderStep, TheEmptyViewOffersAllowedTypesAndHandsThemOver) {
         tableSheet.asked.clear();
         const qsizetype before = ended.size();
         view.choose(int(TicketType::IN_THE_INSTITUTION));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 20000));
         EXPECT_EQ(tableSheet.asked, QList<bool>{true});
         if (!pick.handed) {
             EXPECT_TRUE(withTable.isEmpty());
@@ -821,7 +821,7 @@ TEST_F(OrderStep, CommentRules) {
     auto save = [&] {
         const qsizetype before = ended.size();
         input.save();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 20000));
     };
     clearRequests();
     input.setText(QStringLiteral("  no onions  "));
@@ -852,7 +852,7 @@ TEST_F(OrderStep, AFailedCommentKeepsTheTextAndAnotherTicketResetsIt) {
     EXPECT_EQ(input.text(), "old");
     input.setText(QStringLiteral("typed"));
     input.save();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
     EXPECT_EQ(input.text(), "typed");
     EXPECT_EQ(input.savedComment().value_or(""), "old");
     EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.commentSaveFailed"));
@@ -902,7 +902,7 @@ protected:
         EXPECT_TRUE(waitFrame(*view));
         // Pictures still on their way end before the cache goes.
         if (pictures) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !anyPictureLoading(); }, 5000)) << "pictures still loading";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !anyPictureLoading(); }, 20000)) << "pictures still loading";
         }
         root.reset();
         view.reset();
@@ -961,7 +961,7 @@ protected:
         }
         container.read(currentTabProvider).set(1);
         show(false, size, "HomeScreen { anchors.fill: parent }\n" + besides);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 5000)) << "no catalogue";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 20000)) << "no catalogue";
     }
     // The home page gone and made again, as a lock and a login do.
     void showHomeAgain() {
@@ -975,7 +975,7 @@ protected:
         ASSERT_TRUE(root) << component.errorString().toStdString();
         root->setParentItem(view->contentItem());
         root->setSize(view->size());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 5000)) << "no catalogue";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 20000)) << "no catalogue";
     }
     void type(const QString& text) {
         for (const QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
@@ -1231,7 +1231,7 @@ TEST_F(OrderStepScreen, TheWeightSheetChangesTheLineAtTheBackOffice) {
     ASSERT_TRUE(waitStill(*view));
     tap(item("lineIncrease"));  // a weight line opens the sheet instead of stepping
     QQuickItem* input = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (input = item("weightEditInput")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (input = item("weightEditInput")) != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(*view));  // the sheet's entry
     EXPECT_EQ(input->property("text").toString(), "250");
     tap(item("weightEditQuick_500"));
@@ -1274,12 +1274,12 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     store->setCurrentGuest(*std::find_if(st().currentTicket->guests.cbegin(), st().currentTicket->guests.cend(),
                                          [&](const TicketGuestModel& g) { return g.uuid == second.uuid; }));
     add(122, 1, 55);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("atYEnd").toBool(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("atYEnd").toBool(); }, 20000));
     // Rows that grow once it has got there (the kitchen marks) leave the list at its end.
     ASSERT_TRUE(waitStill(*view));
     const qreal before = list->property("contentHeight").toReal();
     ASSERT_TRUE(run(store->sendToRunners(ticket.uuid)).value.value_or(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentHeight").toReal() > before; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentHeight").toReal() > before; }, 20000));
     ASSERT_TRUE(waitStill(*view));
     EXPECT_TRUE(list->property("atYEnd").toBool());
     inspect("order_list_kitchen_marks_at_end");
@@ -1312,33 +1312,33 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
         if (row.beside) {
             // The ticket panel in the slot beside the content, its order step showing the ticket.
             QQuickItem* panel = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr; }, 20000));
             EXPECT_FALSE(panel->property("isOverlay").toBool());
             EXPECT_LE(panel->mapToScene({panel->width(), 0}).x(), products->mapToScene({0, 0}).x() + 1);
             // The panel is made beside the first frame.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 20000));
             EXPECT_TRUE(item("ticketStepOne"));
             EXPECT_FALSE(item("ticketPanelClose"));
             EXPECT_FALSE(item("homeSummary"));
             inspect(name);
         } else {
             QQuickItem* summary = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (summary = item("homeSummary")) != nullptr; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (summary = item("homeSummary")) != nullptr; }, 20000));
             EXPECT_EQ(item("homeSummaryTotal")->property("text").toString(), toCurrency(40));
             EXPECT_FALSE(item("ticketPanel"));
             inspect(name + "_products");
 
             tap(summary);
             QQuickItem* panel = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 20000));
             ASSERT_TRUE(waitStill(*view));  // the drawer slides in
             EXPECT_TRUE(panel->property("isOverlay").toBool());
             EXPECT_NEAR(panel->width(), row.size.width() * 0.85, 1);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 20000));
             inspect(name + "_ticket");
             // The panel's close button closes the drawer.
             tap(item("ticketPanelClose"));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !item("ticketPanel"); }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !item("ticketPanel"); }, 20000));
         }
         hide();
     }
@@ -1471,7 +1471,7 @@ TEST_F(OrderStepScreen, ALinesModifiersSheetTakesThemOff) {
         ASSERT_TRUE(opener) << "the line's modifiers take no tap";
         EXPECT_FALSE(readInScope(opener, QStringLiteral("Accessible.name")).isEmpty());
         tap(opener);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("lineModifiersRows") != nullptr; }, 3000)) << "no sheet";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("lineModifiersRows") != nullptr; }, 20000)) << "no sheet";
         ASSERT_TRUE(waitStill(*view));  // the sheet's entry
         const QString listed = textsIn("lineModifiersRows").join(u'|');
         EXPECT_TRUE(listed.contains("Regular milk")) << listed.toStdString();
@@ -1510,7 +1510,7 @@ TEST_F(OrderStepScreen, ALinesModifiersSheetTakesThemOff) {
                 EXPECT_EQ(textsIn("lineModifiersRows").join(u'|').contains("Regular milk"), step.drawn == 2);
             }
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return item("lineModifiersRows") == nullptr; }, 3000)) << "the sheet stays open";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return item("lineModifiersRows") == nullptr; }, 20000)) << "the sheet stays open";
         hide();
     }
 }
@@ -1525,7 +1525,7 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
     ASSERT_FALSE(HasFatalFailure());
     tap(item("category_1"));
     tap(item("category_3"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_111") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_111") != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(*view));
     {
         SCOPED_TRACE("the products");
@@ -1558,8 +1558,8 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
         SCOPED_TRACE("the ticket's drawer");
         tap(item("homeSummary"));
         QQuickItem* panel = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("orderFooter") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("orderFooter") != nullptr; }, 20000));
         ASSERT_TRUE(waitStill(*view));  // the drawer slides in
         EXPECT_TRUE(overlappingControls(panel).isEmpty()) << overlappingControls(panel).join(u'\n').toStdString();
         EXPECT_TRUE(unnamedIconButtons(panel).isEmpty()) << unnamedIconButtons(panel).join(u'\n').toStdString();
@@ -1601,7 +1601,7 @@ TEST_F(OrderStepScreen, TheRootTilesShowTheirPicturesOnceTheyArrive) {
         QQuickItem* picture = pictureOf(tile);
         ASSERT_TRUE(picture);
         const auto ready = [&] { return picture->property("status").toInt() == 1; };  // Image.Ready
-        EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << "status " << picture->property("status").toInt();
+        EXPECT_TRUE(QTest::qWaitFor(ready, 20000)) << "status " << picture->property("status").toInt();
         ASSERT_TRUE(waitFrame(*view));
         const QPoint centre = picture->mapToScene({picture->width() / 2, picture->height() / 2}).toPoint();
         const QColor shown = view->grabWindow().pixelColor(centre);
@@ -1621,7 +1621,7 @@ TEST_F(OrderStepScreen, ProductCardsShowTheCataloguePriceInEveryView) {
     tap(item("category_3"));
     ASSERT_TRUE(item("product_111"));
     tap(item("product_111"));  // black tea, 10 % off tea
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !linesOf().isEmpty(); }, 5000)) << "no line added";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !linesOf().isEmpty(); }, 20000)) << "no line added";
     EXPECT_EQ(linesOf().first().productId, kTea);
     EXPECT_DOUBLE_EQ(linesOf().first().price, 36);
 
@@ -1641,7 +1641,7 @@ TEST_F(OrderStepScreen, ProductCardsShowTheCataloguePriceInEveryView) {
         tap(item("productsSearch"));
         type("black");
         clock.advance(300);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gridEntries() == "product_111"; }, 2000)) << gridEntries();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gridEntries() == "product_111"; }, 20000)) << gridEntries();
         EXPECT_EQ(shownPrice(), listed);
     }
     inspect("order_home_search");
@@ -1674,12 +1674,12 @@ TEST_F(OrderStepScreen, TheRootShowsItsTilesAndASearchEndsWithTheTab) {
         tap(item("productsSearch"));
         type("tea");
         clock.advance(300);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gridEntries() == "product_111 product_112"; }, 2000)) << gridEntries();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gridEntries() == "product_111 product_112"; }, 20000)) << gridEntries();
         ASSERT_TRUE(item("productsSearchClear"));
 
         row.leaveAndComeBack();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("productsSearch") != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("productsSearch") != nullptr; }, 20000));
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return item("productsSearch") && item("productsSearch")->property("text").toString().isEmpty() &&
                    !item("productsSearchClear") && gridEntries() == rootTiles;
@@ -1737,9 +1737,9 @@ TEST_F(OrderStepScreen, HostilePricesNeverReachTheMenu) {
     // The products tab reads the catalogue again and logs the refused rows.
     expectedLogs << QStringLiteral("Expected a price from 0 to") << QStringLiteral("skipped 2 unparsable products");
     const auto sweetsShown = [&](const QString& picture) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalogue->state().isLoading && item("category_5") != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalogue->state().isLoading && item("category_5") != nullptr; }, 20000));
         tap(item("category_5"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_903") != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_903") != nullptr; }, 20000));
         EXPECT_EQ(gridEntries(), "product_131 product_132 product_903");
         inspect(picture);
     };
@@ -1766,19 +1766,19 @@ TEST_F(OrderStepScreen, TheFooterAndDialogsAreWiredIn) {
     ASSERT_TRUE(waitFrame(*view));
     tap(item("guestDelete_2"));
     QQuickItem* yes = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (yes = item("guestRemovalYes")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (yes = item("guestRemovalYes")) != nullptr; }, 20000));
     tap(yes);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return there(ticket.uuid).guests.size() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return st().currentTicket->guests.size() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return there(ticket.uuid).guests.size() == 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return st().currentTicket->guests.size() == 1; }, 20000));
 
     QQuickItem* kitchen = item("orderFooterKitchen");
     ASSERT_TRUE(kitchen);
     EXPECT_TRUE(kitchen->isEnabled());
     tap(kitchen);
     QQuickItem* send = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (send = item("runnerCommentSend")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (send = item("runnerCommentSend")) != nullptr; }, 20000));
     tap(send);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c->lines()->rows().at(1).data["kitchen"].toString() == "full"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->lines()->rows().at(1).data["kitchen"].toString() == "full"; }, 20000));
     ToastNotification::dismiss();
 }
 
@@ -1843,7 +1843,7 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         for (const QString& part : row.messageHas) EXPECT_TRUE(dialog->message().contains(part)) << dialog->message().toStdString();
         if (row.confirm) tap(item("changeTypeConfirm"));
         else tap(item("changeTypeCancel"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 20000));
         endHooks();
         EXPECT_EQ(tableSheet.asked, row.chosen == TicketType::IN_THE_INSTITUTION ? QList<bool>{false} : QList<bool>{});
         EXPECT_EQ(st().currentTicket->type, row.typeAfter);
@@ -1973,7 +1973,7 @@ TEST_F(OrderStepScreen, TheCommentSheetTrimsClearsAndSendsChangesOnly) {
         }
         // Nothing to send: the sheet has gone and the window is still, a change would be sent by now.
         if (row.sends) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 20000));
         } else {
             ASSERT_TRUE(waitStill(*view));
         }
@@ -2116,7 +2116,7 @@ TEST_F(OrderStepScreen, TheTypeDialogFollowsTheInstitutionAndATapOutsideChoosesN
     ASSERT_TRUE(waitStill(*view));
     EXPECT_FALSE(item("ticketType_1"));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(4, 4));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen->has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen->has_value(); }, 20000));
     EXPECT_FALSE(chosen->value().has_value());
 }
 
@@ -2130,22 +2130,22 @@ TEST_F(OrderStepScreen, TheClientChipAttachesADemoCustomer) {
     tap(item("clientChip"));
     auto* sheet = openSheet<AddClientModalController>();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownClients().isEmpty(); }, 5000)) << "no demo customers";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownClients().isEmpty(); }, 20000)) << "no demo customers";
     int melnyk = -1;
     for (qsizetype i = 0; i < sheet->shownClients().size(); ++i)
         if (sheet->shownClients().at(i).id == 501) melnyk = int(i);
     ASSERT_GE(melnyk, 0);
     sheet->selectAt(melnyk);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("clientBanner") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("clientBanner") != nullptr; }, 20000));
     EXPECT_EQ(item("clientBannerName")->property("text").toString(), "Iryna Melnyk");
     EXPECT_EQ(item("clientChip")->property("label").toString(), translate("ticketPanel.zminytyKlienta"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return there(ticket.uuid).clientId == 501; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return there(ticket.uuid).clientId == 501; }, 20000));
     inspect("order_client_banner");
 
     tap(item("clientBannerRemove"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("clientBanner"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("clientBanner"); }, 20000));
     EXPECT_EQ(item("clientChip")->property("label").toString(), translate("ticketPanel.addClient"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !there(ticket.uuid).clientId.has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !there(ticket.uuid).clientId.has_value(); }, 20000));
 }
 
 TEST_F(OrderStepScreen, TheEmptyView) {

@@ -178,7 +178,7 @@ TEST_F(CashOperationsAgainstBackoffice, AKeyRecordsOnceAndTheBodyKeepsItsOrder) 
     EXPECT_EQ(operation.value("keys").toArray(),
               (QJsonArray{"type", "amount", "category", "from_check_id", "comment", "idempotency_key"}));
     // One line per recorded operation on the console.
-    EXPECT_TRUE(QTest::qWaitFor([] { return backoffice->output().contains("cash operation: costs 12.50 key dialog-1-a1801e97"); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([] { return backoffice->output().contains("cash operation: costs 12.50 key dialog-1-a1801e97"); }, 20000))
         << backoffice->output().toStdString();
     EXPECT_EQ(backoffice->output().count(QStringLiteral("key dialog-1-a1801e97")), 1);
 

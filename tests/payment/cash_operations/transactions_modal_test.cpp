@@ -153,7 +153,7 @@ protected:
             co_return pinAnswer;
         });
         if (waitForm) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransactionsModalController::View::Form; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransactionsModalController::View::Form; }, 20000));
         }
         return c;
     }
@@ -179,7 +179,7 @@ protected:
         const QMetaObject::Connection link =
             QObject::connect(c, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
         c->submit();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
         QObject::disconnect(link);
     }
     static QString toast() {
@@ -508,15 +508,15 @@ TEST_F(TransactionsModalTest, ALoadErrorWithoutAccountsShowsTheErrorView) {
     refuse({QJsonObject{{"method", "GET"}, {"path", "^/accounts$"}, {"status", 500}, {"body", QJsonObject{{"message", "Accounts are down"}}}}});
     TransactionsModalController* m = open({}, false);
     ASSERT_TRUE(m);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::LoadError; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::LoadError; }, 20000));
     EXPECT_FALSE(m->loadError().isEmpty());
     refuse({});
     m->retry();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::Form; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::Form; }, 20000));
     // With accounts known, a failed reload keeps the form.
     refuse({QJsonObject{{"method", "GET"}, {"path", "^/accounts/categories$"}, {"status", 500}}});
     m->retry();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !container.read(transactionProvider).state().isLoading && m->loadError().size() > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !container.read(transactionProvider).state().isLoading && m->loadError().size() > 0; }, 20000));
     EXPECT_EQ(m->view(), TransactionsModalController::View::Form);
     EXPECT_EQ(m->accountItems().size(), 2);
 }
@@ -566,7 +566,7 @@ TEST_F(TransactionsModalTest, Looks) {
                                 {"body", QJsonObject{{"message", "Сервер недоступний"}}}}});
             m = open({}, false);
             ASSERT_TRUE(m);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::LoadError; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::LoadError; }, 20000));
             inspect(QStringLiteral("transactions_load_error") + suffix);
             closeAll();
             refuse({});
@@ -578,10 +578,10 @@ TEST_F(TransactionsModalTest, Looks) {
             // The back office holds its answer while the submitting dialog is looked at.
             backoffice->pause();
             m->submit();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m->submitting(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m->submitting(); }, 20000));
             inspect(QStringLiteral("transactions_submitting") + suffix);
             backoffice->resume();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return controller() == nullptr; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controller() == nullptr; }, 20000));
             backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
         }
     }

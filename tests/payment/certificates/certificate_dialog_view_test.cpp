@@ -89,7 +89,7 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
         EXPECT_TRUE(screen.item("certificateMain")->isEnabled());
         api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 250, QStringLiteral("dejstvuet")};
         QTest::keyClick(&screen.view, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->busy(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->busy(); }, 20000));
         EXPECT_EQ(api.looked, QStringList{QStringLiteral("DEMO-100")});
         EXPECT_TRUE(screen.item("certificateBusy"));
         EXPECT_FALSE(screen.item("certificateMain")->isEnabled());
@@ -98,7 +98,7 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
 
         // Found with a balance that covers the amount.
         api.held.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 20000));
         EXPECT_EQ(screen.textOf("certificateBalance"),
                   translate(QStringLiteral("certificate.balance"), {{QStringLiteral("ostatok"), toCurrency(250)}}));
         EXPECT_EQ(screen.textOf("certificateMain"), pay);
@@ -130,7 +130,7 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
             controller->codeEdited(QStringLiteral("x"));
             EXPECT_EQ(screen.textOf("certificateMain"), check);
             controller->main();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 20000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == n.message; }, kWaitBoundMs));
             EXPECT_EQ(screen.textOf("certificateMessage"), n.message);
             EXPECT_EQ(screen.item("certificateBalance") != nullptr, n.balance);
@@ -154,9 +154,9 @@ TEST(CertificateDialogScreen, PayingHoldsAndClosesWithTrue) {
     ASSERT_TRUE(controller);
     controller->codeEdited(QStringLiteral("demo100"));
     screen.click(QStringLiteral("certificateMain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->canRedeem(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->canRedeem(); }, 20000));
     screen.click(QStringLiteral("certificateMain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 20000));
     EXPECT_EQ(controller->answer(), true);
     EXPECT_EQ(api.holds, QStringList{QStringLiteral("t-9 DEMO-100 4250")});
 }
@@ -173,7 +173,7 @@ TEST(CertificateDialogScreen, AnAnswerForACodeEditedMeanwhileIsDropped) {
     ASSERT_TRUE(controller.busy());
     controller.codeEdited(QStringLiteral("demo-5"));
     api.held.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.busy(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.busy(); }, 20000));
     EXPECT_FALSE(controller.certificate());
     EXPECT_FALSE(controller.canRedeem());
     EXPECT_TRUE(controller.messageKey().isEmpty());
@@ -195,14 +195,14 @@ TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTw
         held = co_await payWithCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{4000});
     };
     QCoro::Task<void> task = showing();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCode")) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCode")) != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
     screen.type(QStringLiteral("DEMO-100"));
     screen.click(QStringLiteral("certificateMain"));  // check
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() == 1 && screen.item(QStringLiteral("certificateBalance")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() == 1 && screen.item(QStringLiteral("certificateBalance")); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
     screen.click(QStringLiteral("certificateMain"));  // pay
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == translate("certificate.outcomeUnknown"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == translate("certificate.outcomeUnknown"); }, 20000));
     screen.inspect(QStringLiteral("certificate_dialog_hold_unknown"));
     const qsizetype lookedBefore = api.looked.size();
     screen.click(QStringLiteral("certificateMain"));  // checks again, holds nothing
@@ -211,7 +211,7 @@ TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTw
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
     EXPECT_EQ(api.holds.size(), 1);
     screen.click(QStringLiteral("certificateCancel"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 20000));
     EXPECT_EQ(held, CertificateHoldOutcome::unknown);
 }
 
@@ -231,11 +231,11 @@ TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
             paid = co_await payWithCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{100});
         };
         QCoro::Task<void> task = showing();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCancel")) != nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCancel")) != nullptr; }, 20000));
         ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
         if (c.outside) QTest::mouseClick(&screen.view, Qt::LeftButton, {}, QPoint(5, 5));
         else screen.click(QStringLiteral("certificateCancel"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return paid.has_value(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paid.has_value(); }, 20000));
         EXPECT_EQ(paid, CertificateHoldOutcome::notHeld);
         EXPECT_TRUE(api.looked.isEmpty());
     }

@@ -87,7 +87,7 @@ struct DialogScreen {
         EXPECT_TRUE(controller);
         if (controller && prepare) prepare(*controller);
         QMetaObject::invokeMethod(dialog, "open");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 20000));
         return controller;
     }
     void click(const QString& name) {

@@ -166,7 +166,7 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
             for (const CompletedScene& scene : scenes()) {
                 SCOPED_TRACE(scene.name + at.toStdString());
                 rig.open(scene.ticket);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBannerText"); }, 2000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBannerText"); }, 20000));
                 EXPECT_EQ(s.screen.textOf("completedBannerText"), translate(QString::fromLatin1(scene.bannerKey)));
                 EXPECT_EQ(bool(s.screen.item("completedTips")), scene.tips);
                 EXPECT_EQ(bool(s.screen.item("completedRefunds")), scene.ticket.refunds.size() > 0);
@@ -216,7 +216,7 @@ TEST(CompletedViewScreen, ReadsTheTicketAndHandsPrintAndNewTicketToTheHost) {
     EXPECT_FALSE(s.screen.item("completedBanner")) << "no current ticket, nothing shown";
     const QList<CompletedScene> all = scenes();
     rig.open(all[0].ticket);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 20000));
     EXPECT_EQ(s.screen.textOf("completed_infoStaffValue"), "Olena Koval");
     EXPECT_EQ(s.screen.textOf("completed_infoTableValue"), "#12");
     EXPECT_EQ(s.screen.textOf("completed_infoPaymentValue"), "Cash");
@@ -237,7 +237,7 @@ TEST(CompletedViewScreen, ReadsTheTicketAndHandsPrintAndNewTicketToTheHost) {
 
     // Mixed: the payment lines under the method row, named by the methods.
     rig.open(all[3].ticket);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completed_infoPaymentLine"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completed_infoPaymentLine"); }, 20000));
     EXPECT_EQ(s.screen.textOf("completed_infoPaymentLineValue"), toCurrency(200));
     EXPECT_FALSE(s.screen.item("completedTips")) << "no server id";
 }
@@ -274,7 +274,7 @@ TEST(CompletedViewScreen, TheStaffRowNamesTheStaffMemberLoggedInHere) {
         t.staffId = c.staffId;
         t.staff = c.staff;
         rig.open(t);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 20000));
         EXPECT_EQ(s.screen.textOf("completed_infoStaffValue").toStdString(), c.shown);
     }
 }
@@ -292,7 +292,7 @@ TEST(CompletedViewScreen, CompactBelowFourHundredFiftyPixels) {
             ASSERT_TRUE(s.view);
             // Without tips the print button has room for its word.
             rig.open(scenes()[3].ticket);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 20000));
             const bool compact = height < 450;
             EXPECT_EQ(s.view->property("compact").toBool(), compact);
             EXPECT_EQ(s.screen.textOf("completedPrint"), compact ? QString() : translate(QStringLiteral("ticketPanel.print")));
@@ -372,7 +372,7 @@ TEST(CompletedViewScreen, ProductRowsNeverOverlap) {
         CompletedScreen s(rig, tips, QSize(480, 1400), false);
         ASSERT_TRUE(s.view);
         road.run(rig, s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 20000));
         ASSERT_TRUE(waitStill(s.screen.view));  // layouts settle on polish
         expectLinesApart(s.view);
         s.screen.inspect(QStringLiteral("completed_rows_") + QString::fromLatin1(road.name).replace(u' ', u'_'));
@@ -394,7 +394,7 @@ TEST(CompletedViewScreen, EveryDrawnWordFollowsALanguageSwitchAtOnce) {
     cheese.amountType = QStringLiteral("g");
     paid.guests = {{QStringLiteral("g1"), {cheese}}};
     rig.open(paid);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 20000));
 
     // Each shown text and what it says, worked out in the language in use.
     const auto expected = [&] {

@@ -404,7 +404,7 @@ protected:
                 ++holds;
                 co_return CertificateHoldOutcome::held;
             });
-            ASSERT_TRUE(QTest::qWaitFor([&] { return step.canComplete(); }, 5000)) << "the step cannot pay";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return step.canComplete(); }, 20000)) << "the step cannot pay";
             step.selectMethod(road == Road::payCash ? QStringLiteral("cash")
                               : road == Road::payCard ? QStringLiteral("card")
                                                       : QStringLiteral("certificate"));

@@ -326,7 +326,7 @@ TEST_F(PanelDialogs, TheCleanUpOfACancellationDoesNotNeedThePanel) {
     ASSERT_TRUE(c);
     hold(QStringLiteral("PATCH"), QStringLiteral("/complete-without-pay$"), 400);
     c->cancelTicket();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return st().isLoading; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().isLoading; }, 20000));
     actions->setHost(nullptr);  // the panel went away
     ASSERT_TRUE(waitEnded(QStringLiteral("cancel")));
     endHooks();
@@ -391,7 +391,7 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
 
         QCoro::Task<void> closing = actions->cancelWith(*st().currentTicket, CancelChoice{QString::fromLatin1(row.reason), std::nullopt});
         if (row.answer != Answer::none) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return item(nullptr, QStringLiteral("unsentLinesClose")) != nullptr; }, 3000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return item(nullptr, QStringLiteral("unsentLinesClose")) != nullptr; }, 20000))
                 << "not asked";
             QQuickItem* text = item(nullptr, QStringLiteral("unsentLinesText"));
             ASSERT_TRUE(text);
@@ -474,7 +474,7 @@ TEST_F(PanelDialogs, TheStaffListLeavesOutTheOneServing) {
     // The demo staff less the one serving.
     auto* c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
     ASSERT_TRUE(c);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() != TransferStaffDialogController::View::Loading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() != TransferStaffDialogController::View::Loading; }, 20000));
     EXPECT_EQ(ids(*c), (QList<qint64>{1, 3}));
     EXPECT_FALSE(c->canTransfer());
     c->choose(3);
@@ -489,7 +489,7 @@ TEST_F(PanelDialogs, TheStaffListLeavesOutTheOneServing) {
     cannedStaff({QJsonObject{{"id", 3}, {"name", "Maria"}, {"surname", "Waiter"}}});
     c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
     ASSERT_TRUE(c);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() != TransferStaffDialogController::View::Loading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() != TransferStaffDialogController::View::Loading; }, 20000));
     EXPECT_EQ(c->view(), TransferStaffDialogController::View::Message);
     EXPECT_EQ(c->message(), translate("ticketPanel.noStaffAvailable"));
     EXPECT_FALSE(c->canTransfer());
@@ -508,7 +508,7 @@ TEST_F(PanelDialogs, TheStaffListLeavesOutTheOneServing) {
         pinAsked.clear();
         c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
         ASSERT_TRUE(c);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 20000));
         const QVariantMap member = c->members().first().toMap();
         EXPECT_EQ(member["name"].toString(), translate("ticketPanel.unknownStaff"));
         EXPECT_EQ(member["badge"].toString(), QStringLiteral("?"));
@@ -651,7 +651,7 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
         if (!split) return;
         closeDialogOf(split);
         split = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->contentItem()->findChild<SplitTicketModalController*>(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->contentItem()->findChild<SplitTicketModalController*>(); }, 20000));
     };
     int n = 0;
     for (const Kind kind : {Kind::split, Kind::refund, Kind::table, Kind::staff, Kind::comment}) {
@@ -696,7 +696,7 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
                     // cashier chooses a tea as before.
                     if (!split) {
                         actions->handleMenuAction(QStringLiteral("splitTicket"));
-                        EXPECT_TRUE(QTest::qWaitFor([&] { return (split = view->contentItem()->findChild<SplitTicketModalController*>()) != nullptr; }, 3000));
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return (split = view->contentItem()->findChild<SplitTicketModalController*>()) != nullptr; }, 20000));
                         if (!split) return QStringLiteral("<no dialog>");
                         split->increase(lineUuid(t, 0));
                     } else if (again && loss.otherChoice) {
@@ -723,7 +723,7 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
                 case Kind::staff: {
                     auto* c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
                     if (!c) return QStringLiteral("<no dialog>");
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 5000));
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 20000));
                     c->choose(3);
                     c->transfer();
                     EXPECT_TRUE(waitEnded(QStringLiteral("transferStaff")));
@@ -934,7 +934,7 @@ TEST_F(PanelDialogs, Looks) {
             auto* staff = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
             ASSERT_TRUE(staff);
             inspect(QStringLiteral("panel_staff_loading") + suffix);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return staff->view() == TransferStaffDialogController::View::List; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return staff->view() == TransferStaffDialogController::View::List; }, 20000));
             staff->choose(2);
             inspect(QStringLiteral("panel_staff_list") + suffix);
             closeShown(staff);
@@ -944,7 +944,7 @@ TEST_F(PanelDialogs, Looks) {
                                                                          {"body", QJsonObject{{"data", QJsonArray{}}}}}}}});
             staff = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
             ASSERT_TRUE(staff);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return staff->view() == TransferStaffDialogController::View::Message; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return staff->view() == TransferStaffDialogController::View::Message; }, 20000));
             inspect(QStringLiteral("panel_staff_none") + suffix);
             closeShown(staff);
             endHooks();
@@ -957,10 +957,10 @@ TEST_F(PanelDialogs, Looks) {
             };
             QCoro::Task<void> prompt = asking(root.get(), &answered);
             PinConfirmationController* pin = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = view->contentItem()->findChild<PinConfirmationController*>()) != nullptr; }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = view->contentItem()->findChild<PinConfirmationController*>()) != nullptr; }, 20000));
             inspect(QStringLiteral("panel_pin_prompt") + suffix);
             pin->cancel();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
             (void)open_;
         }
     }

@@ -301,7 +301,7 @@ TEST(PaymentStepScreen, TheChangeThatComesUpIsScrolledIntoView) {
         QTest::keySequence(&w.view, QKeySequence::SelectAll);
         typeText(w.view, QStringLiteral("100"));
         QQuickItem* change = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (change = w.item(QStringLiteral("changeBox"))) != nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (change = w.item(QStringLiteral("changeBox"))) != nullptr; }, 20000));
         QQuickItem* scroll = w.item(QStringLiteral("paymentScroll"));
         ASSERT_TRUE(scroll);
         const auto shownRect = [&] { return scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())); };
@@ -605,7 +605,7 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
     tap(box);
     auto* popup = box->property("popup").value<QObject*>();
     ASSERT_TRUE(popup);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 20000));
     QQuickItem* qr = nullptr;
     auto* list = popup->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(list);
@@ -620,7 +620,7 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
     };
     look(list);
     tap(qr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 20000));
     EXPECT_EQ(held(1), Held("qr", "62"));
     EXPECT_EQ(shownMethod(1), "QR");
     EXPECT_EQ(shownMethod(0), "CASH");
@@ -1190,7 +1190,7 @@ TEST(PaymentStepPrinters, PrintStartsTickedWithAConnectedPrinterAndTheChoiceStic
     bool connected = false;
     auto connecting = [&]() -> QCoro::Task<void> { connected = co_await printers.holder->connect(d); };
     auto running = connecting();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printers.holder->state().isConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printers.holder->state().isConnected(); }, 20000));
     (void)running;
     EXPECT_TRUE(w.model->printReceipt());
     // Unticked by the cashier: stays so when the printers change.

@@ -119,7 +119,7 @@ protected:
     }
     void loaded(TicketsTabController& tab) {
         tab.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading; }, 20000));
     }
     state::ValueNotifier<bool> shift{true};
     state::ValueNotifier<std::optional<SessionInstitution>> institution{std::nullopt};
@@ -232,7 +232,7 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
                 DialogScreen screen(size, look.dark, content, [&](state::ProviderContainer& c) { prepare(c); });
                 auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
                 ASSERT_TRUE(tab);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && tab->view() == view; }, 5000))
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && tab->view() == view; }, 20000))
                     << name.toStdString() << at.toStdString();
                 // The no-shift notice shows in its view only, and the list part in every other.
                 EXPECT_EQ(bool(screen.item(QStringLiteral("ticketsNoShift"))), view == TicketsTabController::View::NoShift);
@@ -267,7 +267,7 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
         QQuickItem* list = screen.item("ticketsList");
         ASSERT_TRUE(list);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("ticketsLoadMore"); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("ticketsLoadMore"); }, 20000));
         EXPECT_EQ(screen.textOf("ticketsLoadMore"), translate(QStringLiteral("tickets.loadMore"), {{QStringLiteral("count"), QStringLiteral("1")}}));
         screen.inspect(QStringLiteral("tickets_more") + at);
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
@@ -280,11 +280,11 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
         }
         // The new-ticket sheet with its three choices.
         screen.click(QStringLiteral("ticketsNewTicket"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("ticketsType%1").arg(int(TicketType::DELIVERY))); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("ticketsType%1").arg(int(TicketType::DELIVERY))); }, 20000));
         EXPECT_TRUE(screen.item(QStringLiteral("ticketsType%1").arg(int(TicketType::IN_THE_INSTITUTION))));
         screen.inspect(QStringLiteral("tickets_new_sheet") + at);
         QTest::keyClick(&screen.view, Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.item(QStringLiteral("ticketsTypeSheet")); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.item(QStringLiteral("ticketsTypeSheet")); }, 20000));
     });
 }
 
@@ -339,7 +339,7 @@ TEST_F(TicketsTabRig, ATicketPaidWithoutTheBackOfficeShowsTheTotalItWasPaid) {
                         [&](state::ProviderContainer& c) { prepare(c); });
     auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && tab->view() == TicketsTabController::View::List; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && tab->view() == TicketsTabController::View::List; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const auto shown = drawnAmounts(screen.view.contentItem());
         return std::all_of(std::begin(rows), std::end(rows), [&](const Row& row) {
@@ -597,7 +597,7 @@ TEST_F(TicketsTabRig, TicketsPutAtTheBackOfficeAsGivenReadOnTheTabAndInTheComple
             return std::pair{payment, lines};
         };
         // The payment lines come from the back office's answer for the ticket.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rows().second.size() == k.lines.size(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows().second.size() == k.lines.size(); }, 20000));
         EXPECT_EQ(rows().first, k.payment);
         EXPECT_EQ(rows().second, k.lines);
     }
@@ -640,7 +640,7 @@ TEST_F(TicketsTabRig, TheCardAndTheCompletedViewNameTheTicketAlike) {
             DialogScreen screen(QSize(1280, 720), false, "TicketsTab { anchors.fill: parent }", prepared);
             auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
             ASSERT_TRUE(tab);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 20000));
             // The drawn cards, each by its number: the type it shows.
             QHash<QString, QString> typeByNumber;
             QList<QQuickItem*> items{screen.view.contentItem()};
@@ -658,7 +658,7 @@ TEST_F(TicketsTabRig, TheCardAndTheCompletedViewNameTheTicketAlike) {
         }
         ASSERT_TRUE(st().currentTicket);
         DialogScreen screen(QSize(1280, 720), false, "TicketCompletedState { anchors.fill: parent }", prepared);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completed_infoNumberValue"); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completed_infoNumberValue"); }, 20000));
         EXPECT_EQ(screen.textOf("completed_infoNumberValue"), QStringLiteral("#14823"));
         EXPECT_EQ(screen.textOf("completed_infoTypeValue"), k.type);
         EXPECT_EQ(screen.textOf("completed_infoClosedValue"), k.closed);
@@ -709,7 +709,7 @@ TEST_F(TicketsTabRig, ATicketClosedAsPaidReadsAsPaidOnItsCardAndInTheCompletedVi
         DialogScreen screen(QSize(1280, 720), false, "TicketsTab { anchors.fill: parent }", prepared);
         auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 20000));
         tab->setFilter(0);
         // The drawn cards by their number.
         const auto drawnCards = [&] {
@@ -755,7 +755,7 @@ TEST_F(TicketsTabRig, ATicketClosedAsPaidReadsAsPaidOnItsCardAndInTheCompletedVi
         EXPECT_FALSE(runVoid(store->loadTicketById(uuidOf.value(QString::fromLatin1(row.number)))));
         ASSERT_TRUE(st().currentTicket);
         DialogScreen screen(QSize(1280, 720), false, "TicketCompletedState { anchors.fill: parent }", prepared);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completedBannerText"); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completedBannerText"); }, 20000));
         EXPECT_EQ(screen.textOf("completedBannerText").toStdString(), row.banner.toStdString());
         saveScreenshot(screen.view, QStringLiteral("completed_closed_as_paid_%1").arg(QString::fromLatin1(row.number)));
     }

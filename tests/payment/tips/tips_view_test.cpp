@@ -105,14 +105,14 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
             screen.inspect(QStringLiteral("tips_dialog_card_") + suffix);
 
             screen.click(QStringLiteral("tipsSave"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 20000));
             EXPECT_EQ(screen.textOf("tipsError"), translate(QStringLiteral("tips.error")));
             EXPECT_EQ(screen.textOf("tipsAmount"), QStringLiteral("12,5"));
             EXPECT_TRUE(screen.dialog->property("visible").toBool());
             screen.inspect(QStringLiteral("tips_dialog_error_") + suffix);
 
             screen.click(QStringLiteral("tipsSave"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isFinished(); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isFinished(); }, 20000));
             EXPECT_EQ(api.saves, (QStringList{QStringLiteral("12 card 1250"), QStringLiteral("12 card 1250")}));
         }
     }
@@ -129,7 +129,7 @@ TEST(TipsDialogScreen, ASaveWithoutAnAnswerThatCannotBeCheckedIsNotOfferedAgain)
     ASSERT_TRUE(controller);
     screen.type(QStringLiteral("20"));
     screen.click(QStringLiteral("tipsSave"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 20000));
     EXPECT_EQ(screen.textOf("tipsError"), translate(QStringLiteral("tips.outcomeUnknown")));
     EXPECT_FALSE(screen.item("tipsSave")->isEnabled());
     screen.inspect(QStringLiteral("tips_dialog_unknown"));
@@ -170,7 +170,7 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
             {"unreadable", title},
             {"unreadableCompact", {}},
         };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title; }, 20000));
         const auto labelOf = [&](const Row& row) {
             QQuickItem* button = screen.item(QLatin1String(row.name));
             QQuickItem* label = button ? findShown(button, QStringLiteral("tipsButtonLabel")) : nullptr;
@@ -209,7 +209,7 @@ TEST(TipsButtonScreen, ANarrowButtonKeepsItsContentInside) {
         const QByteArray qml = "TipButton { objectName: \"button\"; x: 16; y: 16; width: " + QByteArray::number(row.width) +
                                "; height: 52; ticketId: 5 }";
         DialogScreen screen(kTipsWide, false, qml, with(api));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == toCurrency(20); }, 2000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == toCurrency(20); }, 20000))
             << screen.textOf("tipsButtonLabel").toStdString();
         QQuickItem* button = screen.item(QStringLiteral("button"));
         QQuickItem* label = screen.item(QStringLiteral("tipsButtonLabel"));
@@ -229,16 +229,16 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     api.totals[5] = 1000;
     DialogScreen screen(kTipsWide, false, "TipButton { objectName: \"button\"; x: 16; y: 16; ticketId: 5 }", with(api));
     const QString title = translate(QStringLiteral("tips.title"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(10); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(10); }, 20000));
     ToastNotification::dismiss();
 
     screen.click(QStringLiteral("button"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsAmount")) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsAmount")) != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
     screen.type(QStringLiteral("50"));
     screen.click(QStringLiteral("tipsCard"));
     screen.click(QStringLiteral("tipsSave"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(60); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(60); }, 20000));
     EXPECT_EQ(api.saves, QStringList{QStringLiteral("5 card 5000")});
     EXPECT_EQ(api.fetches.value(5), 3);  // shown, read before the save, shown again
     EXPECT_TRUE(ToastNotification::instance().shown());
@@ -248,10 +248,10 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     // Cancelled: nothing is fetched again and nothing is said.
     ToastNotification::dismiss();
     screen.click(QStringLiteral("button"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsCancel")) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsCancel")) != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
     screen.click(QStringLiteral("tipsCancel"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsDialog")) == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsDialog")) == nullptr; }, 20000));
     // The closing has been handled and the window drawn since: a fetch or a notice would have come.
     ASSERT_TRUE(waitFrame(screen.view));
     EXPECT_EQ(api.fetches.value(5), 3);

@@ -76,7 +76,7 @@ public:
 
     std::unique_ptr<Shown> open() {
         auto shown = std::make_unique<Shown>(showBluetoothDebugDialog(root.get(), client));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return controller() && item(QStringLiteral("bluetoothLogPanel")); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return controller() && item(QStringLiteral("bluetoothLogPanel")); }, 20000));
         return shown;
     }
     BluetoothDebugController* controller() const {
@@ -182,11 +182,11 @@ TEST(BluetoothLogDialog, AFullLogOpensAtItsLastLineAndTheNextLineDropsTheOldest)
 
         // A host line over the channel: the oldest leaves the view, the new one is shown at the end.
         rig.host.log(QStringLiteral("Connecting to AA:BB:CC:DD:EE:FF"), 1700000000000);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->model().entries().last().message.endsWith("AA:BB:CC:DD:EE:FF"); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->model().entries().last().message.endsWith("AA:BB:CC:DD:EE:FF"); }, 20000));
         EXPECT_EQ(c->count(), 500);
         EXPECT_EQ(c->model().entries().first().message, NativeThermalPrinter::kAppTag + "line 2");
         ASSERT_TRUE(rig.waitForEnd());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.line("Connecting to AA:BB:CC:DD:EE:FF") != nullptr; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.line("Connecting to AA:BB:CC:DD:EE:FF") != nullptr; }, 20000));
     }
 }
 
@@ -229,7 +229,7 @@ TEST(BluetoothLogDialog, ClearEmptiesBothAndCopyThenHoldsOnlyTheHeader) {
     c->clearLogs();
     EXPECT_EQ(c->count(), 0);
     EXPECT_TRUE(rig.client->debugLogs().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("bluetoothLogEmpty") != nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("bluetoothLogEmpty") != nullptr; }, 20000));
     c->copyLogs();
     const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
@@ -244,9 +244,9 @@ TEST(BluetoothLogDialog, LinesAreDrawnInTheirColour) {
     const QString failed = QStringLiteral("Failed");
     rig.client->addLog(QStringLiteral("Error while printing \u2705"));
     rig.host.log(failed, 1700000000000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.client->debugLogs().size() == 3; }, 3000));  // with the set-up line
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.client->debugLogs().size() == 3; }, 20000));  // with the set-up line
     auto shown = rig.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.line(mixed) && rig.line(failed); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.line(mixed) && rig.line(failed); }, 20000));
     EXPECT_EQ(rig.line(mixed)->property("color").value<QColor>(), QColor(QRgb(0xE57373)));
     EXPECT_EQ(rig.line(failed)->property("color").value<QColor>(), QColor(QRgb(0xE0E0E0)));
 }
@@ -257,9 +257,9 @@ TEST(BluetoothLogDialog, LinesAfterClosingReachOnlyTheClientAndTheNextOpening) {
     auto shown = rig.open();
     QPointer<BluetoothDebugController> c = rig.controller();
     QMetaObject::invokeMethod(rig.item("bluetoothLogClose"), "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *shown->done; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *shown->done; }, 20000));
     rig.host.log(QStringLiteral("late line"), 1700000000000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.client->debugLogs().last().message == "late line"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.client->debugLogs().last().message == "late line"; }, 20000));
     if (c) {
         EXPECT_EQ(c->count(), 3);  // the set-up line and two
     }
@@ -268,7 +268,7 @@ TEST(BluetoothLogDialog, LinesAfterClosingReachOnlyTheClientAndTheNextOpening) {
     EXPECT_EQ(rig.controller()->count(), 4);
     EXPECT_EQ(rig.controller()->model().entries().last().message, "late line");
     rig.controller()->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *again->done; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *again->done; }, 20000));
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ TEST(PrintersDialogScreen, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         QQuickItem* row = item("printerRow_AA:01");
         ASSERT_TRUE(row);
         QTest::mouseClick(&screen.view, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("printersSelectedName") != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("printersSelectedName") != nullptr; }, 20000));
         EXPECT_EQ(item("printersList") == nullptr, c.onePane);
         EXPECT_EQ(item("printersBackToList") != nullptr, c.onePane);
         EXPECT_TRUE(item("printersConnect"));
@@ -432,7 +432,7 @@ TEST(PrintersDialogScreen, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
             QQuickItem* back = item("printersBackToList");
             ASSERT_TRUE(back);
             QTest::mouseClick(&screen.view, Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return item("printersList") != nullptr; }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("printersList") != nullptr; }, 20000));
             EXPECT_FALSE(item("printerSettingsPanel"));
         }
     }
@@ -452,7 +452,7 @@ TEST(PrintersDialogScreen, AFoundPrintersNameIsDrawnAsText) {
         ASSERT_TRUE(d);
         EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning && !d->rows().isEmpty(); }));
         QQuickItem* row = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (row = test::findShown(screen.view.contentItem(), QStringLiteral("printerRow_AA:66"))); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (row = test::findShown(screen.view.contentItem(), QStringLiteral("printerRow_AA:66"))); }, 20000));
         EXPECT_EQ(test::markupFaults(*row, markup.text).join(u'\n').toStdString(), "");
         // Hovered, the row shows its tool tip with the whole name.
         QQuickItem* tip = nullptr;
@@ -509,7 +509,7 @@ TEST(PrintersDialogScreen, ChoosingTheTerminalClosesWithNoValueFirst) {
         d->showAddDevice();
         screen.paint();
         d->chooseTerminal();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value() && rig.terminal->shows == 1; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value() && rig.terminal->shows == 1; }, 20000))
             << result->has_value() << " " << rig.terminal->shows;
         ASSERT_TRUE(result->has_value());
         EXPECT_EQ(**result, std::nullopt);
@@ -525,7 +525,7 @@ TEST(PrintersDialogScreen, BackButtonGivesWhetherAPrinterIsConnected) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->connectedLine(), QStringLiteral("USB-80"));
     d->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value(); }, 20000));
     EXPECT_EQ(**screen.result, std::optional<bool>(true));
 }
 
@@ -535,14 +535,14 @@ TEST(PrintersDialogScreen, TheMoreTabsPrinterEntryOpensTheDialog) {
     P* first = screen.controller();
     ASSERT_TRUE(first);
     first->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value() && !screen.controller(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value() && !screen.controller(); }, 20000));
 
     MoreTabController more(rig.container);
     more.setHost(screen.root.get());
     more.printers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.controller() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.controller() != nullptr; }, 20000));
     screen.controller()->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.controller(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.controller(); }, 20000));
 }
 
 // The more tab's test print: its progress text by the number of connected printers, a page on

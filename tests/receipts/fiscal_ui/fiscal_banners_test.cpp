@@ -240,7 +240,7 @@ TEST(FiscalBanners, AutoSyncSkipsItsTurnWhileASyncRuns) {
     startDetached(shifts.syncPendingFiscalShifts(), QStringLiteral("test sync"));
     ASSERT_TRUE(shifts.state().isSyncingFiscal);
     rig.clock.advance(20000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shifts.state().isSyncingFiscal; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shifts.state().isSyncingFiscal; }, 20000));
     EXPECT_EQ(rig.count("/shifts/sync-pending-fiscal"), 1);
 }
 

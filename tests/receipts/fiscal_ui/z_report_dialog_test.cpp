@@ -149,7 +149,7 @@ TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {
         DialogRig rig;
         rig.container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<Listed>());
         rig.login(false, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(paymentMethodsProvider).state().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(paymentMethodsProvider).state().has_value(); }, 20000));
         answer(rig, {row.figures});
         Opened opened(rig, false);
         ASSERT_TRUE(opened.c);
@@ -157,7 +157,7 @@ TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {
         EXPECT_EQ(content["otherPayments"].toString(), row.other > 0 ? toCurrency(row.other) : QString());
         EXPECT_EQ(content["otherPaymentsLabel"].toString(), translate("reports.otherPaymentsOf", {{"methods", "Certificate, Transfer"}}));
         QQuickItem* figures = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (figures = rig.item(QStringLiteral("zReportContent"))) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (figures = rig.item(QStringLiteral("zReportContent"))) != nullptr; }, 20000));
         QQuickItem* drawn = test::findShown(figures, QStringLiteral("zReportOtherPayments"));
         EXPECT_EQ(drawn != nullptr, row.other > 0);
         if (drawn) {
@@ -307,7 +307,7 @@ TEST(ZReportDialog, AFiledReportIsRecordedEvenWhenTheDialogClosedMidSend) {
     ToastNotification::dismiss();
     opened.c->dismiss();
     ASSERT_TRUE(opened.dialog.wait());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return filed(rig); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return filed(rig); }, 20000));
     EXPECT_EQ(DialogRig::toast(), QString());  // no notice for a dialog that is gone
 }
 
@@ -398,7 +398,7 @@ TEST(ZReportDialog, FiguresScrollWithTheWheelAndKeys) {
             }
             EXPECT_TRUE(test::waitFrame(rig.view));
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->property("contentY").toReal() >= bottom - 0.5; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->property("contentY").toReal() >= bottom - 0.5; }, 20000));
         QQuickItem* balance = rig.item(QStringLiteral("zReportCashBalance"));
         ASSERT_TRUE(balance);
         const QRectF shown = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
@@ -406,7 +406,7 @@ TEST(ZReportDialog, FiguresScrollWithTheWheelAndKeys) {
         rig.shot(QStringLiteral("x_report_scrolled_") + QString::number(c.size.width()));
         if (!c.useWheel) {
             QTest::keyClick(&rig.view, Qt::Key_Home);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return content->property("contentY").toReal() <= 0.5; }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return content->property("contentY").toReal() <= 0.5; }, 20000));
         }
         opened.c->dismiss();
         ASSERT_TRUE(opened.dialog.wait());

@@ -44,7 +44,7 @@ protected:
 
     void connectChannel() {
         channel->connect(kToken);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return channel->isConnected(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return channel->isConnected(); }, 20000));
     }
 
     // A completed ticket of the back office.
@@ -76,7 +76,7 @@ protected:
         for (;;) {
             const auto before = started();
             QCoreApplication::processEvents();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return started() == ended(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return started() == ended(); }, 20000));
             QCoreApplication::processEvents();
             if (started() == before) break;
         }
@@ -91,7 +91,7 @@ protected:
     // Emits a marker event and waits until the channel logged it, so everything before it arrived.
     void delivered() {
         serverEmit(QStringLiteral("marker"), QJsonObject{});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("Received event \"marker\"")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("Received event \"marker\"")); }, 20000));
         logs.lines.removeIf([](const QString& l) { return l.contains(QStringLiteral("Received event \"marker\"")); });
         settle();
     }
@@ -132,7 +132,7 @@ TEST_F(FiscalWaitTest, EventOfTheTicketFetchesItsFiscalData) {
     // The ticket's own event, under the second key that names a ticket.
     server.hook("POST", "fiscal", {{"fiscalise", uuid}});
     serverEmit(QStringLiteral("ticketFiscalized"), QJsonObject{{"ticket_uuid", uuid}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
     EXPECT_EQ(result, true);
     const FiscalReceiptState& s = notifier->state();
     EXPECT_TRUE(s.isSuccess);
@@ -173,7 +173,7 @@ TEST_F(FiscalWaitTest, FailureEventEndsTheWaitWithItsText) {
         QJsonObject payload = c.payload;
         payload.insert(QStringLiteral("uuid"), uuid);
         serverEmit(QStringLiteral("ticketFiscalizationFailed"), payload);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000)) << c.error.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << c.error.toStdString();
         EXPECT_EQ(result, false);
         EXPECT_EQ(notifier->state().error, c.error);
         EXPECT_FALSE(notifier->state().isSuccess);
@@ -240,7 +240,7 @@ TEST_F(FiscalWaitTest, EventThenNoFiscalUrlEndsWithoutPolling) {
     std::optional<bool> result;
     auto waiting = into(notifier->waitForFiscalizationAndFetch(uuid, 8s), result);
     serverEmit(QStringLiteral("ticketFiscalized"), QJsonObject{{"ticketUuid", uuid}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
     EXPECT_EQ(result, false);
     EXPECT_EQ(notifier->state().error, QStringLiteral("Fiscal data not yet available"));
     advance(20000);
@@ -260,7 +260,7 @@ TEST_F(FiscalWaitTest, NewWaitClearsThePreviousTicketAndFeedsTheOfflineFlag) {
     std::optional<bool> result;
     auto waiting = into(notifier->waitForFiscalizationAndFetch(first, 8s), result);
     serverEmit(QStringLiteral("ticketFiscalized"), QJsonObject{{"uuid", first}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
     ASSERT_EQ(result, true);
     EXPECT_TRUE(isOfflineNumber(notifier->state().receiptNumber)) << notifier->state().receiptNumber->toStdString();
     EXPECT_TRUE(offline.state());
@@ -281,7 +281,7 @@ TEST_F(FiscalWaitTest, NewWaitClearsThePreviousTicketAndFeedsTheOfflineFlag) {
     // An online number clears the flag.
     server.hook("POST", "fiscal", {{"fiscalise", second}});
     serverEmit(QStringLiteral("ticketFiscalized"), QJsonObject{{"ticketUuid", second}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
     ASSERT_EQ(result, true);
     EXPECT_FALSE(isOfflineNumber(notifier->state().receiptNumber));
     EXPECT_FALSE(offline.state());

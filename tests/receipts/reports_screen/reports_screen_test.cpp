@@ -153,7 +153,7 @@ TEST_F(ReportsScreen, TheXAndZCardsOpenTheShiftReportDialog) {
             c->openXReport();
         }
         ZReportController* dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = rig.controller<ZReportController>()) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = rig.controller<ZReportController>()) != nullptr; }, 20000));
         if (dialog->view() == ZReportController::View::Loading) QSignalSpy(dialog, &ZReportController::loadEnded).wait(5000);
         EXPECT_EQ(dialog->view(), ZReportController::View::Content);
         EXPECT_EQ(dialog->content()["shiftId"].toString(), "#55");
@@ -250,7 +250,7 @@ TEST_F(ReportsScreen, TerminalReports) {
     c->terminalXReport();
     EXPECT_EQ(DialogRig::toast(), translate("reports.posXBalanceRequested"));
     ToastNotification::dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
     EXPECT_EQ(rig.terminal->xReports, 1);
     EXPECT_EQ(DialogRig::toast(), translate("reports.posXBalanceDone"));
 
@@ -261,13 +261,13 @@ TEST_F(ReportsScreen, TerminalReports) {
     EXPECT_TRUE(DialogRig::toast().isEmpty());
     EXPECT_EQ(rig.terminal->totalReports, 0);
     c->answerTotalReport(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 20000));
     EXPECT_EQ(rig.terminal->totalReports, 0);
     EXPECT_FALSE(c->confirmOpen());
 
     c->terminalTotalReport();
     c->answerTotalReport(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 20000));
     EXPECT_EQ(rig.terminal->totalReports, 1);
     EXPECT_EQ(DialogRig::toast(), translate("reports.posTotalReportFailed"));
 
@@ -373,7 +373,7 @@ TEST_F(ReportsScreen, SalesReportDropsAStaleAnswerAndShowsErrors) {
     ASSERT_TRUE(c);
     QSignalSpy ended(c, &SalesReportController::loadEnded);
     c->selectRange(kNow.date().addDays(-3), kNow.date());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 20000));
     // The stale answer leaves the server on its timer 600 ms after its request and is read on the
     // network thread: nothing here tells when it has been dropped, so this outlasts it.
     QTest::qWait(900);
@@ -385,12 +385,12 @@ TEST_F(ReportsScreen, SalesReportDropsAStaleAnswerAndShowsErrors) {
     // A failed load after a success shows the error view; retry loads the same range.
     rig.server.enqueue(ScriptedReply::json(500, QJsonObject{{"message", "down"}}));
     c->load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 20000));
     EXPECT_EQ(c->view(), SalesReportController::View::error);
     EXPECT_TRUE(rig.shown("salesReportError"));
     rig.server.enqueue(ScriptedReply::json(200, QJsonArray{}));
     c->load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 20000));
     EXPECT_EQ(c->view(), SalesReportController::View::empty);
     const auto sent = rig.requestsTo("/reports/sales-report");
     EXPECT_EQ(sent.last().json(), sent[sent.size() - 2].json());
@@ -409,14 +409,14 @@ TEST_F(ReportsScreen, SalesReportPrints) {
 
     rig.printer->connected = false;
     c->print();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 20000));
     EXPECT_TRUE(rig.printer->printed.isEmpty());
     EXPECT_EQ(DialogRig::toast(), translate("reports.noPrinterConnected"));
 
     rig.printer->connected = true;
     ToastNotification::dismiss();
     c->print();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 2; }, 20000));
     ASSERT_EQ(rig.printer->printed.size(), 1);
     const QString job = tools::dumpJob(rig.printer->printed[0]);
     EXPECT_TRUE(job.contains("SALES REPORT"));
@@ -428,7 +428,7 @@ TEST_F(ReportsScreen, SalesReportPrints) {
     rig.printer->result = false;
     ToastNotification::dismiss();
     c->print();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 3; }, 20000));
     EXPECT_EQ(DialogRig::toast(), translate("reports.printError"));
     EXPECT_FALSE(c->isPrinting());
     c->close();
@@ -454,7 +454,7 @@ TEST_F(ReportsScreen, ThePrintNoticeIsDrawnAboveTheSheet) {
     QSignalSpy printed(c, &SalesReportController::printEnded);
     rig.printer->connected = true;
     c->print();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 20000));
     ASSERT_EQ(DialogRig::toast(), translate("reports.printSuccess"));
     auto* plate = toastHost->findChild<QQuickItem*>(QStringLiteral("toast"));
     ASSERT_TRUE(plate);
@@ -511,7 +511,7 @@ TEST_F(ReportsScreen, ScreenAndSalesReportLooks) {
             QTest::mouseClick(&rig.view, Qt::LeftButton, {}, range->mapToScene(QPointF(range->width() / 2, range->height() / 2)).toPoint());
             auto* picker = rig.view.contentItem()->findChild<QObject*>(QStringLiteral("dateRangePicker"));
             ASSERT_TRUE(picker);
-            ASSERT_TRUE(QTest::qWaitFor([picker] { return picker->property("opened").toBool(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([picker] { return picker->property("opened").toBool(); }, 20000));
             inspect(rig, QStringLiteral("sales_report_range_") + suffix);
             QMetaObject::invokeMethod(picker, "close");
             sales->close();

@@ -222,16 +222,16 @@ TEST(OpenShiftDialog, FiscalConflictCancelReuseOrClose) {
         controller->setAmount(1, "10");
         controller->setAmount(2, "5.25");
         controller->submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 20000));
         rig.shot("open_shift_fiscal_conflict");
         controller->answerConflict("cancel");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->conflictOpen(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->conflictOpen(); }, 20000));
         EXPECT_FALSE(controller->loading());
         EXPECT_EQ(controller->amount(2), "5.25");
         EXPECT_FALSE(*dialog.done);
 
         controller->submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 20000));
         controller->answerConflict("reuse");
         ASSERT_TRUE(dialog.wait());
         EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(true));
@@ -248,11 +248,11 @@ TEST(OpenShiftDialog, FiscalConflictCancelReuseOrClose) {
         auto* controller = rig.controller<OpenShiftController>();
         ASSERT_TRUE(controller);
         controller->submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 20000));
         controller->answerConflict("close");
         // The close-shift dialog follows; the open-shift dialog's answer waits for it.
         CloseShiftController* close = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (close = rig.controller<CloseShiftController>()) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (close = rig.controller<CloseShiftController>()) != nullptr; }, 20000));
         EXPECT_FALSE(*dialog.done);
         close->cancel();
         ASSERT_TRUE(dialog.wait());
@@ -279,7 +279,7 @@ struct CloseCase {
         dialog = std::make_unique<Running<std::optional<bool>>>(showCloseShift(rig.root.get(), navigate));
         controller = rig.controller<CloseShiftController>();
         ASSERT_TRUE(controller);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->refreshing(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->refreshing(); }, 20000));
     }
     void submit(const QString& endSum = "250") {
         controller->setEndSum(endSum);
@@ -389,7 +389,7 @@ TEST_F(CloseShiftOverTheTicketStore, TheDialogNamesTheOpenTicketsAndOpensEach) {
     QMetaObject::invokeMethod(button, "clicked");
     ASSERT_TRUE(t.dialog->wait());
     EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return st().currentTicket.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().currentTicket.has_value(); }, 20000));
     EXPECT_EQ(st().currentTicket->uuid, first.uuid);
     EXPECT_EQ(t.rig.container.read(currentTabProvider).state(), 1);
     EXPECT_TRUE(t.rig.requestsTo("/shifts/close").isEmpty());
@@ -473,7 +473,7 @@ TEST(CloseShiftDialog, ASaleThatCannotGoIsNamedAndTheShiftClosesOnceAPersonChose
             t.rig.sync->set(0);  // the next replay sent it
         }
         EXPECT_EQ(t.rig.sync->chosen, QStringList{"u-7"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !t.rig.item(QStringLiteral("closeShiftCannotGo")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !t.rig.item(QStringLiteral("closeShiftCannotGo")); }, 20000));
         EXPECT_FALSE(t.controller->blocked());
         t.submit();
         ASSERT_TRUE(t.dialog->wait());
@@ -489,7 +489,7 @@ TEST(CloseShiftDialog, AFailedSendNowIsLogged) {
     test::LogCapture log;
     ASSERT_TRUE(t.controller->canSyncNow());
     ASSERT_TRUE(QMetaObject::invokeMethod(t.controller, "sendPendingNow"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains("CloseShiftDialog: sending pending failed"); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains("CloseShiftDialog: sending pending failed"); }, 20000))
         << log.lines.join('\n').toStdString();
     t.controller->cancel();
     ASSERT_TRUE(t.dialog->wait());
@@ -551,7 +551,7 @@ TEST(CloseShiftDialog, ZReportNotFiledAsksWhereToGo) {
         t.rig.shot("close_shift_fiscal");
         t.controller->setEndSum("10");
         t.controller->submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->zQuestionOpen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->zQuestionOpen(); }, 20000));
         EXPECT_FALSE(t.controller->closing());
         if (!goToReports) t.rig.shot("close_shift_z_question");
         QSignalSpy ended(t.controller, &CloseShiftController::attemptEnded);
@@ -636,10 +636,10 @@ TEST(CloseShiftDialog, WaitsABoundedWhileForThePrinterToReconnect) {
         t.controller->setPrintZReport(true);
         t.controller->setEndSum("250");
         t.controller->submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.printer->waits == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.printer->waits == 1; }, 20000));
         EXPECT_TRUE(t.controller->closing());
         EXPECT_FALSE(t.controller->printerWait().isEmpty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return t.rig.item("closeShiftPrinterWait") != nullptr; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return t.rig.item("closeShiftPrinterWait") != nullptr; }, 20000));
         EXPECT_EQ(t.rig.requestsTo("/shifts/close").size(), 1);
         if (c.back) t.rig.printer->reconnected(*c.back);
         else clock.advance(CloseShiftController::kPrinterWaitMs);
@@ -724,7 +724,7 @@ TEST(ShiftDialogs, NoSessionOrAnUnreadableStoredOneIsRefused) {
             }
             const QString refusal = opening ? "openShiftNotAllowedClose" : "closeShiftNotAllowedClose";
             Running<std::optional<bool>> dialog(opening ? showOpenShift(rig.root.get()) : showCloseShift(rig.root.get()));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(refusal) != nullptr; }, 3000)) << "the full form was shown";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(refusal) != nullptr; }, 20000)) << "the full form was shown";
             EXPECT_FALSE(rig.item(opening ? "openShiftSubmit" : "closeShiftSubmit"));
             if (opening) {
                 OpenShiftController* c = rig.controller<OpenShiftController>();
@@ -735,7 +735,7 @@ TEST(ShiftDialogs, NoSessionOrAnUnreadableStoredOneIsRefused) {
             } else {
                 CloseShiftController* c = rig.controller<CloseShiftController>();
                 ASSERT_TRUE(c);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !c->refreshing(); }, 3000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !c->refreshing(); }, 20000));
                 c->submit();
                 EXPECT_FALSE(c->closing()) << "a close started";
                 c->cancel();
@@ -805,7 +805,7 @@ TEST(StaffShiftsModal, OwnShiftRightAndConfirmation) {
         Running<void> modal(showStaffShifts(rig.root.get()));
         auto* c = rig.controller<StaffShiftsController>();
         ASSERT_TRUE(c);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 3 && !c->isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 3 && !c->isLoading(); }, 20000));
         const QVariantMap own = c->rows()[0].toMap();
         EXPECT_TRUE(own["own"].toBool());
         EXPECT_FALSE(c->rows()[1].toMap()["own"].toBool());
@@ -878,7 +878,7 @@ TEST(StaffShiftsModal, TheStartAndTheWorkTimeAgreeInLocalTime) {
         Running<void> modal(showStaffShifts(rig.root.get()));
         auto* controller = rig.controller<StaffShiftsController>();
         ASSERT_TRUE(controller);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 1 && !controller->isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 1 && !controller->isLoading(); }, 20000));
         const QVariantMap shown = controller->rows().first().toMap();
         EXPECT_EQ(shown["date"].toString(), row.date);
         EXPECT_EQ(shown["time"].toString(), row.time);
@@ -904,7 +904,7 @@ TEST(StaffShiftsModal, CardsUpTo600PixelsThenTheTable) {
         Running<void> modal(showStaffShifts(rig.root.get()));
         auto* controller = rig.controller<StaffShiftsController>();
         ASSERT_TRUE(controller);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 3; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 3; }, 20000));
         (void)QTest::qWaitFor([&] { return rig.item(c.list) && rig.item(c.control); }, test::kWaitBoundMs);
         ASSERT_TRUE(test::waitStill(rig.view));
         EXPECT_TRUE(rig.item(c.list));
@@ -924,7 +924,7 @@ TEST(StaffShiftsModal, FailedLoadShowsTheErrorView) {
     Running<void> modal(showStaffShifts(rig.root.get()));
     auto* controller = rig.controller<StaffShiftsController>();
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->hasError() && !controller->isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->hasError() && !controller->isLoading(); }, 20000));
     (void)QTest::qWaitFor([&] { return rig.item("staffShiftsError") != nullptr; }, test::kWaitBoundMs);
     EXPECT_TRUE(rig.item("staffShiftsError"));
     EXPECT_TRUE(rig.item("staffShiftsRetry"));

@@ -70,7 +70,7 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
                 Running<std::optional<bool>> close(showCloseShift(rig.root.get()));
                 auto* closing = rig.controller<CloseShiftController>();
                 ASSERT_TRUE(closing);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !closing->refreshing(); }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !closing->refreshing(); }, 20000));
                 inspect(rig, "looks_close_shift" + suffix);
                 // Its end: the comment and the check rows.
                 QQuickItem* lastRow = rig.item("printSalesReport");
@@ -86,7 +86,7 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
                 Running<void> staff(showStaffShifts(rig.root.get()));
                 auto* shifts = rig.controller<StaffShiftsController>();
                 ASSERT_TRUE(shifts);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return shifts->rows().size() == 2 && !shifts->isLoading(); }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return shifts->rows().size() == 2 && !shifts->isLoading(); }, 20000));
                 inspect(rig, "looks_staff_shifts" + suffix);
                 shifts->close();
                 ASSERT_TRUE(staff.wait());

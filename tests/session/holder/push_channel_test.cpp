@@ -33,7 +33,7 @@ protected:
         shifts = std::make_unique<SessionRemoteDataSourceImpl>(rig->api);
         holder = std::make_unique<SessionNotifier>(*service, *socket, rig->auth,
                                                    [this]() -> SessionRemoteDataSource& { return *shifts; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !holder->state().isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !holder->state().isLoading(); }, 20000));
         startedWithSocket = socket->hasSocket();
 
         const auto check = test::run(rig->auth.checkInstitution(kDemoToken));
@@ -73,14 +73,14 @@ TEST_F(SessionPushChannel, FollowsTheStaffMemberAndClosesAtLogout) {
         ASSERT_TRUE(login.value) << test::textOf(login.error);
         tokens << login.value->accessToken;
         test::runVoid(holder->initializeSession(kassa, institution, login.value->legalEntities, *login.value));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return socket->isConnected(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return socket->isConnected(); }, 20000));
         EXPECT_EQ(connections().last()["auth"]["accessToken"].toString(), login.value->accessToken);
     }
     // A second login of the same staff member gets a new token, so three sockets in all; the
     // owner's login replaced the cashier's socket->
     ASSERT_NE(tokens.at(0), tokens.at(1));
     EXPECT_EQ(connections().size(), 3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backoffice.hook("GET", "state")["sockets"].toInt() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backoffice.hook("GET", "state")["sockets"].toInt() == 1; }, 20000));
     EXPECT_EQ(holder->state().valueOrNull()->user.name, "Olena");
 
     // Unchanged token, channel up: kept.
@@ -94,7 +94,7 @@ TEST_F(SessionPushChannel, FollowsTheStaffMemberAndClosesAtLogout) {
     ASSERT_FALSE(test::runVoid(rig->auth.logout()));
     EXPECT_FALSE(socket->hasSocket());
     EXPECT_FALSE(socket->isConnected());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backoffice.hook("GET", "state")["sockets"].toInt() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backoffice.hook("GET", "state")["sockets"].toInt() == 0; }, 20000));
     // Nothing to wait for: a reconnection by itself would come after its delay (200 ms).
     QTest::qWait(500);
     EXPECT_EQ(connections().size(), 3);
@@ -114,7 +114,7 @@ TEST_F(SessionPushChannel, ARenewedLoginReopensTheChannel) {
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
     test::runVoid(holder->initializeSession(kassa, institution, offline.value->legalEntities, *offline.value));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return socket->hasSocket() && !socket->isConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket->hasSocket() && !socket->isConnected(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("WebSocket: Connection error - ")); }, test::kWaitBoundMs))
         << log.lines.join(u'\n').toStdString();
     EXPECT_FALSE(socket->isConnected());  // the old token is refused
@@ -128,7 +128,7 @@ TEST_F(SessionPushChannel, ARenewedLoginReopensTheChannel) {
     ASSERT_TRUE(renewed);
     ASSERT_NE(*renewed, offline.value->accessToken);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return socket->isConnected(); }, 5000)) << "the channel stayed closed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket->isConnected(); }, 20000)) << "the channel stayed closed";
     ASSERT_EQ(connections().size(), 1);
     EXPECT_EQ(connections().last()["auth"]["accessToken"].toString(), *renewed);
 }

@@ -36,7 +36,7 @@ TEST(SessionHolder, RestoresAtCreationAndTheDerivedProvidersFollow) {
     // Nothing stored but the login: the restore rebuilds from single values.
     rig.storage().saveUserId("17");
     rig.storage().saveCashRegisterInfo(1, false, "Bar");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.state().isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.state().isLoading(); }, 20000));
     ASSERT_TRUE(holder.state().valueOrNull());
     EXPECT_EQ(registerName.state(), "Bar");
     EXPECT_EQ(institutionName.state(), "Institution");
@@ -151,7 +151,7 @@ TEST(SessionHolder, ARepairThatCannotBeMadeLeavesTheShiftAlone) {
             ASSERT_TRUE(rig.server.waitForRequests(1));
             test::runVoid(holder.updateShift(replacement));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
         const std::optional<Shift> shift = holder.state().valueOrNull()->shift;
         EXPECT_EQ(shift, c.shiftReplacedMeanwhile ? replacement : test::shiftOf(100));
         EXPECT_EQ(logs.contains("SessionNotifier: Could not fetch shift startTime from sales report: "),

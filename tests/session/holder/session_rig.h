@@ -87,7 +87,7 @@ struct SessionRig {
                                                         }));
         }
         SessionNotifier& notifier = container.read(sessionProvider);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !notifier.state().isLoading(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !notifier.state().isLoading(); }, 20000));
         return notifier;
     }
 

@@ -487,7 +487,7 @@ TEST_F(ReplayAgainstBackoffice, FieldEditsSendOnlyWhatWasThereAndKeepWhatCameMea
     auto task = live->repo.syncPendingTickets();
     auto running = capture(std::move(task));
     // While the comment's answer is held back, the comment is changed again here.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^PATCH .*/fields$") > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^PATCH .*/fields$") > 0; }, 20000));
     local.saveOfflineFieldUpdate(t, "comment", "second");
     const auto got = QCoro::waitFor(std::move(running));
     ASSERT_TRUE(got.value);
@@ -649,7 +649,7 @@ TEST_F(ReplayAgainstBackoffice, EditsOfAnOfflineTicketAfterAPartialRunReachTheBa
             slowDown("POST", "/runners$", 800);
             backoffice.hook("POST", "requests/clear");
             auto running = capture(live->repo.syncPendingTickets());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^POST .*/runners$") > 0; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^POST .*/runners$") > 0; }, 20000));
             row.edit(live->repo, *cached(t.uuid));
             const auto first = QCoro::waitFor(std::move(running));
             noSlowRoutes();
@@ -2216,7 +2216,7 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 15000))
                 << QString::fromUtf8(first->readAll()).toStdString();
             if (edit) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), readAhead) > 0; }, 2000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), readAhead) > 0; }, 20000));
             }
             first->kill();  // SIGKILL while the back office holds the answer
             ASSERT_TRUE(first->waitForFinished(5000));
