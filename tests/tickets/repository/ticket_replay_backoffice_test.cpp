@@ -830,8 +830,33 @@ TEST_F(ReplayAgainstBackoffice, AKitchenSendAReadBackFoundIsNeverPostedAgain) {
 // here (shown on the ticket, on disk for the replay), sent once the back office answers, and
 // the ticket's closing waits for it. A later online edit of the same field stands: the kept one
 // is not sent over it.
+// The ticket fields an online edit changes, in the field-edit tables below: the first or the
+// second value each is set to, how the ticket shows it and the route that carries it.
+namespace {
+enum class FieldEdit { comment, lineComment, type, staff, client, table };
+
+bool showsFieldEdit(FieldEdit kind, const TicketModel& x, bool second) {
+    switch (kind) {
+    case FieldEdit::comment: return x.comment == QString(second ? "by the door" : "by the window");
+    case FieldEdit::lineComment: return x.guests.value(0).products.value(0).comment == QString(second ? "iced" : "no sugar");
+    case FieldEdit::type: return x.type == (second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
+    case FieldEdit::staff: return x.staffId == (second ? 3 : 2);
+    case FieldEdit::client: return x.clientId == (second ? 13 : 12);
+    case FieldEdit::table: return x.tableId == (second ? 6 : 5);
+    }
+    return false;
+}
+
+QString fieldEditRoute(FieldEdit kind, const QString& ticket) {
+    return "^/tickets/" + ticket +
+           (kind == FieldEdit::table         ? QString("/table$")
+            : kind == FieldEdit::lineComment ? QString("/guests/[^/]+/products/[^/]+/quantity$")
+                                             : QString("/fields$"));
+}
+}  // namespace
+
 TEST_F(ReplayAgainstBackoffice, AnOnlineEditAnsweredWithAnErrorIsKeptAndTheClosingWaitsForIt) {
-    enum class Kind { comment, lineComment, type, staff, client, table };
+    using Kind = FieldEdit;
     enum class Answer { unavailable, tooMany, timedOut, lostBefore, lostAfter, errorAfterHandling };
     struct Row {
         Kind kind;
@@ -890,21 +915,8 @@ TEST_F(ReplayAgainstBackoffice, AnOnlineEditAnsweredWithAnErrorIsKeptAndTheClosi
             }
             return false;
         };
-        const auto shows = [&](const TicketModel& x, bool second) {
-            switch (row.kind) {
-            case Kind::comment: return x.comment == QString(second ? "by the door" : "by the window");
-            case Kind::lineComment: return x.guests.value(0).products.value(0).comment == QString(second ? "iced" : "no sugar");
-            case Kind::type: return x.type == (second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
-            case Kind::staff: return x.staffId == (second ? 3 : 2);
-            case Kind::client: return x.clientId == (second ? 13 : 12);
-            case Kind::table: return x.tableId == (second ? 6 : 5);
-            }
-            return false;
-        };
-        const QString path = "^/tickets/" + t +
-                             (row.kind == Kind::table         ? QString("/table$")
-                              : row.kind == Kind::lineComment ? QString("/guests/[^/]+/products/[^/]+/quantity$")
-                                                              : QString("/fields$"));
+        const auto shows = [&](const TicketModel& x, bool second) { return showsFieldEdit(row.kind, x, second); };
+        const QString path = fieldEditRoute(row.kind, t);
         const QString method = "PATCH";
         const qsizetype refusalsBefore = live->repo.refusals().size();
         switch (row.answer) {
@@ -1196,7 +1208,7 @@ TEST_F(ReplayAgainstBackoffice, AnOnlineLineEditAnsweredWithAnErrorIsReadBackOrK
 // after the second edit was made: the first one's outcome never writes over the second, neither
 // here nor, kept for the replay, at the back office.
 TEST_F(ReplayAgainstBackoffice, AnEarlierEditSettledLateNeverWritesOverALaterOne) {
-    enum class Kind { comment, lineComment, type, staff, client, table };
+    using Kind = FieldEdit;
     enum class Answer { unavailable, lostAfter, errorAfterHandling };
     struct Row {
         Kind kind;
@@ -1247,21 +1259,8 @@ TEST_F(ReplayAgainstBackoffice, AnEarlierEditSettledLateNeverWritesOverALaterOne
             }
             co_return false;
         };
-        const auto shows = [&](const TicketModel& x, bool second) {
-            switch (row.kind) {
-            case Kind::comment: return x.comment == QString(second ? "by the door" : "by the window");
-            case Kind::lineComment: return x.guests.value(0).products.value(0).comment == QString(second ? "iced" : "no sugar");
-            case Kind::type: return x.type == (second ? TicketType::DELIVERY : TicketType::TAKEAWAY);
-            case Kind::staff: return x.staffId == (second ? 3 : 2);
-            case Kind::client: return x.clientId == (second ? 13 : 12);
-            case Kind::table: return x.tableId == (second ? 6 : 5);
-            }
-            return false;
-        };
-        const QString path = "^/tickets/" + t +
-                             (row.kind == Kind::table         ? QString("/table$")
-                              : row.kind == Kind::lineComment ? QString("/guests/[^/]+/products/[^/]+/quantity$")
-                                                              : QString("/fields$"));
+        const auto shows = [&](const TicketModel& x, bool second) { return showsFieldEdit(row.kind, x, second); };
+        const QString path = fieldEditRoute(row.kind, t);
         switch (row.answer) {
         case Answer::unavailable: answerOnce("PATCH", path, 503, "Service unavailable"); break;
         case Answer::lostAfter: lose("PATCH", path, "after"); break;
