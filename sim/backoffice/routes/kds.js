@@ -3,10 +3,10 @@
 // its own; with it as bearer token it reads the board and changes item states. The board holds
 // what tills sent to the kitchen; while nothing was sent, demo items stand in (two workshops,
 // a late card, a cancelled line, items finished a while ago). An item follows its ticket: its
-// number, table and waiter are the ticket's as it is now, and a line split off to a new ticket
-// takes its units there. Units taken back by a later send leave the work still to make and show
-// as a cancelled line; a cancelled ticket's items not yet ready show as cancelled, while a
-// ticket closed as paid keeps them as work. "/kds" on socket.io hears "kds:izmenenie" on every
+// number, table and waiter are the ticket's as it is now (a board is told at once when one of
+// them changes), and a line split off to a new ticket takes its units there. Units taken back by
+// a later send leave the work still to make and show as a cancelled line; a cancelled ticket's
+// items not yet ready show as cancelled, while a ticket closed as paid keeps them as work. "/kds" on socket.io hears "kds:izmenenie" on every
 // change; a ticket whose items are all ready is pushed to the tills as "kitchenReady" on the main
 // channel.
 const crypto = require('crypto');
@@ -226,6 +226,11 @@ function fromCancel(ticketUuid) {
   if (touched) changed();
 }
 
+// A ticket's type, table or waiter changed: a board showing any of its items reads it again.
+function fromKitchenInfo(ticketUuid) {
+  if (source().some((i) => i.ticketUuid === ticketUuid && !i.dismissed && !i.gone)) changed();
+}
+
 const bearer = (headers) => {
   const value = headers.authorization || '';
   return value.startsWith('Bearer ') ? value.slice(7) : null;
@@ -239,6 +244,7 @@ function register(router) {
   ticketsRoute.onRunner(fromRunner);
   ticketsRoute.onCancel(fromCancel);
   ticketsRoute.onSplit(fromSplit);
+  ticketsRoute.onKitchenInfo(fromKitchenInfo);
 
   router.add('POST', '/kds/pair', ({ body }) => {
     const kod = body && typeof body.kod === 'string' ? body.kod : null;

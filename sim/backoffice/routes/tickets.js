@@ -180,6 +180,16 @@ function onSplit(listener) {
   splitListeners.push(listener);
 }
 
+// Told when what the kitchen shows of a ticket changes: its type, table or staff member
+// (ticket uuid).
+const kitchenInfoListeners = [];
+function onKitchenInfo(listener) {
+  kitchenInfoListeners.push(listener);
+}
+const toldKitchenInfo = (uuid) => {
+  for (const listener of kitchenInfoListeners) listener(uuid);
+};
+
 // What the kitchen needs of a ticket as it is now: number, type, table and staff member; null
 // for a ticket the store does not hold.
 function kitchenInfo(uuid) {
@@ -482,24 +492,24 @@ function register(router) {
       if (b.clientId !== null && !isInt(b.clientId)) return invalid('clientId must be an integer or null');
       t.clientId = b.clientId;
     }
-    if ('staffId' in b) {
-      if (!isInt(b.staffId)) return invalid('staffId must be an integer');
-      t.staffId = b.staffId;
-    }
-    if ('type' in b) {
-      if (!TYPES.has(b.type)) return invalid('Unknown ticket type');
-      // The type alone: the ticket keeps its table until it is moved off it (PATCH "/table").
-      t.type = b.type;
-    }
+    if ('staffId' in b && !isInt(b.staffId)) return invalid('staffId must be an integer');
+    if ('type' in b && !TYPES.has(b.type)) return invalid('Unknown ticket type');
+    const before = kitchenInfo(t.uuid);
+    if ('staffId' in b) t.staffId = b.staffId;
+    // The type alone: the ticket keeps its table until it is moved off it (PATCH "/table").
+    if ('type' in b) t.type = b.type;
+    if (JSON.stringify(kitchenInfo(t.uuid)) !== JSON.stringify(before)) toldKitchenInfo(t.uuid);
     return { status: 200, body: ticketJson(t) };
   });
   route('PATCH', '/table', (ctx, t) => {
     const b = body(ctx);
     if (!isInt(b.tableId)) return invalid('tableId must be an integer');
+    const before = kitchenInfo(t.uuid);
     // Table 0 (or below): no table; the ticket leaves the one it had.
     t.tableId = b.tableId > 0 ? b.tableId : null;
     // A ticket put by a test hook answers as given: it moves there too.
     if (t.asGiven) t.asGiven.tableId = t.tableId;
+    if (JSON.stringify(kitchenInfo(t.uuid)) !== JSON.stringify(before)) toldKitchenInfo(t.uuid);
     return { status: 200, body: ticketJson(t) };
   });
 
@@ -731,5 +741,6 @@ function register(router) {
 }
 
 module.exports = {
-  register, put, seed, refundControl, steerRefunds, steerRepeats, ticketsWithTable, onRunner, onCancel, onSplit, kitchenInfo,
+  register, put, seed, refundControl, steerRefunds, steerRepeats, ticketsWithTable, onRunner, onCancel, onSplit, onKitchenInfo,
+  kitchenInfo,
 };

@@ -11,7 +11,9 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
+#include "services/websocket/kitchen_socket.h"
 #include "services/websocket/websocket_service.h"
+#include "support/waits.h"
 
 #include <QTest>
 #include <QUuid>
@@ -39,11 +41,17 @@ protected:
         });
         channel->connect(kStoreToken);
         ASSERT_TRUE(QTest::qWaitFor([&] { return channel->isConnected(); }, 10000));
+        // The board's own socket: each change it hears would make it read the board again.
+        boardSocket = std::make_unique<KitchenSocket>(KitchenSocket::Settings{backoffice.baseUrl(), 200, 400});
+        boardSocket->connectScreen(key, [this] { ++boardTold; }, [](bool) {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boardTold > 0; }, kWaitBoundMs)) << "the board's socket never joined";
         container.overrideWith(ticketProvider, borrowed(*store));
         container.overrideWith(printerProvider, borrowed(*printers));
         container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, borrowed(session));
     }
     void TearDown() override {
+        if (boardSocket) boardSocket->disconnectScreen();
+        boardSocket.reset();
         heard = {};
         ready.reset();
         if (channel) channel->disconnect();
@@ -61,7 +69,7 @@ protected:
                 if (tickets.contains(item.ticketUuid)) items << item;
         return items;
     }
-    // "<ticket> table <t>: <name> <quantity> <status>[ +<modifier>], ..."
+    // "<ticket> table <t>[ by <waiter>]: <name> <quantity> <status>[ +<modifier>], ..."
     static QString described(const KitchenCard& card, const QString& ticket) {
         QStringList items;
         for (const KitchenItem& item : card.items) {
@@ -73,7 +81,8 @@ protected:
             for (const KitchenModifier& m : item.modifiers) text += QStringLiteral(" +") + m.name;
             items << text;
         }
-        return ticket + QStringLiteral(" table ") + card.table.value_or(QStringLiteral("-")) + QStringLiteral(": ") +
+        return ticket + QStringLiteral(" table ") + card.table.value_or(QStringLiteral("-")) +
+               (card.waiter ? QStringLiteral(" by ") + *card.waiter : QString()) + QStringLiteral(": ") +
                items.join(QStringLiteral(", "));
     }
     static QString described(const KitchenReadyEvent& event, const QString& ticket) {
@@ -98,6 +107,8 @@ protected:
     std::unique_ptr<KitchenApi> kds;
     static std::string shown(const QStringList& lines) { return lines.join(QStringLiteral(" | ")).toStdString(); }
 
+    std::unique_ptr<KitchenSocket> boardSocket;
+    int boardTold = 0;  // changes the board's socket heard
     std::unique_ptr<WebSocketService> channel;
     std::unique_ptr<KitchenReadyNotifier> ready;
     state::Subscription heard;
@@ -107,7 +118,8 @@ protected:
 
 // A ticket at table 1 sent two espressos (bar) and a croissant (kitchen); then it changes. The
 // runners print only what the kitchen must make or drop; the board holds what is still to make,
-// at the ticket's table and under its number; "All ready" tells the tills which ticket is ready.
+// at the ticket's table, under its number and waiter, and is told at once when that changes;
+// "All ready" tells the tills which ticket is ready.
 TEST_F(KitchenFollowsTicket, TheBoardTheRunnerAndTheNoticeFollowEveryChangeAfterTheSend) {
     struct Lines {
         QString ticket;
@@ -145,6 +157,12 @@ TEST_F(KitchenFollowsTicket, TheBoardTheRunnerAndTheNoticeFollowEveryChangeAfter
         {"moved to table 7",
          [&](const Lines& l) { ASSERT_TRUE(run(store->changeTable(7, l.ticket, QStringLiteral("7"))).value.value_or(false)); },
          {}, {}, {QStringLiteral("sent table 7: P101 2 new, P121 1 new")}, {QStringLiteral("sent table 7: P101 2, P121 1")}},
+        {"made takeaway",
+         [&](const Lines&) { ASSERT_TRUE(run(store->changeTicketType(TicketType::TAKEAWAY)).value.value_or(false)); },
+         {}, {}, {QStringLiteral("sent table -: P101 2 new, P121 1 new")}, {QStringLiteral("sent table -: P101 2, P121 1")}},
+        {"handed to another waiter",
+         [&](const Lines& l) { ASSERT_TRUE(run(store->changeStaff(3, l.ticket)).value.value_or(false)); },
+         {}, {}, {QStringLiteral("sent table 1 by Maria: P101 2 new, P121 1 new")}, {allReady}},
         {"the croissant split off",
          [&](const Lines& l) {
              SplitTicketModalController split;
@@ -221,8 +239,13 @@ TEST_F(KitchenFollowsTicket, TheBoardTheRunnerAndTheNoticeFollowEveryChangeAfter
         const qsizetype kitchenJobs = kitchen->jobs().size();
 
         QStringList drawn;
+        const int toldBefore = boardTold;
         row.change(Lines{ticket.uuid, *espresso, *croissant, &drawn});
         if (HasFatalFailure()) return;
+        // A board whose cards change hears it at once, not on its next read.
+        if (row.board != QStringList{untouched}) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return boardTold > toldBefore; }, kWaitBoundMs)) << "the board was not told";
+        }
         EXPECT_EQ(shown(printedSince(bar, barJobs)), shown(row.bar));
         EXPECT_EQ(shown(printedSince(kitchen, kitchenJobs)), shown(row.kitchen));
 
