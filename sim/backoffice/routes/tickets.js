@@ -111,6 +111,58 @@ function lineValue(line) {
   return line.price * pieces + perPiece * (line.weight !== null && line.weight !== undefined ? 1 : line.quantity);
 }
 
+// Whole kopecks of an amount, halves up (amounts here are never below zero).
+const kopecksOf = (amount) => Math.round(Number((amount * 100).toFixed(6)));
+const isWeighed = (line) => line.weight !== null && line.weight !== undefined;
+
+// What a refund gives back in money, in kopecks, worked out as the till does: the ticket's total
+// spread over its lines by value (modifiers and weight included), each share the difference of
+// rounded running shares; the units refunded before and with this refund valued as their part
+// of the line's share (a weighed line whole or not at all); less the part paid with points. So
+// refunds in parts add up to what was paid. The price each refunded line carries is not used.
+function refundKopecks(t, earlier, products) {
+  const lines = t.guests.flatMap((g) => g.products);
+  const values = lines.map((line) => (line.quantity < 1 ? 0 : kopecksOf(lineValue(line))));
+  const all = values.reduce((acc, v) => acc + v, 0);
+  const percent = isNumber(t.discountPercent) && t.discountPercent > 0 && t.discountPercent <= 100 ? t.discountPercent : 0;
+  const total = all - Math.round((all * percent) / 100);
+  const shares = [];
+  let running = 0;
+  let upTo = 0;
+  for (const value of values) {
+    running += value;
+    const next = all > 0 ? Math.round((total * running) / all) : 0;
+    shares.push(next - upTo);
+    upTo = next;
+  }
+  const unitsOf = (refundLines) => {
+    const units = new Map();
+    for (const p of refundLines) units.set(p.productUuid, (units.get(p.productUuid) || 0) + p.quantity);
+    return units;
+  };
+  const before = unitsOf(earlier.flatMap((r) => r.products));
+  const now = unitsOf(products);
+  let valueBefore = 0;
+  let valueAfter = 0;
+  lines.forEach((line, i) => {
+    const q = line.quantity;
+    if (q < 1) return;
+    const had = Math.min(Math.max(before.get(line.uuid) || 0, 0), q);
+    const asked = now.get(line.uuid) || 0;
+    if (isWeighed(line)) {
+      valueBefore += had >= q ? shares[i] : 0;
+      valueAfter += had >= q || asked >= q ? shares[i] : 0;
+    } else {
+      const after = asked < 1 ? had : Math.min(q, had + Math.min(asked, q));
+      valueBefore += Math.round((shares[i] * had) / q);
+      valueAfter += Math.round((shares[i] * after) / q);
+    }
+  });
+  const points = Math.min(Math.max(kopecksOf(loyaltyRoute.bonusFor(t.uuid)), 0), Math.max(total, 0));
+  const byPoints = total > 0 ? Math.round((points * valueAfter) / total) - Math.round((points * valueBefore) / total) : 0;
+  return valueAfter - valueBefore - byPoints;
+}
+
 function ticketJson(t) {
   if (t.asGiven) return JSON.parse(JSON.stringify(t.asGiven));
   const subtotal = t.guests.reduce((acc, g) => acc + g.products.reduce((a, p) => a + lineValue(p), 0), 0);
@@ -605,6 +657,7 @@ function register(router) {
         const left = lines.get(uuid).quantity - (refunded.get(uuid) || 0);
         if (quantity > left) return refundRefused(`REFUND_EXCEEDS_SOLD: ${uuid} has ${Math.max(left, 0)} left`);
       }
+      const given = refundKopecks(t, t.refunds, b.products) / 100;
       refund = {
         uuid: b.uuid, reasonType: String(b.reasonType ?? ''), comment: String(b.comment ?? ''),
         actionAt: isText(b.actionAt) ? b.actionAt : new Date().toISOString(),
@@ -616,13 +669,7 @@ function register(router) {
       };
       t.refunds.push(refund);
       const sale = shiftBook.saleOf(t.uuid);
-      if (sale) {
-        const value = round2(refund.products.reduce((acc, p) => {
-          const price = isNumber(p.price) ? p.price : lines.get(p.productUuid).price;
-          return acc + price * p.quantity;
-        }, 0));
-        countRefund(sale, value);
-      }
+      if (sale) countRefund(sale, given);
     }
     if (failing) return { status: 503, body: { message: 'Refund service unavailable' } };
     return { status: 201, body: { data: { uuid: refund.uuid, fiscalized: refund.fiscalized } } };

@@ -3,6 +3,7 @@
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
+#include "domain/tickets/refund_remainders.h"
 #include "shift_test_support.h"
 #include "support/backoffice_process.h"
 
@@ -10,6 +11,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QUuid>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -268,6 +270,103 @@ TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsC
     EXPECT_DOUBLE_EQ(row.transactionRefundCashSum, 45);
     EXPECT_DOUBLE_EQ(row.ticketNetSum, 210);
     EXPECT_DOUBLE_EQ(backoffice.hook("GET", QStringLiteral("transactions"))["drawer"].toDouble(), drawerAtStart + 75);
+}
+
+// What a refund takes off the shift is what the till gave back for it: the lines' share of what
+// was paid, modifiers, weight and the ticket's discount included, so refunds in parts add up to
+// the whole.
+TEST(ShiftClientsAgainstBackoffice, ARefundCountsWhatTheTillGaveBack) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    LoggedIn tokens(kToken, 1);
+    SessionCutOff cutOff;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, cutOff);
+    SessionRemoteDataSourceImpl shifts(client);
+    TicketRemoteDataSourceImpl tickets(client);
+    const auto opened = run(shifts.openShift(100, {1}));
+    ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
+    const qint64 shiftId = opened.value->shift.id;
+    const auto refundedSoFar = [&]() -> qint64 {
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+        EXPECT_TRUE(report.value && report.value->shifts.size() == 1);
+        return report.value && report.value->shifts.size() == 1 ? qRound64(report.value->shifts.at(0).refundSum * 100) : -1;
+    };
+
+    struct Line {
+        double price;
+        qint64 productId;
+        qint64 quantity;  // pieces, or grams
+        bool weighed;
+        QList<ModifierPayload> modifiers;
+    };
+    struct Row {
+        const char* name;
+        QList<Line> lines;
+        double discountPercent;
+        QList<QList<qint64>> refunds;  // units of each line, one list per refund
+        qint64 wholeKopecks;           // all refunds together
+    };
+    const ModifierPayload vanilla{212, QStringLiteral("Vanilla syrup"), 10, 1, std::nullopt};
+    const ModifierPayload doubleVanilla{212, QStringLiteral("Vanilla syrup"), 10, 2, std::nullopt};
+    const Row rows[] = {
+        {"a plain line", {{45, 101, 2, false, {}}}, 0, {{1}, {1}}, 9000},
+        {"a modifier on each piece", {{65, 102, 2, false, {vanilla}}}, 0, {{1}, {1}}, 15000},
+        {"a modifier taken twice", {{65, 102, 1, false, {doubleVanilla}}}, 0, {{1}}, 8500},
+        {"a weighed line", {{80, 131, 250, true, {}}}, 0, {{250}}, 20000},
+        {"a discount spread over the lines", {{45, 101, 3, false, {}}, {50, 121, 1, false, {vanilla}}}, 10,
+         {{1, 0}, {1, 1}, {1, 0}}, 17550},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto made = run(tickets.createTicket(std::nullopt, QStringLiteral("R-%1").arg(++n), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value) << thrown(made.error).message.toStdString();
+        const QString uuid = made.value->uuid;
+        const QString guest = made.value->guests.at(0).uuid;
+        for (const Line& line : row.lines) {
+            const auto added = run(tickets.addProductToGuest(line.weighed ? QStringLiteral("weight") : QStringLiteral("piece"),
+                                                             std::nullopt, guest, line.weighed, line.price, line.productId,
+                                                             line.quantity, uuid, QStringLiteral("Line"), std::nullopt));
+            ASSERT_TRUE(added.value) << thrown(added.error).message.toStdString();
+            if (!line.modifiers.isEmpty()) {
+                ASSERT_TRUE(run(tickets.addModifiers(guest, line.modifiers, added.value->uuid, uuid)).value);
+            }
+        }
+        ASSERT_TRUE(run(tickets.completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false,
+                                               row.discountPercent, false, QStringLiteral("TAKEAWAY"), uuid))
+                        .value);
+
+        const qint64 before = refundedSoFar();
+        qint64 given = 0;
+        int k = 0;
+        for (const QList<qint64>& units : row.refunds) {
+            // As the till does: the amount from the ticket as the back office holds it, each line
+            // sent with its own price.
+            const auto held = run(tickets.getTicketById(uuid));
+            ASSERT_TRUE(held.value) << thrown(held.error).message.toStdString();
+            RefundSelection selection;
+            QList<RefundProductPayload> payload;
+            qsizetype at = 0;
+            for (const TicketGuestModel& g : held.value->guests) {
+                for (const TicketProductModel& line : g.products) {
+                    const qint64 u = units.value(at++);
+                    if (u < 1) continue;
+                    selection.append({line.uuid, u});
+                    payload.append({QUuid::createUuid().toString(QUuid::WithoutBraces), line.uuid, u, line.price, true});
+                }
+            }
+            const qint64 amount = qRound64(refundSplit(*held.value, selection).inMoney * 100);
+            const auto refund = run(tickets.refundTicket(QStringLiteral("back"), payload, QStringLiteral("OTHER"),
+                                                         QStringLiteral("%1-refund-%2").arg(uuid).arg(++k), uuid));
+            ASSERT_TRUE(refund.value) << thrown(refund.error).message.toStdString();
+            given += amount;
+            EXPECT_EQ(refundedSoFar() - before, given) << "after refund " << k;
+        }
+        EXPECT_EQ(given, row.wholeKopecks);
+    }
 }
 
 }  // namespace
