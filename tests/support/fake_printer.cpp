@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <sys/socket.h>
+
+#include <algorithm>
 
 namespace quenla::test {
 
@@ -101,6 +104,16 @@ void FakePrinter::readFrom(QTcpSocket* socket, int index) {
     else job.pieces.append({now, bytes});
     job.bytes += bytes;
     emit received();
+}
+
+void FakePrinter::setOutputFolder(const QString& folder) {
+    _outputFolder = folder;
+    _written = 0;
+    static const QRegularExpression jobName(QStringLiteral("^job-(\\d+)\\.bin$"));
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = jobName.match(name);
+        if (match.hasMatch()) _written = std::max(_written, match.captured(1).toInt());
+    }
 }
 
 void FakePrinter::finishJob(int index) {

@@ -38,8 +38,9 @@ public:
     quint16 port() const { return _port; }
     QString address() const { return _host.toString() + u':' + QString::number(_port); }
 
-    // A folder where every connection that sent bytes becomes job-N.bin when it ends.
-    void setOutputFolder(const QString& folder) { _outputFolder = folder; }
+    // A folder where every connection that sent bytes becomes job-N.bin when it ends. The jobs
+    // the folder already holds stay; new ones are numbered after the highest of them.
+    void setOutputFolder(const QString& folder);
 
     // Closed port: connections are refused until accept() is called.
     void refuse();

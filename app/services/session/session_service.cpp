@@ -47,6 +47,12 @@ QString SessionService::localNowIso() {
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
+Shift SessionService::closedNow(Shift shift) {
+    shift.status = QStringLiteral("CLOSED");
+    shift.closedAt = localNowIso();
+    return shift;
+}
+
 void SessionService::makeCurrent(SessionContext context) {
     _currentSession = std::move(context);
     currencyService().updateFromInstitution(_currentSession->institution);
@@ -61,6 +67,11 @@ QCoro::Task<void> SessionService::initializeSession(SessionCashRegister cashRegi
         context.cashRegister = std::move(cashRegister);
         context.institution = std::move(institution);
         context.shift = loginResponse.shift;
+        // A login that names no shift keeps the register's shift closed last, so that its X and Z
+        // stay within reach; one held open here is no longer open at the back office.
+        if (!context.shift && _currentSession && _currentSession->cashRegister.id == context.cashRegister.id &&
+            _currentSession->shift)
+            context.shift = _currentSession->shift->isOpen() ? closedNow(*_currentSession->shift) : _currentSession->shift;
         context.legalEntities = std::move(legalEntities);
         context.isOnline = true;
         context.lastSyncTime = localNowIso();

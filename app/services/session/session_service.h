@@ -24,7 +24,9 @@ public:
     SessionService(const SessionService&) = delete;
     SessionService& operator=(const SessionService&) = delete;
 
-    // Builds the context of a PIN login, makes it current and saves it.
+    // Builds the context of a PIN login, makes it current and saves it. A login that names no
+    // shift keeps the shift the session held on the same register, closed: it is the register's
+    // shift closed last.
     // Throws an exception "Failed to initialize session" on any failure.
     QCoro::Task<void> initializeSession(SessionCashRegister cashRegister, SessionInstitution institution,
                                         std::optional<QList<LegalEntity>> legalEntities, PinLoginResponse loginResponse);
@@ -42,6 +44,9 @@ public:
 
     // Local date and time with its UTC offset, as the till writes its own times.
     static QString localNowIso();
+    // The shift as the session keeps it once it is known to be closed: the same id and start,
+    // closed now.
+    static Shift closedNow(Shift shift);
 
 private:
     QCoro::Task<void> saveSessionToStorage(SessionContext context);

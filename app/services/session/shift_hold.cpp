@@ -27,12 +27,6 @@ QCoro::Task<void> endLoginOf(AuthService* auth, SessionCutOff* cutOff, AccessLos
     cutOff->cutOff(reason);
 }
 
-// The shift as the session keeps it once it is closed: the same id and start, closed now.
-Shift closedCopy(Shift shift) {
-    shift.status = QStringLiteral("CLOSED");
-    shift.closedAt = SessionService::localNowIso();
-    return shift;
-}
 }  // namespace
 
 SalesGate locatorSalesGate() { return [] { return locatorHoldsSales(); }; }
@@ -86,7 +80,7 @@ QCoro::Task<void> ShiftHold::gone(Asked asked) {
     // Nothing is sold into it again: an offline PIN login restores the session's shift.
     const std::optional<SessionContext> session = _parts.session();
     if (session && session->shift && session->shift->id == asked.shiftId && session->shift->isOpen()) {
-        co_await _parts.takeShift(closedCopy(*session->shift));
+        co_await _parts.takeShift(SessionService::closedNow(*session->shift));
         if (!alive.lock()) co_return;
     }
     co_await _parts.endLogin(AccessLoss::shiftGone);

@@ -5,7 +5,9 @@
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/screens/reports/z_report_controller.h"
+#include "services/terminals/one_shot_signal.h"
 
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -163,6 +165,42 @@ TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {
         if (drawn) {
             EXPECT_EQ(drawn->property("value").toString(), toCurrency(row.other));
         }
+    }
+}
+
+// Opened before the institution's payment methods have loaded, the other-methods row first reads
+// "Other methods" and then follows the names once they arrive.
+TEST(ZReportDialog, TheOtherMethodsRowFollowsTheMethodNamesLoadedAfterItOpened) {
+    class Late final : public PaymentMethodRemoteDataSource {
+    public:
+        QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
+            auto keep = gate;
+            if (!keep->isDone()) co_await qCoro(keep.get(), &OneShotSignal::done);
+            co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
+                                           {QStringLiteral("transfer"), QStringLiteral("Transfer"), FiscalForm::none, false}};
+        }
+        std::shared_ptr<OneShotSignal> gate = std::make_shared<OneShotSignal>();
+    };
+    for (const bool z : {false, true}) {
+        SCOPED_TRACE(z ? "Z" : "X");
+        DialogRig rig;
+        auto late = std::make_shared<Late>();
+        rig.container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, late);
+        rig.login(false, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
+        answer(rig, {QJsonObject{{"shift_id", 55}, {"cash_register_id", 1}, {"opened_at", "2024-05-01T06:00:00Z"},
+                                 {"ticket_sum", 90}, {"ticket_cash_sum", 45}}});
+        Opened opened(rig, z);
+        ASSERT_TRUE(opened.c);
+        QQuickItem* figures = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (figures = rig.item(QStringLiteral("zReportContent"))) != nullptr; }, 20000));
+        QQuickItem* drawn = test::findShown(figures, QStringLiteral("zReportOtherPayments"));
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->property("label").toString(), translate("reports.otherPayments"));
+        late->gate->complete();
+        const QString named = translate("reports.otherPaymentsOf", {{"methods", "Transfer"}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drawn->property("label").toString() == named; }, 20000))
+            << drawn->property("label").toString().toStdString();
+        EXPECT_EQ(opened.c->content()["otherPaymentsLabel"].toString(), named);
     }
 }
 

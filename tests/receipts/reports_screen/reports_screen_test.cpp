@@ -101,6 +101,8 @@ TEST_F(ReportsScreen, WithoutShiftOnlyTheSalesReportOpens) {
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->shiftOpen());
     EXPECT_TRUE(rig.shown("reportsNoShiftBanner"));
+    ASSERT_TRUE(rig.item("reportsShiftHint"));
+    EXPECT_EQ(rig.item("reportsShiftHint")->property("text").toString(), translate("reports.openShiftHint"));
     EXPECT_TRUE(rig.shown("reportsNoStats"));
     EXPECT_FALSE(rig.shown("reportsQuickStats"));
     EXPECT_FALSE(rig.shown("reportsTerminalSection"));
@@ -115,19 +117,23 @@ TEST_F(ReportsScreen, WithoutShiftOnlyTheSalesReportOpens) {
 
 // Empty status with a closing time counts as closed; without one as open.
 // The cards open the real report dialog of the shift: X without the send, Z with it. The shift
-// closed last stays within reach: its X and Z open to be read and printed again, never sent.
+// closed last stays within reach: its X and Z open to be read and printed again, never sent, also
+// after the next PIN login on the register names no shift.
 TEST_F(ReportsScreen, TheXAndZCardsOpenTheShiftReportDialog) {
     struct Case {
         const char* name;
         bool z;
         bool closed;
         bool send;
+        bool loginAgain = false;  // a PIN login naming no shift after the first
     };
     const Case cases[] = {
         {"X of the open shift", false, false, false},
         {"Z of the open shift", true, false, true},
         {"X of the shift closed last", false, true, false},
         {"Z of the shift closed last", true, true, false},
+        {"X of the shift closed last, after the next PIN login", false, true, false, true},
+        {"Z of the shift closed last, after the next PIN login", true, true, false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -143,9 +149,16 @@ TEST_F(ReportsScreen, TheXAndZCardsOpenTheShiftReportDialog) {
             shift.zReportFiled = true;
         }
         rig.login(true, std::nullopt, shift);
+        if (k.loginAgain) rig.login(true, std::nullopt, std::nullopt);
         auto* c = rig.open();
         ASSERT_TRUE(c);
         EXPECT_EQ(c->shiftOpen(), !k.closed);
+        EXPECT_TRUE(c->hasShift());
+        // The banner names the shift whose reports the cards open.
+        QQuickItem* hint = rig.item("reportsShiftHint");
+        ASSERT_TRUE(hint);
+        EXPECT_EQ(hint->property("text").toString(), k.closed ? translate("reports.closedShiftHint", {{"id", "55"}})
+                                                              : translate("shift.shiftId", {{"id", "55"}}));
         EXPECT_TRUE(rig.item(k.z ? "reportsZCard" : "reportsXCard")->isEnabled());
         if (k.z) {
             c->openZReport();

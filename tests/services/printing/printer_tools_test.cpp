@@ -11,9 +11,12 @@ namespace {
 // fake_printer started on a loopback address with a free port; stopped with the fixture.
 class PrinterToolsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { startPrinter(QStringLiteral("0")); }
+
+    // Starts the fixture's printer on 127.0.0.2 (port "0": a free one) saving into dir/jobs.
+    void startPrinter(const QString& port) {
         printer.setProgram(QStringLiteral(FAKE_PRINTER_PROGRAM));
-        printer.setArguments({"--host", "127.0.0.2", "--port", "0", "--out", dir.filePath("jobs")});
+        printer.setArguments({"--host", "127.0.0.2", "--port", port, "--out", dir.filePath("jobs")});
         printer.start();
         ASSERT_TRUE(printer.waitForStarted(10000));
         QByteArray said;
@@ -23,6 +26,18 @@ protected:
         ASSERT_TRUE(match.hasMatch()) << said.toStdString();
         address = match.captured(1) + u':' + match.captured(2);
         EXPECT_LE(match.captured(2).toInt(), 10000);
+    }
+
+    // Waits for a job file of the printer's folder.
+    bool jobFileAppears(const QString& name) {
+        const QString path = QDir(dir.filePath("jobs")).filePath(name);
+        for (int i = 0; i < 200 && !QFile::exists(path); ++i) printer.waitForReadyRead(50);
+        return QFile::exists(path);
+    }
+
+    QByteArray jobFile(const QString& name) {
+        QFile file(QDir(dir.filePath("jobs")).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void TearDown() override {
         printer.kill();
@@ -62,6 +77,54 @@ TEST_F(PrinterToolsTest, AFileSentThroughThePoolBecomesOneJobFile) {
     EXPECT_EQ(job.readAll(), QByteArray("\x1b\x40", 2) + bytes);
     // The reachability check sent nothing, so it left no file.
     EXPECT_FALSE(QFile::exists(QDir(dir.filePath("jobs")).filePath("job-2.bin")));
+}
+
+// A printer started again on a folder that holds jobs keeps them and numbers its new jobs after
+// the highest one there; files that are no job are left alone and do not count.
+TEST_F(PrinterToolsTest, APrinterStartedAgainKeepsTheJobsOfItsFolderAndNumbersNewOnesAfterThem) {
+    struct Case {
+        const char* name;
+        QStringList before;  // files put into the folder before the printer starts again
+        QString next;        // the job file of the next job
+    };
+    const Case cases[] = {
+        {"the folder of its last run", {}, "job-2.bin"},
+        {"a gap in the numbers", {"job-3.bin", "job-3.txt", "job-7.bin"}, "job-8.bin"},
+        {"files that are no job", {"job-x.bin", "job-9.txt", "notes-12.bin", "job-4.bin.part"}, "job-2.bin"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(dir.filePath("jobs")).removeRecursively();
+        printer.kill();
+        printer.waitForFinished(10000);
+        startPrinter(QStringLiteral("0"));
+        ASSERT_EQ(cli({"send", "--network", address, fileWith("first run")}), 0);
+        ASSERT_TRUE(jobFileAppears("job-1.txt"));
+        const QByteArray firstBytes = jobFile("job-1.bin");
+        const QByteArray firstText = jobFile("job-1.txt");
+        ASSERT_TRUE(firstBytes.endsWith("first run"));
+        for (const QString& name : k.before) {
+            QFile file(QDir(dir.filePath("jobs")).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("left from before " + name.toUtf8());
+        }
+
+        const QString port = address.section(u':', 1);
+        printer.kill();
+        printer.waitForFinished(10000);
+        startPrinter(port);
+        ASSERT_EQ(cli({"send", "--network", address, fileWith("second run")}), 0);
+        ASSERT_TRUE(jobFileAppears(k.next));
+        QString text = k.next;
+        text.replace(QStringLiteral(".bin"), QStringLiteral(".txt"));
+        ASSERT_TRUE(jobFileAppears(text));
+        EXPECT_TRUE(jobFile(k.next).endsWith("second run"));
+        EXPECT_TRUE(jobFile(text).contains("second run"));
+        // What the folder held is kept as it was.
+        EXPECT_EQ(jobFile("job-1.bin"), firstBytes);
+        EXPECT_EQ(jobFile("job-1.txt"), firstText);
+        for (const QString& name : k.before) EXPECT_EQ(jobFile(name), "left from before " + name.toUtf8());
+    }
 }
 
 TEST_F(PrinterToolsTest, AFailedPrintOrABadCallExitsWithAnError) {

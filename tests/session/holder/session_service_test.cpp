@@ -209,5 +209,62 @@ TEST(SessionService, UpdateShiftReplacesTheShiftOnlyOfASession) {
     EXPECT_EQ(test::run(SessionService(rig.auth.storage).restoreSession()).value->value().shift, closed);
 }
 
+// The register's shift closed last stays in the session through the next PIN login when that
+// login names no shift, on every road to it: a lock, another staff member, a restart of the till.
+// A shift held open (closed at another till) is kept closed, as of the login. A login naming a
+// shift or another register keeps nothing of it.
+TEST(SessionService, ThePinLoginKeepsTheRegistersShiftClosedLastWhenItNamesNone) {
+    Shift closed = test::shiftOf(100, QStringLiteral("CLOSED"), QStringLiteral("2024-05-01T08:00:00Z"));
+    closed.closedAt = QStringLiteral("2024-05-01T14:00:00Z");
+    const Shift open = test::shiftOf(100, QStringLiteral("OPEN"), QStringLiteral("2024-05-01T08:00:00Z"));
+    Shift closedAtLogin = open;
+    closedAtLogin.status = QStringLiteral("CLOSED");
+    closedAtLogin.closedAt = QStringLiteral("2024-05-01T15:00:00.000+03:00");  // the fake clock's now
+    struct Case {
+        const char* name;
+        std::optional<Shift> held;     // the shift of the session before the login
+        bool restart;                  // the till restarted between the two logins
+        qint64 userId;                 // who logs in next
+        qint64 registerId;             // on which register
+        std::optional<Shift> named;    // the shift the login names
+        std::optional<Shift> expected;
+    };
+    const Case cases[] = {
+        {"lock, the same PIN again", closed, false, 17, 1, std::nullopt, closed},
+        {"another staff member", closed, false, 18, 1, std::nullopt, closed},
+        {"after a restart", closed, true, 17, 1, std::nullopt, closed},
+        {"the login names a new shift", closed, false, 17, 1, test::shiftOf(101), test::shiftOf(101)},
+        {"another register", closed, false, 17, 2, std::nullopt, std::nullopt},
+        {"another register after a restart", closed, true, 17, 2, std::nullopt, std::nullopt},
+        {"held open, closed at another till", open, false, 17, 1, std::nullopt, closedAtLogin},
+        {"held open, after a restart", open, true, 18, 1, std::nullopt, closedAtLogin},
+        {"held open, the login names it still", open, false, 17, 1, open, open},
+        {"held open, another register", open, false, 17, 2, std::nullopt, std::nullopt},
+        {"no shift held", std::nullopt, false, 17, 1, std::nullopt, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        test::FakeClock clock;
+        SessionRig rig;
+        test::runVoid(rig.service.initializeSession(test::kassa(1), test::institution(), std::nullopt,
+                                                    test::loginAnswer(17, "acc-1", std::nullopt)));
+        if (k.held) test::runVoid(rig.service.updateShift(*k.held));
+
+        SessionService afterRestart(rig.auth.storage);
+        SessionService& service = k.restart ? afterRestart : rig.service;
+        if (k.restart) {
+            ASSERT_TRUE(test::run(afterRestart.restoreSession()).value->has_value());
+        }
+        test::runVoid(service.initializeSession(test::kassa(k.registerId), test::institution(), std::nullopt,
+                                                test::loginAnswer(k.userId, "acc-2", k.named)));
+        ASSERT_TRUE(service.currentSession());
+        EXPECT_EQ(service.currentSession()->user.id, k.userId);
+        EXPECT_EQ(service.currentSession()->cashRegister.id, k.registerId);
+        EXPECT_EQ(service.currentSession()->shift, k.expected);
+        // Kept on disk as well: the next restart finds it.
+        EXPECT_EQ(test::run(SessionService(rig.auth.storage).restoreSession()).value->value().shift, k.expected);
+    }
+}
+
 }  // namespace
 }  // namespace quenla

@@ -94,10 +94,13 @@ AppDialog {
                             font.bold: true
                             wrapMode: Text.WordWrap
                         }
+                        // The shift whose X and Z the cards open: the open one or the one closed last.
                         AppText {
+                            objectName: "reportsShiftHint"
                             Layout.fillWidth: true
                             text: controller.shiftOpen ? I18n.fill(qsTr("shift.shiftId"), {id: controller.shiftId})
-                                                       : qsTr("reports.openShiftHint")
+                                  : controller.hasShift ? I18n.fill(qsTr("reports.closedShiftHint"), {id: controller.shiftId})
+                                  : qsTr("reports.openShiftHint")
                             wrapMode: Text.WordWrap
                         }
                         AppText {

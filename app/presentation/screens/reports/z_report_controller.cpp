@@ -70,6 +70,9 @@ void ZReportController::bind(state::ProviderContainer& container, bool zReport) 
     _container = &container;
     _zReport = zReport;
     _watches.push_back(container.read(currentSessionProvider).listen([this](const auto&, const auto&) { emit changed(); }));
+    // The other-methods row is named by the institution's methods, which may load after the dialog opened.
+    if (PaymentMethodsNotifier* methods = readOrNone(container, paymentMethodsProvider, kZReportDialogLog))
+        _watches.push_back(methods->listen([this](const auto&, const auto&) { emit changed(); }));
     emit changed();
     _loading = true;
     startDetached(load(), QStringLiteral("ZReportDialog: loading"));
