@@ -188,6 +188,12 @@ function createTestHooks(io, router, more = {}) {
       return { left: losses.reduce((n, r) => n + r.count, 0) };
     },
     'GET requests': () => ({ requests }),
+    // How many requests were answered since the last clear, by status (0: closed unanswered).
+    'GET requests/summary': () => {
+      const byStatus = {};
+      for (const r of requests) byStatus[r.status] = (byStatus[r.status] || 0) + 1;
+      return { count: requests.length, byStatus };
+    },
     'POST requests/clear': () => {
       requests.length = 0;
       return {};

@@ -1,11 +1,15 @@
-// ticket_replay_run [--now=ISO] BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]
+// ticket_replay_run [--now=ISO] [--kill-at-write=N] [--report] BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN
+//                   CASH_REGISTER [KILL_BEFORE]
 // Replays the pending tickets kept in the box folder BOXES against the back office at URL, as
 // the till would, and prints "synced <n>" (after a line "refused <text>" for each refusal
 // of the back office) or "failed <message>". Tests run it as a child
 // process so that they can kill it in the middle of a replay. With KILL_BEFORE it kills
 // itself (SIGKILL) just before its first write of a key that begins with it: "BOX/PREFIX",
-// or a prefix of a "sync_queue" key. With --now its clock starts at that moment (UTC), so that
-// runs of a test can be minutes apart.
+// or a prefix of a "sync_queue" key; with --kill-at-write just before its Nth write to any
+// box. With --now its clock starts at that moment (UTC), so that runs of a test can be
+// minutes apart. With --report it also prints, before "synced", what is left: "cannot-go
+// <uuid>\t<number>\t<lines refused: 0|1>\t<reason>" for each sale named as one that cannot go,
+// "pending <uuid>" for each ticket still pending, and "writes <n>".
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/session_cut_off.h"
@@ -97,6 +101,23 @@ int main(int argc, char** argv) {
     struct SystemClockBack {
         ~SystemClockBack() { setAppClock(nullptr); }
     } clockBack;
+    int killAtWrite = 0;
+    bool report = false;
+    for (qsizetype k = 1; k < args.size();) {
+        if (args.at(k).startsWith(QLatin1String("--kill-at-write="))) {
+            killAtWrite = args.at(k).mid(16).toInt();
+            if (killAtWrite <= 0) {
+                std::fprintf(stderr, "bad %s\n", qPrintable(args.at(k)));
+                return 2;
+            }
+            args.removeAt(k);
+        } else if (args.at(k) == QLatin1String("--report")) {
+            report = true;
+            args.removeAt(k);
+        } else {
+            ++k;
+        }
+    }
     for (qsizetype k = 1; k < args.size(); ++k) {
         if (!args.at(k).startsWith(QLatin1String("--now="))) continue;
         const QDateTime now = QDateTime::fromString(args.at(k).mid(6), Qt::ISODateWithMs);
@@ -110,7 +131,8 @@ int main(int argc, char** argv) {
         break;
     }
     if (args.size() != 6 && args.size() != 7) {
-        std::fprintf(stderr, "usage: ticket_replay_run [--now=ISO] BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]\n");
+        std::fprintf(stderr, "usage: ticket_replay_run [--now=ISO] [--kill-at-write=N] [--report] BOXES URL ACCESS_TOKEN "
+                             "INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]\n");
         return 2;
     }
     const QDir folder(args.at(1));
@@ -128,6 +150,17 @@ int main(int argc, char** argv) {
             return false;
         };
         boxes.store().replaceOpenBox(box, std::make_shared<boxstore::FailingBox>(boxes.getBox(box), rule));
+    }
+    // Every write to any box counts; the Nth is never made.
+    int writes = 0;
+    for (const QString& name : BoxStoreService::boxNames()) {
+        const std::shared_ptr<boxstore::Box> inner = boxes.getBox(name);
+        if (!inner) continue;
+        const auto counting = [&writes, killAtWrite](const boxstore::BoxWrite&) {
+            if (++writes == killAtWrite) ::kill(::getpid(), SIGKILL);
+            return false;
+        };
+        boxes.store().replaceOpenBox(name, std::make_shared<boxstore::FailingBox>(inner, counting));
     }
     TicketLocalDataSource local(boxes);
     OperationQueueBox queue(boxes);
@@ -161,6 +194,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const QString& refusal : repo.refusals()) std::printf("refused %s\n", qPrintable(refusal));
+    if (report) {
+        for (const TicketRepository::SaleThatCannotGo& sale : repo.salesThatCannotGo()) {
+            QString reason = sale.reason;
+            reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            std::printf("cannot-go %s\t%s\t%d\t%s\n", qPrintable(sale.ticketUuid), qPrintable(sale.number),
+                        sale.linesRefused ? 1 : 0, qPrintable(reason));
+        }
+        for (const TicketModel& ticket : local.getPendingSyncTickets()) std::printf("pending %s\n", qPrintable(ticket.uuid));
+        std::printf("writes %d\n", writes);
+    }
     std::printf("synced %d\n", **outcome.result);
     boxes.store().closeAll();
     return 0;

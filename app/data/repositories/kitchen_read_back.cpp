@@ -108,7 +108,15 @@ Seen sendSeen(const std::optional<QList<QJsonObject>>& before, const QList<QJson
 }
 
 QList<RunnerProductPayload> without(const QList<RunnerProductPayload>& owed, const QList<RunnerProductPayload>& went) {
-    QList<RunnerProductPayload> left = sendable(owed);
+    // What is owed of each line as one entry: a line sent, then taken back, comes to what is
+    // left of it, so a send that carried both takes both off.
+    QList<RunnerProductPayload> left;
+    for (const RunnerProductPayload& line : sendable(owed)) {
+        const QString same = identity(line);
+        const auto match = std::find_if(left.begin(), left.end(), [&same](const RunnerProductPayload& l) { return identity(l) == same; });
+        if (match == left.end()) left << line;
+        else match->quantity += line.quantity;
+    }
     for (const RunnerProductPayload& line : sendable(went)) {
         const QString same = identity(line);
         const auto match = std::find_if(left.begin(), left.end(), [&same](const RunnerProductPayload& l) { return identity(l) == same; });

@@ -31,9 +31,9 @@ enum class Seen {
 Seen sendSeen(const std::optional<QList<QJsonObject>>& before, const QList<QJsonObject>& after,
               const QList<RunnerProductPayload>& lines);
 
-// `owed` without what `went` brought to the kitchen: quantities of the same ticket line,
-// product, workshop and modifiers are taken off; a line of `went` that `owed` lacks is owed
-// back (negative). Lines that come to 0 leave.
+// `owed` without what `went` brought to the kitchen: the quantities of the same ticket line,
+// product, workshop and modifiers are added up on each side and taken off; a line of `went`
+// that `owed` lacks is owed back (negative). Lines that come to 0 leave.
 QList<RunnerProductPayload> without(const QList<RunnerProductPayload>& owed, const QList<RunnerProductPayload>& went);
 
 // Lines of quantity 0 are never sent.

@@ -1759,6 +1759,44 @@ TEST(HomeBanners, TheAppBarAndTheOfflineBannerOpenTheSheet) {
     }
 }
 
+// Many sales that cannot go, on a desk and on a phone: the sheet stays within the window, its
+// list scrolls to the last sale and "send now" stays in sight below it.
+TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
+    for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+        SCOPED_TRACE(size.width());
+        HomeRig rig(size);
+        PendingSyncState held = syncOf(true, false, 14);
+        for (int k = 1; k <= 14; ++k)
+            held.cannotGo << SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
+                                                  QStringLiteral("Product is not on sale"), true};
+        rig.sync->put(held);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGo_u-14") != nullptr; }, kWaitBoundMs));
+        ASSERT_TRUE(waitStill(rig.view));
+        const auto inScene = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        QQuickItem* send = rig.item("syncNowButton");
+        ASSERT_TRUE(send);
+        const QRectF sendAt = inScene(send);
+        EXPECT_GE(sendAt.top(), 0);
+        EXPECT_LE(sendAt.bottom(), size.height()) << "\"send now\" out of sight";
+        QQuickItem* scroll = rig.item("syncSheetScroll");
+        ASSERT_TRUE(scroll) << "the sheet does not scroll";
+        EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+        test::saveScreenshot(rig.view, QStringLiteral("sync_sheet_many_cannot_go_%1_top").arg(size.width()));
+        QMetaObject::invokeMethod(scroll, "scrollTo", Q_ARG(QVariant, QVariant(1e9)));
+        ASSERT_TRUE(waitStill(rig.view));
+        test::saveScreenshot(rig.view, QStringLiteral("sync_sheet_many_cannot_go_%1_end").arg(size.width()));
+        const QRectF lastAt = inScene(rig.item("cannotGo_u-14"));
+        const QRectF shown = inScene(scroll);
+        EXPECT_GE(lastAt.top(), shown.top() - 0.5);
+        EXPECT_LE(lastAt.bottom(), shown.bottom() + 0.5) << "the last sale is not reached";
+        EXPECT_LE(shown.bottom(), sendAt.top() + 0.5);
+        EXPECT_EQ(inScene(rig.item("syncNowButton")), sendAt) << "\"send now\" moved with the list";
+    }
+}
+
 // The closed sheet's cards are made anew whenever the sync state moves, as the till goes off the
 // line or sends; the old ones are deleted, then the window is resized across the phone width. The
 // screen switches its layout and the sheet, opened afterwards, shows the cards of the new state,

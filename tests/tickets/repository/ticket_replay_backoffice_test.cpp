@@ -1887,6 +1887,59 @@ TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOnlineStayOwedUn
                        owed::Kind::cancel});
 }
 
+// A line sent to the kitchen while the back office was away, once or in two sends, then taken
+// off the ticket and taken back from the kitchen: the replay leaves the kitchen without it,
+// sends the rest and closes the sale; nothing stays owed and a second run sends nothing.
+TEST_F(ReplayOwed, ALineSentToTheKitchenThenTakenBackLeavesItWholeAndOnce) {
+    int n = 0;
+    for (const bool madeOnline : {false, true})
+        for (const bool twice : {false, true}) {
+            SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") + (twice ? "sent in two sends" : "sent once"));
+            connectivity->set(madeOnline);
+            const auto created = run(live->repo.createTicket("in_the_institution", QStringLiteral("K%1").arg(++n), std::nullopt));
+            connectivity->set(false);
+            ASSERT_TRUE(created.value && created.value->has_value());
+            const QString t = (*created.value)->uuid;
+            const QString g0 = (*created.value)->guests.at(0).uuid;
+            const QString back = madeOnline ? t : "pos-sync-" + t.mid(8);
+            const auto tea = run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, twice ? 1 : 2, std::nullopt, 2, false, "piece"));
+            const auto cake = run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece"));
+            ASSERT_TRUE(tea.value && tea.value->has_value() && cake.value && cake.value->has_value());
+            const QString teaUuid = (*tea.value)->uuid;
+            const QString cakeUuid = (*cake.value)->uuid;
+            const auto send = [&](const QList<RunnerProductPayload>& lines) {
+                EXPECT_TRUE(run(live->repo.sendToRunners(t, std::nullopt, lines)).value->has_value());
+            };
+            send({{teaUuid, 40, twice ? 1 : 2, 2, {}}, {cakeUuid, 41, 1, 1, {}}});
+            if (twice) {
+                ASSERT_TRUE(run(live->repo.changeProductQuantity(g0, teaUuid, 2, t)).value->has_value());
+                send({{teaUuid, 40, 1, 2, {}}});
+            }
+            ASSERT_TRUE(run(live->repo.deleteProduct(g0, teaUuid, t)).value->has_value());
+            send({{teaUuid, 40, -2, 2, {}}});
+            ASSERT_TRUE(run(live->repo.completeTicket(t, "in_the_institution", "cash", false, QList<PaymentLine>{{"cash", 55}}, 0,
+                                                      std::nullopt, true, true))
+                            .value->has_value());
+            connectivity->set(true);
+
+            sync(live->repo);
+            sync(live->repo);
+            const TicketModel s = there(back).value(0);
+            EXPECT_EQ(s.status, TicketStatus::COMPLETED);
+            ASSERT_EQ(s.guests.value(0).products.size(), 1);
+            EXPECT_EQ(s.guests.at(0).products.at(0).uuid, cakeUuid);
+            QMap<QString, qint64> kitchen;
+            for (const QJsonObject& line : sentToRunners(back)) kitchen[line["uuid"].toString()] += line["quantity"].toInteger();
+            EXPECT_EQ(kitchen.value(teaUuid), 0) << "the tea stays in the kitchen";
+            EXPECT_EQ(kitchen.value(cakeUuid), 1);
+            EXPECT_FALSE(pending().contains(t));
+            EXPECT_FALSE(local.getPendingRunnerData(t));
+            backoffice.hook("POST", "requests/clear");
+            sync(live->repo);
+            EXPECT_EQ(count(requests(), "/runners$"), 0) << requests().join(", ").toStdString();
+        }
+}
+
 // A paid sale the back office will not complete: a line of it refused for good (taken off sale)
 // or the completion itself refused. It stays owed and is named with the back office's words, run
 // after run and after a restart, until a person chooses: sent without the refused line (the
@@ -1961,8 +2014,14 @@ TEST_F(ReplayOwed, APaidSaleThatCannotGoIsNamedUntilAPersonChoosesWhatBecomesOfI
             answerAsUsual();
             EXPECT_FALSE(pending().contains(w.local));
             EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
-            sync(live->repo);
-            EXPECT_FALSE(pending().contains(w.local));
+            // Chosen for, it is never looked for again: in this run, the next, or after a restart.
+            for (const bool restart : {false, false, true}) {
+                if (restart) live = linkTo(settingsFor(backoffice.baseUrl()));
+                backoffice.hook("POST", "requests/clear");
+                sync(live->repo);
+                EXPECT_FALSE(pending().contains(w.local));
+                EXPECT_EQ(count(requests(), w.back), 0) << requests().join(", ").toStdString();
+            }
         }
 }
 

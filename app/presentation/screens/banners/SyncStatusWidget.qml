@@ -17,6 +17,7 @@ BottomSheet {
 
     padding: 0
     topPadding: 24
+    scrollArea: scroll
     height: Math.min(layout.implicitHeight + topPadding + 16, (parent ? parent.height : 720) * 0.9)
 
     ColumnLayout {
@@ -51,62 +52,80 @@ BottomSheet {
             color: Theme.fieldBorder
         }
 
-        LayoutRepeater {
-            model: controller.cards
-            delegate: Rectangle {
-                id: card
-                required property var modelData
-                required property int index
-                readonly property color tone: modelData.tone === "positive" ? Theme.positive
-                                             : modelData.tone === "warning" ? Theme.warning
-                                             : modelData.tone === "info" ? Theme.info : Theme.muted
-                objectName: "syncCard_" + index
-                Layout.fillWidth: true
-                implicitHeight: cardRow.implicitHeight + 24
-                radius: Theme.cardRadius
-                color: Theme.background
-                border.color: Theme.fieldBorder
-                RowLayout {
-                    id: cardRow
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 12
-                    Rectangle {
-                        Layout.preferredWidth: 40
-                        Layout.preferredHeight: 40
-                        radius: 8
-                        color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.1)
-                        Icon { anchors.centerIn: parent; name: card.modelData.icon; size: 22; color: card.tone }
-                    }
-                    ColumnLayout {
+        // The cards and the sales that cannot go scroll; "send now" stays below them.
+        ScrollArea {
+            id: scroll
+            objectName: "syncSheetScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: content.implicitHeight
+            implicitHeight: content.implicitHeight
+            contentHeight: content.implicitHeight
+
+            ColumnLayout {
+                id: content
+                x: scroll.gutterStart
+                width: scroll.width - (scroll.contentHeight > scroll.height ? scroll.gutter : 0)
+                spacing: 12
+
+                LayoutRepeater {
+                    model: controller.cards
+                    delegate: Rectangle {
+                        id: card
+                        required property var modelData
+                        required property int index
+                        readonly property color tone: modelData.tone === "positive" ? Theme.positive
+                                                     : modelData.tone === "warning" ? Theme.warning
+                                                     : modelData.tone === "info" ? Theme.info : Theme.muted
+                        objectName: "syncCard_" + index
                         Layout.fillWidth: true
-                        spacing: 2
-                        AppText {
-                            Layout.fillWidth: true
-                            text: qsTr(card.modelData.label)
-                            muted: true
-                            font.pixelSize: 12
-                            elide: Text.ElideRight
-                        }
-                        AppText {
-                            objectName: "syncCardValue_" + card.index
-                            Layout.fillWidth: true
-                            text: card.modelData.count >= 0
-                                  ? I18n.fill(qsTr(card.modelData.value, "", card.modelData.count), {count: card.modelData.count})
-                                  : qsTr(card.modelData.value)
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            wrapMode: Text.WordWrap
+                        implicitHeight: cardRow.implicitHeight + 24
+                        radius: Theme.cardRadius
+                        color: Theme.background
+                        border.color: Theme.fieldBorder
+                        RowLayout {
+                            id: cardRow
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            spacing: 12
+                            Rectangle {
+                                Layout.preferredWidth: 40
+                                Layout.preferredHeight: 40
+                                radius: 8
+                                color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.1)
+                                Icon { anchors.centerIn: parent; name: card.modelData.icon; size: 22; color: card.tone }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                AppText {
+                                    Layout.fillWidth: true
+                                    text: qsTr(card.modelData.label)
+                                    muted: true
+                                    font.pixelSize: 12
+                                    elide: Text.ElideRight
+                                }
+                                AppText {
+                                    objectName: "syncCardValue_" + card.index
+                                    Layout.fillWidth: true
+                                    text: card.modelData.count >= 0
+                                          ? I18n.fill(qsTr(card.modelData.value, "", card.modelData.count), {count: card.modelData.count})
+                                          : qsTr(card.modelData.value)
+                                    font.pixelSize: 15
+                                    font.weight: Font.DemiBold
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
                         }
                     }
                 }
-            }
-        }
 
-        SalesThatCannotGo {
-            objectName: "syncCannotGo"
-            Layout.fillWidth: true
-            visible: count > 0
+                SalesThatCannotGo {
+                    objectName: "syncCannotGo"
+                    Layout.fillWidth: true
+                    visible: count > 0
+                }
+            }
         }
 
         AppButton {
