@@ -27,6 +27,7 @@ constexpr auto kContext = table("SessionContext",
     field("cashRegister", &SessionContext::cashRegister, "cashRegister", object<SessionCashRegister>, required),
     field("institution", &SessionContext::institution, "institution", object<SessionInstitution>, required),
     field("shift", &SessionContext::shift, "shift", object<Shift>),
+    field("lastClosedShift", &SessionContext::lastClosedShift, "lastClosedShift", object<Shift>),
     field("legalEntities", &SessionContext::legalEntities, "legalEntities", listOf<LegalEntity>),
     field("isOnline", &SessionContext::isOnline, "isOnline", flag),
     field("lastSyncTime", &SessionContext::lastSyncTime, "lastSyncTime", text));

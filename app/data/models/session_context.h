@@ -69,6 +69,9 @@ struct SessionContext {
     SessionCashRegister cashRegister;
     SessionInstitution institution;
     std::optional<Shift> shift;
+    // The register's shift closed last, kept through a PIN login that names no shift so that its
+    // X and Z stay within reach; none after a login that names a shift.
+    std::optional<Shift> lastClosedShift;
     // Absent (not empty) when the back office gave none.
     std::optional<QList<LegalEntity>> legalEntities;
     bool isOnline = false;

@@ -69,9 +69,11 @@ QCoro::Task<void> SessionService::initializeSession(SessionCashRegister cashRegi
         context.shift = loginResponse.shift;
         // A login that names no shift keeps the register's shift closed last, so that its X and Z
         // stay within reach; one held open here is no longer open at the back office.
-        if (!context.shift && _currentSession && _currentSession->cashRegister.id == context.cashRegister.id &&
-            _currentSession->shift)
-            context.shift = _currentSession->shift->isOpen() ? closedNow(*_currentSession->shift) : _currentSession->shift;
+        if (!context.shift && _currentSession && _currentSession->cashRegister.id == context.cashRegister.id) {
+            const std::optional<Shift>& held = _currentSession->shift;
+            context.lastClosedShift = !held ? _currentSession->lastClosedShift
+                                            : held->isOpen() ? closedNow(*held) : held;
+        }
         context.legalEntities = std::move(legalEntities);
         context.isOnline = true;
         context.lastSyncTime = localNowIso();

@@ -25,8 +25,7 @@ public:
     SessionService& operator=(const SessionService&) = delete;
 
     // Builds the context of a PIN login, makes it current and saves it. A login that names no
-    // shift keeps the shift the session held on the same register, closed: it is the register's
-    // shift closed last.
+    // shift keeps the shift the session held on the same register as its last closed shift.
     // Throws an exception "Failed to initialize session" on any failure.
     QCoro::Task<void> initializeSession(SessionCashRegister cashRegister, SessionInstitution institution,
                                         std::optional<QList<LegalEntity>> legalEntities, PinLoginResponse loginResponse);

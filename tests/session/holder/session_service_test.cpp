@@ -209,10 +209,10 @@ TEST(SessionService, UpdateShiftReplacesTheShiftOnlyOfASession) {
     EXPECT_EQ(test::run(SessionService(rig.auth.storage).restoreSession()).value->value().shift, closed);
 }
 
-// The register's shift closed last stays in the session through the next PIN login when that
-// login names no shift, on every road to it: a lock, another staff member, a restart of the till.
-// A shift held open (closed at another till) is kept closed, as of the login. A login naming a
-// shift or another register keeps nothing of it.
+// The register's shift closed last stays in the session, as its last closed shift, through the
+// next PIN logins when they name no shift, on every road to them: a lock, another staff member, a
+// restart of the till. A shift held open (closed at another till) is kept closed, as of the login.
+// A login naming a shift or another register keeps nothing of it.
 TEST(SessionService, ThePinLoginKeepsTheRegistersShiftClosedLastWhenItNamesNone) {
     Shift closed = test::shiftOf(100, QStringLiteral("CLOSED"), QStringLiteral("2024-05-01T08:00:00Z"));
     closed.closedAt = QStringLiteral("2024-05-01T14:00:00Z");
@@ -227,18 +227,18 @@ TEST(SessionService, ThePinLoginKeepsTheRegistersShiftClosedLastWhenItNamesNone)
         qint64 userId;                 // who logs in next
         qint64 registerId;             // on which register
         std::optional<Shift> named;    // the shift the login names
-        std::optional<Shift> expected;
+        std::optional<Shift> expected; // the last closed shift after the login
     };
     const Case cases[] = {
         {"lock, the same PIN again", closed, false, 17, 1, std::nullopt, closed},
         {"another staff member", closed, false, 18, 1, std::nullopt, closed},
         {"after a restart", closed, true, 17, 1, std::nullopt, closed},
-        {"the login names a new shift", closed, false, 17, 1, test::shiftOf(101), test::shiftOf(101)},
+        {"the login names a new shift", closed, false, 17, 1, test::shiftOf(101), std::nullopt},
         {"another register", closed, false, 17, 2, std::nullopt, std::nullopt},
         {"another register after a restart", closed, true, 17, 2, std::nullopt, std::nullopt},
         {"held open, closed at another till", open, false, 17, 1, std::nullopt, closedAtLogin},
         {"held open, after a restart", open, true, 18, 1, std::nullopt, closedAtLogin},
-        {"held open, the login names it still", open, false, 17, 1, open, open},
+        {"held open, the login names it still", open, false, 17, 1, open, std::nullopt},
         {"held open, another register", open, false, 17, 2, std::nullopt, std::nullopt},
         {"no shift held", std::nullopt, false, 17, 1, std::nullopt, std::nullopt},
     };
@@ -260,9 +260,18 @@ TEST(SessionService, ThePinLoginKeepsTheRegistersShiftClosedLastWhenItNamesNone)
         ASSERT_TRUE(service.currentSession());
         EXPECT_EQ(service.currentSession()->user.id, k.userId);
         EXPECT_EQ(service.currentSession()->cashRegister.id, k.registerId);
-        EXPECT_EQ(service.currentSession()->shift, k.expected);
+        EXPECT_EQ(service.currentSession()->shift, k.named);
+        EXPECT_EQ(service.currentSession()->lastClosedShift, k.expected);
         // Kept on disk as well: the next restart finds it.
-        EXPECT_EQ(test::run(SessionService(rig.auth.storage).restoreSession()).value->value().shift, k.expected);
+        const SessionContext restored = test::run(SessionService(rig.auth.storage).restoreSession()).value->value();
+        EXPECT_EQ(restored.shift, k.named);
+        EXPECT_EQ(restored.lastClosedShift, k.expected);
+        // A second PIN login that names no shift keeps it still.
+        if (!k.named) {
+            test::runVoid(service.initializeSession(test::kassa(k.registerId), test::institution(), std::nullopt,
+                                                    test::loginAnswer(k.userId, "acc-3", std::nullopt)));
+            EXPECT_EQ(service.currentSession()->lastClosedShift, k.expected);
+        }
     }
 }
 

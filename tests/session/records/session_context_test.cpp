@@ -89,9 +89,10 @@ TEST(SessionContextRecord, SavedFormRoundTripsAndHoldsNoToken) {
 TEST(SessionContextRecord, WritesEveryKeyWithNullForAbsentValues) {
     const SessionContext context = SessionContext::fromJson(obj(kMinimal));
     const QJsonObject stored = context.toJson();
-    EXPECT_EQ(stored.keys(), (QStringList{"cashRegister", "institution", "isOnline", "lastSyncTime",
+    EXPECT_EQ(stored.keys(), (QStringList{"cashRegister", "institution", "isOnline", "lastClosedShift", "lastSyncTime",
                                           "legalEntities", "shift", "user"}));
     EXPECT_TRUE(stored.value("shift").isNull());
+    EXPECT_TRUE(stored.value("lastClosedShift").isNull());
     EXPECT_TRUE(stored.value("legalEntities").isNull());
     EXPECT_TRUE(stored.value("lastSyncTime").isNull());
     EXPECT_EQ(stored.value("user").toObject().keys(),
@@ -110,6 +111,7 @@ TEST(SessionContextRecord, WritesEveryKeyWithNullForAbsentValues) {
 TEST(SessionContextRecord, ReadingRules) {
     const SessionContext minimal = SessionContext::fromJson(obj(kMinimal));
     EXPECT_FALSE(minimal.shift);
+    EXPECT_FALSE(minimal.lastClosedShift);
     EXPECT_FALSE(minimal.legalEntities);
     EXPECT_FALSE(minimal.isOnline);
     EXPECT_FALSE(minimal.lastSyncTime);
@@ -263,6 +265,7 @@ TEST(SessionContextRecord, EqualityAndHashFollowEveryField) {
         {"kitchen flag", [](SessionContext& c) { c.institution.workWithKitchen = false; }},
         {"shift status", [](SessionContext& c) { c.shift->status = "CLOSED"; }},
         {"no shift", [](SessionContext& c) { c.shift.reset(); }},
+        {"last closed shift", [](SessionContext& c) { c.lastClosedShift = c.shift; }},
         {"online", [](SessionContext& c) { c.isOnline = false; }},
         {"last sync", [](SessionContext& c) { c.lastSyncTime = "2024-03-05T10:00:00"; }},
     };
@@ -280,6 +283,7 @@ TEST(SessionContextRecord, CopyWithNewShiftKeepsTheRest) {
     Shift closed = *context.shift;
     closed.status = "CLOSED";
     next.shift = closed;
+    next.lastClosedShift = closed;
     next.lastSyncTime = "2024-03-05T18:00:00";
     EXPECT_EQ(next.user, context.user);
     EXPECT_EQ(next.cashRegister, context.cashRegister);

@@ -44,7 +44,8 @@ void ReportsScreenController::bind(state::ProviderContainer& container, QQuickIt
 std::optional<Shift> ReportsScreenController::shift() const {
     if (!_container) return std::nullopt;
     const std::optional<SessionContext> session = _container->read(currentSessionProvider).state();
-    return session ? session->shift : std::nullopt;
+    if (!session) return std::nullopt;
+    return session->shift ? session->shift : session->lastClosedShift;
 }
 
 bool ReportsScreenController::shiftOpen() const {

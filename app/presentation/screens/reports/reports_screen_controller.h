@@ -75,6 +75,7 @@ signals:
 private:
     QCoro::Task<void> runTerminalX();
     QCoro::Task<void> runTerminalTotal();
+    // The session's shift, else the register's shift closed last.
     std::optional<Shift> shift() const;
 
     state::ProviderContainer* _container = nullptr;

@@ -147,9 +147,11 @@ QCoro::Task<void> ZReportController::load() {
     std::optional<ShiftReportRow> chosen;
     std::exception_ptr failure;
     try {
-        const std::optional<Shift> shift = container.read(currentShiftProvider).state();
-        const std::optional<qint64> shiftId = shift ? std::optional<qint64>(shift->id) : std::nullopt;
         const std::optional<SessionContext> session = container.read(currentSessionProvider).state();
+        // The session's shift, else the register's shift closed last.
+        std::optional<Shift> shift = container.read(currentShiftProvider).state();
+        if (!shift && session) shift = session->lastClosedShift;
+        const std::optional<qint64> shiftId = shift ? std::optional<qint64>(shift->id) : std::nullopt;
         const std::optional<qint64> registerId = session ? std::optional<qint64>(session->cashRegister.id) : std::nullopt;
         const QDateTime now = appClock().now();
         const QDateTime from = DateTimeUtils::shiftPeriodStart(shift ? shift->startTime.value_or(QString()) : QString(), now);
