@@ -733,6 +733,10 @@ function register(router) {
       for (const p of b.products) if (p && typeof p === 'object') t.sentToRunners.push(sentLine(p));
       const lines = new Map();
       for (const g of t.guests) for (const p of g.products) lines.set(p.uuid, p);
+      // Names of the modifiers sent so far, by modifier id: units taken back later keep theirs
+      // when the line has lost that modifier or is gone.
+      if (!t.sentModifierTitles) t.sentModifierTitles = {};
+      const sentTitles = t.sentModifierTitles;
       const sent = b.products.filter((p) => p && typeof p === 'object').map((p) => {
         const line = lines.get(p.uuid) || { title: '', weight: null, comment: null, modifiers: [] };
         const mods = Array.isArray(p.modifiers) ? p.modifiers : [];
@@ -746,7 +750,9 @@ function register(router) {
           comment: typeof line.comment === 'string' ? line.comment : null,
           modifiers: mods.map((m) => {
             const known = (line.modifiers || []).find((x) => x.modifierId === m.modifierId || x.uuid === m.uuid);
-            return { title: known ? known.title : '', quantity: Number(m.quantity) || 0 };
+            const title = known && known.title ? known.title : sentTitles[String(m.modifierId)] || '';
+            if (title) sentTitles[String(m.modifierId)] = title;
+            return { title, quantity: Number(m.quantity) || 0 };
           }),
         };
       });

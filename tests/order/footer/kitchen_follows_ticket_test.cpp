@@ -288,6 +288,67 @@ TEST_F(KitchenFollowsTicket, TheBoardTheRunnerAndTheNoticeFollowEveryChangeAfter
     }
 }
 
+// Units the kitchen got with a modifier and a later send takes back are shown and printed with
+// the modifier they were sent with, whichever way the ticket lost it.
+TEST_F(KitchenFollowsTicket, UnitsTakenBackKeepTheModifiersTheyWereSentWith) {
+    struct Row {
+        const char* name;
+        std::function<void(const QString& line)> change;
+        QStringList bar;    // printed by the change
+        QStringList board;  // the ticket's card
+    };
+    const ModifierPayload caramel{212, QStringLiteral("Caramel"), 10, 1, std::nullopt};
+    const ModifierPayload vanilla{211, QStringLiteral("Vanilla syrup"), 10, 1, std::nullopt};
+    const auto modifierUuid = [&](const QString& line) {
+        for (const TicketProductModel& product : linesOf())
+            if (product.uuid == line && !product.modifiers.isEmpty()) return product.modifiers.first().uuid;
+        return QString();
+    };
+    const Row rows[] = {
+        {"the modifier swapped",
+         [&](const QString& line) {
+             ASSERT_TRUE(run(store->removeModifierFromProduct(modifierUuid(line), line)).value.value_or(false));
+             ASSERT_TRUE(run(store->addModifiersToProduct({vanilla}, line)).value.value_or(false));
+         },
+         {QStringLiteral("P101  +1"), QStringLiteral("  + Vanilla syrup"), QStringLiteral("P101  -1"), QStringLiteral("  + Caramel")},
+         {QStringLiteral("sent table 1: P101 1 new +Vanilla syrup, P101 -1 cancelled +Caramel")}},
+        {"the modifier taken off",
+         [&](const QString& line) {
+             ASSERT_TRUE(run(store->removeModifierFromProduct(modifierUuid(line), line)).value.value_or(false));
+         },
+         {QStringLiteral("P101  +1"), QStringLiteral("P101  -1"), QStringLiteral("  + Caramel")},
+         {QStringLiteral("sent table 1: P101 1 new, P101 -1 cancelled +Caramel")}},
+        {"the line removed",
+         [&](const QString& line) { ASSERT_TRUE(remove(line)); },
+         {QStringLiteral("P101  -1"), QStringLiteral("  + Caramel")},
+         {QStringLiteral("sent table 1: P101 -1 cancelled +Caramel")}},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = [&] {
+            auto got = run(store->createSimpleTicket(QStringLiteral("T17973840170%1").arg(++n, 2, 10, QLatin1Char('0')),
+                                                     QStringLiteral("in_the_institution"), 1, QStringLiteral("1")));
+            return got.value && *got.value ? **got.value : TicketModel{};
+        }();
+        ASSERT_FALSE(ticket.uuid.isEmpty());
+        makeFooter();
+        const std::optional<QString> espresso = add(101, 1, 45);
+        ASSERT_TRUE(espresso);
+        ASSERT_TRUE(run(store->addModifiersToProduct({caramel}, *espresso)).value.value_or(false));
+        tap();
+        const qsizetype barJobs = bar->jobs().size();
+
+        row.change(*espresso);
+        if (HasFatalFailure()) return;
+        tap();
+        EXPECT_EQ(shown(printedSince(bar, barJobs)), shown(row.bar));
+        QStringList board;
+        for (const KitchenCard& card : cardsOf(boardItems({ticket.uuid}), std::nullopt)) board << described(card, QStringLiteral("sent"));
+        EXPECT_EQ(shown(board), shown(row.board));
+    }
+}
+
 // The order's note (a guest's, put on the ticket when the order was taken in) goes to the kitchen
 // with the order's lines: the runner's comment box offers it, so a tap on "Send" prints it on the
 // runner and the board shows it on the card. It goes once: later sends offer nothing; an order

@@ -284,26 +284,46 @@ TEST(FiscalBanners, BadgeColourAndNumber) {
     EXPECT_EQ(FiscalBadgeController::colorOf(0, false), QColor("#757575"));
 }
 
-// The sync button of a failed check ends the row from 420 px on, and stands below the text when narrower.
-TEST(FiscalBanners, SyncButtonPlacementByWidth) {
+// A banner's button ends the row from 420 px on, and stands below the text when narrower, so the
+// text keeps the banner's width on a phone: the sync of a failed check, the resend of receipts.
+TEST(FiscalBanners, ButtonPlacementByWidth) {
     BannerRig rig;
+    rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, test::shiftOf(55));
     rig.replies["/shifts/pending-fiscal-count"] = ScriptedReply::json(500, QJsonObject{});
     test::runVoid([](ShiftNotifier& s) -> QCoro::Task<void> { co_await s.checkPendingFiscalShifts(); }(rig.container.read(shiftProvider)));
     ASSERT_TRUE(rig.container.read(shiftProvider).state().fiscalCheckFailed);
-    for (const auto& [width, inRow] : {std::pair{419, false}, std::pair{420, true}}) {
-        SCOPED_TRACE(width);
-        QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PendingFiscalSyncBanner.qml")));
-        std::unique_ptr<QQuickItem> banner(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"showBanner", true}})));
-        ASSERT_TRUE(banner) << component.errorString().toStdString();
-        banner->setParentItem(rig.root.get());
-        banner->setWidth(width);
-        ASSERT_TRUE(test::waitFrame(rig.view));
-        QQuickItem* button = DialogRig::find(banner.get(), "pendingFiscalSync");
-        ASSERT_TRUE(button);
-        const QPointF at = button->mapToItem(banner.get(), QPointF(0, 0));
-        // Below the texts: its top is under the title's line; in the row: beside the texts.
-        EXPECT_EQ(at.y() > 40, !inRow) << at.y();
-        EXPECT_GT(at.x() + button->width(), width - 20);
+    rig.replies["/fiscal-pending"] = receipts(1);
+    rig.container.read(nonFiscalCountProvider).set(1);
+    const struct {
+        const char* file;
+        const char* button;
+        const char* text;  // the longest text beside or above the button
+    } banners[] = {
+        {"PendingFiscalSyncBanner.qml", "pendingFiscalSync", "pendingFiscalText"},
+        {"NonFiscalReceiptsBanner.qml", "nefiskalniResend", "nefiskalniText"},
+    };
+    for (const auto& b : banners) {
+        for (const auto& [width, inRow] : {std::pair{328, false}, std::pair{419, false}, std::pair{420, true}}) {
+            SCOPED_TRACE(std::string(b.file) + " at " + std::to_string(width));
+            QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + QString::fromLatin1(b.file)));
+            std::unique_ptr<QQuickItem> banner(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"showBanner", true}})));
+            ASSERT_TRUE(banner) << component.errorString().toStdString();
+            banner->setParentItem(rig.root.get());
+            banner->setWidth(width);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, test::kWaitBoundMs));
+            ASSERT_TRUE(test::waitFrame(rig.view));
+            QQuickItem* button = DialogRig::find(banner.get(), b.button);
+            QQuickItem* text = DialogRig::find(banner.get(), b.text);
+            ASSERT_TRUE(button && text);
+            const QPointF at = button->mapToItem(banner.get(), QPointF(0, 0));
+            // Below the texts: its top is under the title's line; in the row: beside the texts.
+            EXPECT_EQ(at.y() > 40, !inRow) << at.y();
+            EXPECT_GT(at.x() + button->width(), width - 20);
+            // Below, the button leaves the texts the banner's width less its icon.
+            if (!inRow) {
+                EXPECT_GT(text->width(), width - 100) << text->width();
+            }
+        }
     }
 }
 

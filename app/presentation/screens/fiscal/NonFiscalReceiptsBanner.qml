@@ -10,6 +10,8 @@ Rectangle {
     property alias pollInBackground: controller.pollInBackground
     property alias controller: controller
     readonly property color orange: "#FF9800"
+    // Narrower than this the resend button goes below the text.
+    readonly property bool buttonInRow: width >= 420
 
     NonFiscalReceiptsBannerController { id: controller }
     Component.onCompleted: controller.start()
@@ -28,8 +30,9 @@ Rectangle {
         y: 12
         width: Math.max(0, banner.width - 24)
         active: banner.visible
-        sourceComponent: RowLayout {
-            spacing: 12
+        sourceComponent: GridLayout {
+            columns: banner.buttonInRow ? 3 : 2
+            columnSpacing: 12
             Icon { name: "receipt_long"; size: 24; color: Theme.warning; Layout.alignment: Qt.AlignTop }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -41,6 +44,7 @@ Rectangle {
                     wrapMode: Text.WordWrap
                 }
                 AppText {
+                    objectName: "nefiskalniText"
                     Layout.fillWidth: true
                     text: qsTr("fiscalSync.nefiskalni.description")
                     wrapMode: Text.WordWrap
@@ -49,6 +53,8 @@ Rectangle {
             }
             AppButton {
                 objectName: "nefiskalniResend"
+                Layout.columnSpan: banner.buttonInRow ? 1 : 2
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                 variant: "text"
                 iconName: "send"
                 enabled: !controller.sending

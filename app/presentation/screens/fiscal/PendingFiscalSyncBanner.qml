@@ -52,6 +52,7 @@ Rectangle {
                                          : controller.noNetwork ? qsTr("fiscalSync.bezSetiTitle") : qsTr("fiscalSync.checkFailedTitle")
                 }
                 AppText {
+                    objectName: "pendingFiscalText"
                     Layout.fillWidth: true
                     muted: true
                     wrapMode: Text.WordWrap
