@@ -7,9 +7,10 @@
 // itself (SIGKILL) just before its first write of a key that begins with it: "BOX/PREFIX",
 // or a prefix of a "sync_queue" key; with --kill-at-write just before its Nth write to any
 // box. With --now its clock starts at that moment (UTC), so that runs of a test can be
-// minutes apart. With --report it also prints, before "synced", what is left: "cannot-go
-// <uuid>\t<number>\t<lines refused: 0|1>\t<reason>" for each sale named as one that cannot go,
-// "pending <uuid>" for each ticket still pending, and "writes <n>".
+// minutes apart. With --report it also prints, before "synced", what is left, as the sync
+// status holder (the sync sheet's) has it: "cannot-go <uuid>\t<number>\t<lines refused: 0|1>\t
+// <reason>" for each sale named as one that cannot go and "pending-count <n>"; then "pending
+// <uuid>" for each ticket still pending, and "writes <n>".
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/session_cut_off.h"
@@ -19,6 +20,7 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
 #include "data/datasources/local/box_store_service.h"
+#include "presentation/providers/sync_provider.h"
 
 #include "boxstore/failing_box.h"
 
@@ -195,12 +197,17 @@ int main(int argc, char** argv) {
     }
     for (const QString& refusal : repo.refusals()) std::printf("refused %s\n", qPrintable(refusal));
     if (report) {
-        for (const TicketRepository::SaleThatCannotGo& sale : repo.salesThatCannotGo()) {
+        // What the sync sheet and the close-shift dialog list, from the holder they read.
+        SyncNotifier sync(network, repo);
+        QCoro::waitFor(sync.refreshPendingCount());
+        for (const SaleThatCannotGoView& sale : sync.state().cannotGo) {
             QString reason = sale.reason;
             reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
             std::printf("cannot-go %s\t%s\t%d\t%s\n", qPrintable(sale.ticketUuid), qPrintable(sale.number),
-                        sale.linesRefused ? 1 : 0, qPrintable(reason));
+                        sale.canGoWithout ? 1 : 0, qPrintable(reason));
         }
+        std::printf("pending-count %d\n", sync.state().pendingCount);
+        sync.dispose();
         for (const TicketModel& ticket : local.getPendingSyncTickets()) std::printf("pending %s\n", qPrintable(ticket.uuid));
         std::printf("writes %d\n", writes);
     }

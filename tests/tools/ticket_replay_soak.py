@@ -14,8 +14,9 @@ nothing changes. The end check: every sale held once at the back office (its own
 replay's "pos-sync-" one counted together), whole (guests, lines, quantities, comments,
 modifiers, payments, total, and what went to the kitchen where the back office saw it all),
 nothing pending on the till but the off-sale sales, and each of those named as a sale that
-cannot go. A sale the back office held whole before its restart counts as held. Exit status 0
-when the check passes; the figures go to standard output.
+cannot go by the sync status holder the sync sheet and the close-shift dialog read. A sale the
+back office held whole before its restart counts as held. Exit status 0 when the check passes;
+the figures go to standard output.
 """
 import argparse
 import json
@@ -356,6 +357,9 @@ def main():
     unnamed = sorted(off_sale - set(named))
     wrongly_named = sorted(set(named) - off_sale)
     unexpected_pending = sorted(pending - off_sale)
+    counted = [int(l.split()[1]) for l in report.splitlines() if l.startswith("pending-count ")]
+    if counted != [len(off_sale)]:
+        faults_seen.append(f"the sync status counts {counted} pending (off sale: {len(off_sale)})")
     office.stop()
 
     print(f"seed {args.seed}, tickets {args.tickets} (made in {made_s:.0f} s; {sum(s['status'] == 'COMPLETED' for s in sales)} "
@@ -366,7 +370,7 @@ def main():
     print(f"wall time {wall:.0f} s")
     print(f"back office: {len(held)} tickets; held before the restart only: {before_restart}")
     print(f"doubles {len(doubles)}, partial {len(partial)}, missing {len(missing)}, strays {len(strays)}")
-    print(f"pending {len(pending)} (not off sale: {len(unexpected_pending)}), named {len(named)} "
+    print(f"pending {len(pending)} (not off sale: {len(unexpected_pending)}; the sync status counts {counted}), named {len(named)} "
           f"(off sale not named: {len(unnamed)}, named but not off sale: {len(wrongly_named)})")
     for title, items in (("double", doubles), ("partial", partial), ("missing", missing), ("stray", strays),
                          ("pending", unexpected_pending), ("not named", unnamed), ("named", wrongly_named),

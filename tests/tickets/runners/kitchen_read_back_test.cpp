@@ -67,6 +67,13 @@ TEST(KitchenReadBack, WhatWentIsTakenOffWhatIsOwed) {
         {"the tea taken off since: what went is taken back", {cake}, {tea, cake}, {sentLine("l1", 40, -2, tea.modifiers)}},
         {"the tea's lemon taken off since", {sentLine("l1", 40, 2)}, {tea}, {sentLine("l1", 40, 2), sentLine("l1", 40, -2, tea.modifiers)}},
         {"nothing went", {tea}, {}, {tea}},
+        {"sent, then taken back, and both went", {tea, sentLine("l1", 40, -2, tea.modifiers), cake},
+         {tea, sentLine("l1", 40, -2, tea.modifiers), cake}, {}},
+        {"sent in two sends, then taken back, and all went", {sentLine("l1", 40, 1, tea.modifiers), sentLine("l1", 40, 1, tea.modifiers),
+         sentLine("l1", 40, -2, tea.modifiers)}, {sentLine("l1", 40, 1, tea.modifiers), sentLine("l1", 40, 1, tea.modifiers),
+         sentLine("l1", 40, -2, tea.modifiers)}, {}},
+        {"sent, then taken back after the send went", {tea, sentLine("l1", 40, -2, tea.modifiers)}, {tea},
+         {sentLine("l1", 40, -2, tea.modifiers)}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
