@@ -19,6 +19,7 @@ back office held whole before its restart counts as held. Exit status 0 when the
 the figures go to standard output.
 """
 import argparse
+import http.client
 import json
 import os
 import random
@@ -100,8 +101,16 @@ class BackOffice:
         req.add_header("Content-Type", "application/json")
         req.add_header("Authorization", "Bearer " + TOKEN)
         req.add_header("cashregister", REGISTER)
-        with urllib.request.urlopen(req, timeout=300) as answer:
-            return json.loads(answer.read() or b"{}")
+        # The soak's own reads meet the faults it sets for the till: a read lost is read again.
+        for attempt in range(20):
+            try:
+                with urllib.request.urlopen(req, timeout=300) as answer:
+                    return json.loads(answer.read() or b"{}")
+            except (http.client.RemoteDisconnected, ConnectionResetError, urllib.error.HTTPError) as error:
+                status = getattr(error, "code", 0)
+                if method != "GET" or hook or status not in (0, 408, 429, 500, 503) or attempt == 19:
+                    raise
+                time.sleep(0.2)
 
     def hook(self, method, name, body=None):
         return self.call(method, name, body if body is not None else ({} if method == "POST" else None), hook=True)

@@ -17,6 +17,8 @@
 #include "domain/tickets/runner_delta_calculator.h"
 #include "prefs/preferences_store.h"
 
+#include "given_tokens.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -45,25 +47,6 @@ public:
 
 private:
     bool _online = false;
-};
-
-class MakerTokens final : public TokenProvider {
-public:
-    MakerTokens(QString accessToken, qint64 cashRegisterId)
-        : _accessToken(std::move(accessToken)), _cashRegisterId(cashRegisterId) {}
-    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> getAccessToken() override {
-        QString token = _accessToken;
-        co_return token;
-    }
-    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return _cashRegisterId; }
-    QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> endSession() override { co_return; }
-
-private:
-    QString _accessToken;
-    qint64 _cashRegisterId;
 };
 
 struct Product {
@@ -306,7 +289,7 @@ int main(int argc, char** argv) {
     base.setPath(QStringLiteral("/pos-api"));
     ApiClient client(ApiSettings{base, 30000, 30000});
     const qint64 cashRegister = args.at(5).toLongLong();
-    MakerTokens tokens(args.at(3), cashRegister);
+    tools::GivenTokens tokens(args.at(3), cashRegister);
     SessionCutOff cutOff;
     client.setupAuthInterceptor(tokens, cutOff);
     TicketRemoteDataSourceImpl remote(client);
