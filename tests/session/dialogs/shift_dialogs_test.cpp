@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QSignalSpy>
 
 namespace quenla {
@@ -662,6 +663,58 @@ TEST(CloseShiftDialog, FailedCloseKeepsTheDialog) {
     EXPECT_FALSE(*t.dialog->done);
     t.controller->cancel();
     ASSERT_TRUE(t.dialog->wait());
+}
+
+// Escape while the shift is being opened or closed is not a way out: the dialog stays until
+// the back office answered, then ends as that answer says, on either dialog.
+TEST(ShiftDialogs, EscapeIsIgnoredWhileTheShiftIsOpenedOrClosed) {
+    enum class Which { open, close };
+    const struct {
+        const char* name;
+        Which which;
+    } rows[] = {{"open shift", Which::open}, {"close shift", Which::close}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CloseCase t(false, std::nullopt, row.which == Which::close ? std::optional<Shift>(openShift()) : std::nullopt);
+        // The answer comes late enough for a key to be pressed while the request is under way.
+        ScriptedReply late = row.which == Which::open
+                                 ? opened()
+                                 : ScriptedReply::json(200, QJsonObject{{"data", QJsonObject{{"shift", shiftJson(55)}}}});
+        late.delayMs = 3000;
+        const QString path = row.which == Which::open ? QStringLiteral("/shifts/open") : QStringLiteral("/shifts/close");
+        answer(t.rig, {{path, late}});
+        std::unique_ptr<Running<std::optional<bool>>> dialog;
+        std::function<bool()> busy;
+        if (row.which == Which::open) {
+            dialog = std::make_unique<Running<std::optional<bool>>>(showOpenShift(t.rig.root.get()));
+            auto* c = t.rig.controller<OpenShiftController>();
+            ASSERT_TRUE(c);
+            c->setStartSum("12");
+            c->submit();
+            busy = [c] { return c->loading(); };
+        } else {
+            t.show(false);
+            t.controller->setPrintZReport(false);
+            t.controller->setEndSum("250");
+            t.controller->submit();
+            busy = [&t] { return t.controller->closing(); };
+        }
+        Running<std::optional<bool>>* running = dialog ? dialog.get() : t.dialog.get();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.requestsTo(path).size() == 1; }, test::kWaitBoundMs));
+        ASSERT_TRUE(busy());
+        const QPointer<QObject> shown = t.rig.view.contentItem()->findChild<QObject*>(
+            row.which == Which::open ? QStringLiteral("openShiftDialog") : QStringLiteral("closeShiftDialog"));
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(test::waitOpened(shown));
+        QTest::keyClick(&t.rig.view, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitFrame(t.rig.view));
+        ASSERT_TRUE(shown) << "the dialog went away mid-request";
+        EXPECT_TRUE(shown->property("visible").toBool()) << "the dialog went away mid-request";
+        EXPECT_FALSE(*running->done);
+        ASSERT_TRUE(running->wait(test::kWaitBoundMs));
+        EXPECT_EQ(running->got->value, std::optional<std::optional<bool>>(true));
+        EXPECT_EQ(DialogRig::toast(), translate(row.which == Which::open ? "shift.openedSuccessfully" : "shift.closedSuccessfully"));
+    }
 }
 
 TEST(CloseShiftDialog, ThreeWaysOut) {
