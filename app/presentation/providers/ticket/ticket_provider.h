@@ -29,6 +29,9 @@ namespace quenla {
 
 // A ticket creation under way, for the callers that wait on it.
 struct TicketCreation {
+    // What it makes: a ticket of this kind at this table.
+    QString type;
+    std::optional<qint64> tableId;
     OneShotSignal finished;
     // The created ticket; none when the creation failed.
     std::optional<TicketModel> ticket;
@@ -153,9 +156,10 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<SaleRefusal>> saleRefusal();
     // The refusal that ended the last creation, none when it was made or failed otherwise.
     std::optional<SaleRefusal> lastRefusal() const { return _lastRefusal; }
-    // One creation at a time: a call while one runs waits for it and gets its ticket (none
-    // when it failed; a refusal of the role or the shift leaves its key as the error and in
-    // `lastRefusal`).
+    // One creation at a time: a call while one of the same kind at the same table runs waits for
+    // it and gets its ticket (none when it failed; a refusal of the role or the shift leaves its
+    // key as the error and in `lastRefusal`); one of another kind or table waits for it to end,
+    // then makes its own.
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> createSimpleTicket(
         QString ticketNumber, QString type, std::optional<qint64> tableId = std::nullopt,
         std::optional<QString> tableLabel = std::nullopt);
