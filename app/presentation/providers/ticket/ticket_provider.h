@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QList>
 #include <QString>
@@ -382,6 +383,15 @@ protected:
     bool _balancing = false;
     // The last edit of each line still under way, by line uuid.
     QHash<QString, std::shared_ptr<OneShotSignal>> _lineQueues;
+    // The client changes of a ticket while any is under way: each by its turn with the client it
+    // shows, and the client of the latest change taken (or the one before them all).
+    struct ClientChanges {
+        quint64 begun = 0;
+        QMap<quint64, std::optional<qint64>> running;
+        quint64 takenTurn = 0;
+        std::optional<qint64> taken;
+    };
+    QHash<QString, ClientChanges> _clientChanges;
     qint64 _lastTempMs = 0;
     // Moves on at each logout: an answer of an earlier session changes nothing shown.
     quint64 _session = 0;
