@@ -20,7 +20,7 @@ struct ShiftRig : SessionRig {
 
     OpenShiftUseCase open{shifts};
     CloseShiftUseCase close{shifts};
-    ShiftNotifier notifier{open, close, shifts, holder(), openShiftFromRegisterList(auth.auth)};
+    ShiftNotifier notifier{open, close, shifts, holder(), registerListOf(auth.auth)};
 };
 
 QJsonObject shiftJson(qint64 id, const QString& status, const QString& start) {
