@@ -85,6 +85,7 @@ function createRouter() {
     const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : null;
     if (refusal) {
       control.record(req.method, path, refusal.drop ? 0 : refusal.status, body, url.search);
+      if (refusal.ms > 0) await new Promise((resolve) => setTimeout(resolve, refusal.ms));
       if (refusal.drop) {
         req.socket.destroy();
       } else if (!refusal.hasBody) {

@@ -156,8 +156,9 @@ function createTestHooks(io, router, more = {}) {
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
     // status, body?, drop?, count?, skip?}): "body" is sent as given (null included; "body"
     // present without a value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop"
-    // closes the connection unanswered. With "count" only that many requests are answered so,
-    // after the first "skip"; without, every one. An empty list ends it.
+    // closes the connection unanswered; "ms" holds that answer back so long. With "count" only
+    // that many requests are answered so, after the first "skip"; without, every one. An empty
+    // list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       refused = rules.map((r) => ({
@@ -169,6 +170,7 @@ function createTestHooks(io, router, more = {}) {
         hasBody: 'body' in r || r.empty === true,
         body: r.empty === true ? undefined : r.body,
         drop: r.drop === true,
+        ms: Number(r.ms) || 0,
       }));
       return { routes: refused.length };
     },

@@ -725,6 +725,60 @@ TEST_F(QrRig, ARejectedOrCancelledOrderTakesItsAdditionsAlong) {
     }
 }
 
+// An order that came before the shift opened, rejected at another till or cancelled by its
+// guest while this till was off: the whole read of the orders at the next start finds it so and
+// its addition goes, put off or still offered, from the holder and from the disk.
+TEST_F(QrRig, AnOrderFromBeforeTheShiftClosedWhileTheTillWasOffTakesItsAdditionsAlong) {
+    enum class Road { rejectedElsewhere, cancelledByTheGuest };
+    const struct Row {
+        const char* name;
+        Road road;
+        bool putOff;
+    } rows[] = {
+        {"waiting, rejected at another till, put off", Road::rejectedElsewhere, true},
+        {"waiting, rejected at another till, still offered", Road::rejectedElsewhere, false},
+        {"accepted, cancelled by its guest, put off", Road::cancelledByTheGuest, true},
+        {"accepted, cancelled by its guest, still offered", Road::cancelledByTheGuest, false},
+    };
+    const QString shiftStart = QStringLiteral("2030-01-01T08:00:00");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qr->shiftStartTime = shiftStart;
+        join();
+        const QJsonArray items{item(111, "Black tea", 40, 1)};
+        const QString uuid =
+            row.road == Road::rejectedElsewhere
+                ? addOrder({{"table_id", 4}, {"created_at", "2030-01-01T02:00:00Z"}, {"items", items}})
+                : addOrder({{"status", "accepted"}, {"ticket_id", 4242}, {"table_id", 6}, {"created_at", "2030-01-01T02:00:00Z"},
+                            {"items", items}});
+        load();
+        pushItems(uuid, {item(121, "Croissant", 50, 1)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
+        ASSERT_EQ(qs().pendingItemsAddition.has_value() ? qs().pendingItemsAddition->uuid : QString(), uuid);
+        if (row.putOff) qr->deferPendingItemsAddition();
+        ASSERT_EQ(boxes.getBox(kDeferredBox)->size(), 1);
+
+        // The till stops; meanwhile the order is closed; the till starts again and joins.
+        qr.reset();
+        if (row.road == Road::rejectedElsewhere) {
+            ASSERT_TRUE(*run(qrRepo->rejectOrder(uuid, QString("kitchen closed"))).value);
+        } else {
+            steer({{"cancel", uuid}});
+        }
+        boxes.store().closeAll();
+        boxes.openBoxes();
+        qr = makeHolder();
+        qr->shiftStartTime = shiftStart;
+        join();
+        EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
+        EXPECT_FALSE(qs().pendingItemsAddition.has_value() && qs().pendingItemsAddition->uuid == uuid);
+        EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0) << "the addition of a closed order stays on disk";
+        restart();
+        EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
+        EXPECT_FALSE(qs().pendingItemsAddition.has_value());
+    }
+}
+
 // Every addition is on disk from its arrival until it is accepted or rejected: a restart offers
 // the same queue again, in arrival order.
 TEST_F(QrRig, AdditionsWaitingForTheCashierOutliveARestart) {

@@ -529,8 +529,13 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
                 nextCopy = _remote.getTicketById(ours.at(j).uuid);
                 nextCopyAt = j;
             }
-            auto one = _replayTicket(ours.at(k), copy ? &*copy : nullptr);
-            if (co_await std::move(one)) ++synced;
+            if (!_local.isPending(ours.at(k).uuid)) {
+                // Set aside by a person since the run began: nothing of it goes any more.
+                _log.info(QStringLiteral("Ticket %1 left the queue during the run; not sent").arg(ours.at(k).uuid));
+            } else {
+                auto one = _replayTicket(ours.at(k), copy ? &*copy : nullptr);
+                if (co_await std::move(one)) ++synced;
+            }
             if (copy) {
                 auto done = setAside(std::move(*copy));
                 co_await std::move(done);

@@ -477,6 +477,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     }
 
     std::optional<QList<QrOrder>> orders;
+    // Orders of the whole read listed as rejected or cancelled, older than the shift ones too.
+    QList<QrOrder> closedBefore;
     std::exception_ptr failed;
     const std::optional<QString> since = shiftStartTime;
     const bool readHistory = since && (_historyDue || _historyReadFor != since);
@@ -491,8 +493,12 @@ QCoro::Task<void> QrNotifier::loadOnce() {
             // The shift start bounds the history only: waiting orders are listed whatever their age.
             auto everything = _parts.repository->getOrders(std::nullopt);
             const QList<QrOrder> all = co_await std::move(everything);
-            for (const QrOrder& order : all)
-                if (order.status == QrOrderStatus::pending && !listed(order.uuid)) older.append(order);
+            for (const QrOrder& order : all) {
+                if (listed(order.uuid)) continue;
+                if (order.status == QrOrderStatus::pending) older.append(order);
+                if (order.status == QrOrderStatus::rejected || order.status == QrOrderStatus::cancelled)
+                    closedBefore.append(order);
+            }
             if (*alive) {
                 QrState marked = state();
                 notePaidOnline(marked, all);
@@ -567,8 +573,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
     // Orders listed as rejected or cancelled (at another till, by the guest, while this till was
-    // off) take their additions along.
-    for (const QrOrder& order : *orders)
+    // off) take their additions along, those of the whole read that came before the shift too.
+    for (const QrOrder& order : *orders + closedBefore)
         if (order.status == QrOrderStatus::rejected || order.status == QrOrderStatus::cancelled)
             for (const PendingItemsAddition& addition : qrAdditionsOf(next, order.uuid)) {
                 _log.info(QStringLiteral("Dropping an addition of order %1: the order is %2")

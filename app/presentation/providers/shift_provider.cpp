@@ -4,6 +4,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "services/session/session_service.h"
+#include "services/session/shift_hold.h"
 
 #include <exception>
 
@@ -48,28 +49,18 @@ QString ShiftState::toString() const {
         .arg(logFlag(fiscalCheckFailed), logFlag(fiscalCheckOffline), shiftText(currentShift), logText(error));
 }
 
-OpenShiftLookup openShiftFromRegisterList(AuthService& auth) {
-    return [&auth](qint64 cashRegisterId) -> QCoro::Task<std::optional<Shift>> {
-        const QList<CashRegister> registers = co_await auth.getCashRegisters();
-        for (const CashRegister& kassa : registers) {
-            if (kassa.id != cashRegisterId || kassa.shifts.isEmpty()) continue;
-            Shift shift;
-            shift.id = kassa.shifts.first().id;
-            shift.status = QStringLiteral("OPEN");
-            co_return shift;
-        }
-        co_return std::nullopt;
-    };
+RegisterListRead registerListOf(AuthService& auth) {
+    return [&auth] { return auth.getCashRegisters(); };
 }
 
 ShiftNotifier::ShiftNotifier(OpenShiftUseCase& openShift, CloseShiftUseCase& closeShift,
-                             SessionRemoteDataSource& dataSource, SessionNotifier& session, OpenShiftLookup lookup)
+                             SessionRemoteDataSource& dataSource, SessionNotifier& session, RegisterListRead registers)
     : StateNotifier(ShiftState{}),
       _openShift(openShift),
       _closeShift(closeShift),
       _dataSource(dataSource),
       _session(session),
-      _lookup(std::move(lookup)) {}
+      _registers(std::move(registers)) {}
 
 ShiftNotifier::~ShiftNotifier() { *_alive = false; }
 
@@ -111,9 +102,22 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
         s.error.reset();
     });
 
+    const std::optional<SessionContext> before = _session.currentSession();
     OpenShiftAttempt outcome = co_await _openShift.attempt(startSum, std::move(legalEntityIds), std::move(comment),
                                                            std::move(fiscalData));
     if (!alive.lock()) co_return false;
+
+    if (!outcome.result && is<OutcomeUnknownFailure>(outcome.result.error()) && before) {
+        // The answer may hide the open made: a shift the register list now names is taken.
+        std::optional<Shift> there = co_await openShiftThere(before->cashRegister.id);
+        if (!alive.lock()) co_return false;
+        const bool heldBefore = before->shift && there && before->shift->id == there->id && before->shift->isOpen();
+        if (there && !heldBefore) {
+            kShiftProviderLog.info(QStringLiteral("The open had no answer; the back office holds shift %1 now").arg(there->id));
+            co_await adoptShift(*there);
+            co_return true;
+        }
+    }
 
     if (outcome.result) {
         const Shift shift = outcome.result->shift;
@@ -156,11 +160,7 @@ QCoro::Task<void> ShiftNotifier::learnAlreadyOpenShift(std::optional<Shift> from
     if (!session) co_return;
     std::optional<Shift> open = std::move(fromAnswer);
     if (!open) {
-        try {
-            open = co_await _lookup(session->cashRegister.id);
-        } catch (...) {
-            kShiftProviderLog.warning(QStringLiteral("Could not learn the open shift - ") + describeError(std::current_exception()));
-        }
+        open = co_await openShiftThere(session->cashRegister.id);
         if (!alive.lock()) co_return;
     }
     if (!open) {
@@ -172,6 +172,37 @@ QCoro::Task<void> ShiftNotifier::learnAlreadyOpenShift(std::optional<Shift> from
     if (now && now->shift && now->shift->id == open->id && now->shift->isOpen()) co_return;
     kShiftProviderLog.info(QStringLiteral("Taking over the open shift %1").arg(open->id));
     co_await _session.updateShift(*open);
+}
+
+QCoro::Task<std::optional<Shift>> ShiftNotifier::openShiftThere(qint64 cashRegisterId) {
+    try {
+        const QList<CashRegister> registers = co_await _registers();
+        for (const CashRegister& kassa : registers) {
+            if (kassa.id != cashRegisterId || kassa.shifts.isEmpty()) continue;
+            Shift shift;
+            shift.id = kassa.shifts.first().id;
+            shift.status = QStringLiteral("OPEN");
+            co_return shift;
+        }
+    } catch (...) {
+        kShiftProviderLog.warning(QStringLiteral("Could not learn the open shift - ") + describeError(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<bool>> ShiftNotifier::closedThere(qint64 cashRegisterId, qint64 shiftId) {
+    try {
+        const QList<CashRegister> registers = co_await _registers();
+        switch (listingOf(registers, cashRegisterId, shiftId)) {
+        case RegisterListing::ours: co_return false;
+        case RegisterListing::other:
+        case RegisterListing::none: co_return true;
+        case RegisterListing::unlisted: co_return std::nullopt;
+        }
+    } catch (...) {
+        kShiftProviderLog.warning(QStringLiteral("Could not read the register list back - ") + describeError(std::current_exception()));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment, double startSum) {
@@ -210,8 +241,18 @@ QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<
         s.isLoading = true;
         s.error.reset();
     });
-    const Result<ShiftCloseResponse> result = co_await _closeShift.call(endSum, std::move(comment), closeStaffShift);
+    const std::optional<SessionContext> before = _session.currentSession();
+    Result<ShiftCloseResponse> result = co_await _closeShift.call(endSum, std::move(comment), closeStaffShift);
     if (!alive.lock()) co_return false;
+    if (!result && is<OutcomeUnknownFailure>(result.error()) && before && before->shift) {
+        // The answer may hide the close made: the register list tells.
+        const std::optional<bool> closedThereNow = co_await closedThere(before->cashRegister.id, before->shift->id);
+        if (!alive.lock()) co_return false;
+        if (closedThereNow == true) {
+            kShiftProviderLog.info(QStringLiteral("The close had no answer; the back office holds shift %1 closed").arg(before->shift->id));
+            result = ShiftCloseResponse{};
+        }
+    }
     if (!result) {
         kShiftProviderLog.error(QStringLiteral("Failed to close shift - ") + result.error().message());
         update([&](ShiftState& s) {
@@ -307,7 +348,7 @@ const state::Provider<ShiftNotifier> shiftProvider{
         auto& locator = serviceLocator();
         return std::make_shared<ShiftNotifier>(locator.get<OpenShiftUseCase>(), locator.get<CloseShiftUseCase>(),
                                                locator.get<SessionRemoteDataSource>(), container.read(sessionProvider),
-                                               openShiftFromRegisterList(container.read(_sessionAuthProvider)));
+                                               registerListOf(container.read(_sessionAuthProvider)));
     }};
 
 }  // namespace quenla

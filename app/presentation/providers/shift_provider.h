@@ -48,19 +48,19 @@ struct FiscalSyncOutcome {
     bool operator==(const FiscalSyncOutcome&) const = default;
 };
 
-// Finds the shift open on a register, after the back office refused an open as "already open"
-// without naming it. Nothing when there is none or it cannot be learnt.
-using OpenShiftLookup = std::function<QCoro::Task<std::optional<Shift>>(qint64 cashRegisterId)>;
+// The back office's registers, each with its open shifts (GET "/cashRegisters"): what tells the
+// shift open on a register after an "already open" refusal that names none, and whether an open
+// or a close whose answer may hide it was made. Throws when the list cannot be read.
+using RegisterListRead = std::function<QCoro::Task<QList<CashRegister>>()>;
 
-// Through the register list: the first shift open on the register.
-OpenShiftLookup openShiftFromRegisterList(AuthService& auth);
+RegisterListRead registerListOf(AuthService& auth);
 
 // The one owner of cash-register shift changes. Every opened, reused or closed shift goes to the
 // session holder, which stays the single source of the current shift. No operation throws.
 class ShiftNotifier : public state::StateNotifier<ShiftState> {
 public:
     ShiftNotifier(OpenShiftUseCase& openShift, CloseShiftUseCase& closeShift, SessionRemoteDataSource& dataSource,
-                  SessionNotifier& session, OpenShiftLookup lookup);
+                  SessionNotifier& session, RegisterListRead registers);
     ~ShiftNotifier() override;
 
     QCoro::Task<bool> openShift(double startSum, QList<qint64> legalEntityIds, std::optional<QString> comment = std::nullopt,
@@ -78,13 +78,17 @@ private:
     // The session and this state take the shift, then the session is refreshed.
     QCoro::Task<> adoptShift(Shift shift);
     QCoro::Task<void> learnAlreadyOpenShift(std::optional<Shift> fromAnswer);
+    // The shift open on the register by the register list; none when none is or it cannot be read.
+    QCoro::Task<std::optional<Shift>> openShiftThere(qint64 cashRegisterId);
+    // Whether the register list says the shift is closed there: none when it cannot tell.
+    QCoro::Task<std::optional<bool>> closedThere(qint64 cashRegisterId, qint64 shiftId);
     void update(const std::function<void(ShiftState&)>& change);
 
     OpenShiftUseCase& _openShift;
     CloseShiftUseCase& _closeShift;
     SessionRemoteDataSource& _dataSource;
     SessionNotifier& _session;
-    OpenShiftLookup _lookup;
+    RegisterListRead _registers;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -42,12 +42,7 @@ RegisterListing listingOf(const QList<CashRegister>& registers, qint64 cashRegis
     return RegisterListing::unlisted;
 }
 
-ShiftHold::ShiftHold(Parts parts, NetworkInfoService& network) : _parts(std::move(parts)), _network(network) {
-    // What a back office held before it went away is asked again when it is back.
-    QObject::connect(&network, &NetworkInfoService::onlineStatusChanged, _context.get(), [this](bool online) {
-        if (!online) _held.reset();
-    });
-}
+ShiftHold::ShiftHold(Parts parts, NetworkInfoService& network) : _parts(std::move(parts)), _network(network) {}
 
 ShiftHold::ShiftHold(SessionService& session, AuthService& auth, SessionCutOff& cutOff, NetworkInfoService& network)
     : ShiftHold(
@@ -72,7 +67,6 @@ QCoro::Task<std::optional<ShiftHold::Asked>> ShiftHold::current() {
 
 QCoro::Task<void> ShiftHold::gone(Asked asked) {
     std::weak_ptr<bool> alive = _alive;
-    _held.reset();
     _log.warning(QStringLiteral("The back office does not hold shift %1 of cash register %2: it is closed here, the "
                                 "login ends, kept sales wait for a shift after the PIN")
                      .arg(asked.shiftId)
@@ -116,7 +110,6 @@ QCoro::Task<bool> ShiftHold::takeOpenShift() {
                           .arg(cashRegisterId));
             co_await _parts.takeShift(open);
             if (!alive.lock()) co_return false;
-            _held = Asked{*token, cashRegisterId, s.id};
             co_return true;
         }
     }
@@ -142,11 +135,7 @@ QCoro::Task<bool> ShiftHold::holdsSales() {
             if (!taken) _log.debug(QStringLiteral("No open shift at the back office: kept sales wait"));
             co_return taken;
         }
-        if (_held == asked) {
-            _waitsForShift.set(false);
-            co_return true;
-        }
-
+        // Asked each time work waits: another till may have closed the shift since the last ask.
         const QList<CashRegister> registers = co_await _parts.registers();
         if (!alive.lock()) co_return false;
         // A login or a shift changed while the list came: the next ask is about that one.
@@ -155,7 +144,6 @@ QCoro::Task<bool> ShiftHold::holdsSales() {
 
         switch (listingOf(registers, asked->cashRegisterId, asked->shiftId)) {
         case RegisterListing::ours:
-            _held = asked;
             _waitsForShift.set(false);
             _log.info(QStringLiteral("The back office holds shift %1 of cash register %2")
                           .arg(asked->shiftId)
@@ -191,7 +179,6 @@ QCoro::Task<ShiftStanding> ShiftHold::standing() {
         if (!alive.lock() || now != asked) co_return ShiftStanding::unknown;
         switch (listingOf(registers, asked->cashRegisterId, asked->shiftId)) {
         case RegisterListing::ours:
-            _held = asked;
             co_return ShiftStanding::held;
         case RegisterListing::other:
         case RegisterListing::none:

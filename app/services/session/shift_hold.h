@@ -68,8 +68,8 @@ public:
     // The gate of kept sales. False without a login, while the back office cannot be asked, and
     // when it does not hold the shift. With a login and no open shift here, the register's open
     // shift at the back office (another till opened it) becomes the session's and they go into
-    // it. Asked once per login token, register and shift while held, and again after the back
-    // office was away. Never throws.
+    // it. The register list is read at every call: another till may close the shift at any time.
+    // Never throws.
     QCoro::Task<bool> holdsSales();
     // holdsSales of this object, for as long as it lives (false afterwards).
     SalesGate gate();
@@ -96,9 +96,7 @@ private:
 
     Parts _parts;
     NetworkInfoService& _network;
-    std::optional<Asked> _held;
     state::ValueNotifier<bool> _waitsForShift{false};
-    std::unique_ptr<QObject> _context = std::make_unique<QObject>();
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("ShiftHold")};
 };

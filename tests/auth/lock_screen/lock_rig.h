@@ -177,7 +177,7 @@ struct LockRig {
             container.overrideWith(shiftDialogsProvider, std::static_pointer_cast<ShiftDialogs>(dialogs));
         container.overrideWith(sessionCutOffProvider, borrow(auth.cutOff));
         container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(open, close, shifts, container.read(sessionProvider),
-                                                                              openShiftFromRegisterList(auth.auth)));
+                                                                              registerListOf(auth.auth)));
     }
 
     router::Router& router() { return container.read(routerProvider); }

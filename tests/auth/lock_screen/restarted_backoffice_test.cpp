@@ -191,6 +191,23 @@ protected:
         return got.value.value_or(SalesReport{});
     }
 
+    // Another till logs in on the hall with the owner's PIN and closes the hall's shift.
+    void closeAtAnotherTill() {
+        ApiClient other(test::settingsFor(backoffice.baseUrl()));
+        const auto login = test::run(other.post(QStringLiteral("/auth/login-by-pin"),
+                                                QJsonObject{{"pin", "1111"}, {"institution", kDemoInstitution}, {"cashRegisterId", kHall}}));
+        ASSERT_TRUE(login.value) << test::textOf(login.error);
+        ApiRequest close;
+        close.method = "POST";
+        close.path = QStringLiteral("/shifts/close");
+        close.body = QJsonObject{{"amount", 0}, {"closeStaffShift", false}};
+        close.headers.set("Authorization", "Bearer " + login.value->json()["accessToken"].toString().toUtf8());
+        close.headers.set("Cashregister", QByteArray::number(kHall));
+        close.headers.set("Institution", kDemoInstitution.toUtf8());
+        const auto closed = test::run(other.send(std::move(close)));
+        ASSERT_TRUE(closed.value) << test::textOf(closed.error);
+    }
+
     // Another till logs in on the hall with the owner's PIN and opens its shift; the shift's id.
     qint64 openAtAnotherTill() {
         ApiClient other(test::settingsFor(backoffice.baseUrl()));
@@ -421,6 +438,56 @@ TEST_F(ComebackRig, AKeptSaleGoesIntoTheShiftAnotherTillOpens) {
     EXPECT_FALSE(hold->waitsForShift().state());
     EXPECT_EQ(there(sale).size(), 1);
     EXPECT_EQ(rig->router().location(), "/home");
+}
+
+// A sale kept while the till held its shift (its first send answered with an error after the
+// back office said it holds the shift), then another till closes that shift: whichever road
+// sends kept sales next asks the register list again, sends nothing into the closed shift, and
+// the login ends with that reason; the sale waits, whole.
+TEST_F(ComebackRig, AKeptSaleNeverGoesAfterAnotherTillClosedTheShift) {
+    // Home listens for a login ended.
+    std::unique_ptr<HomeScreenController> home;
+    for (const FirstContact road : {FirstContact::replay, FirstContact::syncNow, FirstContact::request}) {
+        SCOPED_TRACE(road == FirstContact::replay ? "the replay" : road == FirstContact::syncNow ? "sync now" : "a request, then the replay");
+        // A PIN on the hall; after the row before, its shift is opened again.
+        rig->auth.cutOff.take();
+        if (rig->router().location() != "/home") loginOnTheHall();
+        ASSERT_TRUE(sessionShift() && sessionShift()->isOpen());
+        const qint64 shift = sessionShift()->id;
+        if (!home) {
+            home = std::make_unique<HomeScreenController>(rig->container);
+            home->start();
+        }
+
+        ASSERT_TRUE(backoffice.setOnLine(false));
+        const QString sale = sellOffline();
+        ASSERT_FALSE(sale.isEmpty());
+        ASSERT_TRUE(backoffice.setOnLine(true));
+        test::runVoid(network->recheckBackOffice());
+        ASSERT_TRUE(network->isOnline());
+        // The shift is held there; the sale's first send is answered with an error and waits.
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tickets$"}, {"status", 503}}}}});
+        sendKeptSales(FirstContact::replay);
+        backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}});
+        ASSERT_EQ(pendingCount(), 1);
+        ASSERT_TRUE(network->isOnline());
+        ASSERT_EQ(rig->router().location(), "/home");
+
+        closeAtAnotherTill();
+        backoffice.hook("POST", "requests/clear");
+        sendKeptSales(road);
+        EXPECT_EQ(taken("POST", "/tickets"), 0) << "the kept sale went after the shift was closed";
+        EXPECT_EQ(taken("PATCH", "/tickets/[^/]+/complete"), 0);
+        EXPECT_EQ(pendingCount(), 1);
+        ASSERT_TRUE(sessionShift());
+        EXPECT_FALSE(sessionShift()->isOpen()) << "shift " << shift << " is still open here";
+        (void)QTest::qWaitFor([&] { return rig->router().location() == "/lock"; }, test::kWaitBoundMs);
+        EXPECT_EQ(rig->router().location().toStdString(), "/lock");
+        // Set aside for the next row, as a person would.
+        local.finishSync(sale, true);
+        ASSERT_EQ(pendingCount(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -604,6 +604,43 @@ TEST_F(TicketClosing, ASecondEditTakenBeforeTheFirstSettledIsTheOneShown) {
     }
 }
 
+// The client changed twice in a row, the first change settling only after the second was
+// taken: refused for good late, or answered with an error and read back late. The second client
+// stays: on the open copy, in the list and at the back office.
+TEST_F(TicketClosing, AClientChangeSettledLateNeverWritesOverALaterOne) {
+    const struct {
+        const char* name;
+        bool refused;  // else answered 503, its read-back late
+    } rows[] = {{"refused for good, late", true}, {"answered with an error, read back late", false}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = listedTicket(QStringLiteral("C-%1").arg(++n));
+        if (row.refused) {
+            backoffice.hook("POST", QStringLiteral("refuse"),
+                            QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/fields$"}, {"status", 400},
+                                                                          {"body", QJsonObject{{"message", "Client is blocked"}}},
+                                                                          {"count", 1}, {"ms", 1500}}}}});
+        } else {
+            backoffice.hook("POST", QStringLiteral("refuse"),
+                            QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/fields$"}, {"status", 503}, {"count", 1}}}}});
+            hold("GET", "^/tickets/" + t.uuid + "$", 1500);
+        }
+        clearRequests();
+        auto first = capture(store->changeClient(t.uuid, 501));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().filter(QRegularExpression("^PATCH .*/fields$")).isEmpty(); }, 10000));
+        EXPECT_TRUE(run(store->changeClient(t.uuid, 502)).value.value_or(false));
+        ASSERT_EQ(there(t.uuid).clientId, 502);
+        const auto firstDone = QCoro::waitFor(std::move(first));
+        endHooks();
+        EXPECT_EQ(firstDone.value.value_or(true), !row.refused);
+        ASSERT_TRUE(st().currentTicket);
+        EXPECT_EQ(st().currentTicket->clientId, 502) << "the first change's outcome written over the second";
+        EXPECT_EQ(listed(t.uuid).value_or(TicketModel{}).clientId, 502);
+        EXPECT_EQ(there(t.uuid).clientId, 502);
+    }
+}
+
 TEST_F(TicketClosing, ATypeChangeWithoutAnOpenTicketPublishesNothing) {
     const TicketState before = st();
     int published = 0;

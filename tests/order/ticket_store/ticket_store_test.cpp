@@ -319,6 +319,47 @@ TEST_F(TicketStore, TwoQuickCreationsMakeOneTicket) {
     EXPECT_EQ(st().currentTicket, **a.value);
 }
 
+// A creation asked for while another runs gets that one's ticket only when it is of the same
+// kind at the same table; otherwise it makes its own once the running one is done.
+TEST_F(TicketStore, ACreationJoinsARunningOneOnlyOfTheSameKindAndTable) {
+    struct Row {
+        const char* name;
+        QString type;
+        std::optional<qint64> table;
+        bool joins;
+    };
+    const Row rows[] = {
+        {"the same kind at the same table", QStringLiteral("IN_THE_INSTITUTION"), 4, true},
+        {"the same kind at another table", QStringLiteral("IN_THE_INSTITUTION"), 5, false},
+        {"another kind", QStringLiteral("takeaway"), std::nullopt, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Latch gate;
+        repo->creationGate = &gate;
+        const int before = repo->creations;
+        auto first = store->createSimpleTicket(QStringLiteral("J-%1").arg(++n), QStringLiteral("IN_THE_INSTITUTION"), 4);
+        auto second = store->createSimpleTicket(QStringLiteral("J-%1").arg(++n), row.type, row.table);
+        gate.open();
+        const auto a = run(std::move(first));
+        const auto b = run(std::move(second));
+        repo->creationGate = nullptr;
+        ASSERT_TRUE(a.value && *a.value);
+        ASSERT_TRUE(b.value && *b.value);
+        EXPECT_EQ((*a.value)->tableId, 4);
+        EXPECT_EQ(repo->creations, before + (row.joins ? 1 : 2));
+        if (row.joins) {
+            EXPECT_EQ(**a.value, **b.value);
+            continue;
+        }
+        EXPECT_NE((*a.value)->uuid, (*b.value)->uuid) << "joined a creation of another kind or table";
+        EXPECT_EQ((*b.value)->type, row.table ? TicketType::IN_THE_INSTITUTION : TicketType::TAKEAWAY);
+        EXPECT_EQ((*b.value)->tableId, row.table);
+        EXPECT_EQ(st().currentTicket, **b.value);
+    }
+}
+
 TEST_F(TicketStore, CreationNeedsASessionWhoseRoleManagesTickets) {
     struct Row {
         const char* name;

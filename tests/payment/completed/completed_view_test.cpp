@@ -121,7 +121,7 @@ std::shared_ptr<PaymentMemo> takenHere() {
     approval.success = true;
     approval.rrn = QStringLiteral("R9");
     approval.approvalCode = QStringLiteral("A9");
-    memo->cardCharged(QStringLiteral("20261215-elsewhere"), {money::Kopecks{32100}, approval, {}});
+    memo->cardCharged(QStringLiteral("elsewhere"), {money::Kopecks{32100}, approval, {}});
     memo->closedElsewhere(QStringLiteral("elsewhere"));
     return memo;
 }

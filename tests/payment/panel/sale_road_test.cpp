@@ -654,7 +654,7 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
             QString named;
             if (taken == Taken::card) {
                 charge(ticket.number);
-                memo->cardCharged(ticket.number, {money::Kopecks{4000}, terminals->state().lastPurchaseResponse, {}});
+                memo->cardCharged(ticket.uuid, {money::Kopecks{4000}, terminals->state().lastPurchaseResponse, {}});
                 named = QStringLiteral("(RRN R4242, AUTH A77)");
             } else {
                 memo->certificateHeld(ticket.uuid, money::Kopecks{4000});
@@ -748,7 +748,7 @@ TEST_F(SaleRoad, TakingTheClientAwayRaisesTheAmountAndGoesOverMoneyTaken) {
     ASSERT_TRUE(*run(store->changeClient(ticket.uuid, kDiscounted)).value);
     PaymentStepModel step(container);
     ASSERT_EQ(step.amountToPay(), money::Kopecks{3600});
-    memo->cardCharged(ticket.number, {money::Kopecks{3600}, std::nullopt, {10, {}}});
+    memo->cardCharged(ticket.uuid, {money::Kopecks{3600}, std::nullopt, {10, {}}});
 
     TicketStepOneController order(container);
     notices.clear();
@@ -889,7 +889,7 @@ TEST_F(SaleRoad, MoneyTakenForATicketMadeOfflineFollowsItWhenTheReplayDeliversIt
         const std::shared_ptr<PaymentMemo> running = memo;
         if (row.restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
         if (row.taken == Taken::hold) memo->certificateHeld(offline.uuid, money::Kopecks{4000});
-        else memo->cardCharged(offline.number, {money::Kopecks{4000}, std::nullopt, {}});
+        else memo->cardCharged(offline.uuid, {money::Kopecks{4000}, std::nullopt, {}});
         ASSERT_TRUE(store->moneyTakenNotice(offline));
 
         ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
@@ -1024,7 +1024,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackO
                 backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
                 PaymentCompletion c = cash(false, false);
                 if (card) {
-                    memo->cardCharged(ticket.number, {money::Kopecks{4000}, std::nullopt, {}});
+                    memo->cardCharged(ticket.uuid, {money::Kopecks{4000}, std::nullopt, {}});
                     c.payType = QStringLiteral("card");
                     c.cardChargedByTerminal = true;
                 }
@@ -1047,7 +1047,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackO
                     EXPECT_EQ(panel->view(), TicketPanelController::View::Completed);
                     EXPECT_FALSE(store->closedElsewhere(ticket.uuid));
                     EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid)) << "nothing owed";
-                    EXPECT_FALSE(memo->cardChargeOf(ticket.number)) << "the charge went with the completion";
+                    EXPECT_FALSE(memo->cardChargeOf(ticket.uuid)) << "the charge went with the completion";
                     continue;
                 }
                 EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
@@ -1064,13 +1064,13 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackO
                 // The card's completion is owed: closed here, on disk, and the replay sends it once.
                 EXPECT_TRUE(sold) << notices.seen.join(u'|').toStdString();
                 EXPECT_TRUE(local.getOfflineCompletionData(ticket.uuid));
-                EXPECT_TRUE(memo->cardChargeOf(ticket.number)) << "the charge stands until the back office holds it";
+                EXPECT_TRUE(memo->cardChargeOf(ticket.uuid)) << "the charge stands until the back office holds it";
                 ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
                 EXPECT_EQ(completions(ticket.uuid), 2);
                 EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
                 EXPECT_EQ(there(ticket.uuid).payTypeCode.value_or(QString()).toLower(), QStringLiteral("card"));
                 EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid));
-                EXPECT_FALSE(memo->cardChargeOf(ticket.number)) << "forgotten once it landed";
+                EXPECT_FALSE(memo->cardChargeOf(ticket.uuid)) << "forgotten once it landed";
             }
 }
 
@@ -1108,7 +1108,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnotherSalesClosingIsNotThisTillsSuccess
         const TicketModel closedThere = there(ticket.uuid);
         PaymentCompletion c = cash(false, false);
         if (row.card) {
-            memo->cardCharged(ticket.number, {money::Kopecks{4000}, std::nullopt, {}});
+            memo->cardCharged(ticket.uuid, {money::Kopecks{4000}, std::nullopt, {}});
             c.payType = QStringLiteral("card");
             c.cardChargedByTerminal = true;
         }
@@ -1140,7 +1140,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnotherSalesClosingIsNotThisTillsSuccess
             continue;
         }
         // The card charged here stands as taken too, with its way out.
-        EXPECT_TRUE(memo->cardChargeOf(ticket.number)) << "never forgotten";
+        EXPECT_TRUE(memo->cardChargeOf(ticket.uuid)) << "never forgotten";
         EXPECT_TRUE(memo->isClosedElsewhere(ticket.uuid));
         EXPECT_EQ(view.value("takenHere").toString(), said);
         int asked = 0;
@@ -1150,7 +1150,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnotherSalesClosingIsNotThisTillsSuccess
         });
         runVoid(completed.settle());
         EXPECT_EQ(asked, 1);
-        EXPECT_FALSE(memo->cardChargeOf(ticket.number));
+        EXPECT_FALSE(memo->cardChargeOf(ticket.uuid));
         EXPECT_TRUE(completed.view().value("takenHere").toString().isEmpty());
     }
 }
@@ -1193,7 +1193,7 @@ TEST_F(SaleRoad, ACardChargeIsACompletionOwedFromItsApprovalAcrossAKill) {
         approval.success = true;
         approval.rrn = QStringLiteral("R9");
         approval.approvalCode = QStringLiteral("A9");
-        PaymentMemo(taken).cardCharged(ticket.number, {money::Kopecks{4000}, approval, {}});
+        PaymentMemo(taken).cardCharged(ticket.uuid, {money::Kopecks{4000}, approval, {}});
         if (row.down) {
             ASSERT_TRUE(backoffice->setOnLine(false));
         } else {
@@ -1240,8 +1240,8 @@ TEST_F(SaleRoad, ACardChargeIsACompletionOwedFromItsApprovalAcrossAKill) {
             EXPECT_EQ(completions(ticket.uuid), 1);
             EXPECT_EQ(now.status, TicketStatus::COMPLETED);
             EXPECT_EQ(here->status, TicketStatus::COMPLETED);
-            EXPECT_FALSE(memoAgain->cardChargeOf(ticket.number)) << "the charge went with the completion";
-            EXPECT_FALSE(PaymentMemo(taken).cardChargeOf(ticket.number));
+            EXPECT_FALSE(memoAgain->cardChargeOf(ticket.uuid)) << "the charge went with the completion";
+            EXPECT_FALSE(PaymentMemo(taken).cardChargeOf(ticket.uuid));
             continue;
         }
         // Closed there by the other till: nothing sent, its closing kept here, the charge stands.
@@ -1252,7 +1252,7 @@ TEST_F(SaleRoad, ACardChargeIsACompletionOwedFromItsApprovalAcrossAKill) {
         }
         EXPECT_EQ(here->status, now.status);
         EXPECT_EQ(here->closeAt, now.closeAt);
-        ASSERT_TRUE(memoAgain->cardChargeOf(ticket.number)) << "never forgotten";
+        ASSERT_TRUE(memoAgain->cardChargeOf(ticket.uuid)) << "never forgotten";
         EXPECT_TRUE(memoAgain->isClosedElsewhere(ticket.uuid));
         EXPECT_TRUE(PaymentMemo(taken).isClosedElsewhere(ticket.uuid)) << "on disk";
         const QString what = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(40)}}) +
@@ -1647,7 +1647,7 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
         ASSERT_TRUE(clients->state().selectedClient);
         EXPECT_EQ(clients->state().selectedClient->id, 510);
         EXPECT_FALSE(memo->certificateHoldOf(paid.uuid)) << "the hold went with the completion";
-        EXPECT_FALSE(memo->cardChargeOf(paid.number));
+        EXPECT_FALSE(memo->cardChargeOf(paid.uuid));
     }
 }
 

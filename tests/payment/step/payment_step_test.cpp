@@ -10,9 +10,12 @@
 #include "services/currency/currency_service.h"
 #include "services/terminals/one_shot_signal.h"
 #include "support/notice_log.h"
+#include "data/datasources/local/box_store_service.h"
+#include "presentation/providers/payment/payment_memo.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,50 @@ struct Step {
         StepRig::settle();
     }
 };
+
+// Two tickets of one number (after a restart, another day): a card charge is its own ticket's,
+// by uuid, whatever the other asks, over a restart too; an entry an older version kept under the
+// number is taken by the first ticket that reads it, moved under its uuid, and is no other's.
+TEST(PaymentMemoKeys, ACardChargeBelongsToItsTicketNotToAnotherOfTheSameNumber) {
+    enum class Road { chargedHere, afterARestart, olderEntry, theOtherCompleted };
+    const struct {
+        const char* name;
+        Road road;
+    } rows[] = {{"charged here", Road::chargedHere},
+                {"after a restart", Road::afterARestart},
+                {"an entry of an older version under the number", Road::olderEntry},
+                {"the other ticket of that number completed", Road::theOtherCompleted}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+        boxes.init();
+        boxes.openBoxes();
+        const std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("payments_taken"));
+        const QString mine = QStringLiteral("ticket-today"), other = QStringLiteral("ticket-yesterday"), number = QStringLiteral("7");
+        auto memo = std::make_unique<PaymentMemo>(box);
+        if (row.road == Road::olderEntry) {
+            box->put(QStringLiteral("card:") + number, QJsonObject{{"kopecks", 4000}});
+            memo = std::make_unique<PaymentMemo>(box);
+        } else {
+            memo->cardCharged(mine, {Kopecks{4000}, std::nullopt, {}});
+        }
+        if (row.road == Road::theOtherCompleted) memo->forget(other, number);
+        if (row.road == Road::afterARestart) memo = std::make_unique<PaymentMemo>(box);
+        // The older entry is the first reader's: here this ticket's.
+        const auto charge = memo->cardChargeOf(mine, number);
+        ASSERT_TRUE(charge) << "the charge of this ticket is gone";
+        EXPECT_EQ(charge->amount, Kopecks{4000});
+        EXPECT_FALSE(memo->cardChargeOf(other, number)) << "another ticket of the same number took the charge";
+        memo = std::make_unique<PaymentMemo>(box);
+        EXPECT_FALSE(memo->cardChargeOf(other, number)) << "after a restart";
+        EXPECT_TRUE(memo->cardChargeOf(mine, number)) << "after a restart";
+        EXPECT_FALSE(box->get(QStringLiteral("card:") + number)) << "still kept under the number";
+        memo->forget(mine, number);
+        EXPECT_FALSE(PaymentMemo(box).cardChargeOf(mine, number));
+    }
+}
 
 TEST(PaymentStepModel, CashAndChange) {
     struct Case {

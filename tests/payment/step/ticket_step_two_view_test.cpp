@@ -403,7 +403,7 @@ TEST(PaymentStepScreen, ADiscountBelowTheMoneyTakenIsRefusedAndTheControlsShowWh
     tap("manualDiscount");
     ASSERT_TRUE(w.model->manualDiscountOn());
     PaymentMemo& memo = rig.container.read(paymentMemoProvider);
-    memo.cardCharged(QStringLiteral("42"), {Kopecks{10000}, std::nullopt, {}});
+    memo.cardCharged(QStringLiteral("ticket-42"), {Kopecks{10000}, std::nullopt, {}});
     const QString notice = moneyTakenFor(memo, *rig.tickets->state().currentTicket)->notice;
 
     struct Row {
@@ -755,7 +755,7 @@ TEST_F(CardRoad, AnApprovedCardCompletesOnceAndADoubleTapChargesOnce) {
     EXPECT_TRUE(completions.first().cardChargedByTerminal);
     EXPECT_EQ(completions.first().payType, QStringLiteral("card"));
     // Completed: the charge is forgotten with the ticket.
-    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42")));
 }
 
 TEST_F(CardRoad, AFailedCompletionIsRetriedWithoutASecondCharge) {
@@ -766,7 +766,7 @@ TEST_F(CardRoad, AFailedCompletionIsRetriedWithoutASecondCharge) {
     window->model->pay();
     ASSERT_TRUE(until([&] { return idle() && completions.size() == 1; }));
     EXPECT_EQ(purchases(), 1);
-    const auto memo = rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42"));
+    const auto memo = rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42"));
     ASSERT_TRUE(memo);
     EXPECT_EQ(memo->amount, Kopecks{10000});
     EXPECT_TRUE(memo->response.has_value()) << "the terminal's answer for the receipt";
@@ -798,7 +798,7 @@ TEST_F(CardRoad, AFailedCompletionIsRetriedWithoutASecondCharge) {
     ASSERT_TRUE(until([&] { return idle() && completions.size() == 3; }));
     EXPECT_EQ(purchases(), 1);
     EXPECT_TRUE(completions.at(2).cardChargedByTerminal);
-    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42")));
 }
 
 // A card charged for a ticket whose completion failed stays its payment: cash is not offered,
@@ -827,7 +827,7 @@ TEST_F(CardRoad, ACardChargeIsNotForgottenWhenTheCashierTurnsToCash) {
     // A restart reads the charge back from disk.
     {
         const PaymentMemo restarted(boxes.getBox(QStringLiteral("payments_taken")));
-        const auto charge = restarted.cardChargeOf(QStringLiteral("42"));
+        const auto charge = restarted.cardChargeOf(QStringLiteral("ticket-42"));
         ASSERT_TRUE(charge);
         EXPECT_EQ(charge->amount, Kopecks{10000});
         ASSERT_TRUE(charge->response);
@@ -841,7 +841,7 @@ TEST_F(CardRoad, ACardChargeIsNotForgottenWhenTheCashierTurnsToCash) {
     EXPECT_EQ(purchases(), 1);
     EXPECT_EQ(completions.at(1).payType, QStringLiteral("card"));
     EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
-    EXPECT_FALSE(PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).cardChargeOf(QStringLiteral("42")));
+    EXPECT_FALSE(PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).cardChargeOf(QStringLiteral("ticket-42")));
     EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
 }
 
@@ -863,7 +863,7 @@ TEST_F(CardRoad, TheMemoOfACardChargeKeepsNoCardData) {
         return QString::fromUtf8(QJsonDocument(box->get(key).value_or(QJsonObject())).toJson(QJsonDocument::Compact));
     };
     const QStringList cardData = {"TEST/CARDHOLDER", "12/30", "3333", "cardHolderName", "cardExpiryDate", "pan"};
-    const QString written = stored(QStringLiteral("card:42"));
+    const QString written = stored(QStringLiteral("card:ticket-42"));
     EXPECT_TRUE(written.contains(QStringLiteral("R1")) && written.contains(QStringLiteral("A1"))) << written.toStdString();
     for (const QString& secret : cardData) EXPECT_FALSE(written.contains(secret)) << secret.toStdString() << " in " << written.toStdString();
     EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).contains(QStringLiteral("RRN R1, AUTH A1")));
@@ -874,12 +874,14 @@ TEST_F(CardRoad, TheMemoOfACardChargeKeepsNoCardData) {
                                                   {"cardHolderName", "TEST/CARDHOLDER"}, {"cardExpiryDate", "12/30"},
                                                   {"pan", "000011******3333"}}}});
     const PaymentMemo restarted(box);
-    const auto charge = restarted.cardChargeOf(QStringLiteral("43"));
+    const auto charge = restarted.cardChargeOf(QStringLiteral("ticket-43"), QStringLiteral("43"));
     ASSERT_TRUE(charge && charge->response);
     EXPECT_EQ(charge->amount, Kopecks{5000});
     EXPECT_EQ(purchaseReference(charge->response), QStringLiteral("RRN R9, AUTH A9"));
     EXPECT_FALSE(charge->response->cardHolderName);
-    const QString rewritten = stored(QStringLiteral("card:43"));
+    // Moved under the ticket's uuid on the way, without the card data.
+    EXPECT_FALSE(box->get(QStringLiteral("card:43")));
+    const QString rewritten = stored(QStringLiteral("card:ticket-43"));
     EXPECT_TRUE(rewritten.contains(QStringLiteral("R9"))) << rewritten.toStdString();
     for (const QString& secret : cardData) EXPECT_FALSE(rewritten.contains(secret)) << secret.toStdString() << " in " << rewritten.toStdString();
 }
@@ -923,7 +925,7 @@ TEST_F(CardRoad, ADeclinedCardCompletesNothing) {
     window->view.contentItem()->findChild<PosTerminalPaymentController*>()->cancel();
     ASSERT_TRUE(until([&] { return idle(); }));
     EXPECT_TRUE(completions.isEmpty());
-    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42")));
 }
 
 TEST_F(CardRoad, TheSplitChargesOnlyItsTerminalLines) {
@@ -1072,7 +1074,7 @@ TEST_F(CardRoad, NoChargeForACompletionTheStoreWouldRefuse) {
         if (*c.refusal) {
             EXPECT_TRUE(completions.isEmpty());
             EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + QString::fromLatin1(c.refusal)});
-            EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+            EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42")));
         } else {
             ASSERT_EQ(completions.size(), 1);
             EXPECT_DOUBLE_EQ(completions.first().discountPercent, c.handedPercent);

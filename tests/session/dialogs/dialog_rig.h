@@ -251,7 +251,7 @@ private:
     void overrides(bool fakeTickets, const SignedIn& signedIn) {
         holder();
         container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(openUseCase, closeUseCase, shifts, holder(),
-                                                                              openShiftFromRegisterList(auth.auth)));
+                                                                              registerListOf(auth.auth)));
         if (fakeTickets) container.overrideWith(ticketListProvider, std::static_pointer_cast<TicketListSource>(tickets));
         container.overrideWith(pendingSyncProvider, std::static_pointer_cast<PendingSyncSource>(sync));
         container.overrideWith(receiptPrinterProvider, std::static_pointer_cast<ReceiptPrinter>(printer));

@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QSignalSpy>
 
 namespace quenla {
@@ -662,6 +663,153 @@ TEST(CloseShiftDialog, FailedCloseKeepsTheDialog) {
     EXPECT_FALSE(*t.dialog->done);
     t.controller->cancel();
     ASSERT_TRUE(t.dialog->wait());
+}
+
+// Escape while the shift is being opened or closed is not a way out: the dialog stays until
+// the back office answered, then ends as that answer says, on either dialog.
+TEST(ShiftDialogs, EscapeIsIgnoredWhileTheShiftIsOpenedOrClosed) {
+    enum class Which { open, close };
+    const struct {
+        const char* name;
+        Which which;
+    } rows[] = {{"open shift", Which::open}, {"close shift", Which::close}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CloseCase t(false, std::nullopt, row.which == Which::close ? std::optional<Shift>(openShift()) : std::nullopt);
+        // The answer comes late enough for a key to be pressed while the request is under way.
+        ScriptedReply late = row.which == Which::open
+                                 ? opened()
+                                 : ScriptedReply::json(200, QJsonObject{{"data", QJsonObject{{"shift", shiftJson(55)}}}});
+        late.delayMs = 3000;
+        const QString path = row.which == Which::open ? QStringLiteral("/shifts/open") : QStringLiteral("/shifts/close");
+        answer(t.rig, {{path, late}});
+        std::unique_ptr<Running<std::optional<bool>>> dialog;
+        std::function<bool()> busy;
+        if (row.which == Which::open) {
+            dialog = std::make_unique<Running<std::optional<bool>>>(showOpenShift(t.rig.root.get()));
+            auto* c = t.rig.controller<OpenShiftController>();
+            ASSERT_TRUE(c);
+            c->setStartSum("12");
+            c->submit();
+            busy = [c] { return c->loading(); };
+        } else {
+            t.show(false);
+            t.controller->setPrintZReport(false);
+            t.controller->setEndSum("250");
+            t.controller->submit();
+            busy = [&t] { return t.controller->closing(); };
+        }
+        Running<std::optional<bool>>* running = dialog ? dialog.get() : t.dialog.get();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.requestsTo(path).size() == 1; }, test::kWaitBoundMs));
+        ASSERT_TRUE(busy());
+        const QPointer<QObject> shown = t.rig.view.contentItem()->findChild<QObject*>(
+            row.which == Which::open ? QStringLiteral("openShiftDialog") : QStringLiteral("closeShiftDialog"));
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(test::waitOpened(shown));
+        QTest::keyClick(&t.rig.view, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitFrame(t.rig.view));
+        ASSERT_TRUE(shown) << "the dialog went away mid-request";
+        EXPECT_TRUE(shown->property("visible").toBool()) << "the dialog went away mid-request";
+        EXPECT_FALSE(*running->done);
+        ASSERT_TRUE(running->wait(test::kWaitBoundMs));
+        EXPECT_EQ(running->got->value, std::optional<std::optional<bool>>(true));
+        EXPECT_EQ(DialogRig::toast(), translate(row.which == Which::open ? "shift.openedSuccessfully" : "shift.closedSuccessfully"));
+    }
+}
+
+// An open or a close whose answer was lost, or answered 5xx, may have been made: the register
+// list read back tells. A list naming the shift open (after an open) or without the session's
+// shift (after a close) ends the dialog as done; otherwise it stays with the error.
+TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterList) {
+    enum class Which { open, close };
+    const auto hall = [](const QJsonArray& shifts) {
+        return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 1}, {"name", "Main hall"},
+                                                                                     {"is_fiscal", false}, {"shifts", shifts}}}}});
+    };
+    const ScriptedReply unavailable = ScriptedReply::json(503, QJsonObject{{"message", "starting"}});
+    const struct {
+        const char* name;
+        Which which;
+        ScriptedReply answer;
+        ScriptedReply list;
+        bool done;
+        QString toast;
+    } rows[] = {
+        {"close answered 503, the list without the shift", Which::close, unavailable, hall({}), true,
+         translate("shift.closedSuccessfully")},
+        {"close answer lost, the list without the shift", Which::close, ScriptedReply::dropped(), hall({}), true,
+         translate("shift.closedSuccessfully")},
+        {"close answer lost, the list with another shift", Which::close, ScriptedReply::dropped(),
+         hall({QJsonObject{{"id", 56}}}), true, translate("shift.closedSuccessfully")},
+        {"close answered 503, the list with the shift", Which::close, unavailable, hall({QJsonObject{{"id", 55}}}), false,
+         translate("shift.errors.serverUnavailable")},
+        {"close answered 503, no list", Which::close, unavailable, ScriptedReply::json(500, QJsonObject{{"message", "boom"}}),
+         false, translate("shift.errors.serverUnavailable")},
+        {"open answered 503, the list with a shift", Which::open, unavailable, hall({QJsonObject{{"id", 7}}}), true,
+         translate("shift.openedSuccessfully")},
+        {"open answer lost, the list with a shift", Which::open, ScriptedReply::dropped(), hall({QJsonObject{{"id", 7}}}), true,
+         translate("shift.openedSuccessfully")},
+        {"open answered 503, the list without a shift", Which::open, unavailable, hall({}), false, QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CloseCase t(false, std::nullopt, row.which == Which::close ? std::optional<Shift>(openShift()) : std::nullopt);
+        answer(t.rig, {{row.which == Which::open ? "/shifts/open" : "/shifts/close", row.answer}, {"/cashRegisters", row.list}});
+        std::unique_ptr<Running<std::optional<bool>>> dialog;
+        OpenShiftController* opening = nullptr;
+        if (row.which == Which::open) {
+            dialog = std::make_unique<Running<std::optional<bool>>>(showOpenShift(t.rig.root.get()));
+            auto* c = t.rig.controller<OpenShiftController>();
+            ASSERT_TRUE(c);
+            opening = c;
+            c->setStartSum("12");
+            QSignalSpy ended(c, &OpenShiftController::attemptEnded);
+            c->submit();
+            ASSERT_TRUE(ended.wait(test::kWaitBoundMs) || ended.size() == 1);
+        } else {
+            t.show(false);
+            t.controller->setPrintZReport(false);
+            t.submit();
+        }
+        EXPECT_EQ(t.rig.requestsTo(row.which == Which::open ? "/shifts/open" : "/shifts/close").size(), 1) << "sent again";
+        EXPECT_EQ(t.rig.requestsTo("/cashRegisters").size(), 1) << "not read back";
+        const auto shiftNow = [&] {
+            const std::optional<SessionContext> session = t.rig.container.read(currentSessionProvider).state();
+            return session ? session->shift : std::nullopt;
+        };
+        if (row.done) {
+            ASSERT_TRUE(dialog ? dialog->wait(test::kWaitBoundMs) : t.dialog->wait(test::kWaitBoundMs));
+            const auto& got = dialog ? dialog->got->value : t.dialog->got->value;
+            EXPECT_EQ(got, std::optional<std::optional<bool>>(true));
+            EXPECT_EQ(DialogRig::toast(), row.toast);
+            const bool openNow = row.which == Which::open;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shiftNow() && shiftNow()->isOpen() == openNow; }, test::kWaitBoundMs));
+            const std::optional<Shift> shift = shiftNow();
+            ASSERT_TRUE(shift);
+            if (row.which == Which::open) {
+                EXPECT_EQ(shift->id, 7);
+                EXPECT_TRUE(shift->isOpen());
+            } else {
+                EXPECT_EQ(shift->id, 55);
+                EXPECT_FALSE(shift->isOpen()) << "closed there, still open here";
+            }
+            continue;
+        }
+        if (!row.toast.isEmpty()) {
+            EXPECT_EQ(DialogRig::toast(), row.toast);
+        }
+        EXPECT_FALSE(dialog ? *dialog->done : *t.dialog->done) << "the dialog ended on an answer that tells nothing";
+        if (row.which == Which::close) {
+            ASSERT_TRUE(shiftNow());
+            EXPECT_TRUE(shiftNow()->isOpen());
+            t.controller->cancel();
+            ASSERT_TRUE(t.dialog->wait());
+        } else {
+            EXPECT_FALSE(shiftNow() && shiftNow()->isOpen());
+            opening->cancel();
+            ASSERT_TRUE(dialog->wait());
+        }
+    }
 }
 
 TEST(CloseShiftDialog, ThreeWaysOut) {

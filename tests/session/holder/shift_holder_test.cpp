@@ -20,7 +20,7 @@ struct ShiftRig : SessionRig {
 
     OpenShiftUseCase open{shifts};
     CloseShiftUseCase close{shifts};
-    ShiftNotifier notifier{open, close, shifts, holder(), openShiftFromRegisterList(auth.auth)};
+    ShiftNotifier notifier{open, close, shifts, holder(), registerListOf(auth.auth)};
 };
 
 QJsonObject shiftJson(qint64 id, const QString& status, const QString& start) {
@@ -85,7 +85,9 @@ TEST(ShiftHolder, OpenOutcomesAndTheirErrorTexts) {
          true, std::nullopt, 100},
         {"fiscal conflict", test::ScriptedReply::json(409, QJsonObject{{"message", "Shift Already Open On The Tax Server"}}),
          false, "FISCAL_SHIFT_CONFLICT", std::nullopt},
-        {"no network", test::ScriptedReply::dropped(), false, "NETWORK_ERROR", std::nullopt},
+        // The open may have been made: the register list, which cannot be read here, tells nothing.
+        {"the answer lost, nothing read back", test::ScriptedReply::dropped(), false,
+         "Failed to open shift: TimeoutException: NETWORK_ERROR: the answer was lost", std::nullopt},
         {"validation of the server", test::ScriptedReply::json(422, QJsonObject{{"message", "bad"}}), false,
          "Failed to open shift: ValidationException: VALIDATION_ERROR: bad", std::nullopt},
         {"refused", test::ScriptedReply::json(409, QJsonObject{{"message", "Not verified yet"}}), false,

@@ -160,7 +160,7 @@ TEST(StoredProfile, WhatAnEarlierBuildStoredIsReadBackWhole) {
 
     // Money already taken for the ticket.
     PaymentMemo memo(profile.boxes.getBox(QStringLiteral("payments_taken")));
-    const auto charge = memo.cardChargeOf(storedTicket().number);
+    const auto charge = memo.cardChargeOf(storedTicket().uuid, storedTicket().number);
     ASSERT_TRUE(charge.has_value());
     EXPECT_EQ(charge->amount, money::Kopecks{13650});
     EXPECT_EQ(memo.certificateHoldOf(uuid), money::Kopecks{5000});

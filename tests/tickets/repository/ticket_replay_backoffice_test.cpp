@@ -2025,6 +2025,74 @@ TEST_F(ReplayOwed, APaidSaleThatCannotGoIsNamedUntilAPersonChoosesWhatBecomesOfI
         }
 }
 
+// The choice for a sale that cannot go, made while a run is under way and its turn in that run
+// still to come (another sale ahead is being sent): set aside, nothing of it goes in that run or
+// after; sent without its refused line, it goes once.
+TEST_F(ReplayOwed, AChoiceMadeWhileARunIsUnderWayHoldsAndIsTakenOnce) {
+    enum class Choice { leaveOutTheLine, setAside };
+    int n = 0;
+    for (const bool madeOnline : {false, true})
+        for (const Choice choice : {Choice::setAside, Choice::leaveOutTheLine}) {
+            SCOPED_TRACE(std::string(madeOnline ? "made online, " : "made offline, ") +
+                         (choice == Choice::setAside ? "set aside" : "sent without the line"));
+            ++n;
+            const OfflineWork ahead = workWhileAway(madeOnline, QStringLiteral("A%1").arg(n), false);
+            const OfflineWork w = workWhileAway(madeOnline, QStringLiteral("B%1").arg(n), false);
+            ASSERT_FALSE(ahead.tea.isEmpty() || w.cake.isEmpty());
+            const auto [lineMethod, linePath] = requestOf(owed::Kind::line, w);
+            const auto [aheadMethod, aheadPath] = requestOf(owed::Kind::completion, ahead);
+            const QJsonObject refusedLine{{"method", lineMethod}, {"path", linePath}, {"status", 400},
+                                          {"body", QJsonObject{{"message", "Product is not on sale"}}}};
+            // The first run: the sale ahead waits (its completion answered 503), this one cannot go.
+            backoffice.hook("POST", "refuse",
+                            {{"routes", QJsonArray{refusedLine, QJsonObject{{"method", aheadMethod}, {"path", aheadPath}, {"status", 503}}}}});
+            for (int k = 0; k < 10 && live->repo.salesThatCannotGo().isEmpty(); ++k) sync(live->repo);
+            ASSERT_TRUE(pending().contains(ahead.local));
+            ASSERT_EQ(live->repo.salesThatCannotGo().size(), 1);
+            ASSERT_EQ(live->repo.salesThatCannotGo().first().ticketUuid, w.local);
+
+            // The next run is held at the sale ahead; the choice is made meanwhile.
+            backoffice.hook("POST", "refuse", {{"routes", QJsonArray{refusedLine}}});
+            slowDown(aheadMethod, aheadPath, 1500);
+            backoffice.hook("POST", "requests/clear");
+            auto running = capture(live->repo.syncPendingTickets());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + aheadMethod + " " + aheadPath.mid(1)) == 1; }, 20000));
+            if (choice == Choice::setAside)
+                ASSERT_TRUE(live->repo.setAsideForAPerson(w.local, "Cake taken off the menu; settle by hand"));
+            else
+                ASSERT_TRUE(live->repo.sendWithoutRefusedLines(w.local));
+            const auto ran = QCoro::waitFor(std::move(running));
+            noSlowRoutes();
+            ASSERT_TRUE(ran.value);
+            EXPECT_TRUE(there(ahead.back).value(0).status == TicketStatus::COMPLETED);
+            sync(live->repo);
+            answerAsUsual();
+            sync(live->repo);
+
+            QStringList ofIt;
+            for (const QJsonObject& r : answered()) {
+                const QString method = r["method"].toString(), path = r["path"].toString();
+                if (method == "GET") continue;
+                if (path.contains(w.back) || (path == "/tickets" && r["body"]["uuid"].toString() == w.back)) ofIt << method + " " + path;
+            }
+            const QList<TicketModel> copies = there(w.back);
+            ASSERT_EQ(copies.size(), 1);
+            EXPECT_FALSE(pending().contains(w.local));
+            EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+            if (choice == Choice::setAside) {
+                EXPECT_TRUE(ofIt.isEmpty()) << "sent after it was set aside: " << ofIt.join(", ").toStdString();
+                EXPECT_EQ(copies.first().status, TicketStatus::OPEN);
+                const QList<QJsonObject> aside = live->repo.salesSetAside();
+                EXPECT_EQ(std::count_if(aside.begin(), aside.end(), [&](const QJsonObject& r) { return r["ticketUuid"] == w.local; }), 1);
+            } else {
+                EXPECT_EQ(copies.first().status, TicketStatus::COMPLETED);
+                EXPECT_EQ(ofIt.filter(QRegularExpression("/complete$")).size(), 1) << ofIt.join(", ").toStdString();
+                EXPECT_TRUE(copies.first().guests.value(1).products.isEmpty()) << "the refused line";
+            }
+            for (const QString& left : pending()) local.finishSync(left, true);
+        }
+}
+
 // A ticket the back office held, closed here while it was away, then the back office started
 // again without its tickets: the sale is brought in as a ticket made here, once, with its lines,
 // payments and what else it owes; nothing stays waiting and a second run sends nothing.

@@ -335,6 +335,82 @@ TEST(KitDialogs, TheWheelScrollsTheTopmostDialog) {
     }
 }
 
+const QByteArray kFittingDialog = R"qml(
+import QtQuick
+import Quenla
+Item {
+    property real body: 100
+    AppDialog {
+        objectName: "dialog"; width: 380
+        height: Math.min(implicitHeight, 560)
+        contentItem: ScrollArea {
+            objectName: "area"
+            implicitHeight: column.implicitHeight
+            contentHeight: column.implicitHeight
+            Column {
+                id: column
+                width: parent.width
+                Rectangle { width: 100; height: body; color: "gray" }
+            }
+        }
+    }
+}
+)qml";
+
+// The scroll bar of a dialog's view stays out of sight while its content fits, a fraction of a
+// pixel over included, and shows once there is more below.
+TEST(KitDialogs, TheScrollBarShowsOnlyWhenTheContentOverflows) {
+    const struct Row {
+        const char* name;
+        qreal body;
+        bool shown;
+    } rows[] = {
+        {"short", 100, false},
+        {"a fraction of a pixel over", 300.4, false},
+        {"taller than the window", 2000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.resize(400, 600);
+        QQmlComponent component(view.engine());
+        component.setData(kFittingDialog, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/FittingDialog.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* root = qobject_cast<QQuickItem*>(object.get());
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(400, 600));
+        root->setProperty("body", row.body);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QObject* dialog = root->findChild<QObject*>(QStringLiteral("dialog"));
+        ASSERT_TRUE(dialog);
+        QMetaObject::invokeMethod(dialog, "open");
+        ASSERT_TRUE(test::waitOpened(dialog));
+        ASSERT_TRUE(test::waitStill(view));
+        auto* area = root->findChild<QQuickItem*>(QStringLiteral("area"));
+        ASSERT_TRUE(area);
+        if (row.body == 300.4) {
+            // Laid out a fraction of a pixel short of its content.
+            area->setProperty("contentHeight", area->height() + 0.4);
+            ASSERT_TRUE(test::waitStill(view));
+        }
+        auto* bar = area->findChild<QQuickItem*>(QStringLiteral("scrollBar"));
+        ASSERT_TRUE(bar);
+        QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(handle);
+        const bool drawn = bar->isVisible() && handle->opacity() > 0.5;
+        if (row.shown) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() > 0.5; }, test::kWaitBoundMs));
+        } else {
+            // A bar on its way out would fade: it is never on.
+            EXPECT_NE(bar->property("policy").toInt(), 2) << "the bar is always on";
+            EXPECT_FALSE(drawn) << "a scroll bar where nothing overflows";
+        }
+    }
+}
+
 // Every Repeater whose delegates go into a layout is a LayoutRepeater (see above).
 TEST(KitLayouts, EveryRepeaterInALayoutIsALayoutRepeater) {
     const QRegularExpression token(QStringLiteral(R"(component\s+(\w+)\s*:\s*([\w.]+)\s*\{|([\w.]+)\s*(?::\s*([\w.]+)\s*)?\{|\{|\})"));

@@ -127,6 +127,9 @@ public:
     // to go ("drop_<u>") leave it; the number put back. Logged only.
     int restoreCopies();
 
+    // The ticket is in the pending set (marked, or listed in an older till's record).
+    bool isPending(const QString& uuid) const;
+
     // The ticket has queued edits or deferred field edits: a copy from the back office must not
     // replace the cached one yet.
     bool hasUnsentEdits(const QString& uuid) const;
@@ -148,7 +151,6 @@ private:
     // Pending uuids in the order they were marked.
     QStringList pendingUuids() const;
     QSet<QString> pendingSet() const;
-    bool isPending(const QString& uuid) const;
     // The mark of the next ticket to join the set.
     QJsonObject nextMark() const;
     void readLastOrder() const;

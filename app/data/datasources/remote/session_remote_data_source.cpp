@@ -97,6 +97,13 @@ std::exception_ptr SessionRemoteDataSourceImpl::handleRequestError(const ApiErro
             return std::make_exception_ptr(NetworkException(QStringLiteral("SSL_ERROR")));
         case ApiError::Kind::cancel:
             return std::make_exception_ptr(NetworkException(QStringLiteral("REQUEST_CANCELLED")));
+        case ApiError::Kind::connectionError: {
+            // A connection lost after a change went out may have let it be made: not a plain offline case.
+            const QByteArray method = error.request().method.toUpper();
+            if (!error.nothingSent() && !method.isEmpty() && method != "GET")
+                return std::make_exception_ptr(TimeoutException(QStringLiteral("NETWORK_ERROR: the answer was lost")));
+            return std::make_exception_ptr(NetworkException(QStringLiteral("NETWORK_ERROR")));
+        }
         case ApiError::Kind::tooLarge:
             // The server did answer: no reason to go offline.
             return std::make_exception_ptr(ServerException(QStringLiteral("ANSWER_TOO_LARGE")));

@@ -1,6 +1,7 @@
 #include "domain/usecases/shift/open_shift_use_case.h"
 
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 
 #include <QRegularExpression>
 
@@ -61,13 +62,17 @@ QCoro::Task<OpenShiftAttempt> OpenShiftUseCase::attempt(double startSum, QList<q
     } catch (const FiscalShiftConflictException& e) {
         co_return OpenShiftAttempt{std::unexpected(FiscalShiftConflictFailure(e.message())), std::nullopt};
     } catch (const ServerException& e) {
+        // An answer that may hide the open made is told apart: the register list tells whether it went.
+        if (failedRequestOf(e) == FailedRequest::mayHaveBeenMade)
+            co_return OpenShiftAttempt{std::unexpected(OutcomeUnknownFailure(e.message())), std::nullopt};
         co_return OpenShiftAttempt{std::unexpected(ServerFailure(e.message())), std::nullopt};
     } catch (const NetworkException& e) {
         co_return OpenShiftAttempt{std::unexpected(NetworkFailure(e.message())), std::nullopt};
     } catch (...) {
-        co_return OpenShiftAttempt{
-            std::unexpected(ServerFailure(QStringLiteral("Failed to open shift: ") + describeError(std::current_exception()))),
-            std::nullopt};
+        const QString text = QStringLiteral("Failed to open shift: ") + describeError(std::current_exception());
+        if (failedRequestOf(std::current_exception()) == FailedRequest::mayHaveBeenMade)
+            co_return OpenShiftAttempt{std::unexpected(OutcomeUnknownFailure(text)), std::nullopt};
+        co_return OpenShiftAttempt{std::unexpected(ServerFailure(text)), std::nullopt};
     }
 }
 

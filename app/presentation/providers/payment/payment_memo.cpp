@@ -102,17 +102,42 @@ void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& va
     }
 }
 
-void PaymentMemo::cardCharged(const QString& ticketNumber, CardCharge charge) {
-    charge.response = keptOf(charge.response);
+namespace {
+QJsonObject cardEntryOf(const PaymentMemo::CardCharge& charge) {
     QJsonObject entry{{QStringLiteral("kopecks"), double(charge.amount.value)}};
     if (charge.response) entry.insert(QStringLiteral("response"), charge.response->fieldsJson());
     writeTerms(entry, charge.terms);
-    _cards.insert(ticketNumber, std::move(charge));
-    write(kCard + ticketNumber, entry);
+    return entry;
+}
+}  // namespace
+
+void PaymentMemo::cardCharged(const QString& ticketUuid, CardCharge charge) {
+    charge.response = keptOf(charge.response);
+    const QJsonObject entry = cardEntryOf(charge);
+    _cards.insert(ticketUuid, std::move(charge));
+    write(kCard + ticketUuid, entry);
 }
 
-std::optional<PaymentMemo::CardCharge> PaymentMemo::cardChargeOf(const QString& ticketNumber) const {
-    const auto found = _cards.constFind(ticketNumber);
+QString PaymentMemo::cardKey(const QString& ticketUuid, const QString& ticketNumber) const {
+    if (_cards.contains(ticketUuid)) return ticketUuid;
+    if (ticketUuid.startsWith(kDelivered)) {
+        // A ticket made offline and delivered since: its charge is under the uuid it was made with.
+        const QString made = kMadeOffline + ticketUuid.mid(kDelivered.size());
+        if (_cards.contains(made)) return made;
+    }
+    if (ticketNumber.isEmpty() || ticketNumber == ticketUuid || !_cards.contains(ticketNumber)) return ticketUuid;
+    // An entry of an older version, under the number: this ticket's from now on.
+    const CardCharge charge = _cards.take(ticketNumber);
+    kPaymentMemoLog.info(QStringLiteral("The card charge kept under ticket number %1 moves to ticket %2").arg(ticketNumber, ticketUuid));
+    _cards.insert(ticketUuid, charge);
+    auto* self = const_cast<PaymentMemo*>(this);
+    self->write(kCard + ticketUuid, cardEntryOf(charge));
+    self->write(kCard + ticketNumber, std::nullopt);
+    return ticketUuid;
+}
+
+std::optional<PaymentMemo::CardCharge> PaymentMemo::cardChargeOf(const QString& ticketUuid, const QString& ticketNumber) const {
+    const auto found = _cards.constFind(cardKey(ticketUuid, ticketNumber));
     if (found == _cards.cend()) return std::nullopt;
     return *found;
 }
@@ -146,7 +171,8 @@ std::optional<PaymentMemo::Terms> PaymentMemo::certificateHoldTermsOf(const QStr
 void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber) {
     const QString held = holdKey(ticketUuid);
     if (_holds.remove(held)) write(kCertificate + held, std::nullopt);
-    if (_cards.remove(ticketNumber)) write(kCard + ticketNumber, std::nullopt);
+    const QString charged = cardKey(ticketUuid, ticketNumber);
+    if (_cards.remove(charged)) write(kCard + charged, std::nullopt);
     if (_closedElsewhere.remove(ticketUuid)) write(kClosedElsewhere + ticketUuid, std::nullopt);
 }
 
@@ -157,7 +183,7 @@ void PaymentMemo::closedElsewhere(const QString& ticketUuid) {
 }
 
 void PaymentMemo::followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedThere) {
-    const bool taken = _cards.contains(ticketNumber) || _holds.contains(holdKey(ticketUuid));
+    const bool taken = _cards.contains(cardKey(ticketUuid, ticketNumber)) || _holds.contains(holdKey(ticketUuid));
     if (!closedThere) {
         if (taken) kPaymentMemoLog.info(QStringLiteral("Ticket #%1: the back office holds its completion; the money taken goes with it").arg(ticketNumber));
         forget(ticketUuid, ticketNumber);
@@ -211,7 +237,7 @@ bool paymentRunning(state::ProviderContainer& container) {
 }
 
 std::optional<QString> moneyTakenParts(const PaymentMemo& memo, const TicketModel& ticket) {
-    const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.number);
+    const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.uuid, ticket.number);
     const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
     if (!card && !hold) return std::nullopt;
     QStringList parts;
@@ -228,7 +254,7 @@ std::optional<QString> moneyTakenParts(const PaymentMemo& memo, const TicketMode
 std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket) {
     const std::optional<QString> parts = moneyTakenParts(memo, ticket);
     if (!parts) return std::nullopt;
-    const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.number);
+    const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.uuid, ticket.number);
     const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
     money::Kopecks total;
     if (card) total.value += card->amount.value;

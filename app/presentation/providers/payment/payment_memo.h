@@ -28,8 +28,9 @@ struct PaymentTerms {
     bool operator==(const PaymentTerms&) const = default;
 };
 
-// What was already taken for a ticket that is not completed yet: an approved card charge by
-// ticket number and amount, and a certificate hold by ticket uuid and amount. A payment tried
+// What was already taken for a ticket that is not completed yet: an approved card charge and a
+// certificate hold, each by ticket uuid and amount (two tickets may carry one number: after a
+// restart, another day). A payment tried
 // again after a failed completion uses them instead of charging the card or the certificate a
 // second time, and no other method is taken while they stand. Kept on disk from the moment the
 // money is taken until the completion that carries it went through, so a restart knows it too.
@@ -49,8 +50,10 @@ public:
     // Without a box the memo lives in memory only.
     explicit PaymentMemo(std::shared_ptr<boxstore::Box> box = nullptr);
 
-    void cardCharged(const QString& ticketNumber, CardCharge charge);
-    std::optional<CardCharge> cardChargeOf(const QString& ticketNumber) const;
+    void cardCharged(const QString& ticketUuid, CardCharge charge);
+    // An entry an older version kept under the ticket's number is taken for this ticket's and
+    // moved under its uuid on the way.
+    std::optional<CardCharge> cardChargeOf(const QString& ticketUuid, const QString& ticketNumber = {}) const;
     void certificateHeld(const QString& ticketUuid, money::Kopecks amount, Terms terms = {});
     std::optional<money::Kopecks> certificateHoldOf(const QString& ticketUuid) const;
     std::optional<Terms> certificateHoldTermsOf(const QString& ticketUuid) const;
@@ -76,13 +79,17 @@ private:
     void write(const QString& key, const std::optional<QJsonObject>& value);
     // The key of the ticket's hold: its own uuid, or the one it was made with offline.
     QString holdKey(const QString& ticketUuid) const;
+    // The key of the ticket's card charge, the same way; an older entry under its number is
+    // moved under its uuid first.
+    QString cardKey(const QString& ticketUuid, const QString& ticketNumber) const;
 
     std::shared_ptr<boxstore::Box> _box;
     struct Hold {
         money::Kopecks amount;
         Terms terms;
     };
-    QHash<QString, CardCharge> _cards;
+    // By ticket uuid; entries of older versions by ticket number until they are read.
+    mutable QHash<QString, CardCharge> _cards;
     QHash<QString, Hold> _holds;
     QSet<QString> _closedElsewhere;
     state::ValueNotifier<QSet<QString>> _runs{{}};

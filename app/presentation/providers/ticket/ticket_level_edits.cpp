@@ -59,6 +59,13 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
         if (error) next.error = std::move(error);
         setState(std::move(next));
     };
+    quint64 turn = 0;
+    {
+        ClientChanges& changes = _clientChanges[ticketUuid];
+        if (changes.running.isEmpty()) changes.taken = previous;
+        turn = ++changes.begun;
+        changes.running.insert(turn, clientId);
+    }
     applyClient(clientId, std::nullopt);
 
     TicketRepository& repository = _sources.repository();
@@ -66,11 +73,26 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
     _noteOutcome(ticketUuid, result ? nullptr : &result.error());
+    // What shows is the latest change still under way, else the latest one taken: a change that
+    // settles late never writes over a later one.
+    std::optional<qint64> shown;
+    {
+        ClientChanges& changes = _clientChanges[ticketUuid];
+        changes.running.remove(turn);
+        if (result && turn > changes.takenTurn) {
+            changes.takenTurn = turn;
+            changes.taken = clientId;
+        }
+        const bool laterRuns = !changes.running.isEmpty() && changes.running.lastKey() > changes.takenTurn;
+        shown = laterRuns ? changes.running.last() : changes.taken;
+        if (changes.running.isEmpty()) _clientChanges.remove(ticketUuid);
+    }
     if (!result) {
         _log.info(QStringLiteral("Failed to change client - ") + result.error().message());
-        applyClient(previous, failureMessage(result.error()));
+        applyClient(shown, failureMessage(result.error()));
         co_return false;
     }
+    applyClient(shown, std::nullopt);
     _log.info(QStringLiteral("Client changed for ticket ") + ticketUuid);
     _noteKept(ticketUuid, QStringLiteral("clientId"));
     co_return true;

@@ -651,11 +651,19 @@ QCoro::Task<std::optional<SaleRefusal>> TicketNotifier::saleRefusal() {
 QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QString ticketNumber, QString type,
                                                                             std::optional<qint64> tableId,
                                                                             std::optional<QString> tableLabel) {
-    if (const std::shared_ptr<TicketCreation> running = _creationCompleter) {
-        _log.info(QStringLiteral("A ticket creation is running; waiting for its ticket"));
+    while (const std::shared_ptr<TicketCreation> running = _creationCompleter) {
+        const std::weak_ptr<bool> waiting = _alive;
+        const bool same = running->type == type && running->tableId == tableId;
+        _log.info(same ? QStringLiteral("A ticket creation is running; waiting for its ticket")
+                       : QStringLiteral("A ticket creation of another kind or table is running; waiting for it to end"));
         if (!running->finished.isDone()) co_await qCoro(&running->finished, &OneShotSignal::done);
-        const std::optional<TicketModel> made = running->ticket;
-        co_return made;
+        if (same) {
+            const std::optional<TicketModel> made = running->ticket;
+            co_return made;
+        }
+        if (waiting.expired()) co_return std::nullopt;
+        // Its own turn, unless yet another creation took the place meanwhile.
+        if (_creationCompleter == running) _creationCompleter.reset();
     }
 
     const auto refuse = [this](const SaleRefusal& refusal) {
@@ -675,6 +683,8 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
 
     const std::weak_ptr<bool> alive = _alive;
     const auto creation = std::make_shared<TicketCreation>();
+    creation->type = type;
+    creation->tableId = tableId;
     _creationCompleter = creation;
     _log.info(QStringLiteral("Creating simple ticket (type: %1, number: %2)").arg(type, ticketNumber));
     _setLoading(true, true);

@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QList>
 #include <QString>
@@ -29,6 +30,9 @@ namespace quenla {
 
 // A ticket creation under way, for the callers that wait on it.
 struct TicketCreation {
+    // What it makes: a ticket of this kind at this table.
+    QString type;
+    std::optional<qint64> tableId;
     OneShotSignal finished;
     // The created ticket; none when the creation failed.
     std::optional<TicketModel> ticket;
@@ -153,9 +157,10 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<SaleRefusal>> saleRefusal();
     // The refusal that ended the last creation, none when it was made or failed otherwise.
     std::optional<SaleRefusal> lastRefusal() const { return _lastRefusal; }
-    // One creation at a time: a call while one runs waits for it and gets its ticket (none
-    // when it failed; a refusal of the role or the shift leaves its key as the error and in
-    // `lastRefusal`).
+    // One creation at a time: a call while one of the same kind at the same table runs waits for
+    // it and gets its ticket (none when it failed; a refusal of the role or the shift leaves its
+    // key as the error and in `lastRefusal`); one of another kind or table waits for it to end,
+    // then makes its own.
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> createSimpleTicket(
         QString ticketNumber, QString type, std::optional<qint64> tableId = std::nullopt,
         std::optional<QString> tableLabel = std::nullopt);
@@ -378,6 +383,15 @@ protected:
     bool _balancing = false;
     // The last edit of each line still under way, by line uuid.
     QHash<QString, std::shared_ptr<OneShotSignal>> _lineQueues;
+    // The client changes of a ticket while any is under way: each by its turn with the client it
+    // shows, and the client of the latest change taken (or the one before them all).
+    struct ClientChanges {
+        quint64 begun = 0;
+        QMap<quint64, std::optional<qint64>> running;
+        quint64 takenTurn = 0;
+        std::optional<qint64> taken;
+    };
+    QHash<QString, ClientChanges> _clientChanges;
     qint64 _lastTempMs = 0;
     // Moves on at each logout: an answer of an earlier session changes nothing shown.
     quint64 _session = 0;

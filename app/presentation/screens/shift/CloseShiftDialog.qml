@@ -4,14 +4,15 @@ import QtQuick.Layouts
 import Quenla
 
 // Closes the till's cash-register shift once nothing blocks it: the shift, the blocking checks,
-// the cash counted, a comment and the reports to print. A tap outside does not close it.
+// the cash counted, a comment and the reports to print. A tap outside does not close it, nor
+// Escape while the shift is being closed.
 AppDialog {
     id: dialog
     objectName: "closeShiftDialog"
 
     property alias controller: controller
 
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: controller.closing ? Popup.NoAutoClose : Popup.CloseOnEscape
     width: Math.min(540, (parent ? parent.width : 540) - 32)
     height: Math.min(implicitHeight, (parent ? parent.height : 720) - 32)
 

@@ -4,14 +4,15 @@ import QtQuick.Layouts
 import Quenla
 
 // Opens a cash-register shift: the start sum, or a deposit per active legal entity on a fiscal
-// register, and a comment. A tap outside does not close it.
+// register, and a comment. A tap outside does not close it, nor Escape while the shift is being
+// opened.
 AppDialog {
     id: dialog
     objectName: "openShiftDialog"
 
     property alias controller: controller
 
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: controller.loading ? Popup.NoAutoClose : Popup.CloseOnEscape
     width: Math.min(520, (parent ? parent.width : 520) - 32)
     height: Math.min(implicitHeight, (parent ? parent.height : 720) - 32)
 

@@ -4,7 +4,7 @@ import Quenla
 
 // A vertical scrolling view for dialogs and sheets. A notch of the mouse wheel moves it by a
 // few lines; with focus, the paging and arrow keys, Home and End move it; its bar stays in sight
-// while the content is taller than the view.
+// while the content is taller than the view by a pixel or more, and out of sight otherwise.
 Flickable {
     id: area
     property real wheelStep: 120
@@ -30,7 +30,7 @@ Flickable {
     ScrollBar.vertical: ScrollBar {
         id: bar
         objectName: "scrollBar"
-        policy: area.contentHeight > area.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        policy: area.contentHeight - area.height >= 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     }
 
     PointHandler {

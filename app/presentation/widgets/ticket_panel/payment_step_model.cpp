@@ -290,7 +290,7 @@ void PaymentStepModel::followTaken() {
 
 bool PaymentStepModel::methodAllowed(const PaymentMethod& method) const {
     if (!_ticket || !_memo) return true;
-    if (_memo->cardChargeOf(_ticket->number)) return method.usesTerminal;
+    if (_memo->cardChargeOf(_ticket->uuid, _ticket->number)) return method.usesTerminal;
     if (_memo->certificateHoldOf(_ticket->uuid)) return method.code == kCertificate;
     return true;
 }
@@ -299,7 +299,7 @@ bool PaymentStepModel::processing() const { return _processing || (_ticket && _m
 
 QString PaymentStepModel::takenNotice() const {
     if (!_ticket || !_memo) return {};
-    if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->number)) {
+    if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->uuid, _ticket->number)) {
         const QString reference = purchaseReference(card->response);
         return translate(QStringLiteral("ticketPanel.takenByCard"),
                          {{QStringLiteral("amount"), moneyText(card->amount)},
@@ -314,7 +314,7 @@ bool PaymentStepModel::paidOnline() const { return _ticket && _paidOnline && _pa
 
 std::optional<QString> PaymentStepModel::takenRefusal() const {
     if (!_ticket || !_memo) return std::nullopt;
-    if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->number)) {
+    if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->uuid, _ticket->number)) {
         const bool terminalPays = _splitMode || effectiveMethod().usesTerminal;
         if (terminalPays && terminalPart() == card->amount) return std::nullopt;
         return takenNotice();
@@ -829,7 +829,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     }
 
     const bool connected = terminals && terminals->state().connectedTerminal.has_value();
-    const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.number) : std::nullopt;
+    const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.uuid, ticket.number) : std::nullopt;
     if (!charged && (terminal.value <= 0 || !connected)) {
         // No terminal connected: the sale completes without a card charge.
         QCoro::Task<bool> completing = completeSale(onComplete, subject, memo, tickets, ticket.uuid, ticket.number);
@@ -861,7 +861,7 @@ QCoro::Task<void> PaymentStepModel::run() {
         *approved = true;
         const PosTerminalState& state = terminals->state();
         if (memo)
-            memo->cardCharged(ticket.number, {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt,
+            memo->cardCharged(ticket.uuid, {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt,
                                               terms});
         startDetached(completeThenSignal(onComplete, byCard, memo, tickets, ticket.uuid, ticket.number, finished),
                       QStringLiteral("PaymentStep: completion after the card"));

@@ -308,7 +308,7 @@ void TicketCompletedStateController::rebuild() {
             };
             if (_memo && in.closedElsewhere(*ticket)) {
                 in.takenHere = moneyTakenParts(*_memo, *ticket);
-                const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->number);
+                const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->uuid, ticket->number);
                 in.takenRefundable = card && card->response && _terminals &&
                                      _terminals->state().connectedTerminal.has_value() &&
                                      _terminals->state().connectedTerminal->provider == PosTerminalProvider::ssi;
@@ -346,7 +346,7 @@ void TicketCompletedStateController::markTakenSettled() {
 QCoro::Task<void> TicketCompletedStateController::refund() {
     const std::optional<TicketModel> ticket = _store ? _store->state().currentTicket : std::nullopt;
     if (_busy || !ticket || !_memo || !_terminals || !_view.value(QStringLiteral("takenRefundable")).toBool()) co_return;
-    const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->number);
+    const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->uuid, ticket->number);
     const std::optional<PosTerminalDevice> terminal = _terminals->state().connectedTerminal;
     if (!card || !card->response || !terminal || !serviceLocator().isRegistered<PosTerminalService>()) co_return;
     PaymentMemo* memo = _memo;
