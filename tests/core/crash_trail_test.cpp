@@ -170,8 +170,8 @@ TEST(Logger, OneCallWritesOneLine) {
         {
             test::LogCapture capture;
             log.warning(QStringLiteral("connected to ") + c.text);
-            ASSERT_EQ(capture.lines.size(), 1);
-            EXPECT_EQ(capture.lines.first().toStdString(), expected.toStdString());
+            ASSERT_EQ(capture.lines().size(), 1);
+            EXPECT_EQ(capture.lines().first().toStdString(), expected.toStdString());
         }
         gConsoleLines.clear();
         gConsoleOuter = qInstallMessageHandler(keepConsoleLine);

@@ -47,10 +47,10 @@ TEST(ParseListStrict, OneBadRecordRefusesTheList) {
                                                   "partial list: a dropped record is a lost sale.")
                                        .arg(c.expectedName));
         }
-        ASSERT_EQ(log.lines.size(), 1);
-        EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("ticket: failed to parse record ") + c.expectedName + QStringLiteral(" - ")))
-            << log.lines[0].toStdString();
-        EXPECT_EQ(log.levels[0], Logger::Level::Error);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("ticket: failed to parse record ") + c.expectedName + QStringLiteral(" - ")))
+            << log.lines()[0].toStdString();
+        EXPECT_EQ(log.levels()[0], Logger::Level::Error);
     }
 }
 
@@ -70,8 +70,8 @@ TEST(ParseListLenient, SkipsAndCountsBadRows) {
     EXPECT_EQ(skipped, 1);
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].name, QStringLiteral("a"));
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_EQ(log.lines[0], QStringLiteral("ProductModel: skipped unparsable row - FormatException: Expected a JSON object but got string"));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.lines()[0], QStringLiteral("ProductModel: skipped unparsable row - FormatException: Expected a JSON object but got string"));
 }
 
 TEST(AsJsonMap, AcceptsOnlyObjects) {

@@ -1,5 +1,6 @@
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 #include "support/waits.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace quenla::test {
@@ -78,6 +80,33 @@ TEST(ScriptedHttpServer, DropsAndDelays) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return delayed->isFinished(); }, 20000));
     EXPECT_EQ(delayed->error(), QNetworkReply::NoError);
     EXPECT_GE(elapsed.elapsed(), 150);
+}
+
+// Lines written from worker threads while the test reads what was caught: every read is a
+// whole snapshot, and every line arrives.
+TEST(LogCapture, ReadsWhileWorkerThreadsWrite) {
+    LogCapture log;
+    const Logger logger(QStringLiteral("Worker"));
+    constexpr int kThreads = 3;
+    constexpr int kLines = 4000;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&logger, t] {
+            for (int i = 0; i < kLines; ++i) logger.info(QStringLiteral("line %1 of %2").arg(i).arg(t));
+        });
+    qsizetype seen = 0;
+    while (seen < qsizetype(kThreads) * kLines) {
+        const QStringList lines = log.lines();
+        const QList<Logger::Level> levels = log.levels();  // taken after the lines: as many or more
+        EXPECT_GE(lines.size(), seen);
+        EXPECT_GE(levels.size(), lines.size()) << "a line caught without its level";
+        for (const QString& line : lines) ASSERT_TRUE(line.contains(QStringLiteral("line "))) << line.toStdString();
+        (void)log.contains(QStringLiteral("line 0 of 0"));
+        seen = lines.size();
+    }
+    for (std::thread& w : writers) w.join();
+    EXPECT_EQ(log.lines().size(), qsizetype(kThreads) * kLines);
+    EXPECT_TRUE(log.contains(QStringLiteral("line %1 of %2").arg(kLines - 1).arg(kThreads - 1)));
 }
 
 TEST(FakeClock, FiresDueTimersInOrder) {

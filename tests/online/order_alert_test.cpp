@@ -104,7 +104,7 @@ TEST_F(OrderAlertTest, TheDeviceOutputRefusesWhatItCannotPlay) {
     // With no sound device here the alert only warns; with one it plays.
     service.initialize();
     service.notifyNewOrder();
-    for (const QString& line : logs.lines) {
+    for (const QString& line : logs.lines()) {
         if (line.contains("Failed to play")) {
             EXPECT_TRUE(line.startsWith("OrderNotificationService: Failed to play notification sound: AudioException: "))
                 << line.toStdString();

@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override {
         // No line of any test holds a token.
-        for (const QString& line : logs.lines) {
+        for (const QString& line : logs.lines()) {
             EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
             EXPECT_FALSE(line.contains(kInstitution)) << line.toStdString();
         }
@@ -71,7 +71,7 @@ protected:
     void settle(const QString& nsp, const QString& logName) {
         serverEmit(nsp, "marker", {});
         EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(logName + ": Received event \"marker\""); }, 20000));
-        logs.lines.clear();
+        logs.clear();
     }
     bool waitSubscribes(const QString& nsp, const QString& event, int count) {
         return QTest::qWaitFor([&] { return receivedOf(nsp, event).size() >= count; }, 5000);
@@ -185,7 +185,7 @@ TEST_F(OrderChannelsTest, ARefusedNamespaceIsLoggedAndNotRetried) {
         QString institution;
     } rows[] = {{kToken, QStringLiteral("another-institution")}, {QStringLiteral("never-issued"), kInstitution}};
     for (const auto& row : rows) {
-        logs.lines.clear();
+        logs.clear();
         const int before = int(connectionsOf("/qr").size());
         QrWebSocketService qr(settings);
         qr.connect(row.access, row.institution);
@@ -194,7 +194,7 @@ TEST_F(OrderChannelsTest, ARefusedNamespaceIsLoggedAndNotRetried) {
         QTest::qWait(600);
         EXPECT_EQ(connectionsOf("/qr").size(), before);
         int errors = 0;
-        for (const QString& line : logs.lines)
+        for (const QString& line : logs.lines())
             if (line == "QrWS: Connection error - unauthorized") ++errors;
         EXPECT_EQ(errors, 1);
         EXPECT_FALSE(logs.contains("never-issued"));

@@ -105,9 +105,9 @@ TEST_F(BookingClientRig, CreateSendsWhatTheGuestAskedForAndLogsNoGuestData) {
 
     EXPECT_TRUE(log.contains(QStringLiteral("BookingRemoteDataSource: ║   Cashregister: 5")));
     EXPECT_TRUE(log.contains(QStringLiteral("BookingRemoteDataSource: ║     \"bookTime\": \"2025-03-14T16:30:00.000Z\",")));
-    for (qsizetype i = 0; i < log.lines.size(); ++i) {
-        if (log.levels[i] == Logger::Level::Debug) continue;
-        const QString& line = log.lines[i];
+    for (qsizetype i = 0; i < log.lines().size(); ++i) {
+        if (log.levels()[i] == Logger::Level::Debug) continue;
+        const QString line = log.lines()[i];
         EXPECT_FALSE(line.contains(QStringLiteral("Anna")) || line.contains(QStringLiteral("501234567")) ||
                      line.contains(kTablesToken) || line.contains(QStringLiteral("demo-kavarnia")))
             << line.toStdString();

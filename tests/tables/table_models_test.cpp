@@ -374,10 +374,10 @@ TEST(FloorPlanMarks, AnOpenTicketHoldsItsTableEvenWithOddFields) {
         EXPECT_EQ(table.status, c.occupies ? TableStatus::occupied : TableStatus::free);
         EXPECT_EQ(table.occupiedByCashRegisterId, c.register_);
         if (*c.warning) {
-            EXPECT_TRUE(log.contains(QString::fromLatin1(c.warning))) << log.lines.join(u'\n').toStdString();
-            EXPECT_TRUE(log.levels.contains(Logger::Level::Warning));
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.warning))) << log.lines().join(u'\n').toStdString();
+            EXPECT_TRUE(log.levels().contains(Logger::Level::Warning));
         } else {
-            EXPECT_FALSE(log.levels.contains(Logger::Level::Warning)) << log.lines.join(u'\n').toStdString();
+            EXPECT_FALSE(log.levels().contains(Logger::Level::Warning)) << log.lines().join(u'\n').toStdString();
         }
     }
     // The staff value that is no object names nobody but keeps the mark.

@@ -136,7 +136,7 @@ public:
     }
     int countLines(const QString& part) const {
         int n = 0;
-        for (const QString& line : logs.lines) n += line.contains(part) ? 1 : 0;
+        for (const QString& line : logs.lines()) n += line.contains(part) ? 1 : 0;
         return n;
     }
 
@@ -160,7 +160,7 @@ TEST_F(BankTerminalTest, ConnectIdentifiesPingsAndPublishesTheAnswers) {
     EXPECT_TRUE(service.isAutoReconnectActive(device));
     EXPECT_EQ(fake.rawRequests(), QList<QByteArray>({kIdentify, kPing}));
     EXPECT_EQ(events, QList<PosTerminalConnectionStatus>({{"b1", true, std::nullopt}}));
-    ASSERT_GE(messages.size(), 2) << logs.lines.join('\n').toStdString() << debug.join('\n').toStdString();
+    ASSERT_GE(messages.size(), 2) << logs.lines().join('\n').toStdString() << debug.join('\n').toStdString();
     EXPECT_EQ(messages[0].deviceId, "b1");
     EXPECT_EQ(messages[0].method, "ServiceMessage");
     EXPECT_EQ(messages[0].data.value("params").toObject().value("model").toString(), "FAKE-1");
@@ -306,7 +306,7 @@ TEST_P(BankPurchaseTest, ApprovedThroughIntermediatesWithTheCardKeptOutOfTheLogs
     ASSERT_GE(fake.rawRequests().size(), 3);
     EXPECT_EQ(fake.rawRequests()[2], c.wire);
 
-    const QStringList all = logs.lines + debug;
+    const QStringList all = logs.lines() + debug;
     EXPECT_TRUE(debug.join('\n').contains("****3333"));
     for (const char* secret : {TestCard::pan, TestCard::holder, TestCard::expiry, TestCard::track1, "TEST TERMINAL"}) {
         for (const QString& line : all) EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
@@ -592,7 +592,7 @@ TEST_F(BankTerminalTest, ABankConfirmsTheApprovalBeforeGivingTheResult) {
     FakeBankTerminal& fake = addFake(PosTerminalProvider::abank);
     const PosTerminalDevice device = deviceFor(fake, PosTerminalProvider::abank);
     EXPECT_TRUE(drive(service.connect(device)));
-    EXPECT_EQ(drive(service.getAbankTerminalId(device)), std::optional<QString>("12345678;1")) << logs.lines.join('\n').toStdString();
+    EXPECT_EQ(drive(service.getAbankTerminalId(device)), std::optional<QString>("12345678;1")) << logs.lines().join('\n').toStdString();
 
     QList<QJsonObject> seen;
     const PosTerminalPurchaseResponse r =

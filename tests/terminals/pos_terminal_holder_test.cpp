@@ -253,7 +253,7 @@ TEST_F(HolderTest, PurchaseOutcomeBelongsOnlyToItsTicket) {
     EXPECT_TRUE(a.payloads().first(5).join().contains(R"("transAmount":"1250")")) << "12.5 did not go out as 12.50";
     EXPECT_TRUE(log.contains("PosTerminalNotifier: Received message - Purchase"));
     // The terminal's card data never reaches the log.
-    EXPECT_FALSE(log.lines.join('\n').contains("0000111122223333"));
+    EXPECT_FALSE(log.lines().join('\n').contains("0000111122223333"));
 }
 
 TEST_F(HolderTest, AutoConnectWaitsForASlowLoadAndTriesOnlyNetworkTerminals) {

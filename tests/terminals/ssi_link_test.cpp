@@ -269,7 +269,7 @@ TEST_F(SsiLinkTest, CardDataNeverReachesTheLog) {
     ASSERT_FALSE(running.failure());
     // The caller gets the card in full; the log only its last digits.
     EXPECT_EQ(running.answer()["params"]["pan"], test::TestCard::pan);
-    const QString all = log.lines.join('\n');
+    const QString all = log.lines().join('\n');
     EXPECT_TRUE(all.contains("****3333")) << all.toStdString();
     for (const char* secret : {test::TestCard::pan, test::TestCard::holder, test::TestCard::expiry, "%B0000",
                                "TEST TERMINAL"})

@@ -444,7 +444,7 @@ TEST_F(SsiTerminalTest, CardDataOfResultsNeverReachesTheLog) {
     const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pan, "000011******3333") << "the record keeps a whole card number";
-    const QString all = log.lines.join('\n');
+    const QString all = log.lines().join('\n');
     EXPECT_TRUE(all.contains("****3333")) << all.toStdString();
     for (const char* secret : {test::TestCard::pan, test::TestCard::holder, test::TestCard::expiry})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;

@@ -55,7 +55,7 @@ TEST_F(DiscoveryTest, SubnetComesFromTheWiredOrWirelessInterfaceThenAnyUsableOne
         test::LogCapture log;
         net->nics = row.nics;
         EXPECT_EQ(service.localSubnet(), row.subnet);
-        EXPECT_TRUE(log.contains(QString::fromUtf8(row.logged))) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(row.logged))) << log.lines().join('\n').toStdString();
     }
 
     test::LogCapture log;
@@ -122,7 +122,7 @@ TEST_F(DiscoveryTest, AnEndlessTalkerMeetsTheOverallLimitAndStaysOutOfTheLog) {
             ended = row.probe ? running->has_value() : testing->has_value();
             if (!ended) clock.advance(50);
         }
-        EXPECT_FALSE(log.contains("SECRET-TOKEN")) << log.lines.join('\n').toStdString();
+        EXPECT_FALSE(log.contains("SECRET-TOKEN")) << log.lines().join('\n').toStdString();
         EXPECT_TRUE(ended) << "still reading after " << started.msecsTo(clock.now()) << " ms";
         if (!ended) continue;
         EXPECT_LE(started.msecsTo(clock.now()), row.limitMs + 100);

@@ -284,7 +284,7 @@ TEST_F(SavedTerminalsTest, ListsByIdSkippingBadEntries) {
     for (const auto& d : *got.value) ids << d.id;
     EXPECT_EQ(ids, (QStringList{"pos_a", "pos_b", "ssi_a"}));
     EXPECT_EQ(got.value->first().name, "Unknown Terminal");
-    EXPECT_TRUE(log.contains("PosTerminalLocalDataSource: Failed to parse terminal - ")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("PosTerminalLocalDataSource: Failed to parse terminal - ")) << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.contains("PosTerminalLocalDataSource: Loaded 3 terminals"));
 }
 
@@ -332,7 +332,7 @@ TEST(SavedTerminalsNoBoxTest, AClosedBoxGivesAnEmptyListAndAnError) {
     const auto got = test::run(store.getSavedTerminals());
     ASSERT_TRUE(got.value);
     EXPECT_TRUE(got.value->isEmpty());
-    EXPECT_TRUE(log.contains("PosTerminalLocalDataSource: Error loading terminals - ")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("PosTerminalLocalDataSource: Error loading terminals - ")) << log.lines().join('\n').toStdString();
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ Rectangle {
         EXPECT_EQ(root->property("shownMode").toInt(), static_cast<int>(ThemeMode::dark));
         EXPECT_EQ(theme->state(), ThemeMode::dark);
         EXPECT_FALSE(preferences.getString(kThemeModeKey).has_value());
-        EXPECT_TRUE(log.contains(QStringLiteral("Theme.setMode failed"))) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Theme.setMode failed"))) << log.lines().join('\n').toStdString();
     }
     setAppContainer(nullptr);
 }
@@ -189,7 +189,7 @@ TEST(EntryPoints, RiskyCallsFromQmlLogTheirErrorAndReturn) {
         test::LogCapture log;
         EXPECT_NO_THROW(row.call(broken));
         if (!row.where.isEmpty()) {
-            EXPECT_TRUE(log.contains(row.where + QStringLiteral(" failed"))) << log.lines.join('\n').toStdString();
+            EXPECT_TRUE(log.contains(row.where + QStringLiteral(" failed"))) << log.lines().join('\n').toStdString();
         }
     }
 }

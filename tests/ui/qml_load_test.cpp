@@ -182,7 +182,7 @@ TEST(QmlEngineGuard, RefusesRemoteLoadsItDidNotAskFor) {
             continue;
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("QmlEngine: refused a load from ") + at); }, 20000))
-            << log.lines.join(u'\n').toStdString();
+            << log.lines().join(u'\n').toStdString();
         EXPECT_EQ(peer.requests().size(), heard);
     }
 }

@@ -181,7 +181,7 @@ TEST_F(AutoLockTest, LocksAtTheFirstCheckWhereWholeIdleSecondsReachTheTimeout) {
         EXPECT_TRUE(log.contains(QStringLiteral("AutoLock: Inactivity timeout reached (%1s >= %2s)")
                                      .arg(c.expectedLockS)
                                      .arg(c.timeout)))
-            << log.lines.join('\n').toStdString();
+            << log.lines().join('\n').toStdString();
         EXPECT_TRUE(log.contains("AutoLock: Triggering lock - reason: inactivity"));
     }
 }

@@ -297,7 +297,7 @@ TEST_F(LockScreenScripted, AFailureOfAButtonsTaskIsLoggedNotLost) {
         SCOPED_TRACE(row.button);
         test::LogCapture log;
         ASSERT_TRUE(QMetaObject::invokeMethod(screen.get(), row.button));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(row.logged); }, 20000)) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(row.logged); }, 20000)) << log.lines().join('\n').toStdString();
         EXPECT_EQ(runningDetachedTasks(), 0);
     }
 }

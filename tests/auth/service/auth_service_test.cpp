@@ -112,7 +112,7 @@ TEST_F(AuthServiceTest, InstitutionCheckStoresTokenAndInfoAndTellsTheSwitch) {
     EXPECT_EQ(rig.storage.getInstitutionName(), "Cafe");
     EXPECT_EQ(rig.storage.getInstitutionTimezone(), "Europe/Kyiv");
     EXPECT_EQ(rig.switched, QList<qint64>{17});
-    for (const QString& line : log.lines) EXPECT_FALSE(line.contains("secret")) << line.toStdString();
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains("secret")) << line.toStdString();
 }
 
 TEST_F(AuthServiceTest, AFailingOrMissingSwitchCallbackDoesNotFailTheCheck) {

@@ -418,7 +418,7 @@ TEST_F(CatalogueState, AnIndexBuildNoLongerWantedStops) {
         pool->setMaxThreadCount(threads);
         EXPECT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= running; }, 20000)) << "a build is left behind";
         QStringList stopped;
-        for (const QString& line : log.lines)
+        for (const QString& line : log.lines())
             if (line.contains(QLatin1String("Search index of"))) stopped << line.section(QLatin1String("Search index of "), 1);
         QStringList expected;
         for (const QString& text : row.stopped) expected << text + QStringLiteral(": replaced or let go");

@@ -117,7 +117,7 @@ TEST_F(PrecacheTest, ASecondRunWhileOneIsGoingReturnsAtOnce) {
     EXPECT_TRUE(second.isReady());
     EXPECT_EQ(cache.started.size(), 3);
     EXPECT_EQ(ImagePrecacheService::totalCount(), 3);
-    EXPECT_TRUE(log.levels.contains(Logger::Level::Warning));
+    EXPECT_TRUE(log.levels().contains(Logger::Level::Warning));
     tick(clock);
     EXPECT_FALSE(ImagePrecacheService::isRunning());
 

@@ -420,8 +420,8 @@ TEST_F(ApiClientTest, RefusedConnectionIsRepeatedOnce) {
     EXPECT_EQ(outcome.error->kind(), ApiError::Kind::connectionError);
     EXPECT_TRUE(outcome.error->nothingSent());
     EXPECT_TRUE(outcome.error->request().extra.value(QStringLiteral("__conn_retried__")).toBool());
-    EXPECT_EQ(log.lines.filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
-    EXPECT_EQ(log.lines.filter(QStringLiteral("connection retry failed")).size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("connection retry failed")).size(), 1);
     EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), NetworkException);
 }
 
@@ -650,7 +650,7 @@ TEST_F(ApiClientTest, ConnectTimeoutIsRepeatedOnceWithInjectedTimeouts) {
     EXPECT_TRUE(outcome.error->nothingSent());
     EXPECT_GE(elapsed.elapsed(), 250);  // two attempts of 150 ms, less timer slack
     EXPECT_LT(elapsed.elapsed(), 5000);
-    EXPECT_EQ(log.lines.filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
     EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
 }
 
@@ -664,8 +664,8 @@ TEST_F(ApiClientTest, NoTokenInAnyLogLine) {
     run(client->get(QStringLiteral("/auth/oflajn-dopusk")));
     run(client->get(QStringLiteral("/staffShifts/close-all")));
 
-    ASSERT_FALSE(log.lines.isEmpty());
-    for (const QString& line : log.lines) {
+    ASSERT_FALSE(log.lines().isEmpty());
+    for (const QString& line : log.lines()) {
         for (const char* secret : {"inst-secret-token", "old-access-token", "new-access-token", "device-secret-token"})
             EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
     }

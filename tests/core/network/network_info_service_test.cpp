@@ -79,7 +79,7 @@ TEST(NetworkInfoService, ChangeEventsFollowTheFlagOnly) {
     EXPECT_EQ(spy.at(0).at(0).toBool(), false);
     EXPECT_EQ(spy.at(1).at(0).toBool(), true);
     EXPECT_TRUE(service.isOnline());
-    EXPECT_EQ(log.lines, (QStringList{"NetworkInfoService: Status changed to OFFLINE",
+    EXPECT_EQ(log.lines(), (QStringList{"NetworkInfoService: Status changed to OFFLINE",
                                       "NetworkInfoService: Status changed to ONLINE"}));
 }
 

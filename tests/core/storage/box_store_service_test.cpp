@@ -54,7 +54,7 @@ TEST_F(BoxStoreServiceTest, InitOnceThenAllTenBoxesOpen) {
     service.init();
     service.init();
     EXPECT_TRUE(service.isInitialised());
-    EXPECT_EQ(log.levels.count(Logger::Level::Warning), 1);
+    EXPECT_EQ(log.levels().count(Logger::Level::Warning), 1);
     service.openBoxes();
     service.openBoxes();
     for (const QString& name : BoxStoreService::boxNames()) EXPECT_EQ(service.getBox(name)->name(), name);
@@ -105,7 +105,7 @@ TEST_F(BoxStoreServiceTest, ADamagedBoxIsSetAsideAndTheBoxesOpen) {
     test::LogCapture log;
     EXPECT_NO_THROW(service.openBoxes());
     EXPECT_EQ(service.getBox("bookings")->size(), 0);
-    EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.contains("Error opening boxes"));
 }
 
@@ -140,7 +140,7 @@ TEST_F(BoxStoreServiceTest, BoxesOpenOnFirstUseOrInTurnsAndOnlyOnTheirThread) {
     EXPECT_FALSE(service.store().isOpen("products"));  // not before the event loop turns
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("BoxStoreService: All boxes open"); }, 20000));
     for (const QString& name : BoxStoreService::boxNames()) EXPECT_TRUE(service.store().isOpen(name)) << name.toStdString();
-    EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines().join('\n').toStdString();
     EXPECT_EQ(service.getBox("tickets")->size(), 1);
 }
 

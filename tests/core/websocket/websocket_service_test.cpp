@@ -37,7 +37,7 @@ protected:
     void settle() {
         serverEmit("marker", {});
         EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains("Received event \"marker\""); }, 20000));
-        logs.lines.clear();
+        logs.clear();
     }
 
     test::LogCapture logs;
@@ -70,7 +70,7 @@ TEST_F(WebSocketServiceTest, KitchenReadyReachesTheStreamAndMalformedOnesAreDrop
     EXPECT_EQ(events.at(0).items.at(0).quantity, 2.0);
 
     int dropped = 0;
-    for (const QString& line : logs.lines)
+    for (const QString& line : logs.lines())
         if (line == "WebSocket: kitchenReady ignored, malformed payload - FormatException: kitchenReady: ожидался объект")
             ++dropped;
     EXPECT_EQ(dropped, 4);
@@ -211,7 +211,7 @@ TEST_F(WebSocketServiceTest, PlainAddressesOpenNoSocketUnlessOnLoopback) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server.toStdString());
-        logs.lines.clear();
+        logs.clear();
         WebSocketService channel(WebSocketService::Settings{QUrl(c.server), 200});
         channel.ensureConnected(kToken);
         EXPECT_EQ(channel.hasSocket(), c.socket);

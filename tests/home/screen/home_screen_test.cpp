@@ -244,7 +244,7 @@ TEST(HomeScreen, TheFirstLayoutIsMadeOnceTheWidthIsKnown) {
         rig.show(1);
         ASSERT_FALSE(HasFatalFailure());
         // One from the scanner's handling, one from the tab.
-        EXPECT_EQ(log.lines.filter(QStringLiteral("ProductsTab: No catalogue")).size(), 2) << log.lines.join(u'\n').toStdString();
+        EXPECT_EQ(log.lines().filter(QStringLiteral("ProductsTab: No catalogue")).size(), 2) << log.lines().join(u'\n').toStdString();
     }
 }
 
@@ -463,14 +463,14 @@ TEST(HomeScreen, AFailedTemplateRefreshIsAWarningAndWithoutASessionNothingIsAske
         test::LogCapture log;
         run(rig.container);
         EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("HomeScreen: шаблони чеків не оновлено: ")); }, kWaitBoundMs))
-            << log.lines.join(u'\n').toStdString();
+            << log.lines().join(u'\n').toStdString();
     }
     // Without a session nothing is asked and nothing is logged.
     {
         DialogRig rig;
         test::LogCapture log;
         run(rig.container);
-        EXPECT_FALSE(log.contains(QStringLiteral("шаблони"))) << log.lines.join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("шаблони"))) << log.lines().join(u'\n').toStdString();
     }
 }
 
@@ -2482,7 +2482,7 @@ TEST(SettingsScreen, APageThatDoesNotLoadIsLoggedNotACrash) {
     auto shown = test::run(showShiftDialog(rig.root.get(), QStringLiteral("NoSuchPage.qml"), {}));
     ASSERT_TRUE(shown.value);
     EXPECT_EQ(*shown.value, std::nullopt);
-    EXPECT_TRUE(log.contains(QStringLiteral("NoSuchPage.qml failed"))) << log.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("NoSuchPage.qml failed"))) << log.lines().join(u'\n').toStdString();
     test::gDialogWarnings.clear();
 }
 

@@ -365,7 +365,7 @@ TEST_F(UpdateAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
         settle("versiya", 1);
         EXPECT_EQ(holder->state(), UpdateState{});
         EXPECT_TRUE(published.isEmpty());
-        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
     }
     // A holder without a server never asks.
     holder.reset();

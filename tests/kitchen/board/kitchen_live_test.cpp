@@ -57,7 +57,7 @@ protected:
     }
     void SetUp() override { backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"reset", true}}); }
     void TearDown() override {
-        for (const QString& line : logs.lines) EXPECT_FALSE(!key.isEmpty() && line.contains(key)) << line.toStdString();
+        for (const QString& line : logs.lines()) EXPECT_FALSE(!key.isEmpty() && line.contains(key)) << line.toStdString();
     }
 
     static ApiSettings kitchenSettings() {
@@ -118,9 +118,9 @@ TEST_F(KitchenLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
 
     // The back office goes away and comes back: offline, then online and a read.
     ASSERT_TRUE(backoffice->setOnLine(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == false; }, test::kWaitBoundMs)) << logs.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == false; }, test::kWaitBoundMs)) << logs.lines().join(u'\n').toStdString();
     ASSERT_TRUE(backoffice->setOnLine(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == true && changes == 6; }, test::kWaitBoundMs)) << logs.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == true && changes == 6; }, test::kWaitBoundMs)) << logs.lines().join(u'\n').toStdString();
 
     socket.disconnectScreen();
     EXPECT_FALSE(socket.hasSocket());
@@ -142,7 +142,7 @@ TEST_F(KitchenLive, ARefusedKeyHasNoEffectOnTheSocket) {
     socket.connectScreen(QStringLiteral("not-a-key"), [&] { ++calls; }, [&](bool) { ++calls; });
     // The refusal is final: once it has come, nothing follows it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("refused the connection")); }, test::kWaitBoundMs))
-        << logs.lines.join(u'\n').toStdString();
+        << logs.lines().join(u'\n').toStdString();
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(socket.hasSocket());
 }

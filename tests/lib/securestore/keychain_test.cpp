@@ -76,12 +76,12 @@ TEST_F(SecretServiceTest, TheStoreOfAProfileMovesItsFileIntoTheService) {
     test::LogCapture log;
     {
         auto store = openSecureStore(profile.path());
-        ASSERT_NE(dynamic_cast<KeychainSecureStore*>(store.get()), nullptr) << log.lines.join('\n').toStdString();
+        ASSERT_NE(dynamic_cast<KeychainSecureStore*>(store.get()), nullptr) << log.lines().join('\n').toStdString();
         EXPECT_EQ(store->read("access_token"), QString("tok-from-file"));
         store->write("pin", "newer");
     }
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_TRUE(log.contains("The secure-store file was moved into the Secret Service")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("The secure-store file was moved into the Secret Service")) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.contains("not encrypted at rest"));
 
     auto reopened = openSecureStore(profile.path());

@@ -742,11 +742,11 @@ TEST_F(SuggestionsTest, AnswersThatCannotBeShownShowNoBarAndSayNothing) {
         EXPECT_TRUE(b.together().isEmpty());
         // The shared client writes its own line per request; the bar adds none.
         QStringList said;
-        for (const QString& line : log.lines)
+        for (const QString& line : log.lines())
             if (!line.startsWith(QLatin1String("AuthInterceptor:"))) said << line;
         EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
-        EXPECT_FALSE(log.levels.contains(Logger::Level::Warning));
-        EXPECT_FALSE(log.levels.contains(Logger::Level::Error));
+        EXPECT_FALSE(log.levels().contains(Logger::Level::Warning));
+        EXPECT_FALSE(log.levels().contains(Logger::Level::Error));
         bar.reset();
         settle();
     }

@@ -697,7 +697,7 @@ TEST_F(GuestEdits, UnknownTargetsAndQuantitiesBelowOneChangeNothing) {
         LogCapture log;
         EXPECT_FALSE(row.edit());
         EXPECT_EQ(st(), before);
-        EXPECT_EQ(log.lines.isEmpty(), !row.logged) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(log.lines().isEmpty(), !row.logged) << log.lines().join('\n').toStdString();
     }
     EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
 }

@@ -620,7 +620,7 @@ TEST_F(TicketCompletion, AnOpenCopyNeverReopensATicketCompletedHere) {
         EXPECT_FALSE(st().error);
         EXPECT_TRUE(log.contains(QStringLiteral("TicketProvider: Ticket #%1 was completed here but reads OPEN; kept completed")
                                      .arg(number)))
-            << log.lines.join('\n').toStdString();
+            << log.lines().join('\n').toStdString();
         // Read again at the back office once, whatever the reads after.
         EXPECT_EQ(requests(false).count(QStringLiteral("GET /tickets/") + uuid), 1)
             << requests(false).join(", ").toStdString();
@@ -673,7 +673,7 @@ TEST_F(TicketCompletion, PointsPaidGoOnTheOpenTicketAndTheStoredCopy) {
         store->rememberPointsPayment(row.uuid, row.amount);
         EXPECT_EQ(st(), expected);
         EXPECT_EQ(cached(row.uuid) ? std::optional(cached(row.uuid)->bonusDiscount) : std::nullopt, row.stored);
-        for (const QString& line : log.lines) EXPECT_FALSE(line.startsWith("TicketProvider")) << line.toStdString();
+        for (const QString& line : log.lines()) EXPECT_FALSE(line.startsWith("TicketProvider")) << line.toStdString();
     }
 }
 
@@ -701,7 +701,7 @@ TEST_F(TicketCompletion, AStorageErrorIsOnlyLogged) {
     EXPECT_EQ(cached(t.uuid)->bonusDiscount, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("TicketProvider: сумма баллов не легла в местный чек: "
                                             "CacheException: Failed to save ticket to local storage")))
-        << log.lines.join("\n").toStdString();
+        << log.lines().join("\n").toStdString();
 }
 
 TEST(TicketStateText, ListsEveryFieldInOrder) {

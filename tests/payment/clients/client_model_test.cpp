@@ -116,9 +116,9 @@ TEST(ClientModelReader, ThePersonalDiscountIsHeldToZeroToAHundred) {
         test::LogCapture log;
         const ClientModel client = read(c.json);
         EXPECT_EQ(client.personalDiscount, c.discount);
-        EXPECT_EQ(log.levels.contains(Logger::Level::Warning), c.warned) << log.lines.join(u'|').toStdString();
+        EXPECT_EQ(log.levels().contains(Logger::Level::Warning), c.warned) << log.lines().join(u'|').toStdString();
         if (c.warned) {
-            EXPECT_TRUE(log.contains(QStringLiteral("client 1"))) << log.lines.join(u'|').toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("client 1"))) << log.lines().join(u'|').toStdString();
         }
     }
 }

@@ -67,7 +67,7 @@ protected:
     }
     // Lets every fetch that is due start and end before time moves on.
     void settle() {
-        const auto count = [&](const QString& part) { return logs.lines.filter(part).size(); };
+        const auto count = [&](const QString& part) { return logs.lines().filter(part).size(); };
         const auto started = [&] { return count(QStringLiteral("Creating fiscal receipt for ticket")); };
         const auto ended = [&] {
             return count(QStringLiteral("Fiscal data not yet available for ticket")) +
@@ -92,7 +92,7 @@ protected:
     void delivered() {
         serverEmit(QStringLiteral("marker"), QJsonObject{});
         ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("Received event \"marker\"")); }, 20000));
-        logs.lines.removeIf([](const QString& l) { return l.contains(QStringLiteral("Received event \"marker\"")); });
+        logs.removeIf([](const QString& l) { return l.contains(QStringLiteral("Received event \"marker\"")); });
         settle();
     }
 

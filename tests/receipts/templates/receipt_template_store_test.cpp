@@ -113,7 +113,7 @@ TEST_F(StoreAgainstScriptedServer, OwnCacheServesAtOnceAndAFailedFetchKeepsIt) {
         QCoro::waitFor(std::move(task));
         EXPECT_EQ(store.templates(), marked("seven"));
         EXPECT_EQ(file.open()->getString(kKey), written);
-        EXPECT_TRUE(log.contains(QStringLiteral("ReceiptTemplateStore: шаблони не оновлено: "))) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("ReceiptTemplateStore: шаблони не оновлено: "))) << log.lines().join('\n').toStdString();
     }
 }
 

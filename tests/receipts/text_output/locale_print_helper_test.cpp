@@ -309,7 +309,7 @@ TEST(LabelValue, OnePictureOrBoldLatinTextAsFallback) {
         LocalePrintHelper::renderLabelValueAsImage(QStringLiteral("Разом"), QStringLiteral("45.00"), g, true, 48, 0));
     ASSERT_TRUE(got.value);
     EXPECT_EQ(*got.value, bytes({0x1B, 'a', 0, 0x1B, 'E', 1}) + "?????: 45.00\n");
-    EXPECT_EQ(log.levels.count(Logger::Level::Warning), 1);
+    EXPECT_EQ(log.levels().count(Logger::Level::Warning), 1);
 }
 
 }  // namespace

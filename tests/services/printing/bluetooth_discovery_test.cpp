@@ -155,7 +155,7 @@ TEST(BluetoothInventory, ClosingLineCountsByAvailability) {
     EXPECT_TRUE(log.contains("Found 1 actually connected Bluetooth devices"));
     EXPECT_TRUE(log.contains("Found paired device: XP-58 (MAC: 00:11:22:33:44:55, COM: COM5, connected: true)"));
     EXPECT_TRUE(log.contains("Updated COM port COM5 availability to true"));
-    EXPECT_TRUE(log.contains("Found 4 devices (online: 2, offline: 1, unknown: 1)")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Found 4 devices (online: 2, offline: 1, unknown: 1)")) << log.lines().join('\n').toStdString();
 }
 
 TEST(BluetoothInventory, AFailureEndsTheScanWithWhatWasGathered) {
@@ -188,7 +188,7 @@ TEST(BluetoothInventory, MissingPowerShellGivesNothingThenThePlugInIsAsked) {
     test::LogCapture log;
     EXPECT_TRUE(await(scanBluetoothInventory(runner, queries)).isEmpty());
     EXPECT_TRUE(log.contains("Windows Bluetooth scan error: quenla-no-such-powershell did not start"))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
 
     PosPrinterService::Platform platform;
     platform.legacyBluetooth = [runner, queries] { return scanBluetoothInventory(runner, queries); };
@@ -330,7 +330,7 @@ TEST_F(NativeDiscovery, TheInventoryRunsWhenTheHostOffersNoPrinter) {
         const QList<PosPrinterDevice> found = await(service->scanBluetoothPrinters());
         expectCandidates(found, {{"/dev/rfcomm0", "Serial Port (/dev/rfcomm0)", true}});
         EXPECT_EQ(legacyRuns, 1);
-        EXPECT_TRUE(log.contains(QString::fromUtf8(row.logged))) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(row.logged))) << log.lines().join('\n').toStdString();
         EXPECT_FALSE(log.contains("Native scan complete"));
         native.reset();  // before its link goes
     }

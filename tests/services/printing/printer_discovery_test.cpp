@@ -68,7 +68,7 @@ TEST(PrinterRows, ReadsQueryOutputStrictlyThenLeniently) {
             }
         }
         if (row.logged) {
-            EXPECT_TRUE(log.contains(QString::fromUtf8(row.logged))) << log.lines.join('\n').toStdString();
+            EXPECT_TRUE(log.contains(QString::fromUtf8(row.logged))) << log.lines().join('\n').toStdString();
         }
     }
 }
@@ -264,7 +264,7 @@ TEST(PosPrinterService, SubnetProbeFindsPriorityHostsFirstAndSkipsItsOwnAddress)
         // Nothing is sent to a probed printer.
         EXPECT_EQ(first.bytesReceived() + priority.bytesReceived() + swept.bytesReceived(), 0);
         const QString sweep = row.ownIsPriority ? "Starting scan of 243 addresses" : "Starting scan of 242 addresses";
-        EXPECT_TRUE(log.contains(sweep)) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(sweep)) << log.lines().join('\n').toStdString();
     }
 }
 

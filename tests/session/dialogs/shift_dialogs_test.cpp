@@ -491,7 +491,7 @@ TEST(CloseShiftDialog, AFailedSendNowIsLogged) {
     ASSERT_TRUE(t.controller->canSyncNow());
     ASSERT_TRUE(QMetaObject::invokeMethod(t.controller, "sendPendingNow"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains("CloseShiftDialog: sending pending failed"); }, 20000))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
     t.controller->cancel();
     ASSERT_TRUE(t.dialog->wait());
 }

@@ -116,7 +116,7 @@ TEST_F(SessionPushChannel, ARenewedLoginReopensTheChannel) {
     test::runVoid(holder->initializeSession(kassa, institution, offline.value->legalEntities, *offline.value));
     ASSERT_TRUE(QTest::qWaitFor([&] { return socket->hasSocket() && !socket->isConnected(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("WebSocket: Connection error - ")); }, test::kWaitBoundMs))
-        << log.lines.join(u'\n').toStdString();
+        << log.lines().join(u'\n').toStdString();
     EXPECT_FALSE(socket->isConnected());  // the old token is refused
     EXPECT_TRUE(connections().isEmpty());
 

@@ -127,7 +127,7 @@ TEST(FiscalShiftInfoRecord, FallsBackThroughItsKeys) {
         const FiscalShiftInfo info = FiscalShiftInfo::fromJson(staffShiftObj(c.json));
         EXPECT_EQ(info, c.expected);
     }
-    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join("\n").toStdString();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
     EXPECT_EQ(FiscalShiftInfo({1, 2, "Bar", "", "", 0}).toString(),
               "FiscalShiftInfo(shiftId: 1, cashRegisterId: 2, cashRegisterName: Bar)");
 }
@@ -137,11 +137,11 @@ TEST(FiscalShiftInfoRecord, WarnsAboutMissingIdsAndStillReads) {
     const FiscalShiftInfo info = FiscalShiftInfo::fromJson(staffShiftObj(R"({"cashRegister": {"id": 7}, "startSumm": 1})"));
     EXPECT_EQ(info.shiftId, 0);
     EXPECT_EQ(info.cashRegisterId, 7);
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_EQ(log.lines.first(),
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.lines().first(),
               "FiscalShiftInfo.fromJson: Missing IDs - shiftId: 0, cashRegisterId: 7, raw json keys: "
               "[cashRegister, startSumm]");
-    EXPECT_EQ(log.levels.first(), Logger::Level::Warning);
+    EXPECT_EQ(log.levels().first(), Logger::Level::Warning);
 }
 
 TEST(FiscalShiftInfoRecord, PresentValuesOfTheWrongKindFail) {

@@ -317,7 +317,7 @@ TEST_F(TicketStoreTest, FailedWritesRaiseTheirOwnCacheException) {
         } catch (const CacheException& error) {
             EXPECT_EQ(error.message(), QString(c.message));
         }
-        EXPECT_TRUE(log.contains(QStringLiteral(": Error ") + c.logged + " - ")) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral(": Error ") + c.logged + " - ")) << log.lines().join('\n').toStdString();
         boxes.store().replaceOpenBox(c.box, real);
     }
 }

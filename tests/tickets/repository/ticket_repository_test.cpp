@@ -510,7 +510,7 @@ TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwri
         boxes.store().replaceOpenBox("tickets", tickets);
         EXPECT_FALSE(d.failure) << d.failure->toString().toStdString();
         EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
-        EXPECT_FALSE(log.contains("not stored")) << log.lines.join('\n').toStdString();
+        EXPECT_FALSE(log.contains("not stored")) << log.lines().join('\n').toStdString();
         EXPECT_EQ(pending(), before);
         EXPECT_EQ(owner(uuid), expectedOwner());
         EXPECT_TRUE(local.keepsCachedCopy(uuid, TicketStatus::OPEN)) << "nothing kept for the replay";
@@ -553,7 +553,7 @@ TEST_F(TicketRepo, EveryLocalRoadThatMarksATicketWritesOnlyItsOwnKeys) {
         boxes.store().replaceOpenBox("tickets", tickets);
         EXPECT_FALSE(d.failure) << d.failure->toString().toStdString();
         EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
-        EXPECT_FALSE(log.contains("not stored")) << log.lines.join('\n').toStdString();
+        EXPECT_FALSE(log.contains("not stored")) << log.lines().join('\n').toStdString();
         const QStringList after = pending();
         if (after.size() != before.size() + 1) {
             ADD_FAILURE() << "pending before: " << before.size() << ", after: " << after.size();

@@ -298,7 +298,7 @@ TEST(RunnerDelta, UnreadableMemoryIsLoggedOnceAndOverwritten) {
         RunnerDeltaCalculator calculator(store);
         load(calculator);
         load(calculator);
-        EXPECT_EQ(log.lines.filter("Failed to load persisted state").size(), 1);
+        EXPECT_EQ(log.lines().filter("Failed to load persisted state").size(), 1);
         EXPECT_FALSE(calculator.hasBeenSent("t1"));
 
         calculator.calculateDelta(ticket({{line("a", 10, 1)}}), "t5");

@@ -140,7 +140,7 @@ TEST_F(SplashTest, LogsTheLoginStateAndTheStoredCredentialsWithoutTheirValues) {
     EXPECT_TRUE(log.contains("SplashScreen: isAuthenticated = false"));
     EXPECT_TRUE(log.contains(
         "SplashScreen: Checking stored credentials - institutionToken: true, cashRegisterId: 7, accessToken: true"));
-    EXPECT_FALSE(log.lines.join('\n').contains("secret"));
+    EXPECT_FALSE(log.lines().join('\n').contains("secret"));
 }
 
 TEST_F(SplashTest, AFailedRestoreIsAWarningAndLeadsToTheRegisterChoice) {
@@ -150,9 +150,9 @@ TEST_F(SplashTest, AFailedRestoreIsAWarningAndLeadsToTheRegisterChoice) {
     auto controller = splash();
     clock.advance(SplashController::kDelayMs);
     EXPECT_EQ(rig.router().location(), "/cash-register-selection");
-    const qsizetype at = log.lines.indexOf("SplashScreen: Failed to restore session: the saved session is broken");
-    ASSERT_GE(at, 0) << log.lines.join('\n').toStdString();
-    EXPECT_EQ(log.levels[at], Logger::Level::Warning);
+    const qsizetype at = log.lines().indexOf("SplashScreen: Failed to restore session: the saved session is broken");
+    ASSERT_GE(at, 0) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.levels()[at], Logger::Level::Warning);
 }
 
 TEST_F(SplashTest, AnUnreadableStoreLeadsToLoginWithAnErrorLine) {
