@@ -1792,6 +1792,13 @@ TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
         const QRectF shown = inScene(scroll);
         EXPECT_GE(lastAt.top(), shown.top() - 0.5);
         EXPECT_LE(lastAt.bottom(), shown.bottom() + 0.5) << "the last sale is not reached";
+        // Its choices keep within its card, whatever the width of their words.
+        for (const char* part : {"cannotGoSendWithout", "cannotGoSetAside"}) {
+            QQuickItem* choice = test::findShown(rig.item("cannotGo_u-14"), QString::fromLatin1(part));
+            ASSERT_TRUE(choice) << part;
+            EXPECT_GE(inScene(choice).left(), lastAt.left()) << part << " runs out of its card";
+            EXPECT_LE(inScene(choice).right(), lastAt.right()) << part << " runs out of its card";
+        }
         EXPECT_LE(shown.bottom(), sendAt.top() + 0.5);
         EXPECT_EQ(inScene(rig.item("syncNowButton")), sendAt) << "\"send now\" moved with the list";
     }

@@ -204,6 +204,54 @@ TEST(ZReportDialog, TheOtherMethodsRowFollowsTheMethodNamesLoadedAfterItOpened) 
     }
 }
 
+// A back office started again numbers its shifts anew: a row of the shift's number opened at
+// another moment is another shift. The X and Z of a shift closed here, or of the register's shift
+// closed last, never show or print that shift's figures and never offer the send.
+TEST(ZReportDialog, AClosedShiftsReportIsNeverAnotherShiftOfTheSameNumber) {
+    const QString opened = QStringLiteral("2024-05-01T06:00:00Z");
+    QJsonObject laterShift = summaryRow(55);
+    laterShift["opened_at"] = "2024-05-01T16:00:00Z";
+    laterShift["ticket_sum"] = 7;
+    struct Case {
+        const char* name;
+        std::optional<QString> status;  // the shift the login names
+        bool loginAgain;                // a PIN login naming no shift keeps it as closed last
+        QJsonArray rows;
+        ZReportController::View view;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"closed last, its own row", "CLOSED", true, {summaryRow(55)}, ZReportController::View::Content, false},
+        {"closed last, a later shift of its number", "CLOSED", true, {laterShift}, ZReportController::View::Empty, true},
+        {"closed last, both rows", "CLOSED", true, {laterShift, summaryRow(55)}, ZReportController::View::Content, false},
+        {"held open, closed at another till, a later shift of its number", "OPEN", true, {laterShift},
+         ZReportController::View::Empty, true},
+        {"closed here, a later shift of its number", "CLOSED", false, {laterShift}, ZReportController::View::Empty, true},
+        {"closed here, its own row", "CLOSED", false, {summaryRow(55)}, ZReportController::View::Content, false},
+    };
+    for (const Case& k : cases) {
+        for (const bool z : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (z ? ", Z" : ", X"));
+            DialogRig rig;
+            Shift shift = test::shiftOf(55, k.status, opened);
+            if (shift.status == "CLOSED") shift.closedAt = QStringLiteral("2024-05-01T14:00:00Z");
+            rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, shift);
+            if (k.loginAgain) rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, std::nullopt);
+            answer(rig, k.rows);
+            Opened dialog(rig, z);
+            ASSERT_TRUE(dialog.c);
+            EXPECT_EQ(dialog.c->view(), k.view);
+            EXPECT_EQ(dialog.c->summaryMissing(), k.missing);
+            EXPECT_FALSE(dialog.c->sendBar());
+            if (k.view == ZReportController::View::Content) {
+                EXPECT_EQ(dialog.c->content()["totalSales"].toString(), toCurrency(1315.5));
+            }
+            dialog.c->dismiss();
+            ASSERT_TRUE(dialog.dialog.wait());
+        }
+    }
+}
+
 TEST(ZReportDialog, EmptyMissingAndFailedLoads) {
     struct Case {
         const char* name;

@@ -269,8 +269,8 @@ struct CloseCase {
     CloseShiftController* controller = nullptr;
 
     CloseCase(bool fiscal, std::optional<QList<LegalEntity>> entities, std::optional<Shift> shift, bool dark = false,
-              TicketNotifier* ticketStore = nullptr)
-        : rig({1280, 720}, dark, ticketStore) {
+              TicketNotifier* ticketStore = nullptr, QSize size = {1280, 720})
+        : rig(size, dark, ticketStore) {
         rig.login(fiscal, std::move(entities), std::move(shift));
         answer(rig, {{"/shifts/close", ScriptedReply::json(200, QJsonObject{{"data", QJsonObject{{"shift", shiftJson(55)}}}})},
                      {"/reports/sales-report",
@@ -418,6 +418,56 @@ TEST(CloseShiftDialog, AFailedStartUpLoadStillEndsTheRefresh) {
         EXPECT_FALSE(t.controller->refreshing());
         EXPECT_EQ(t.rig.tickets->loads, 1);
         EXPECT_EQ(t.rig.sync->refreshes, 1);
+        t.controller->cancel();
+        ASSERT_TRUE(t.dialog->wait());
+    }
+}
+
+// Many sales that cannot go, on a desk and on a phone: the dialog stays within the window, it
+// scrolls to the last sale and its choices, which keep within their card, and the close and
+// cancel buttons stay in sight.
+TEST(CloseShiftDialog, ManySalesThatCannotGoScrollAndTheButtonsStayInSight) {
+    for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+        SCOPED_TRACE(size.width());
+        CloseCase t(false, std::nullopt, openShift(true), false, nullptr, size);
+        PendingSyncState held{false, true, 14, std::nullopt, {}, {}};
+        for (int k = 1; k <= 14; ++k)
+            held.cannotGo << SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
+                                                  QStringLiteral("Product is not on sale"), true};
+        t.rig.sync->put(held);
+        t.show();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.item(QStringLiteral("cannotGo_u-14")) != nullptr; }, test::kWaitBoundMs));
+        ASSERT_TRUE(test::waitStill(t.rig.view));
+        const auto inScene = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QRectF window(0, 0, size.width(), size.height());
+        for (const char* button : {"closeShiftSubmit", "closeShiftCancel"}) {
+            QQuickItem* shown = t.rig.item(QString::fromLatin1(button));
+            ASSERT_TRUE(shown) << button;
+            EXPECT_TRUE(window.contains(inScene(shown))) << button << " out of sight";
+        }
+        QQuickItem* last = t.rig.item(QStringLiteral("cannotGo_u-14"));
+        QQuickItem* scroll = last->parentItem();
+        while (scroll && !scroll->inherits("QQuickFlickable")) scroll = scroll->parentItem();
+        ASSERT_TRUE(scroll) << "the dialog does not scroll";
+        QMetaObject::invokeMethod(scroll, "scrollTo", Q_ARG(QVariant, QVariant(inScene(last).top() - inScene(scroll).top())));
+        ASSERT_TRUE(test::waitStill(t.rig.view));
+        t.rig.shot(QStringLiteral("close_shift_many_cannot_go_%1").arg(size.width()));
+        const QRectF area = inScene(scroll).intersected(window);
+        for (const char* part : {"cannotGoSendWithout", "cannotGoSetAside"}) {
+            QQuickItem* choice = DialogRig::find(t.rig.item(QStringLiteral("cannotGo_u-14")), QString::fromLatin1(part));
+            ASSERT_TRUE(choice) << part;
+            const QRectF at = inScene(choice);
+            EXPECT_GE(at.top(), area.top() - 0.5) << part;
+            EXPECT_LE(at.bottom(), area.bottom() + 0.5) << part << " of the last sale is not reached";
+            // Within its sale's card, whatever the width of its words.
+            const QRectF card = inScene(t.rig.item(QStringLiteral("cannotGo_u-14")));
+            EXPECT_GE(at.left(), card.left()) << part << " runs out of its card";
+            EXPECT_LE(at.right(), card.right()) << part << " runs out of its card";
+        }
+        for (const char* button : {"closeShiftSubmit", "closeShiftCancel"}) {
+            EXPECT_TRUE(window.contains(inScene(t.rig.item(QString::fromLatin1(button))))) << button << " moved out of sight";
+        }
         t.controller->cancel();
         ASSERT_TRUE(t.dialog->wait());
     }

@@ -74,6 +74,22 @@ TEST(KitchenReadBack, WhatWentIsTakenOffWhatIsOwed) {
          sentLine("l1", 40, -2, tea.modifiers)}, {}},
         {"sent, then taken back after the send went", {tea, sentLine("l1", 40, -2, tea.modifiers)}, {tea},
          {sentLine("l1", 40, -2, tea.modifiers)}},
+        {"sent in two parts, one taken back, the first part went",
+         {sentLine("l1", 40, 1, tea.modifiers), sentLine("l1", 40, 1, tea.modifiers), sentLine("l1", 40, -1, tea.modifiers)},
+         {sentLine("l1", 40, 1, tea.modifiers)}, {}},
+        {"taken back in two parts, the first went", {sentLine("l1", 40, -1, tea.modifiers), sentLine("l1", 40, -1, tea.modifiers)},
+         {sentLine("l1", 40, -1, tea.modifiers)}, {sentLine("l1", 40, -1, tea.modifiers)}},
+        {"part of a line went", {tea}, {sentLine("l1", 40, 1, tea.modifiers)}, {sentLine("l1", 40, 1, tea.modifiers)}},
+        {"the lemon changed for honey after the send went",
+         {tea, sentLine("l1", 40, -2, tea.modifiers), sentLine("l1", 40, 2, {{"m3", 7, 1}})}, {tea},
+         {sentLine("l1", 40, -2, tea.modifiers), sentLine("l1", 40, 2, {{"m3", 7, 1}})}},
+        {"two lemons instead of one, both sends went",
+         {tea, sentLine("l1", 40, -2, tea.modifiers), sentLine("l1", 40, 2, {{"m1", 5, 2}})},
+         {tea, sentLine("l1", 40, -2, tea.modifiers), sentLine("l1", 40, 2, {{"m1", 5, 2}})}, {}},
+        {"the same product on two lines, one went", {tea, sentLine("l3", 40, 2, tea.modifiers)}, {tea},
+         {sentLine("l3", 40, 2, tea.modifiers)}},
+        {"the same product on two lines, the other went", {tea}, {sentLine("l3", 40, 2, tea.modifiers)},
+         {tea, sentLine("l3", 40, -2, tea.modifiers)}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

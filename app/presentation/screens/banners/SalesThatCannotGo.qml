@@ -62,6 +62,8 @@ Column {
                 }
                 AppButton {
                     objectName: "cannotGoSendWithout"
+                    // At most the card's width: a long label is cut short, not the card.
+                    width: Math.min(implicitWidth, parent.width)
                     visible: sale.modelData.canGoWithout
                     variant: "outlined"
                     iconName: "send"
@@ -77,6 +79,8 @@ Column {
                 }
                 AppButton {
                     objectName: "cannotGoSetAside"
+                    // At most the card's width: a long label is cut short, not the card.
+                    width: Math.min(implicitWidth, parent.width)
                     variant: "outlined"
                     tone: "danger"
                     iconName: "person"

@@ -45,10 +45,15 @@ QVariantMap labelled(const QString& labelKey, const QString& value) {
 }
 }  // namespace
 
-ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId) {
+ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId,
+                               std::optional<QDateTime> openedAt) {
+    // Within a second: the same moment may come written with or without its milliseconds.
+    const auto sameOpening = [&openedAt](const ShiftSalesSummary& r) {
+        return !openedAt || !r.openedAt || std::abs(r.openedAt->msecsTo(*openedAt)) < 1000;
+    };
     if (shiftId && !rows.isEmpty()) {
         for (const ShiftSalesSummary& r : rows)
-            if (r.shiftId == *shiftId) return {r, false};
+            if (r.shiftId == *shiftId && sameOpening(r)) return {r, false};
         return {std::nullopt, true};
     }
     if (rows.isEmpty()) return {};
@@ -155,8 +160,13 @@ QCoro::Task<void> ZReportController::load() {
         const std::optional<qint64> registerId = session ? std::optional<qint64>(session->cashRegister.id) : std::nullopt;
         const QDateTime now = appClock().now();
         const QDateTime from = DateTimeUtils::shiftPeriodStart(shift ? shift->startTime.value_or(QString()) : QString(), now);
+        // A closed shift is told from a later one of its number by its opening; the open one is
+        // the register's one open shift.
+        const std::optional<QDateTime> openedAt = shift && !shift->isOpen()
+                                                      ? DateTimeUtils::parseUtcToLocal(shift->startTime.value_or(QString()))
+                                                      : std::nullopt;
         const SalesReport report = co_await container.read(shiftClientProvider).getSalesReport(now, from, registerId);
-        chosen = currentShiftRow(report.shifts, shiftId);
+        chosen = currentShiftRow(report.shifts, shiftId, openedAt);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -28,12 +28,14 @@ namespace quenla {
 QCoro::Task<void> showShiftReport(QQuickItem* host, bool zReport);
 
 // The row of the current shift among the report's rows; `missing` when there are rows but none
-// of that shift.
+// of that shift. With `openedAt`, a row of that number opened at another moment is another
+// shift's: a back office started again numbers its shifts anew.
 struct ShiftReportRow {
     std::optional<ShiftSalesSummary> summary;
     bool missing = false;
 };
-ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId);
+ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId,
+                               std::optional<QDateTime> openedAt = std::nullopt);
 
 // The notice key of a failed Z-report send, by the failure's text.
 QString zReportErrorKey(const QString& failure);
