@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QUuid>
 
+#include <memory>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -193,21 +195,33 @@ TEST(ShiftClientsAgainstBackoffice, StaffShiftsNameTheStaffTheLoginAndTicketsNam
     }
 }
 
+// A register's shift opened at a demo back office, with the clients that sell in it.
+class OpenShiftAgainstBackoffice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        client = std::make_unique<ApiClient>(settingsFor(backoffice.baseUrl()));
+        client->setupAuthInterceptor(tokens, cutOff);
+        shifts = std::make_unique<SessionRemoteDataSourceImpl>(*client);
+        tickets = std::make_unique<TicketRemoteDataSourceImpl>(*client);
+        const auto opened = run(shifts->openShift(100, {1}));
+        ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
+        shiftId = opened.value->shift.id;
+    }
+
+    BackofficeProcess backoffice;
+    LoggedIn tokens{kToken, 1};
+    SessionCutOff cutOff;
+    std::unique_ptr<ApiClient> client;
+    std::unique_ptr<SessionRemoteDataSourceImpl> shifts;
+    std::unique_ptr<TicketRemoteDataSourceImpl> tickets;
+    qint64 shiftId = 0;
+};
+
 // Each paid ticket of the shift counts in its report row and its cash in the drawer; a refund
 // counts against the way the ticket was paid.
-TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsCash) {
-    BackofficeProcess backoffice;
-    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
-    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
-    LoggedIn tokens(kToken, 1);
-    SessionCutOff cutOff;
-    ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, cutOff);
-    SessionRemoteDataSourceImpl shifts(client);
-    TicketRemoteDataSourceImpl tickets(client);
-    const auto opened = run(shifts.openShift(100, {1}));
-    ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
-    const qint64 shiftId = opened.value->shift.id;
+TEST_F(OpenShiftAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsCash) {
     const double drawerAtStart = backoffice.hook("GET", QStringLiteral("transactions"))["drawer"].toDouble();
 
     struct Sale {
@@ -226,15 +240,15 @@ TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsC
     QString refundedLine;
     for (const Sale& sale : sales) {
         SCOPED_TRACE(sale.number);
-        const auto made = run(tickets.createTicket(std::nullopt, sale.number, QStringLiteral("takeaway")));
+        const auto made = run(tickets->createTicket(std::nullopt, sale.number, QStringLiteral("takeaway")));
         ASSERT_TRUE(made.value) << thrown(made.error).message.toStdString();
-        const auto line = run(tickets.addProductToGuest(QStringLiteral("piece"), std::nullopt, made.value->guests.at(0).uuid,
+        const auto line = run(tickets->addProductToGuest(QStringLiteral("piece"), std::nullopt, made.value->guests.at(0).uuid,
                                                         false, sale.price, 101, sale.quantity, made.value->uuid,
                                                         QStringLiteral("Espresso"), std::nullopt));
         ASSERT_TRUE(line.value) << thrown(line.error).message.toStdString();
         const std::optional<QList<PaymentLine>> payments =
             sale.payments.isEmpty() ? std::nullopt : std::optional<QList<PaymentLine>>(sale.payments);
-        const auto paid = run(tickets.completeTicket(std::nullopt, false, sale.payType, payments, false, 0, false,
+        const auto paid = run(tickets->completeTicket(std::nullopt, false, sale.payType, payments, false, 0, false,
                                                      QStringLiteral("TAKEAWAY"), made.value->uuid));
         ASSERT_TRUE(paid.value) << thrown(paid.error).message.toStdString();
         if (refunded.isEmpty()) {
@@ -243,10 +257,10 @@ TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsC
         }
     }
     // A ticket left open counts nowhere.
-    ASSERT_TRUE(run(tickets.createTicket(std::nullopt, QStringLiteral("S-4"), QStringLiteral("takeaway"))).value);
+    ASSERT_TRUE(run(tickets->createTicket(std::nullopt, QStringLiteral("S-4"), QStringLiteral("takeaway"))).value);
 
     const QDateTime now = QDateTime::currentDateTime();
-    auto report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+    auto report = run(shifts->getSalesReport(now, now, std::nullopt, shiftId));
     ASSERT_TRUE(report.value) << thrown(report.error).message.toStdString();
     ASSERT_EQ(report.value->shifts.size(), 1);
     ShiftSalesSummary row = report.value->shifts.at(0);
@@ -259,10 +273,10 @@ TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsC
     EXPECT_DOUBLE_EQ(backoffice.hook("GET", QStringLiteral("transactions"))["drawer"].toDouble(), drawerAtStart + 120);
 
     // One espresso of the cash sale comes back.
-    const auto refund = run(tickets.refundTicket(QStringLiteral("cold"), {{"r-1", refundedLine, 1, 45, false}},
+    const auto refund = run(tickets->refundTicket(QStringLiteral("cold"), {{"r-1", refundedLine, 1, 45, false}},
                                                  QStringLiteral("return"), QStringLiteral("refund-1"), refunded));
     ASSERT_TRUE(refund.value) << thrown(refund.error).message.toStdString();
-    report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+    report = run(shifts->getSalesReport(now, now, std::nullopt, shiftId));
     ASSERT_TRUE(report.value) << thrown(report.error).message.toStdString();
     row = report.value->shifts.at(0);
     EXPECT_EQ(row.ticketCount, 3);
@@ -275,22 +289,10 @@ TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsC
 // What a refund takes off the shift is what the till gave back for it: the lines' share of what
 // was paid, modifiers, weight and the ticket's discount included, so refunds in parts add up to
 // the whole.
-TEST(ShiftClientsAgainstBackoffice, ARefundCountsWhatTheTillGaveBack) {
-    BackofficeProcess backoffice;
-    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
-    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
-    LoggedIn tokens(kToken, 1);
-    SessionCutOff cutOff;
-    ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, cutOff);
-    SessionRemoteDataSourceImpl shifts(client);
-    TicketRemoteDataSourceImpl tickets(client);
-    const auto opened = run(shifts.openShift(100, {1}));
-    ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
-    const qint64 shiftId = opened.value->shift.id;
+TEST_F(OpenShiftAgainstBackoffice, ARefundCountsWhatTheTillGaveBack) {
     const auto refundedSoFar = [&]() -> qint64 {
         const QDateTime now = QDateTime::currentDateTime();
-        const auto report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+        const auto report = run(shifts->getSalesReport(now, now, std::nullopt, shiftId));
         EXPECT_TRUE(report.value && report.value->shifts.size() == 1);
         return report.value && report.value->shifts.size() == 1 ? qRound64(report.value->shifts.at(0).refundSum * 100) : -1;
     };
@@ -322,20 +324,20 @@ TEST(ShiftClientsAgainstBackoffice, ARefundCountsWhatTheTillGaveBack) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto made = run(tickets.createTicket(std::nullopt, QStringLiteral("R-%1").arg(++n), QStringLiteral("takeaway")));
+        const auto made = run(tickets->createTicket(std::nullopt, QStringLiteral("R-%1").arg(++n), QStringLiteral("takeaway")));
         ASSERT_TRUE(made.value) << thrown(made.error).message.toStdString();
         const QString uuid = made.value->uuid;
         const QString guest = made.value->guests.at(0).uuid;
         for (const Line& line : row.lines) {
-            const auto added = run(tickets.addProductToGuest(line.weighed ? QStringLiteral("weight") : QStringLiteral("piece"),
+            const auto added = run(tickets->addProductToGuest(line.weighed ? QStringLiteral("weight") : QStringLiteral("piece"),
                                                              std::nullopt, guest, line.weighed, line.price, line.productId,
                                                              line.quantity, uuid, QStringLiteral("Line"), std::nullopt));
             ASSERT_TRUE(added.value) << thrown(added.error).message.toStdString();
             if (!line.modifiers.isEmpty()) {
-                ASSERT_TRUE(run(tickets.addModifiers(guest, line.modifiers, added.value->uuid, uuid)).value);
+                ASSERT_TRUE(run(tickets->addModifiers(guest, line.modifiers, added.value->uuid, uuid)).value);
             }
         }
-        ASSERT_TRUE(run(tickets.completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false,
+        ASSERT_TRUE(run(tickets->completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false,
                                                row.discountPercent, false, QStringLiteral("TAKEAWAY"), uuid))
                         .value);
 
@@ -345,7 +347,7 @@ TEST(ShiftClientsAgainstBackoffice, ARefundCountsWhatTheTillGaveBack) {
         for (const QList<qint64>& units : row.refunds) {
             // As the till does: the amount from the ticket as the back office holds it, each line
             // sent with its own price.
-            const auto held = run(tickets.getTicketById(uuid));
+            const auto held = run(tickets->getTicketById(uuid));
             ASSERT_TRUE(held.value) << thrown(held.error).message.toStdString();
             RefundSelection selection;
             QList<RefundProductPayload> payload;
@@ -359,7 +361,7 @@ TEST(ShiftClientsAgainstBackoffice, ARefundCountsWhatTheTillGaveBack) {
                 }
             }
             const qint64 amount = qRound64(refundSplit(*held.value, selection).inMoney * 100);
-            const auto refund = run(tickets.refundTicket(QStringLiteral("back"), payload, QStringLiteral("OTHER"),
+            const auto refund = run(tickets->refundTicket(QStringLiteral("back"), payload, QStringLiteral("OTHER"),
                                                          QStringLiteral("%1-refund-%2").arg(uuid).arg(++k), uuid));
             ASSERT_TRUE(refund.value) << thrown(refund.error).message.toStdString();
             given += amount;
