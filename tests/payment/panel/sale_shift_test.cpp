@@ -20,6 +20,7 @@
 #include "presentation/screens/products/scan_handler.h"
 #include "presentation/screens/tables/table_details.h"
 #include "presentation/screens/tickets/tickets_tab_controller.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/product_add_ui.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
@@ -509,6 +510,42 @@ TEST_P(SaleShift, TheRefusalOffersNoOpenShiftToWhoMayNotOpenOne) {
     EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("sale.noShift")));
     EXPECT_TRUE(ToastNotification::instance().actionLabel().isEmpty());
     EXPECT_TRUE(completions.isEmpty());
+}
+
+// A shift opened by any road takes back a refusal still shown for want of one; a refusal by the
+// staff member's rights, or a notice shown after the refusal, stays.
+TEST(SaleRefusalNotice, AShiftOpenedWithdrawsOnlyTheRefusalForWantOfOne) {
+    struct Case {
+        const char* what;
+        const char* key;
+        bool withOpener;
+        bool laterNotice;
+        bool staysShown;
+    };
+    const Case cases[] = {
+        {"no shift, with Open shift", "sale.noShift", true, false, false},
+        {"no shift, no right to open one", "sale.noShift", false, false, false},
+        {"shift closed elsewhere", "sale.shiftClosedElsewhere", true, false, false},
+        {"Z report filed", "errors.zReportFiled", true, false, false},
+        {"no right to open tickets", "permissions.noManageTicket", false, false, true},
+        {"another notice came after it", "sale.noShift", true, true, true},
+    };
+    QQuickItem host;
+    CountedOpenShift opener;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToastNotification::dismiss();
+        saySaleRefusal(SaleRefusal{QString::fromLatin1(c.key), c.withOpener}, c.withOpener ? &opener : nullptr, &host);
+        ASSERT_TRUE(ToastNotification::instance().shown());
+        if (c.laterNotice) ToastNotification::error(QStringLiteral("The printer is out of paper"));
+        const QString shown = ToastNotification::instance().message();
+        withdrawSaleRefusal();
+        EXPECT_EQ(ToastNotification::instance().shown(), c.staysShown);
+        if (c.staysShown) {
+            EXPECT_EQ(ToastNotification::instance().message(), shown);
+        }
+    }
+    ToastNotification::dismiss();
 }
 
 INSTANTIATE_TEST_SUITE_P(

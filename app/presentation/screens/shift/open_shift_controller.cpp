@@ -12,6 +12,7 @@
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/providers/shift_provider.h"
 #include "presentation/screens/shift/close_shift_controller.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <QCoroSignal>
@@ -326,6 +327,7 @@ QCoro::Task<std::optional<bool>> showOpenShift(QQuickItem* host) {
                              [thenClose, controller] { *thenClose = controller->closeChosen(); });
     };
     const std::optional<bool> answer = co_await showShiftDialog(host, QStringLiteral("OpenShiftDialog.qml"), prepare);
+    if (answer.value_or(false)) withdrawSaleRefusal();
     if (*thenClose) co_await showCloseShift(host, true);
     co_return answer;
 }

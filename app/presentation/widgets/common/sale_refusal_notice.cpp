@@ -6,16 +6,30 @@
 
 namespace quenla {
 
+namespace {
+// The serial of the last refusal notice shown; 0 for none.
+int lastRefusalNotice = 0;
+}  // namespace
+
 void saySaleRefusal(const SaleRefusal& refusal, OpenShiftOpener* opener, QPointer<QQuickItem> host) {
     const QString text = translate(refusal.key);
+    // A refusal by the staff member's rights stands whatever shift opens.
+    const bool forWantOfShift = !refusal.key.startsWith(QStringLiteral("permissions."));
     if (!refusal.offersOpenShift || !opener || !host) {
         ToastNotification::error(text);
+        lastRefusalNotice = forWantOfShift ? ToastNotification::instance().serial() : 0;
         return;
     }
     ToastNotification::showWithAction(text, ToastType::error, QStringLiteral("schedule"),
                                       translate(QStringLiteral("shift.openShift")), [opener, host] {
                                           if (host) startDetached(opener->show(host.data()), QStringLiteral("open shift"));
                                       });
+    lastRefusalNotice = ToastNotification::instance().serial();
+}
+
+void withdrawSaleRefusal() {
+    if (lastRefusalNotice != 0) ToastNotification::dismissIfStill(lastRefusalNotice);
+    lastRefusalNotice = 0;
 }
 
 }  // namespace quenla

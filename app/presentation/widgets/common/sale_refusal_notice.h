@@ -13,4 +13,7 @@ namespace quenla {
 // dialog over the window of `host` through `opener`.
 void saySaleRefusal(const SaleRefusal& refusal, OpenShiftOpener* opener, QPointer<QQuickItem> host);
 
+// A shift was opened: a refusal still shown for want of one no longer holds.
+void withdrawSaleRefusal();
+
 }  // namespace quenla

@@ -64,6 +64,11 @@ void ToastNotification::info(const QString& message, const QString& icon) { show
 void ToastNotification::warning(const QString& message) { show(message, ToastType::warning); }
 void ToastNotification::dismiss() { instance().dismissNow(); }
 
+void ToastNotification::dismissIfStill(int serial) {
+    ToastNotification& notice = instance();
+    if (notice.shown() && notice._serial == serial) notice.dismissNow();
+}
+
 void ToastNotification::showWithAction(const QString& message, ToastType type, const QString& icon,
                                        const QString& actionLabel, std::function<void()> action) {
     ToastNotification& notice = instance();

@@ -46,6 +46,8 @@ public:
     static void info(const QString& message, const QString& icon = {});
     static void warning(const QString& message);
     static void dismiss();
+    // Dismisses the notice only while it is still the one of this serial.
+    static void dismissIfStill(int serial);
     // A notice with an action: it stays until dismissed or acted on; acting dismisses it first.
     static void showWithAction(const QString& message, ToastType type, const QString& icon,
                                const QString& actionLabel, std::function<void()> action);
