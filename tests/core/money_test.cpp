@@ -77,6 +77,38 @@ TEST(MoneyText, FormatsByCurrency) {
     switchLocale(kFallbackLocale);
 }
 
+// What shows as zero carries no minus, asked for or not, on screen and on paper.
+TEST(MoneyText, AZeroCarriesNoMinus) {
+    struct Case {
+        const char* name;
+        double amount;
+        bool forceMinus;
+        QString screen;
+        QString paper;
+    };
+    const Case cases[] = {
+        {"zero", 0, false, "$0.00", "0.00"},
+        {"zero taken away", 0, true, "$0.00", "0.00"},
+        {"negative zero", -0.0, false, "$0.00", "0.00"},
+        {"negative zero taken away", -0.0, true, "$0.00", "0.00"},
+        {"a negative below half a cent", -0.004, false, "$0.00", "0.00"},
+        {"a negative below half a cent taken away", -0.004, true, "$0.00", "0.00"},
+        {"a positive below half a cent taken away", 0.004, true, "$0.00", "0.00"},
+        {"half a cent negative", -0.005, false, "-$0.01", "-0.01"},
+        {"a real negative", -12.5, false, "-$12.50", "-12.50"},
+        {"a real negative taken away", -12.5, true, "-$12.50", "-12.50"},
+        {"a positive taken away", 1234.5, true, "-$1,234.50", "-1234.50"},
+        {"a positive", 1234.5, false, "$1,234.50", "1234.50"},
+    };
+    switchLocale(QStringLiteral("en_US"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(formatMoney(c.amount, "USD", "$", c.forceMinus), c.screen);
+        EXPECT_EQ(paperMoney(c.amount, c.forceMinus), c.paper);
+    }
+    switchLocale(kFallbackLocale);
+}
+
 TEST(MoneyText, FollowsTheSessionCurrency) {
     switchLocale(QStringLiteral("uk_UA"));
     currencyService().updateFromTimezone(QStringLiteral("Europe/Kyiv"));

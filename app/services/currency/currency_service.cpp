@@ -1,6 +1,7 @@
 #include "services/currency/currency_service.h"
 
 #include "core/localization/localization.h"
+#include "core/utils/money_input.h"
 #include "core/utils/unit_utils.h"
 #include "data/models/session_context.h"
 
@@ -77,6 +78,11 @@ QString localDigits(QString text, const QLocale& locale) {
     return text;
 }
 
+// The minus of money text: before an amount taken away or below zero, never before a zero.
+QString moneyMinus(double amount, bool shownAsZero, bool forceMinus) {
+    return (amount < 0 || forceMinus) && !shownAsZero ? QStringLiteral("-") : QString();
+}
+
 }  // namespace
 
 void CurrencyService::updateFromTimezone(const QString& timezone) {
@@ -111,10 +117,14 @@ QString formatMoney(double amount, const QString& code, const QString& symbol, b
     // Separators and digits of the language of the texts; the currency keeps its sign's place.
     const QLocale locale(translator().locale());
     const QString number = localDigits(group(whole, locale.groupSeparator()) + locale.decimalPoint() + cents, locale);
-    const bool isZero = fixed == QStringLiteral("0.00");
-    const QString sign = ((amount < 0 || forceMinus) && !isZero) ? QStringLiteral("-") : QString();
+    const QString sign = moneyMinus(amount, fixed == QStringLiteral("0.00"), forceMinus);
     if (hryvnia) return sign + number + QChar(0x00A0) + symbol;
     return sign + symbol + number;
+}
+
+QString paperMoney(double amount, bool forceMinus) {
+    const double cents = MoneyInput::roundToKopecks(amount);
+    return moneyMinus(amount, cents == 0, forceMinus) + QString::number(std::abs(cents), 'f', 2);
 }
 
 QString toCurrency(double amount) {

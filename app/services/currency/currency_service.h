@@ -25,8 +25,13 @@ private:
 CurrencyService& currencyService();
 
 // Money text: two decimals, grouped, in the separators and digits of the language of the texts; the
-// hryvnia sign after the amount, any other before it.
+// hryvnia sign after the amount, any other before it. `forceMinus` writes a minus before any amount
+// (a sum taken away); an amount that shows as zero never carries one.
 QString formatMoney(double amount, const QString& code, const QString& symbol, bool forceMinus = false);
+
+// Money on paper: two decimals with a point, no grouping, no currency sign, rounded to kopecks;
+// the minus as in formatMoney.
+QString paperMoney(double amount, bool forceMinus = false);
 
 // In a currency named by its code: its sign where the code is known, else the code.
 QString moneyInCurrency(double amount, const QString& code);

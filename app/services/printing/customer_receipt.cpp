@@ -4,6 +4,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
+#include "services/currency/currency_service.h"
 #include "services/printing/fiscal_receipt.h"
 #include "services/printing/locale_print_helper.h"
 #include "services/printing/print_text.h"
@@ -100,11 +101,11 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
             job.bytes() += generator.hr();
         } else if (id == QStringLiteral("totals")) {
             job.row(label("receipt.subtotal"), ReceiptComposer::money(data.subtotal));
-            if (data.discount > 0 && on(block, "discount")) {
+            if (MoneyInput::roundToKopecks(data.discount) > 0 && on(block, "discount")) {
                 QString discountLabel = label("receipt.discount");
                 if (data.discountPercent > 0)
                     discountLabel += QStringLiteral(" (") + percentText(data.discountPercent) + QStringLiteral("%)");
-                job.row(discountLabel, u'-' + ReceiptComposer::money(data.discount));
+                job.row(discountLabel, paperMoney(data.discount, true));
             }
             // No tax row: the receipt data carries no tax amount.
             job.bytes() += generator.hr();
@@ -251,10 +252,7 @@ void ReceiptComposer::printItemLines(const QList<ReceiptItem>& items, bool withA
     }
 }
 
-QString ReceiptComposer::money(double amount) {
-    const double cents = MoneyInput::roundToKopecks(amount);
-    return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
-}
+QString ReceiptComposer::money(double amount) { return paperMoney(amount); }
 
 QByteArray buildReceiptBytesNow(const ReceiptData& data, const ReceiptConfig& config, const QString& language,
                                 const ReceiptTemplate& receiptTemplate) {

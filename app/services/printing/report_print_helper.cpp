@@ -2,9 +2,9 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
-#include "core/utils/money_input.h"
 #include "escpos/generator.h"
 #include "i18n/date_skeleton.h"
+#include "services/currency/currency_service.h"
 #include "services/printing/locale_print_helper.h"
 #include "services/printing/print_text.h"
 
@@ -43,10 +43,8 @@ public:
     void money(const char* key, double amount, const Styles& styles = kLine) {
         figure(key, QStringLiteral(": "), ReportPrintHelper::amountText(amount), styles);
     }
-    // The minus is printed by the separator; the amount goes without its own sign.
-    void minus(const char* key, double amount) {
-        figure(key, QStringLiteral(": -"), ReportPrintHelper::amountText(std::abs(amount)));
-    }
+    // A sum taken away: one minus, whatever sign it was booked with; none on a zero.
+    void minus(const char* key, double amount) { figure(key, QStringLiteral(": "), paperMoney(amount, true)); }
     void plus(const char* key, double amount) { figure(key, QStringLiteral(": +"), ReportPrintHelper::amountText(amount)); }
     void section(const char* key) {
         rule();
@@ -127,10 +125,7 @@ ShiftTotals ShiftTotals::fromShifts(const QList<ShiftSalesSummary>& rows) {
     return sums;
 }
 
-QString ReportPrintHelper::amountText(double amount) {
-    const double cents = MoneyInput::roundToKopecks(amount);
-    return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
-}
+QString ReportPrintHelper::amountText(double amount) { return paperMoney(amount); }
 
 QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDay, const QString& institutionName,
                                                          const QString& locale, const SalesReport& report,

@@ -34,6 +34,7 @@
 #include "support/api_settings.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_notifier.h"
+#include "domain/tickets/ticket_counts.h"
 #include "domain/usecases/tables/table_use_cases.h"
 #include "services/currency/currency_service.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -124,6 +125,19 @@ TicketModel ticketWith(TicketStatus status, int lines, std::optional<qint64> tab
         guest.products << line;
     }
     ticket.guests << guest;
+    return ticket;
+}
+
+// An open ticket of 40.00 lines of these quantities; the last `weighed` ones in grams.
+TicketModel withQuantities(const QList<qint64>& quantities, int weighed = 0) {
+    TicketModel ticket = ticketWith(TicketStatus::OPEN, 0);
+    for (qsizetype i = 0; i < quantities.size(); ++i) {
+        TicketProductModel line;
+        line.price = 40;
+        line.quantity = quantities[i];
+        line.isWeightGoods = i >= quantities.size() - weighed;
+        ticket.guests[0].products << line;
+    }
     return ticket;
 }
 
@@ -343,7 +357,8 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
     desk.controller()->selectTab(1);
 }
 
-// A finished ticket counts no line: no badge, no summary strip; nor does a ticket without lines.
+// A finished ticket counts nothing: no badge, no summary strip; nor does a ticket without lines.
+// An open one counts as its ticket card does: a piece line its quantity, a weighed line one.
 TEST(HomeScreen, TheStripAndTheBadgesShowOnlyAnOpenTicketsLines) {
     ShownTicket tickets;
     HomeRig rig({360, 720}, false, &tickets);
@@ -355,6 +370,8 @@ TEST(HomeScreen, TheStripAndTheBadgesShowOnlyAnOpenTicketsLines) {
         int shown;  // 0: nothing shown
     } rows[] = {
         {"open with two lines", ticketWith(TicketStatus::OPEN, 2), 2},
+        {"one line of two", withQuantities({2}), 2},
+        {"a line of three and a weighed one", withQuantities({3, 250}, 1), 4},
         {"paid", ticketWith(TicketStatus::PAID, 2), 0},
         {"completed", ticketWith(TicketStatus::COMPLETED, 2), 0},
         {"cancelled", ticketWith(TicketStatus::CANCELED, 2), 0},
@@ -373,28 +390,33 @@ TEST(HomeScreen, TheStripAndTheBadgesShowOnlyAnOpenTicketsLines) {
         EXPECT_EQ(rig.item("homeSlotBadge_1") != nullptr, row.shown > 0);
         if (row.shown) {
             EXPECT_EQ(rig.item("homeSlotBadge_1")->property("count").toInt(), row.shown);
-            EXPECT_EQ(rig.item("homeSummaryTotal")->property("text").toString(), toCurrency(40.0 * row.shown));
+            EXPECT_EQ(rig.item("homeSummaryItems")->property("text").toString(),
+                      translate("tickets.itemsCount", {{"count", QString::number(row.shown)}}));
+            EXPECT_EQ(itemCount(*row.ticket), row.shown) << "as the ticket card counts";
         }
     }
 }
 
 TEST(HomeScreen, LinesOfAFinishedTicketAreNotCounted) {
     TicketModel ticket;
-    ticket.guests = {TicketGuestModel{QStringLiteral("g1"), {TicketProductModel{}, TicketProductModel{}}},
-                     TicketGuestModel{QStringLiteral("g2"), {TicketProductModel{}}}};
+    TicketProductModel one;
+    one.quantity = 1;
+    TicketProductModel two;
+    two.quantity = 2;
+    ticket.guests = {TicketGuestModel{QStringLiteral("g1"), {one, two}}, TicketGuestModel{QStringLiteral("g2"), {one}}};
     const struct Row {
         TicketStatus status;
         int lines;
-    } rows[] = {{TicketStatus::OPEN, 3},      {TicketStatus::DRAFT, 3}, {TicketStatus::COMPLETED, 0},
+    } rows[] = {{TicketStatus::OPEN, 4},      {TicketStatus::DRAFT, 4}, {TicketStatus::COMPLETED, 0},
                 {TicketStatus::PAID, 0},      {TicketStatus::CANCELED, 0}};
     for (const Row& row : rows) {
         ticket.status = row.status;
-        EXPECT_EQ(HomeScreenController::lineCountOf(ticket), row.lines) << int(row.status);
+        EXPECT_EQ(HomeScreenController::itemCountOf(ticket), row.lines) << int(row.status);
     }
     ticket.status = TicketStatus::OPEN;
     ticket.guests.clear();
-    EXPECT_EQ(HomeScreenController::lineCountOf(ticket), 0);
-    EXPECT_EQ(HomeScreenController::lineCountOf(std::nullopt), 0);
+    EXPECT_EQ(HomeScreenController::itemCountOf(ticket), 0);
+    EXPECT_EQ(HomeScreenController::itemCountOf(std::nullopt), 0);
 }
 
 // ---- start-up ----

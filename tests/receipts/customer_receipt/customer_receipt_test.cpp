@@ -184,6 +184,7 @@ TEST(CustomerReceipt, DiscountRow) {
         {"two decimals", 3.7, 12.345, "Discount (12.35%)"},
         {"no percent", 5, 0, "Discount"},
         {"no discount", 0, 15, nullptr},
+        {"below half a kopeck", 0.004, 15, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

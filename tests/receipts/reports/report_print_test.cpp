@@ -72,7 +72,7 @@ TEST_F(ReportPrint, TotalsOnlyAnswerPrintsZerosAndNoRefunds) {
         "Total sales: 700.50", "Tickets: 7", "Shifts: 0", kReportRule, "DISCOUNTS AND TAXES", "Gross sales: 720.50",
         "Discount: -20.00", "Net sales: 700.50", "Tax: 116.75", kReportRule, "PAYMENTS", "Cash: 500.50", "Card: 200.00",
         "QR: 0.00", "On the house: 0.00", kReportRule, "CASH", "Opening balance: 0.00", "Deposits: +0.00",
-        "Withdrawals: -0.00", "Collection: -0.00", "Cash in drawer: 0.00", kReportRule, "End balance: 0.00", kReportRule,
+        "Withdrawals: 0.00", "Collection: 0.00", "Cash in drawer: 0.00", kReportRule, "End balance: 0.00", kReportRule,
         "QUENLA POS"};
     EXPECT_EQ(lines, expected);
 }
@@ -103,7 +103,7 @@ TEST_F(ReportPrint, RefundLinesOnSalesAndShiftReports) {
     };
     const Case cases[] = {
         {"below half a cent", 0.004, 0, 0.004, {}, {"Cash refunds", "Card refunds", "Other refunds", "Turnover"}},
-        {"cash refund booked negative", -3, 0, -3, {"Cash refunds: -3.00", "Card refunds: -0.00", "Turnover: 300.00"},
+        {"cash refund booked negative", -3, 0, -3, {"Cash refunds: -3.00", "Card refunds: 0.00", "Turnover: 300.00"},
          {"Other refunds", "Cash refunds: --3.00"}},
         {"unassigned part", 20, 20, 50, {"Cash refunds: -20.00", "Card refunds: -20.00", "Other refunds: -10.00"}, {}},
     };
@@ -136,8 +136,8 @@ TEST_F(ReportPrint, ShiftReportLaysOutTheShift) {
         "Closed: 14.03.2026 20:30", kReportRule, "SUMMARY", "Total sales: 300.00", "Tickets: 4", kReportRule,
         "DISCOUNTS AND TAXES", "Discount: -15.00", "Tax: 0.00", kReportRule, "PAYMENTS", "Cash: 300.00", "Card: 0.00",
         "QR: 0.00", "On the house: 0.00", "Cash refunds: -20.00", "Card refunds: -20.00", "Other refunds: -10.00",
-        "Turnover: 250.00", kReportRule, "CASH", "Opening balance: 100.00", "Deposits: +30.00", "Withdrawals: -0.00",
-        "Collection: -0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kReportRule, "End balance: 400.00", kReportRule,
+        "Turnover: 250.00", kReportRule, "CASH", "Opening balance: 100.00", "Deposits: +30.00", "Withdrawals: 0.00",
+        "Collection: 0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kReportRule, "End balance: 400.00", kReportRule,
         "QUENLA POS"};
     EXPECT_EQ(shiftLines(s), expected);
 }

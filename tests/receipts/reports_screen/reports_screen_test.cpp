@@ -350,10 +350,121 @@ TEST_F(ReportsScreen, SalesReportFiguresOnScreen) {
     EXPECT_EQ(c->view(), SalesReportController::View::content);
     QStringList rows;
     for (const QVariant& r : c->discountRows()) rows << r.toMap().value("key").toString() + u'=' + r.toMap().value("value").toString();
-    EXPECT_TRUE(rows.contains("reports.refundCash=- " + toCurrency(3))) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows.contains("reports.refundCash=" + toNegativeCurrency(3))) << rows.join(u'\n').toStdString();
     EXPECT_FALSE(rows.join(u'\n').contains(u"- -"));
     c->close();
     ASSERT_TRUE(rig.sales->wait());
+}
+
+// The texts drawn under `from`: every shown item's text.
+QStringList drawnTexts(QQuickItem* from) {
+    QStringList texts;
+    if (!from || !from->isVisible()) return texts;
+    if (const QVariant text = from->property("text"); text.isValid() && !text.toString().isEmpty()) texts << text.toString();
+    for (QQuickItem* child : from->childItems()) texts << drawnTexts(child);
+    return texts;
+}
+
+// The amounts written with a minus before them ("-5.00", "- $5.00", "-5.00 ₴").
+QStringList signedAmounts(const QStringList& texts) {
+    static const QRegularExpression minus(QStringLiteral("-\\s?[^\\d\\s]{0,3}(\\d[\\d,]*\\.\\d\\d)"));
+    QStringList amounts;
+    for (const QString& text : texts)
+        for (auto it = minus.globalMatch(text); it.hasNext();) amounts << it.next().captured(1);
+    return amounts;
+}
+
+// Withdrawals, collection, discount and card refunds that round to zero show no minus, on the X
+// and Z dialogs and the sales report, on screen and on their printouts; a real amount keeps it.
+TEST_F(ReportsScreen, AZeroAmountCarriesNoMinus) {
+    struct Drawn {
+        QStringList screen;
+        QStringList paper;
+    };
+    const auto printed = [](DialogRig& rig) {
+        return rig.printer->printed.isEmpty() ? QStringList{} : tools::dumpJob(rig.printer->printed.last()).split(u'\n');
+    };
+    const auto shiftDialog = [&](bool z) {
+        return [&, z](const QJsonObject& row) {
+            ReportsRig rig;
+            rig.receipts->real = true;
+            rig.server.setHandler([row](const RecordedRequest& r) {
+                if (r.path.endsWith("/reports/sales-report")) return ScriptedReply::json(200, QJsonArray{row});
+                return ScriptedReply::json(200, QJsonObject{});
+            });
+            rig.login(true, std::nullopt, openShiftStarted(kNow.addSecs(-3600)));
+            Running<void> dialog(showShiftReport(rig.root.get(), z));
+            Drawn drawn;
+            ZReportController* c = nullptr;
+            if (!QTest::qWaitFor([&] { return (c = rig.controller<ZReportController>()) && c->view() == ZReportController::View::Content; }, 20000)) {
+                ADD_FAILURE() << "the report did not load";
+                return drawn;
+            }
+            EXPECT_TRUE(test::waitStill(rig.view));
+            drawn.screen = drawnTexts(rig.view.contentItem());
+            QSignalSpy ended(c, &ZReportController::printEnded);
+            c->print();
+            EXPECT_TRUE(ended.count() > 0 || ended.wait(20000));
+            drawn.paper = printed(rig);
+            c->dismiss();
+            EXPECT_TRUE(dialog.wait());
+            return drawn;
+        };
+    };
+    const auto salesReport = [&](const QJsonObject& row) {
+        SalesRig rig;
+        rig.server.setHandler([row](const RecordedRequest&) { return ScriptedReply::json(200, QJsonArray{row}); });
+        rig.login(false, std::nullopt);
+        Drawn drawn;
+        auto* c = rig.openSales();
+        if (!c || !rig.loaded(c)) {
+            ADD_FAILURE() << "the report did not load";
+            return drawn;
+        }
+        EXPECT_TRUE(test::waitStill(rig.view));
+        drawn.screen = drawnTexts(rig.view.contentItem());
+        QSignalSpy ended(c, &SalesReportController::printEnded);
+        c->print();
+        EXPECT_TRUE(ended.count() > 0 || ended.wait(20000));
+        drawn.paper = printed(rig);
+        c->close();
+        EXPECT_TRUE(rig.sales->wait());
+        return drawn;
+    };
+    const struct Road {
+        const char* name;
+        std::function<Drawn(const QJsonObject&)> open;
+    } roads[] = {{"Z dialog", shiftDialog(true)}, {"X dialog", shiftDialog(false)}, {"sales report", salesReport}};
+    const struct Amount {
+        const char* name;
+        double value;
+        bool shown;  // a minus is expected before it
+    } amounts[] = {{"zero", 0, false},
+                   {"negative zero", -0.0, false},
+                   {"below half a cent", 0.004, false},
+                   {"below half a cent, negative", -0.004, false},
+                   {"a real amount", 5, true}};
+    for (const Road& road : roads) {
+        for (const Amount& amount : amounts) {
+            SCOPED_TRACE(std::string(road.name) + ", " + amount.name);
+            QJsonObject row = summaryRow(55, kNow.addSecs(-3600), 2, 80, false);
+            row.insert("transactionCostSum", amount.value);
+            row.insert("transactionIncasationSum", amount.value);
+            row.insert("ticketDiscountSum", amount.value);
+            row.insert("transactionRefundCardSum", amount.value);
+            const Drawn drawn = road.open(row);
+            ASSERT_FALSE(drawn.screen.isEmpty());
+            ASSERT_FALSE(drawn.paper.isEmpty());
+            for (const QStringList& texts : {drawn.screen, drawn.paper}) {
+                const QStringList signedOnes = signedAmounts(texts);
+                EXPECT_FALSE(signedOnes.contains("0.00")) << texts.join(u'|').toStdString();
+                EXPECT_EQ(signedOnes.contains("5.00"), amount.shown) << texts.join(u'|').toStdString();
+                EXPECT_TRUE(signedOnes.contains("3.00")) << texts.join(u'|').toStdString();  // the cash refund
+                static const QRegularExpression twice(QStringLiteral("-\\s?-\\s?[^\\d\\s-]{0,3}\\d"));
+                for (const QString& text : texts) EXPECT_FALSE(text.contains(twice)) << text.toStdString();
+            }
+        }
+    }
 }
 
 // A sale paid by transfer (neither cash nor card) has its payment row: the rows add up to the total.

@@ -150,11 +150,15 @@ private:
     quenla::Latch _back;
 };
 
+// Names the shift report it was asked for; with `real`, builds the till's own printout.
 class FakeReceipts final : public ReportReceiptBuilder {
 public:
-    QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString, bool xReport, QString) override {
+    QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString institution, bool xReport,
+                                                    QString locale) override {
+        if (real) co_return co_await ReportPrintouts().buildShiftReportReceipt(row, institution, xReport, locale);
         co_return QByteArray(xReport ? "X" : "Z") + QByteArray::number(row.shiftId);
     }
+    bool real = false;
     QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime, QString, QString, SalesReport, QDateTime) override {
         co_return QByteArray("SALES");
     }
@@ -241,6 +245,7 @@ struct DialogRig : SessionRig {
     std::shared_ptr<FakeTickets> tickets = std::make_shared<FakeTickets>();
     std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
     std::shared_ptr<FakePrinter> printer = std::make_shared<FakePrinter>();
+    std::shared_ptr<FakeReceipts> receipts = std::make_shared<FakeReceipts>();
     std::shared_ptr<ShownUpdate> update = std::make_shared<ShownUpdate>();
     std::shared_ptr<FakeReportsScreen> reports = std::make_shared<FakeReportsScreen>();
     std::shared_ptr<SimpleLoginState> loginState = std::make_shared<SimpleLoginState>();
@@ -256,7 +261,7 @@ private:
         container.overrideWith(pendingSyncProvider, std::static_pointer_cast<PendingSyncSource>(sync));
         container.overrideWith(receiptPrinterProvider, std::static_pointer_cast<ReceiptPrinter>(printer));
         container.overrideWith(updateProvider, std::static_pointer_cast<UpdateNotifier>(update));
-        container.overrideWith(reportReceiptProvider, std::static_pointer_cast<ReportReceiptBuilder>(std::make_shared<FakeReceipts>()));
+        container.overrideWith(reportReceiptProvider, std::static_pointer_cast<ReportReceiptBuilder>(receipts));
         container.overrideWith(reportsScreenProvider, std::static_pointer_cast<ReportsScreenOpener>(reports));
         container.overrideWith(shiftClientProvider, detail::borrowed<SessionRemoteDataSource>(shifts));
         container.overrideWith(staffShiftDataSourceProvider, detail::borrowed<StaffShiftRemoteDataSource>(staffShifts));

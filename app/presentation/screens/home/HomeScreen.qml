@@ -149,7 +149,7 @@ Item {
                     }
                     CountBadge {
                         objectName: "homeCartBadge"
-                        count: controller.lineCount
+                        count: controller.itemCount
                         x: parent.width - width - 4
                         y: 4
                     }
@@ -273,7 +273,7 @@ Item {
             AbstractButton {
                 objectName: "homeSummary"
                 readonly property bool toastKeepsClear: true
-                visible: controller.lineCount > 0
+                visible: controller.itemCount > 0
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
                 onClicked: drawer.open()
@@ -284,8 +284,9 @@ Item {
                     Item { Layout.preferredWidth: 4 }
                     Icon { name: "receipt_long"; size: 20; color: "white" }
                     Label {
+                        objectName: "homeSummaryItems"
                         textFormat: Text.PlainText
-                        text: I18n.fill(qsTr("tickets.itemsCount"), {count: controller.lineCount})
+                        text: I18n.fill(qsTr("tickets.itemsCount"), {count: controller.itemCount})
                         color: "white"
                         elide: Text.ElideRight
                         Layout.fillWidth: true
@@ -332,7 +333,7 @@ Item {
                             required property var modelData
                             required property int index
                             readonly property bool selected: controller.barSlotOf(controller.currentTab) === index
-                            readonly property int count: index === 1 ? controller.lineCount
+                            readonly property int count: index === 1 ? controller.itemCount
                                                        : index === 3 ? controller.qrCount
                                                        : index === 4 ? controller.deliveryCount + controller.siteCount : 0
                             objectName: "homeSlot_" + index

@@ -7,6 +7,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "domain/tickets/ticket_counts.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/auto_lock_provider.h"
@@ -104,7 +105,7 @@ int HomeScreenController::barSlotOf(int tab) {
     return 4;
 }
 
-int HomeScreenController::lineCountOf(const std::optional<TicketModel>& ticket) {
+int HomeScreenController::itemCountOf(const std::optional<TicketModel>& ticket) {
     if (!ticket) return 0;
     switch (ticket->status) {
     case TicketStatus::COMPLETED:
@@ -112,9 +113,7 @@ int HomeScreenController::lineCountOf(const std::optional<TicketModel>& ticket) 
     case TicketStatus::CANCELED: return 0;
     default: break;
     }
-    int count = 0;
-    for (const TicketGuestModel& guest : ticket->guests) count += int(guest.products.size());
-    return count;
+    return int(quenla::itemCount(*ticket));
 }
 
 int HomeScreenController::currentTab() const {
@@ -145,8 +144,8 @@ bool HomeScreenController::shiftOpen() const {
     return session && session->shift && session->shift->isOpen();
 }
 
-int HomeScreenController::lineCount() const {
-    return quietly(0, [&] { return lineCountOf(_container.read(ticketProvider).state().currentTicket); });
+int HomeScreenController::itemCount() const {
+    return quietly(0, [&] { return itemCountOf(_container.read(ticketProvider).state().currentTicket); });
 }
 
 QString HomeScreenController::ticketTotal() const {

@@ -49,7 +49,7 @@ class HomeScreenController : public QObject {
     Q_PROPERTY(QString cashRegisterName READ cashRegisterName NOTIFY changed)
     Q_PROPERTY(bool shiftOpen READ shiftOpen NOTIFY changed)
     // Product lines of the open ticket; 0 for a finished one.
-    Q_PROPERTY(int lineCount READ lineCount NOTIFY changed)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY changed)
     // The open ticket's total after its discount, as money.
     Q_PROPERTY(QString ticketTotal READ ticketTotal NOTIFY changed)
     Q_PROPERTY(int qrCount READ qrCount NOTIFY changed)
@@ -83,7 +83,7 @@ public:
     QString firstName() const;
     QString cashRegisterName() const;
     bool shiftOpen() const;
-    int lineCount() const;
+    int itemCount() const;
     QString ticketTotal() const;
     int qrCount() const;
     int siteCount() const;
@@ -105,8 +105,8 @@ public:
     static QString tabFile(int index);
     // The bottom bar's slot lit for `tab`: the slot of that tab, else the more slot.
     Q_INVOKABLE static int barSlotOf(int tab);
-    // Lines of `ticket` counted for the badges and the summary strip.
-    static int lineCountOf(const std::optional<TicketModel>& ticket);
+    // Items of an open `ticket` for the badges and the summary strip, counted as its ticket card does.
+    static int itemCountOf(const std::optional<TicketModel>& ticket);
     // Phone layout below 600; the panel beside the content is 320 wide, 380 from 1200.
     Q_INVOKABLE static bool phoneLayout(qreal windowWidth) { return windowWidth < 600; }
     Q_INVOKABLE static qreal panelWidth(qreal windowWidth) { return windowWidth >= 1200 ? 380 : 320; }

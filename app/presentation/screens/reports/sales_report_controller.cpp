@@ -40,8 +40,8 @@ QVariantMap payment(const QString& key, double amount, const QString& icon, cons
             {QStringLiteral("tone"), tone}};
 }
 
-// The minus is shown before the amount, so the amount goes without its own sign.
-QString minus(double amount) { return QStringLiteral("- ") + toCurrency(std::abs(amount)); }
+// A sum taken away: one minus, whatever sign it was booked with; none on a zero.
+QString minus(double amount) { return toNegativeCurrency(amount); }
 }  // namespace
 
 SalesReportController::SalesReportController(QObject* parent) : ShiftDialogController(parent) {

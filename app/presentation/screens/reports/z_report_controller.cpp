@@ -114,10 +114,10 @@ QVariantMap ZReportController::content() const {
     QVariantList movement = {labelled(QStringLiteral("reports.openingCash"), toCurrency(s.startSum.value_or(0))),
                              labelled(QStringLiteral("reports.cashSales"), u'+' + toCurrency(s.ticketCashSum)),
                              labelled(QStringLiteral("reports.cashIncome"), u'+' + toCurrency(s.transactionIncomeSum)),
-                             labelled(QStringLiteral("reports.cashCosts"), u'-' + toCurrency(s.transactionCostSum)),
-                             labelled(QStringLiteral("reports.cashCollection"), u'-' + toCurrency(s.transactionIncasationSum))};
+                             labelled(QStringLiteral("reports.cashCosts"), toNegativeCurrency(s.transactionCostSum)),
+                             labelled(QStringLiteral("reports.cashCollection"), toNegativeCurrency(s.transactionIncasationSum))};
     if (nonZero(s.transactionRefundCashSum))
-        movement << labelled(QStringLiteral("reports.refundCash"), u'-' + toCurrency(s.transactionRefundCashSum));
+        movement << labelled(QStringLiteral("reports.refundCash"), toNegativeCurrency(s.transactionRefundCashSum));
     return {{QStringLiteral("shiftId"), u'#' + QString::number(s.shiftId)},
             {QStringLiteral("startTime"), when(s.openedAt)},
             {QStringLiteral("endTime"), s.closedAt ? when(s.closedAt) : QString()},
