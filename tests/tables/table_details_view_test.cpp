@@ -274,7 +274,12 @@ TEST(TableDetailsView, TheMoveAndTicketDialogsListTheirChoices) {
         SheetRig rig;
         std::optional<TicketModel> chosen;
         bool done = false;
-        const QList<TicketModel> open = {barTicket("b-1", "T1702000100001", 2, 45), barTicket("b-2", "T1702000100002", 1, 60)};
+        // Items as the ticket card counts them: a piece line its quantity, a weighed line one.
+        TicketModel three = barTicket("b-3", "T1702000100003", 2, 20);
+        three.guests[0].products[0].quantity = 3;
+        three.guests[0].products[1].quantity = 250;
+        three.guests[0].products[1].isWeightGoods = true;
+        const QList<TicketModel> open = {barTicket("b-1", "T1702000100001", 2, 45), barTicket("b-2", "T1702000100002", 1, 60), three};
         const auto ask = [&]() -> QCoro::Task<void> {
             chosen = co_await askTicketChoice(rig.root.get(), open);
             done = true;
@@ -282,8 +287,11 @@ TEST(TableDetailsView, TheMoveAndTicketDialogsListTheirChoices) {
         startDetached(ask(), QStringLiteral("test: ticket choice"));
         TicketChoiceDialogController* dialog = rig.controller<TicketChoiceDialogController>();
         ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog->tickets().size(), 2);
+        ASSERT_EQ(dialog->tickets().size(), 3);
         EXPECT_EQ(dialog->tickets().first().toMap().value("number"), "#00001");
+        const QString items = translate(QStringLiteral("ticketPanel.items"));
+        EXPECT_EQ(dialog->tickets().at(0).toMap().value("items").toString(), QStringLiteral("2 ") + items);
+        EXPECT_EQ(dialog->tickets().at(2).toMap().value("items").toString(), QStringLiteral("4 ") + items);
         rig.inspect(QStringLiteral("tables_ticket_choice_light"));
         QQuickItem* cancel = rig.item("ticketChoiceCancel");
         ASSERT_TRUE(cancel);

@@ -7,6 +7,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
+#include "domain/tickets/ticket_counts.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/table_notifier.h"
@@ -466,10 +467,8 @@ void TicketChoiceDialogController::setup(QList<TicketModel> tickets, std::shared
 QVariantList TicketChoiceDialogController::tickets() const {
     QVariantList list;
     for (const TicketModel& ticket : _tickets) {
-        qint64 lines = 0;
-        for (const TicketGuestModel& guest : ticket.guests) lines += guest.products.size();
         list << QVariantMap{{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)},
-                            {QStringLiteral("items"), QString::number(lines) + u' ' + translate(QStringLiteral("ticketPanel.items"))},
+                            {QStringLiteral("items"), QString::number(itemCount(ticket)) + u' ' + translate(QStringLiteral("ticketPanel.items"))},
                             {QStringLiteral("total"), toCurrency(ticket.subtotal())}};
     }
     return list;
