@@ -325,6 +325,43 @@ TEST_F(AddFlowTest, GuardsRefuseBeforeAnything) {
     }
 }
 
+// With no ticket to add to and none that may be opened, the refusal comes at the tap, before a
+// weight or choice sheet opens; with an open ticket the sheets open as before.
+TEST_F(AddFlowTest, NoShiftRefusesBeforeAnySheetOpens) {
+    struct Row {
+        const char* name;
+        const char* product;
+        QStringList dialogsWithATicket;
+    };
+    const Row rows[] = {
+        {"weighed goods", "131", {"weight"}},
+        {"a required group", "102", {"modifiers"}},
+        {"a plain product", "111", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionContext noShift = sessionOf(true);
+        noShift.shift.reset();
+        session.set(noShift);
+        store->clearCurrentTicket();
+        clearRequests();
+        ui->dialogs.clear();
+        ui->notices.clear();
+        tap(product(QString::fromLatin1(row.product)));
+        EXPECT_TRUE(ui->dialogs.isEmpty()) << ui->dialogs.join(u',').toStdString();
+        EXPECT_EQ(ui->notices, QStringList{kError + QStringLiteral(":sale.noShift")});
+        EXPECT_TRUE(requests().isEmpty());
+
+        session.set(sessionOf(true));
+        created();
+        ui->dialogs.clear();
+        ui->kilograms.reset();
+        ui->modifiers.reset();
+        tap(product(QString::fromLatin1(row.product)));
+        EXPECT_EQ(ui->dialogs, row.dialogsWithATicket);
+    }
+}
+
 TEST_F(AddFlowTest, ADoubleTapAddsOnce) {
     created();
     Latch gate;

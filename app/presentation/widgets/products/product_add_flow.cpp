@@ -70,6 +70,13 @@ QCoro::Task<void> ProductAddFlow::_handleAddProduct(ProductModel product) {
         if (mounted()) _s.ui->zReportBlocked();
         co_return;
     }
+    // No ticket to add to and none may be opened: said at the tap, before any sheet opens.
+    if (!(_s.tickets->state().currentTicket && _s.tickets->isCurrentTicketEditable())) {
+        if (const std::optional<SaleRefusal> refusal = _s.tickets->openingRefusal()) {
+            if (mounted() && _s.ui) _s.ui->refused(*refusal);
+            co_return;
+        }
+    }
     if (product.isWeightGoods) {
         std::weak_ptr<ProductAddFlow> weak = self;
         ProductAddUi::OnWeight onWeight = [weak, product](double kilograms) {
