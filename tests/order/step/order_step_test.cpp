@@ -1277,9 +1277,15 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("atYEnd").toBool(); }, 20000));
     // Rows that grow once it has got there (the kitchen marks) leave the list at its end.
     ASSERT_TRUE(waitStill(*view));
-    const qreal before = list->property("contentHeight").toReal();
     ASSERT_TRUE(run(store->sendToRunners(ticket.uuid)).value.value_or(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentHeight").toReal() > before; }, 20000));
+    // Every line marked as with the kitchen (guest rows carry no mark), then drawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto rows = c->lines()->rows();
+        return std::all_of(rows.cbegin(), rows.cend(), [](const auto& r) {
+            const QString kitchen = r.data["kitchen"].toString();
+            return kitchen.isEmpty() || kitchen == QLatin1String("full");
+        });
+    }, 20000));
     ASSERT_TRUE(waitStill(*view));
     EXPECT_TRUE(list->property("atYEnd").toBool());
     inspect("order_list_kitchen_marks_at_end");
