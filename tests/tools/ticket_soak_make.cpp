@@ -17,7 +17,7 @@
 #include "domain/tickets/runner_delta_calculator.h"
 #include "prefs/preferences_store.h"
 
-#include "given_tokens.h"
+#include "backoffice_link.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -285,22 +285,8 @@ int main(int argc, char** argv) {
     NetworkInfoService network(std::move(source));
     network.init();
 
-    QUrl base(args.at(2));
-    base.setPath(QStringLiteral("/pos-api"));
-    ApiClient client(ApiSettings{base, 30000, 30000});
-    const qint64 cashRegister = args.at(5).toLongLong();
-    tools::GivenTokens tokens(args.at(3), cashRegister);
-    SessionCutOff cutOff;
-    client.setupAuthInterceptor(tokens, cutOff);
-    TicketRemoteDataSourceImpl remote(client);
-    const QString institution = args.at(4);
-    const OwnerRecordProvider owner = [institution, cashRegister]() -> QCoro::Task<QJsonObject> {
-        QJsonObject record{{QStringLiteral("institution"), institution},
-                           {QStringLiteral("cashRegisterId"), cashRegister},
-                           {QStringLiteral("staffId"), QJsonValue()}};
-        co_return record;
-    };
-    TicketRepositoryImpl repo(owner, local, network, queue, remote);
+    tools::BackofficeLink link(args.at(2), args.at(3), args.at(4), args.at(5).toLongLong());
+    TicketRepositoryImpl repo(link.owner, local, network, queue, link.remote);
     prefs::MemoryPreferencesStore prefs;
     RunnerDeltaCalculator kitchen(prefs);
     QCoro::waitFor(kitchen.ensureLoaded());
