@@ -13,6 +13,7 @@
 #include "core/network/trust_roots.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/retry_keys.h"
 #include "domain/tickets/refund_retry.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
@@ -91,6 +92,7 @@ public:
         // The refunds and splits tried and not yet made are kept with the boxes; read on first use.
         RefundRetry::keepIn(&boxes);
         SplitTicketModalController::keepTriesIn(&boxes);
+        RetryKeys::keepIn(&boxes);
     }
     // The kitchen-runner memory is read before any screen can send to the kitchen; the
     // load completes at once (the preferences are in memory) and never throws.

@@ -119,6 +119,12 @@ function createRouter() {
         sendJson(res, loss.status, { message: 'Service unavailable' });
         return;
       }
+      if (loss && loss.when === 'bare') {
+        control.record(req.method, path, loss.status, body, url.search);
+        res.writeHead(loss.status, loss.status === 204 ? {} : { 'Content-Length': 0 });
+        res.end();
+        return;
+      }
       if (control) {
         control.record(req.method, path, answer.status, body, url.search);
         // The change is made; only its answer comes late, as over a slow link.

@@ -17,6 +17,7 @@ const bookingsRoute = require('./routes/bookings');
 const qrOrdersRoute = require('./routes/qr_orders');
 const deliveryRoute = require('./routes/delivery');
 const kdsRoute = require('./routes/kds');
+const shiftsRoute = require('./routes/shifts');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -74,9 +75,12 @@ function createTestHooks(io, router, more = {}) {
     // "query" is the request's query string ("?since=..."), empty without one.
     record: (method, path, status, body, query = '') =>
       requests.push({ method, path, query, status, body: body === undefined ? null : body }),
+    // A rule with a count holds back that many answers, then no more.
     delayFor: (method, path) => {
-      const rule = slow.find((r) => r.method === method && r.path.test(path));
-      return rule ? rule.ms : 0;
+      const rule = slow.find((r) => r.method === method && r.path.test(path) && r.count !== 0);
+      if (!rule) return 0;
+      if (rule.count > 0) rule.count -= 1;
+      return rule.ms;
     },
   });
 
@@ -146,11 +150,12 @@ function createTestHooks(io, router, more = {}) {
       nsp.disconnectSockets(false);
       return { sockets: count };
     },
-    // Holds back the answers of the routes given ({method, path: RegExp source, ms}); an
-    // empty list ends it.
+    // Holds back the answers of the routes given ({method, path: RegExp source, ms, count?}),
+    // every one, or the first `count` of them; an empty list ends it.
     'POST slow': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
-      slow = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), ms: Number(r.ms) || 0 }));
+      slow = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), ms: Number(r.ms) || 0,
+        count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1 }));
       return { routes: slow.length };
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
@@ -177,13 +182,16 @@ function createTestHooks(io, router, more = {}) {
     // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
     // lose their answer, after the first `skip` of them: the connection closes unanswered
     // "before" the request is handled or "after" it was, or the request is handled and answered
-    // with an "error" status (`status`, 503 unless given). Rules add up; {"clear": true} ends
-    // them all. The answer tells what is left.
+    // with an "error" status (`status`, 503 unless given), or "bare": handled and answered with
+    // `status` (a 202 or 204, say) and no body. Rules add up; {"clear": true} ends them all.
+    // The answer tells what is left.
     'POST lose': (body) => {
       if (body.clear === true) losses = [];
       if (body.method !== undefined) {
         const when = String(body.when || 'before');
-        if (!['before', 'after', 'error'].includes(when)) throw new Error('when must be "before", "after" or "error"');
+        if (!['before', 'after', 'error', 'bare'].includes(when)) {
+          throw new Error('when must be "before", "after", "error" or "bare"');
+        }
         losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when,
           skip: Number(body.skip) || 0, status: Number(body.status) || 503 });
       }
@@ -270,6 +278,8 @@ function createTestHooks(io, router, more = {}) {
     },
     // "ticket-fs" requests per ticket uuid.
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
+    // Staff shifts: {openStaffShift: {staffId, register}} opens one; answers {id}.
+    'POST shifts': (body) => shiftsRoute.steer(body),
     // QR orders: {reset}, {add: {...}, push?}, {items: {uuid, items}}; answers the orders.
     'POST qr': (body) => qrOrdersRoute.steer(body),
     // Delivery orders: {reset}, {add: {...} | [...], push?}, {refuse: {<action>: {message?}}}.

@@ -212,7 +212,8 @@ TEST(BookingTransport, EveryKindMapsToItsException) {
         Thrown expected;
     } cases[] = {
         {"receive time-out", apiError(Kind::receiveTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
-        {"connect time-out", apiError(Kind::connectTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
+        // Nothing went: the offline road, whatever the words.
+        {"connect time-out", unsent(Kind::connectTimeout), {"NetworkException", "Request timeout: transport says no", std::nullopt}},
         {"certificate", apiError(Kind::badCertificate), {"NetworkException", "SSL certificate error", std::nullopt}},
         {"401", apiError(Kind::badResponse, 401, R"({"message": "Token expired"})"),
          {"UnauthorizedException", "Unauthorized: Token expired", std::nullopt}},
@@ -223,14 +224,17 @@ TEST(BookingTransport, EveryKindMapsToItsException) {
         {"422", apiError(Kind::badResponse, 422, R"({"message": "No such table"})"),
          {"ValidationException", "Validation error: No such table", std::nullopt}},
         {"500 without JSON", apiError(Kind::badResponse, 500, "<html>"), {"ServerException", "Server error: transport says no", 500}},
-        {"cancelled", apiError(Kind::cancel), {"NetworkException", "Request cancelled", std::nullopt}},
-        {"connection refused", apiError(Kind::connectionError), {"NetworkException", "Network error: transport says no", std::nullopt}},
-        {"connection without text", apiError(Kind::connectionError, 0, {}, QString()),
+        // Gone after it went: its answer was lost, it may have been made.
+        {"cancelled after it went", apiError(Kind::cancel), {"TimeoutException", "Request cancelled", std::nullopt}},
+        {"connection closed after it went", apiError(Kind::connectionError),
+         {"TimeoutException", "Network error: transport says no", std::nullopt}},
+        {"connection refused", unsent(Kind::connectionError), {"NetworkException", "Network error: transport says no", std::nullopt}},
+        {"connection refused without text", unsent(Kind::connectionError, QString()),
          {"NetworkException", "Network error: No connection", std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Thrown got = thrown(BookingRemoteDataSourceImpl::handleTransportException(c.error));
+        const Thrown got = thrown(transportFailure(c.error, BookingRemoteDataSourceImpl::failureTexts()));
         EXPECT_EQ(got.type, c.expected.type);
         EXPECT_EQ(got.message, c.expected.message);
         EXPECT_EQ(got.status, c.expected.status);

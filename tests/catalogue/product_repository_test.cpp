@@ -230,6 +230,7 @@ TEST_F(Catalogue, SyncKeepsBothListsAndStopsAtTheFirstFailure) {
         {"categories 502: products stay saved", true,
          {ScriptedReply::json(200, productRows(4)), ScriptedReply::json(502, QJsonObject{})},
          "ServerFailure: Server temporarily unavailable", 4, 2},
+        // The link broke under the read: a network error.
         {"products dropped", true, {kDropAll}, "NetworkFailure: Network error: ", 4, 2},
         {"401", true, {ScriptedReply::json(401, QJsonObject{})}, "ServerFailure: Failed to sync products", 4, 2},
         {"offline", false, {}, "NetworkFailure: No internet connection", 4, 2},
@@ -367,14 +368,19 @@ struct ErrorCase {
 TEST(CatalogueClient, TransportErrorsBecomeTheirExceptions) {
     const QByteArray longText(200, 'x');
     const ErrorCase cases[] = {
-        {"connect time-out", apiError(Kind::connectTimeout, 0, {}, "slow"), "TimeoutException", "Request timeout: slow", {}},
-        {"receive time-out, no message", apiError(Kind::receiveTimeout, 0, {}, ""), "TimeoutException", "Request timeout: null", {}},
-        {"send time-out", apiError(Kind::sendTimeout), "TimeoutException", "Request timeout: transport says no", {}},
+        // Nothing went: the offline road.
+        {"connect time-out", apiError(Kind::connectTimeout, 0, {}, "slow"), "NetworkException", "Request timeout: slow", {}},
         {"certificate", apiError(Kind::badCertificate), "NetworkException", "SSL certificate error", {}},
-        {"cancelled", apiError(Kind::cancel), "NetworkException", "Request cancelled", {}},
-        {"connection", apiError(Kind::connectionError, 0, {}, "refused"), "NetworkException", "Network error: refused", {}},
-        {"connection, no message", apiError(Kind::connectionError, 0, {}, ""), "NetworkException", "Network error: No connection", {}},
-        {"other", apiError(Kind::unknown), "NetworkException", "Network error: transport says no", {}},
+        {"connection refused", unsent(Kind::connectionError, "refused"), "NetworkException", "Network error: refused", {}},
+        {"connection refused, no message", unsent(Kind::connectionError, ""), "NetworkException", "Network error: No connection", {}},
+        // It went and no whole answer came.
+        {"receive time-out, no message", apiError(Kind::receiveTimeout, 0, {}, ""), "TimeoutException",
+         "Request timeout: Unknown error", {}},
+        {"send time-out", apiError(Kind::sendTimeout), "TimeoutException", "Request timeout: transport says no", {}},
+        {"cancelled after it went", apiError(Kind::cancel), "TimeoutException", "Request cancelled", {}},
+        {"connection closed after it went", apiError(Kind::connectionError, 0, {}, "closed"), "TimeoutException",
+         "Network error: closed", {}},
+        {"other", apiError(Kind::unknown), "TimeoutException", "Network error: transport says no", {}},
         {"401", apiError(Kind::badResponse, 401, R"({"message":"expired"})"), "UnauthorizedException", "Unauthorized: expired", {}},
         {"404", apiError(Kind::badResponse, 404, R"({"message":"gone"})"), "ServerException", "Resource not found: gone", 404},
         {"502", apiError(Kind::badResponse, 502, R"({"message":"x"})"), "ServerException", "Server temporarily unavailable", 502},
@@ -385,10 +391,10 @@ TEST(CatalogueClient, TransportErrorsBecomeTheirExceptions) {
          "Server error: Unknown error", 500},
         {"500, numeric message", apiError(Kind::badResponse, 500, R"({"message":7})"), "ServerException", "Server error: 7", 500},
         {"500, a list", apiError(Kind::badResponse, 500, "[1]"), "ServerException", "Server error: transport says no", 500},
-        {"500, nothing at all", apiError(Kind::badResponse, 500, "", ""), "ServerException", "Server error: Server error", 500},
+        {"500, nothing at all", apiError(Kind::badResponse, 500, "", ""), "ServerException", "Server error: Unknown error", 500},
     };
     for (const auto& c : cases) {
-        const Thrown t = thrown(ProductRemoteDataSourceImpl::handleRequestError(c.error));
+        const Thrown t = thrown(transportFailure(c.error, ProductRemoteDataSourceImpl::failureTexts()));
         EXPECT_EQ(t.type, c.type) << c.name;
         EXPECT_EQ(t.message, c.message) << c.name;
         EXPECT_EQ(t.status, c.status) << c.name;

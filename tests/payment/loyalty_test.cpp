@@ -107,21 +107,23 @@ TEST(LoyaltyTransport, FailuresMapToTheirExceptions) {
         Thrown expected;
     };
     const Case cases[] = {
+        // Nothing went: the offline road.
         {apiError(ApiError::Kind::connectTimeout), {"NetworkException", "Connection timeout", std::nullopt}},
-        {apiError(ApiError::Kind::sendTimeout), {"NetworkException", "Connection timeout", std::nullopt}},
-        {apiError(ApiError::Kind::receiveTimeout), {"NetworkException", "Connection timeout", std::nullopt}},
+        {unsent(ApiError::Kind::connectionError), {"NetworkException", "No internet connection", std::nullopt}},
+        {apiError(ApiError::Kind::badCertificate), {"NetworkException", "Unknown error occurred", std::nullopt}},
+        // It went and no whole answer came: it may have been made.
+        {apiError(ApiError::Kind::sendTimeout), {"TimeoutException", "Connection timeout", std::nullopt}},
+        {apiError(ApiError::Kind::receiveTimeout), {"TimeoutException", "Connection timeout", std::nullopt}},
+        {apiError(ApiError::Kind::connectionError), {"TimeoutException", "No internet connection", std::nullopt}},
+        {apiError(ApiError::Kind::cancel), {"TimeoutException", "Unknown error occurred", std::nullopt}},
+        {apiError(ApiError::Kind::tooLarge), {"TimeoutException", "Unknown error occurred", std::nullopt}},
+        {apiError(ApiError::Kind::badResponse), {"TimeoutException", "No internet connection", std::nullopt}},
         {apiError(ApiError::Kind::badResponse, 500, R"({"message": "Down"})"), {"ServerException", "Down", 500}},
-        {apiError(ApiError::Kind::badResponse, 502, R"({"message": ["a", "b"]})"),
-         {"ServerException", R"(["a","b"])", 502}},
-        {apiError(ApiError::Kind::badResponse, 503, "<html>"), {"ServerException", "Server error", 503}},
-        {apiError(ApiError::Kind::badResponse), {"ServerException", "Server error", 0}},
-        {apiError(ApiError::Kind::connectionError), {"NetworkException", "No internet connection", std::nullopt}},
-        {apiError(ApiError::Kind::badCertificate), {"ServerException", "Unknown error occurred", std::nullopt}},
-        {apiError(ApiError::Kind::cancel), {"ServerException", "Unknown error occurred", std::nullopt}},
-        {apiError(ApiError::Kind::tooLarge), {"ServerException", "Unknown error occurred", std::nullopt}},
+        {apiError(ApiError::Kind::badResponse, 502, R"({"message": ["a", "b"]})"), {"ServerException", "a; b", 502}},
+        {apiError(ApiError::Kind::badResponse, 503, "<html>"), {"ServerException", "transport says no", 503}},
     };
     for (const Case& c : cases) {
-        const Thrown got = thrown(LoyaltyRemoteDataSourceImpl::transportFailure(c.error));
+        const Thrown got = thrown(transportFailure(c.error, LoyaltyRemoteDataSourceImpl::failureTexts()));
         EXPECT_EQ(got.type, c.expected.type) << toString(c.error.kind()).toStdString();
         EXPECT_EQ(got.message, c.expected.message) << toString(c.error.kind()).toStdString();
         EXPECT_EQ(got.status, c.expected.status) << toString(c.error.kind()).toStdString();
@@ -199,6 +201,8 @@ TEST_F(LoyaltyAgainstBackoffice, SettingsAnswers) {
         {"empty body", answer(200), false},
         {"404", answer(404, QJsonObject{{"message", "No programme"}}), false},
         {"texts", answer(200, parsed(R"({"currency_per_points": "2.5", "is_active": true})")), true},
+        // Any 2xx is an answer.
+        {"202 with an empty object", answer(202, QJsonObject{}), false},
     };
     for (const Case& c : cases) {
         steer(QJsonObject{{"settings", c.rule}});
@@ -213,7 +217,7 @@ TEST_F(LoyaltyAgainstBackoffice, SettingsAnswers) {
 
     const QString unexpected = QStringLiteral("Unexpected error occurred while fetching bonus settings");
     const QJsonObject refused[] = {answer(200, QStringLiteral("text")), answer(200, QJsonArray{}),
-                                   answer(200, parsed(R"({"is_active": 1})")), answer(202, QJsonObject{})};
+                                   answer(200, parsed(R"({"is_active": 1})"))};
     for (const QJsonObject& rule : refused) {
         steer(QJsonObject{{"settings", rule}});
         const Thrown got = failureOf(source.getBonusSettings());
@@ -271,7 +275,7 @@ TEST_F(LoyaltyAgainstBackoffice, AFailedLoadKeepsTheEarlierProgramme) {
 TEST_F(LoyaltyAgainstBackoffice, RedemptionsAndTheirRefusals) {
     const QString uuid = QStringLiteral("5b0c4a54-7e0e-4c7f-9d4a-1f1d2c3b4a50");
     const QString key = QStringLiteral("redeem:") + uuid + QStringLiteral(":501:250");
-    const std::optional<RedeemPointsResponse> first = QCoro::waitFor(notifier.redeemPoints(501, key, 250, uuid));
+    const std::optional<RedeemPointsResponse> first = QCoro::waitFor(notifier.redeemPoints(501, key, 250, uuid)).redeemed;
     ASSERT_TRUE(first);
     EXPECT_EQ(first->discountAmount.value, 2500);
     EXPECT_EQ(first->ticketBonusDiscount.value, 2500);
@@ -279,7 +283,7 @@ TEST_F(LoyaltyAgainstBackoffice, RedemptionsAndTheirRefusals) {
     EXPECT_TRUE(first->ticketUpdated);
 
     // A repeated key answers as the first time and takes the points once.
-    const std::optional<RedeemPointsResponse> again = QCoro::waitFor(notifier.redeemPoints(501, key, 250, uuid));
+    const std::optional<RedeemPointsResponse> again = QCoro::waitFor(notifier.redeemPoints(501, key, 250, uuid)).redeemed;
     EXPECT_EQ(again, first);
     const QJsonArray taken = steer({});
     ASSERT_EQ(taken.size(), 1);
@@ -299,17 +303,20 @@ TEST_F(LoyaltyAgainstBackoffice, RedemptionsAndTheirRefusals) {
         {"400 without a body", 501, 10, answer(400), QStringLiteral("Invalid request")},
         {"400 with a text", 501, 10, answer(400, QJsonObject{{"message", "Too late"}}), QStringLiteral("Too late")},
         {"unknown client", 999, 10, std::nullopt, failureMessage(NotFoundException(QStringLiteral("Client not found")))},
-        {"server error", 501, 10, answer(500, QJsonObject{{"message", "Down"}}),
-         failureMessage(ServerException(QStringLiteral("Down"), 500))},
-        {"unreadable answer", 501, 10, answer(200, QJsonArray{}),
-         failureMessage(ServerException(QStringLiteral("Unexpected error occurred while redeeming points")))},
+        // No refusal: it may have been made, and without a reader of the ticket it stays unknown.
+        {"server error", 501, 10, answer(500, QJsonObject{{"message", "Down"}}), QString()},
+        // Answered 2xx but not readable: it may have been made, unknown without a reader of the ticket.
+        {"unreadable answer", 501, 10, answer(200, QJsonArray{}), QString()},
     };
     for (const Case& c : cases) {
         if (c.rule) steer(QJsonObject{{"redeem", *c.rule}});
-        const std::optional<RedeemPointsResponse> got = QCoro::waitFor(
-            notifier.redeemPoints(c.clientId, QStringLiteral("k-") + QLatin1String(c.what), c.points, uuid));
-        EXPECT_FALSE(got) << c.what;
-        EXPECT_EQ(notifier.state().error, c.error) << c.what;
+        const Redemption got =
+            QCoro::waitFor(notifier.redeemPoints(c.clientId, QStringLiteral("k-") + QLatin1String(c.what), c.points, uuid));
+        EXPECT_FALSE(got.redeemed) << c.what;
+        EXPECT_EQ(got.unknown, c.error.isEmpty()) << c.what;
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(notifier.state().error, c.error) << c.what;
+        }
         steer(QJsonObject{{"redeem", QJsonValue::Null}});
     }
     EXPECT_EQ(steer({}).size(), 1);

@@ -91,7 +91,7 @@ TEST(ClosedTicketsAgainstBackoffice, PaymentLinesAndBonus) {
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         ASSERT_FALSE(test::run(tickets.createTicket(std::nullopt, QStringLiteral("7"), QStringLiteral("takeaway"), uuid)).error);
         if (c.points > 0) {
-            ASSERT_TRUE(QCoro::waitFor(loyalty.redeemPoints(501, QStringLiteral("redeem:") + uuid, c.points, uuid)));
+            ASSERT_TRUE(QCoro::waitFor(loyalty.redeemPoints(501, QStringLiteral("redeem:") + uuid, c.points, uuid)).redeemed);
         }
         const auto done = test::run(tickets.completeTicket(std::nullopt, false, c.payType, c.lines, false, 0, false,
                                                            QStringLiteral("takeaway"), uuid, std::nullopt));

@@ -272,10 +272,20 @@ TEST(FloorPlanTransport, EveryKindMapsToItsException) {
         ApiError error;
         Thrown expected;
     } cases[] = {
-        {"connect time-out", apiError(Kind::connectTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
+        // Nothing went: the offline road.
+        {"connect time-out", apiError(Kind::connectTimeout), {"NetworkException", "Request timeout: transport says no", std::nullopt}},
+        {"certificate", apiError(Kind::badCertificate), {"NetworkException", "SSL certificate error", std::nullopt}},
+        {"connection refused", unsent(Kind::connectionError), {"NetworkException", "Network error: transport says no", std::nullopt}},
+        {"connection refused without text", unsent(Kind::connectionError, QString()),
+         {"NetworkException", "Network error: No connection", std::nullopt}},
+        // It went and no whole answer came.
         {"send time-out", apiError(Kind::sendTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
         {"receive time-out", apiError(Kind::receiveTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
-        {"certificate", apiError(Kind::badCertificate), {"NetworkException", "SSL certificate error", std::nullopt}},
+        {"cancelled after it went", apiError(Kind::cancel), {"TimeoutException", "Request cancelled", std::nullopt}},
+        {"connection closed after it went", apiError(Kind::connectionError),
+         {"TimeoutException", "Network error: transport says no", std::nullopt}},
+        {"other kind", apiError(Kind::unknown), {"TimeoutException", "Network error: transport says no", std::nullopt}},
+        {"answer too large", apiError(Kind::tooLarge), {"TimeoutException", "Server error: transport says no", std::nullopt}},
         {"401 with message", apiError(Kind::badResponse, 401, R"({"message": "Token expired"})"),
          {"UnauthorizedException", "Unauthorized: Token expired", std::nullopt}},
         {"404 without body", apiError(Kind::badResponse, 404), {"ServerException", "Table not found: transport says no", 404}},
@@ -283,16 +293,10 @@ TEST(FloorPlanTransport, EveryKindMapsToItsException) {
          {"ValidationException", "Validation error: Bad window", std::nullopt}},
         {"500 text body", apiError(Kind::badResponse, 500, "<html>"), {"ServerException", "Server error: transport says no", 500}},
         {"503 without any text", apiError(Kind::badResponse, 503, {}, QString()), {"ServerException", "Server error: Unknown error", 503}},
-        {"cancelled", apiError(Kind::cancel), {"NetworkException", "Request cancelled", std::nullopt}},
-        {"connection", apiError(Kind::connectionError), {"NetworkException", "Network error: transport says no", std::nullopt}},
-        {"connection without text", apiError(Kind::connectionError, 0, {}, QString()),
-         {"NetworkException", "Network error: No connection", std::nullopt}},
-        {"other kind", apiError(Kind::unknown), {"NetworkException", "Network error: transport says no", std::nullopt}},
-        {"answer too large", apiError(Kind::tooLarge), {"ServerException", "Server error: transport says no", std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Thrown got = thrown(TableRemoteDataSourceImpl::handleTransportException(c.error));
+        const Thrown got = thrown(transportFailure(c.error, TableRemoteDataSourceImpl::failureTexts()));
         EXPECT_EQ(got.type, c.expected.type);
         EXPECT_EQ(got.message, c.expected.message);
         EXPECT_EQ(got.status, c.expected.status);

@@ -8,6 +8,25 @@
 
 namespace quenla {
 
+// What became of a request that failed on its way to the back office, as the transport saw it:
+// whether anything went, whether an answer came, and its status. Typed errors of the data
+// sources carry it, so what a failure means never hangs on how a data source named it.
+struct RequestFate {
+    enum class Reach {
+        notSent,   // the request cannot have reached the back office
+        noAnswer,  // it went (or may have), and no whole answer came back
+        answered,  // an answer with `status` came
+    };
+    Reach reach = Reach::notSent;
+    int status = 0;         // with `answered`
+    bool timedOut = false;  // with `noAnswer`: the till gave up waiting (else the link broke)
+
+    static RequestFate notSent() { return {Reach::notSent, 0, false}; }
+    static RequestFate noAnswer(bool timedOut = false) { return {Reach::noAnswer, 0, timedOut}; }
+    static RequestFate answeredWith(int status) { return {Reach::answered, status, false}; }
+    bool operator==(const RequestFate&) const = default;
+};
+
 // Base of the application's typed errors. The text form ("TypeName: message") is what logs
 // and the error texts read.
 class AppException : public std::exception {
@@ -15,12 +34,16 @@ public:
     explicit AppException(QString message) : _message(std::move(message)) {}
 
     const QString& message() const { return _message; }
+    // The transport's account of the request this error ended, when it ended one.
+    const std::optional<RequestFate>& fate() const { return _fate; }
+    void setFate(RequestFate fate) { _fate = fate; }
     virtual QString typeName() const = 0;
     virtual QString toString() const { return typeName() + QStringLiteral(": ") + _message; }
     const char* what() const noexcept override;
 
 private:
     QString _message;
+    std::optional<RequestFate> _fate;
     mutable std::string _what;
 };
 

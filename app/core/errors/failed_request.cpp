@@ -12,19 +12,28 @@ FailedRequest failedRequestOfStatus(int status, HeldThere held) {
     return FailedRequest::owed;
 }
 
+FailedRequest failedRequestOf(const RequestFate& fate, HeldThere held) {
+    switch (fate.reach) {
+    case RequestFate::Reach::notSent: return FailedRequest::owed;
+    case RequestFate::Reach::noAnswer: return FailedRequest::mayHaveBeenMade;
+    case RequestFate::Reach::answered: break;
+    }
+    // Any 2xx is done; an answer the till could not take whole (too large, unreadable) keeps
+    // the change made, so it is read back like a lost answer.
+    if (fate.status >= 200 && fate.status <= 299) return FailedRequest::mayHaveBeenMade;
+    return failedRequestOfStatus(fate.status, held);
+}
+
 FailedRequest failedRequestOf(const std::exception& error, HeldThere held) {
-    if (dynamic_cast<const TimeoutException*>(&error)) return FailedRequest::mayHaveBeenMade;
+    const auto* own = dynamic_cast<const AppException*>(&error);
+    if (own && own->fate()) return failedRequestOf(*own->fate(), held);
+    if (const auto* api = dynamic_cast<const ApiError*>(&error)) return failedRequestOf(fateOf(*api), held);
+    if (dynamic_cast<const TimeoutException*>(&error) || dynamic_cast<const OutcomeUnknownException*>(&error))
+        return FailedRequest::mayHaveBeenMade;
     if (dynamic_cast<const ValidationException*>(&error) || dynamic_cast<const FormatException*>(&error))
         return FailedRequest::refusedForGood;
     if (const auto* answered = dynamic_cast<const ServerException*>(&error); answered && answered->statusCode())
         return failedRequestOfStatus(*answered->statusCode(), held);
-    // The HTTP client's own error, before a data source typed it.
-    if (const auto* api = dynamic_cast<const ApiError*>(&error)) {
-        if (const std::optional<int> status = api->status()) return failedRequestOfStatus(*status, held);
-        if (api->nothingSent() || api->kind() == ApiError::Kind::cancel || api->kind() == ApiError::Kind::badCertificate)
-            return FailedRequest::owed;
-        return FailedRequest::mayHaveBeenMade;
-    }
     return FailedRequest::owed;
 }
 
@@ -37,6 +46,27 @@ FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held) {
     } catch (...) {
     }
     return FailedRequest::owed;
+}
+
+bool linkBroke(const std::exception& error) {
+    const auto* own = dynamic_cast<const AppException*>(&error);
+    std::optional<RequestFate> fate = own ? own->fate() : std::nullopt;
+    if (!fate)
+        if (const auto* api = dynamic_cast<const ApiError*>(&error)) fate = fateOf(*api);
+    return fate && fate->reach == RequestFate::Reach::noAnswer && !fate->timedOut;
+}
+
+bool reachedNothing(std::exception_ptr error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& own) {
+        if (own.fate()) return own.fate()->reach == RequestFate::Reach::notSent;
+        if (const auto* api = dynamic_cast<const ApiError*>(&own)) return fateOf(*api).reach == RequestFate::Reach::notSent;
+        return dynamic_cast<const NetworkException*>(&own) != nullptr;
+    } catch (...) {
+    }
+    return false;
 }
 
 }  // namespace quenla

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/exceptions.h"
+
 #include <exception>
 
 namespace quenla {
@@ -26,9 +28,20 @@ enum class HeldThere { notKnown, aMomentAgo };
 
 // By the status of the answer alone.
 FailedRequest failedRequestOfStatus(int status, HeldThere held = HeldThere::notKnown);
-// By the error the request ended with: the typed exceptions of the data sources and the HTTP
-// client's own error alike; none reads as owed.
+// By the transport's account of the request (its fate): nothing sent is owed, no answer may
+// have been made, an answer by its status; a 2xx the till could not take whole was made.
+FailedRequest failedRequestOf(const RequestFate& fate, HeldThere held = HeldThere::notKnown);
+// By the error the request ended with: its fate where it carries one (every error the HTTP
+// client or a data source raised for a request), else by its type (a lost answer or an outcome
+// not read back may have been made; a local fault or an error of no request reads as owed).
 FailedRequest failedRequestOf(const std::exception& error, HeldThere held = HeldThere::notKnown);
 FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held = HeldThere::notKnown);
+
+// True when the error says the request cannot have reached the back office (its fate: nothing
+// sent): the offline road. An answer, or none after it went, is a back office that is there.
+bool reachedNothing(std::exception_ptr error);
+// True when the link broke under a request that went, before its whole answer (no time-out): for
+// a read, a network error like one that never went; for a change, an answer lost.
+bool linkBroke(const std::exception& error);
 
 }  // namespace quenla

@@ -1,6 +1,9 @@
 #include "core/network/api_transport.h"
 
 #include "core/network/answer_limit.h"
+#include "core/network/change_routes.h"
+#include "core/errors/exceptions.h"
+#include "core/utils/logger.h"
 #include "core/utils/clock.h"
 
 #include <QCoroNetworkReply>
@@ -16,6 +19,10 @@
 #include <memory>
 
 namespace quenla {
+
+namespace {
+const Logger kApiTransportLog(QStringLiteral("ApiTransport"));
+}  // namespace
 
 namespace {
 
@@ -190,6 +197,12 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     using Phase = Pending::Phase;
     using Stop = Pending::Stop;
     if (request.baseUrl.isEmpty()) request.baseUrl = _settings.baseUrl;
+    // Every change goes by a declared route, which says how a lost answer of it is read back.
+    if (changesSomething(request.method) && !changeRouteOf(request.method, request.path)) {
+        const QString refused = QStringLiteral("%1 %2 is no declared route").arg(QString::fromLatin1(request.method), request.path);
+        kApiTransportLog.error(refused);
+        throw StateError(refused);
+    }
 
     QNetworkRequest outgoing(request.url());
     for (const auto& [name, value] : request.headers.items()) outgoing.setRawHeader(name, value);
@@ -286,9 +299,18 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
         case Stop::deadline:
             throw ApiError(ApiError::Kind::receiveTimeout,
                            QStringLiteral("No complete answer within %1 ms").arg(_settings.totalTimeoutMs), request);
-        case Stop::tooLarge:
-            throw ApiError(ApiError::Kind::tooLarge, QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes),
+        case Stop::tooLarge: {
+            ApiError error(ApiError::Kind::tooLarge, QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes),
                            request);
+            // The status it came with still tells what became of the request (any 2xx: done).
+            if (statusAttribute.isValid()) {
+                ApiResponse head;
+                head.status = statusAttribute.toInt();
+                head.headers = reply->rawHeaderPairs();
+                error.setResponse(std::move(head));
+            }
+            throw error;
+        }
         }
     }
 

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
+#include <QVariant>
 
 namespace quenla {
 
@@ -96,29 +98,106 @@ QString toString(ApiError::Kind kind) {
     return QStringLiteral("unknown");
 }
 
-std::exception_ptr mapApiError(const ApiError& error, const QString& leadText) {
-    const QString message = leadText + error.serverMessage().value_or(error.message());
+RequestFate fateOf(const ApiError& error) {
+    if (error.nothingSent()) return RequestFate::notSent();
+    if (const std::optional<int> status = error.status()) return RequestFate::answeredWith(*status);
     switch (error.kind()) {
     case ApiError::Kind::connectTimeout:
+    case ApiError::Kind::badCertificate: return RequestFate::notSent();
     case ApiError::Kind::sendTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(TimeoutException(message));
-    case ApiError::Kind::badCertificate:
+    case ApiError::Kind::receiveTimeout: return RequestFate::noAnswer(true);
+    case ApiError::Kind::badResponse:
+    case ApiError::Kind::tooLarge:
     case ApiError::Kind::cancel:
     case ApiError::Kind::connectionError:
-        return std::make_exception_ptr(NetworkException(message));
-    case ApiError::Kind::badResponse: {
-        const std::optional<int> status = error.status();
-        if (status == 401) return std::make_exception_ptr(UnauthorizedException(message));
-        if (status == 422) return std::make_exception_ptr(ValidationException(message));
-        return std::make_exception_ptr(ServerException(message, status));
+    case ApiError::Kind::unknown: break;
     }
-    case ApiError::Kind::tooLarge:
-        return std::make_exception_ptr(ServerException(message));
-    case ApiError::Kind::unknown:
+    return RequestFate::noAnswer();
+}
+
+std::optional<QString> answerMessage(const ApiError& error) {
+    const std::optional<QJsonValue> body = error.responseJson();
+    if (!body || !body->isObject()) return std::nullopt;
+    const QJsonValue message = body->toObject().value(QStringLiteral("message"));
+    const auto text = [](const QJsonValue& value) -> QString {
+        if (value.isString()) return value.toString();
+        if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        if (value.isDouble()) {
+            const QVariant variant = value.toVariant();
+            return variant.typeId() == QMetaType::LongLong ? QString::number(variant.toLongLong())
+                                                           : QString::number(value.toDouble(), 'g', 17);
+        }
+        if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        return {};
+    };
+    if (message.isArray()) {
+        QStringList parts;
+        for (const QJsonValue& part : message.toArray()) parts << text(part);
+        return parts.join(QStringLiteral("; "));
+    }
+    if (message.isNull() || message.isUndefined()) return std::nullopt;
+    return text(message);
+}
+
+std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& texts) {
+    const RequestFate fate = fateOf(error);
+    const QString transport = error.message();
+    std::optional<QString> fromAnswer = answerMessage(error);
+    if (!fromAnswer && texts.shortTextAnswer && error.response() && !error.responseJson()) {
+        const QString raw = QString::fromUtf8(error.response()->body);
+        if (!raw.isEmpty() && raw.size() < 200) fromAnswer = raw;
+    }
+    const QString detail = fromAnswer && !fromAnswer->isEmpty() ? *fromAnswer
+                           : !transport.isEmpty()               ? transport
+                                                                : QStringLiteral("Unknown error");
+    const auto fill = [&](const QString& text) { return text.contains(QLatin1String("%1")) ? text.arg(detail) : text; };
+    std::exception_ptr typed;
+    switch (fate.reach) {
+    case RequestFate::Reach::notSent: {
+        QString text = texts.offline;
+        if (error.kind() == ApiError::Kind::connectTimeout) text = texts.timeout;
+        else if (error.kind() == ApiError::Kind::badCertificate) text = texts.certificate;
+        else if (error.kind() == ApiError::Kind::cancel) text = texts.cancelled;
+        typed = std::make_exception_ptr(NetworkException(
+            text.contains(QLatin1String("%1")) ? text.arg(transport.isEmpty() ? QStringLiteral("No connection") : transport) : text));
         break;
     }
-    return std::make_exception_ptr(ServerException(message, error.status()));
+    case RequestFate::Reach::noAnswer: {
+        QString text = texts.lost;
+        switch (error.kind()) {
+        case ApiError::Kind::sendTimeout:
+        case ApiError::Kind::receiveTimeout:
+        case ApiError::Kind::connectTimeout: text = texts.timeout; break;
+        case ApiError::Kind::tooLarge: text = texts.tooLarge; break;
+        case ApiError::Kind::cancel: text = texts.cancelled; break;
+        default: break;
+        }
+        typed = std::make_exception_ptr(TimeoutException(fill(text)));
+        break;
+    }
+    case RequestFate::Reach::answered: {
+        const int status = fate.status;
+        if (texts.refusal) typed = texts.refusal(error, detail);
+        if (typed) break;
+        if (error.kind() == ApiError::Kind::tooLarge) {
+            typed = std::make_exception_ptr(ServerException(fill(texts.tooLarge), status));
+        } else if (status == 401 || texts.unauthorizedStatuses.contains(status)) {
+            typed = std::make_exception_ptr(UnauthorizedException(fill(texts.byStatus.value(status, texts.unauthorized))));
+        } else if (status == 422) {
+            typed = std::make_exception_ptr(ValidationException(fill(texts.byStatus.value(status, texts.validation))));
+        } else {
+            typed = std::make_exception_ptr(ServerException(fill(texts.byStatus.value(status, texts.server)), status));
+        }
+        break;
+    }
+    }
+    try {
+        std::rethrow_exception(typed);
+    } catch (AppException& own) {
+        own.setFate(fate);
+    } catch (...) {
+    }
+    return typed;
 }
 
 }  // namespace quenla

@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -100,11 +102,43 @@ private:
 
 QString toString(ApiError::Kind kind);
 
-// The typed exception a remote data source raises for a transport error: time-outs give
-// TimeoutException; certificate errors, cancelled requests and connection errors give
-// NetworkException; 401 UnauthorizedException, 422 ValidationException, any other status
-// ServerException with that status. The message is the answer's "message" when it has
-// one, else the transport's own, behind `leadText` when given.
-std::exception_ptr mapApiError(const ApiError& error, const QString& leadText = {});
+// The transport's account of a failed request (see RequestFate): nothing sent when the connection
+// was refused, the host not found, connecting timed out or the certificate refused; an answer
+// when one came with a status (an answer above the size limit keeps the status it had); else no
+// answer, which may hide the request made.
+RequestFate fateOf(const ApiError& error);
+
+// The texts a data source gives its typed errors; "%1" is the detail: the answer's "message"
+// (a list joined by "; "), else the transport's words, else "Unknown error".
+struct FailureTexts {
+    QString timeout = QStringLiteral("Request timeout: %1");       // a time-out, any phase
+    QString offline = QStringLiteral("Network error: %1");         // no connection
+    QString lost = QStringLiteral("REQUEST_STATE_UNKNOWN: %1");    // the connection closed after it went
+    QString certificate = QStringLiteral("SSL certificate error");
+    QString cancelled = QStringLiteral("Request cancelled");
+    QString tooLarge = QStringLiteral("Server error: %1");
+    QString unauthorized = QStringLiteral("Unauthorized: %1");     // 401
+    QString validation = QStringLiteral("Validation error: %1");   // 422
+    QString server = QStringLiteral("Server error: %1");           // any other status
+    // Texts of single statuses in place of `server` (404, 409, ...).
+    QHash<int, QString> byStatus;
+    // A text answer (not JSON) under 200 characters is the detail.
+    bool shortTextAnswer = false;
+    // Statuses answered as UnauthorizedException besides 401 (a 403 "Permission denied").
+    QList<int> unauthorizedStatuses;
+    // A data source's own reading of an answered refusal (its texts by the answer's words);
+    // none, or an empty result, leaves it to the texts above.
+    std::function<std::exception_ptr(const ApiError&, const QString& detail)> refusal;
+};
+
+// The one map from the HTTP client's error to the typed exception a data source raises: its
+// type by the fate (nothing sent: NetworkException; no answer: TimeoutException; 401 and
+// `unauthorizedStatuses`: UnauthorizedException; 422: ValidationException; any other status:
+// ServerException with it), its text from `texts`. The exception carries the fate, so what the
+// failure means (FailedRequest) is read the same whatever its type.
+std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& texts = {});
+
+// The detail of an error answer: its "message" as text (a list joined by "; "), else none.
+std::optional<QString> answerMessage(const ApiError& error);
 
 }  // namespace quenla

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/errors/failures.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
@@ -43,6 +44,10 @@ QCoro::Task<Result<QList<T>>> fetchOrCache(const Logger& log, NetworkInfoService
             } catch (const ServerException& e) {
                 log.warning(road.remoteFailed + e.message());
             } catch (const NetworkException& e) {
+                log.warning(QStringLiteral("Network error, falling back to cache - ") + e.message());
+            } catch (const TimeoutException& e) {
+                // The link broke under the read: a network error; a time-out goes on as a failure.
+                if (!linkBroke(e)) throw;
                 log.warning(QStringLiteral("Network error, falling back to cache - ") + e.message());
             }
             if (fetched) {
@@ -93,6 +98,9 @@ inline QCoro::Task<Result<void>> syncRoad(const Logger& log, NetworkInfoService&
     } catch (const NetworkException& e) {
         log.error(QStringLiteral("Network error - ") + e.message());
         failed = NetworkFailure(e.message());
+    } catch (const TimeoutException& e) {
+        log.error(QStringLiteral("No answer - ") + e.message());
+        failed = linkBroke(e) ? Failure(NetworkFailure(e.message())) : Failure(ServerFailure(general));
     } catch (...) {
         log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
         failed = ServerFailure(general);

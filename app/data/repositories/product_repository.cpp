@@ -1,6 +1,7 @@
 #include "data/repositories/product_repository.h"
 
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
@@ -49,8 +50,9 @@ QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& networ
                 log.warning(QStringLiteral("Network error, falling back to cache - ") + e.message());
                 fromCache = true;
             } catch (const TimeoutException& e) {
-                if (!words.timeoutFallsBack) throw;
-                log.warning(QStringLiteral("Timeout, falling back to cache - ") + e.message());
+                // A link that broke under the read is a network error; a read that timed out is not.
+                if (!words.timeoutFallsBack && !linkBroke(e)) throw;
+                log.warning(QStringLiteral("No answer, falling back to cache - ") + e.message());
                 fromCache = true;
             }
             if (!fromCache) {
@@ -127,6 +129,12 @@ QCoro::Task<Result<void>> ProductRepositoryImpl::syncProducts() {
     } catch (const NetworkException& e) {
         _log.error(QStringLiteral("Network error during sync - ") + e.message());
         Result<void> failure = std::unexpected(NetworkFailure(e.message()));
+        co_return failure;
+    } catch (const TimeoutException& e) {
+        // A link broken under the read is a network error; a time-out is not.
+        _log.error(QStringLiteral("No answer during sync - ") + e.message());
+        Result<void> failure = std::unexpected(linkBroke(e) ? Failure(NetworkFailure(e.message()))
+                                                            : Failure(ServerFailure(QStringLiteral("Failed to sync products"))));
         co_return failure;
     } catch (const CacheException& e) {
         _log.error(QStringLiteral("Cache error during sync - ") + e.message());

@@ -67,6 +67,21 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
     const std::optional<QJsonObject> cancel = cancelRecord;
     const auto dropClosing = [this, &u] { _dropClosing(u); };
     bool ticketNotFound = false;
+    if (!created) {
+        // An earlier send may have cancelled it: read first, never sent blind.
+        auto reading = _readBack(backUuid, QStringLiteral("cancel owed"));
+        const ReadBack there = co_await std::move(reading);
+        if (there.ticket && there.ticket->status == TicketStatus::CANCELED) {
+            _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
+            dropClosing();
+            co_return;
+        }
+        if (!there.known()) {
+            _log.warning(QStringLiteral("Cancel of %1 waits: the ticket could not be read back").arg(backUuid));
+            stays = true;
+            co_return;
+        }
+    }
     _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
     try {
         const QJsonValue reasonValue = cancel->value(QStringLiteral("reason"));
@@ -154,20 +169,23 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         sent.closeAt = completion->value(QStringLiteral("completedAt")).toString();
         return sent;
     };
-    // A card charged here: what the back office holds is read before it goes.
+    // A ticket the back office holds: what it holds is read before the completion goes, since
+    // an earlier send (online, or a run cut off) may have closed it; never sent blind.
     std::optional<CompletionThere> found;
     std::optional<TicketModel> theirs;
+    bool unread = false;
     if (closedThere) {
         // Closed there already: by this completion (a run cut off after it) or by another sale.
         theirs = keep;
         found = completionThere(keep, sentOf());
-    } else if (!created && completion->value(QStringLiteral("cardCharged")).toBool()) {
-        auto reading = _readBack(backUuid, QStringLiteral("completion owed for a card charge"));
+    } else if (!created) {
+        auto reading = _readBack(backUuid, QStringLiteral("completion owed"));
         const ReadBack there = co_await std::move(reading);
         if (there.ticket) {
             theirs = there.ticket;
             found = completionThere(*there.ticket, sentOf());
         }
+        unread = !there.known();
     }
     if (found == CompletionThere::ours) {
         _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
@@ -176,6 +194,9 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         _tellClosingSettled({u, ticket.number, false, keep});
     } else if (found == CompletionThere::another || found == CompletionThere::cancelled) {
         closedByAnother(*theirs);
+    } else if (unread) {
+        _log.warning(QStringLiteral("Completion of %1 waits: the ticket could not be read back").arg(backUuid));
+        stays = true;
     } else if (fieldsWait) {
         _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
     } else if (kitchenWaits) {

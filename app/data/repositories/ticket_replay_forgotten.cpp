@@ -14,16 +14,6 @@ namespace {
 // is over by then.
 constexpr qint64 kForgottenAfterMs = 2 * 60 * 1000;
 
-// Whether the copy shows a guest or line of that uuid.
-bool ticketCopyHoldsPart(const TicketModel& copy, const QString& uuid) {
-    for (const TicketGuestModel& guest : copy.guests) {
-        if (guest.uuid == uuid) return true;
-        for (const TicketProductModel& line : guest.products)
-            if (line.uuid == uuid) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 QCoro::Task<TicketRepositoryImpl::TicketThere> TicketRepositoryImpl::_ticketThere(QString ticketUuid, TicketModel* copy) {
@@ -49,7 +39,7 @@ QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans
     if (held == TicketThere::held) {
         if (progress) progress->absentSince.clear();
         // The ticket is there: a 404 is a passing fault while it shows what the request named.
-        co_return within.isEmpty() || ticketCopyHoldsPart(copy, within) ? NotFound::owed : NotFound::refused;
+        co_return within.isEmpty() || holdsPart(copy, within) ? NotFound::owed : NotFound::refused;
     }
     if (held == TicketThere::unknown || !progress) co_return NotFound::owed;
     // Not on the list of tickets of its day either, and over reads spaced in time.

@@ -204,14 +204,15 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
                 auto reading = _remote.getTicketById(ticketUuid);
                 there = co_await std::move(reading);
             }
-        } catch (const ServerException& error) {
-            if (progress && error.statusCode() == 404) {
+        } catch (const CacheException&) {
+            throw;
+        } catch (const std::exception& error) {
+            if (progress && notFound(error)) {
                 gone = true;  // not sent this run: whether the back office still holds it is looked at
             } else {
-                _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
+                // Without the copy nothing tells which edits went: none is sent blind.
+                unreachable = QStringLiteral("the copy was not read: ") + errorText(error);
             }
-        } catch (const NetworkException& error) {
-            unreachable = error.message();
         }
         if (there) {
             accepted = heldAlready(ops, *there);

@@ -1,7 +1,9 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "core/network/change_road.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
+#include "data/datasources/local/retry_keys.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -60,6 +62,15 @@ QCoro::Task<TicketRepositoryImpl::ReadBack> TicketRepositoryImpl::_readBack(QStr
     co_return back;
 }
 
+bool TicketRepositoryImpl::holdsPart(const TicketModel& copy, const QString& uuid) {
+    for (const TicketGuestModel& guest : copy.guests) {
+        if (guest.uuid == uuid) return true;
+        for (const TicketProductModel& line : guest.products)
+            if (line.uuid == uuid) return true;
+    }
+    return false;
+}
+
 bool TicketRepositoryImpl::_localOnly(const QString& ticketUuid) const {
     if (!_network.isOnline()) return true;
     if (isOfflineTicket(ticketUuid)) return true;
@@ -95,16 +106,8 @@ QCoro::Task<TicketRepository::BackOfficeCopy> TicketRepositoryImpl::readBackOffi
         failed = std::current_exception();
     }
     // Only a read that never reached the back office is the offline road; any answer it gave
-    // (or none in time) is a back office that is there and could not say.
-    const bool unreached = [&] {
-        try {
-            std::rethrow_exception(failed);
-        } catch (const NetworkException&) {
-            return true;
-        } catch (...) {
-        }
-        return false;
-    }();
+    // (or none after it went) is a back office that is there and could not say.
+    const bool unreached = reachedNothing(failed);
     _log.info(QStringLiteral("Ticket %1 not read from the back office (%2) - %3")
                   .arg(ticketUuid, unreached ? u"unreachable" : u"answered", describeError(failed)));
     copy.outcome = unreached ? BackOfficeCopy::Outcome::unreachable : BackOfficeCopy::Outcome::failed;
@@ -310,6 +313,10 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTickets(std::op
                 _log.warning(QStringLiteral("Remote fetch failed, falling back to cache - ") + error.message());
             } catch (const NetworkException& error) {
                 _log.warning(QStringLiteral("Network error, falling back to cache - ") + error.message());
+            } catch (const TimeoutException& error) {
+                // The link broke under the read: a network error; a time-out goes on as a failure.
+                if (!linkBroke(error)) throw;
+                _log.warning(QStringLiteral("Network error, falling back to cache - ") + error.message());
             }
             if (fetched) {
                 _local.saveTickets(*fetched);
@@ -404,7 +411,6 @@ QCoro::Task<TicketModel> TicketRepositoryImpl::_createTicketOffline(QString type
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type, QString number,
                                                                     std::optional<qint64> tableId) {
     std::exception_ptr failed;
-    std::optional<QString> transport;
     try {
         _log.info(QStringLiteral("Creating ticket (type: %1, number: %2)").arg(type, number));
         if (!_network.isOnline()) {
@@ -412,36 +418,65 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
             TicketModel ticket = co_await std::move(task);
             co_return ticket;
         }
-        // One pair of names per creation until it is answered: a retry after a lost answer
-        // names the ticket the back office may already hold, so no second one is opened.
-        const QString creation = QStringLiteral("%1\n%2\n%3").arg(type, number, tableId ? QString::number(*tableId) : QString());
-        if (!_createUuids.contains(creation))
-            _createUuids.insert(creation, {QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                           QUuid::createUuid().toString(QUuid::WithoutBraces)});
-        const auto [uuid, guestUuid] = _createUuids.value(creation);
-        try {
-            auto task = _remote.createTicket(tableId, number, type, uuid, guestUuid);
-            TicketModel ticket = co_await std::move(task);
-            _createUuids.remove(creation);
+        // One set of names per creation of a kind at a table while its outcome is unsettled (on
+        // disk): a retry after a lost answer, also after a restart, names the ticket the back
+        // office may already hold, reads it back first, and never opens a second one.
+        const RetryKeys unsettled(QStringLiteral("ticket_creation"));
+        const QString creation = type + u'\n' + (tableId ? QString::number(*tableId) : QString());
+        const QString fresh = QStringList{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces), number}
+                                  .join(u'\n');
+        const QStringList names = unsettled.keyFor(creation, fresh).split(u'\n');
+        const QString uuid = names.value(0);
+        const QString guestUuid = names.value(1);
+        const QString keptNumber = names.value(2, number);
+        const std::function<QCoro::Task<std::optional<TicketModel>>()> madeThere =
+            [this, uuid]() -> QCoro::Task<std::optional<TicketModel>> {
+            const ReadBack there = co_await _readBack(uuid, QStringLiteral("the creation"));
+            if (!there.known()) throw StateError(QStringLiteral("the ticket cannot be read back"));
+            co_return there.ticket;
+        };
+        std::optional<TicketModel> made;
+        if (names.join(u'\n') != fresh) {
+            auto earlier = madeThere();
+            made = co_await std::move(earlier);
+        }
+        std::exception_ptr notSent;
+        if (!made) {
+            try {
+                const std::function<QCoro::Task<TicketModel>()> send = [this, tableId, keptNumber, type, uuid, guestUuid] {
+                    return _remote.createTicket(tableId, keptNumber, type, uuid, guestUuid);
+                };
+                auto sending = sendChange(Change<TicketModel>{QStringLiteral("Ticket ") + uuid, send, madeThere}, _log);
+                made = co_await std::move(sending);
+            } catch (const NetworkException&) {
+                notSent = std::current_exception();
+            } catch (const OutcomeUnknownException&) {
+                unsettled.keep(creation, names.join(u'\n'));
+                throw;
+            } catch (...) {
+                unsettled.settle(creation);
+                throw;
+            }
+        }
+        unsettled.settle(creation);
+        if (made) {
+            TicketModel ticket = *made;
             _local.saveTicket(ticket);
             _log.info(QStringLiteral("Created ticket #%1 with guest %2")
                           .arg(ticket.number, ticket.guests.isEmpty() ? QString() : ticket.guests.first().uuid));
             co_return ticket;
-        } catch (const NetworkException& error) {
-            transport = error.message();
-        } catch (const TimeoutException&) {
-            throw;  // the answer was lost: the names stay for the retry
-        } catch (...) {
-            _createUuids.remove(creation);
-            throw;
         }
-        _createUuids.remove(creation);  // nothing was sent
-        _log.warning(QStringLiteral("transport failure on create — creating offline (%1)").arg(*transport));
+        _log.warning(QStringLiteral("transport failure on create — creating offline (%1)").arg(describeError(notSent)));
         auto task = _createTicketOffline(type, number, tableId);
         TicketModel ticket = co_await std::move(task);
         co_return ticket;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+        _log.warning(QStringLiteral("The new ticket may have been made - ") + describeError(failed));
+        co_return std::unexpected(OutcomeUnknownFailure(QStringLiteral("The new ticket may have been made")));
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {

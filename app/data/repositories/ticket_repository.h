@@ -322,9 +322,11 @@ protected:
         QString text;
     };
     static OperationError classify(std::exception_ptr error);
-    // An error that may hide a change the back office made (see FailedRequest).
+    // An error of an edit of a ticket the back office holds (the one on the screen, read from
+    // it) that may hide the edit made (see FailedRequest): a 404 for it too, since the back
+    // office held it a moment ago.
     static bool mayHaveTakenEffect(std::exception_ptr error) {
-        return failedRequestOf(error) == FailedRequest::mayHaveBeenMade;
+        return failedRequestOf(error, HeldThere::aMomentAgo) == FailedRequest::mayHaveBeenMade;
     }
     // The ticket as the back office holds it now, read to settle a change whose answer was lost:
     // the ticket, or `gone` when the back office has no such ticket (so nothing was changed in
@@ -357,6 +359,8 @@ protected:
     static bool refusedForGoodThere(const std::exception& error) {
         return failedRequestOf(error, HeldThere::aMomentAgo) == FailedRequest::refusedForGood;
     }
+    // Whether a copy of the ticket shows a guest or line of that uuid.
+    static bool holdsPart(const TicketModel& copy, const QString& uuid);
     static bool notFound(const std::exception& error) {
         const auto* server = dynamic_cast<const ServerException*>(&error);
         return server && server->statusCode() == 404;
@@ -379,6 +383,9 @@ protected:
         QString what;
         std::function<bool(const TicketModel&)> madeIn;
         std::function<Result<T>(const TicketModel&)> taken;
+        // The guest or line the edit goes into (none: the ticket itself): gone from the copy
+        // read back, the edit cannot be made there and is refused.
+        QString within;
     };
     // The end of a guest, line or modifier edit that failed. One whose answer may hide it made
     // (see FailedRequest) is read back by `made`: found, it is done; not found, or when the
@@ -647,9 +654,6 @@ protected:
     // them before it sends anything, after a restart too.
     UnsettledEntries _unsettledRefunds;
     UnsettledEntries _unsettledSplits;
-    // Ticket and first-guest uuids of a creation whose answer was lost, by type, number and
-    // table, kept until the back office answers it.
-    QHash<QString, std::pair<QString, QString>> _createUuids;
 
     // Held by the last replay: pending without an owner record.
     QStringList _held;
@@ -709,7 +713,8 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_onFailure(std::exception_ptr faile
             Result<T> taken = made->taken(*theirs.ticket);
             co_return taken;
         }
-        if (!theirs.gone) {
+        const bool containerGone = theirs.ticket && !made->within.isEmpty() && !holdsPart(*theirs.ticket, made->within);
+        if (!theirs.gone && !containerGone) {
             _log.info(QStringLiteral("the %1 of %2 is kept for the replay (%3) - %4")
                           .arg(made->what, ticketUuid, theirs.known() ? QStringLiteral("not made") : QStringLiteral("not read back"),
                                describeError(failed)));

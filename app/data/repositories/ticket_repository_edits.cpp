@@ -185,7 +185,8 @@ QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::_addGuestAs(QString 
         [this, ticketUuid, guest](const TicketModel&) -> Result<TicketGuestModel> {
             QUENLA_UPDATE_CACHE("Failed to update cache after adding guest", if (!hasGuest(t, guest.uuid)) t.guests << guest)
             return guest;
-        }};
+        },
+        QString()};
     auto end = _onFailure<TicketGuestModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add guest"), made);
     Result<TicketGuestModel> result = co_await std::move(end);
     co_return result;
@@ -220,7 +221,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
                                [this, ticketUuid, guestUuid](const TicketModel&) -> Result<void> {
                                    QUENLA_UPDATE_CACHE("Failed to update cache after deleting guest", removeGuest(t, guestUuid))
                                    return {};
-                               }};
+                               },
+                               QString()};
     auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete guest"), made);
     Result<void> result = co_await std::move(end);
     co_return result;
@@ -287,7 +289,8 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
         [this, ticketUuid, guestUuid, line](const TicketModel&) -> Result<TicketProductModel> {
             QUENLA_UPDATE_CACHE("Failed to update cache", if (!hasLine(t, guestUuid, line.uuid)) appendLine(t, guestUuid, line))
             return line;
-        }};
+        },
+        guestUuid};
     auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"), made);
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
@@ -335,7 +338,8 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuant
         [=, this](const TicketModel& there) -> Result<TicketProductModel> {
             QUENLA_UPDATE_CACHE("Failed to update cache", setQuantity(t, guestUuid, productUuid, quantity))
             return *lineOnGuest(there, guestUuid, productUuid);
-        }};
+        },
+        productUuid};
     auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to change quantity"), made);
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
@@ -372,7 +376,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
                                [=, this](const TicketModel&) -> Result<void> {
                                    QUENLA_UPDATE_CACHE("Failed to update cache after delete", removeLine(t, guestUuid, productUuid))
                                    return {};
-                               }};
+                               },
+                               guestUuid};
     auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete product"), made);
     Result<void> result = co_await std::move(end);
     co_return result;
@@ -480,7 +485,8 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
                 appendModifiers(t, guestUuid, productUuid, missing);
             })
             return named;
-        }};
+        },
+        productUuid};
     auto end = _onFailure<QList<TicketModifierModel>>(failed, ticketUuid, offline,
                                                        QStringLiteral("Failed to add modifiers"), made);
     Result<QList<TicketModifierModel>> result = co_await std::move(end);
@@ -524,7 +530,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
             QUENLA_UPDATE_CACHE("Failed to update cache after modifier removal",
                                 removeModifierFrom(t, guestUuid, productUuid, modifierUuid))
             return {};
-        }};
+        },
+        productUuid};
     auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to remove modifier"), made);
     Result<void> result = co_await std::move(end);
     co_return result;
@@ -571,7 +578,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
             QUENLA_UPDATE_CACHE("Failed to update cache after modifier quantity",
                                 setModifierQuantity(t, guestUuid, productUuid, modifierUuid, quantity))
             return {};
-        }};
+        },
+        productUuid};
     auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to change modifier quantity"), made);
     Result<void> result = co_await std::move(end);
     co_return result;

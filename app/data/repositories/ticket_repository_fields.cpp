@@ -412,7 +412,9 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
                         co_return product;
                     }
         }
-        if (!theirs.gone) {
+        // A line the copy read back no longer has takes no comment: refused.
+        const bool lineGone = theirs.ticket && !holdsPart(*theirs.ticket, productUuid);
+        if (!theirs.gone && !lineGone) {
             if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
             _log.warning(QStringLiteral("no answer for product comment, saving offline - ") + describeError(failed));
             auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);

@@ -3,7 +3,10 @@
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
 #include "core/errors/failure_text.h"
+#include "core/network/change_road.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/retry_keys.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/datasources/remote/remote_answer.h"
 
 #include <QStringList>
@@ -55,7 +58,8 @@ QString LoyaltyState::toString() const {
            QStringLiteral(", bonusSystemActive: ") + flag(bonusSystemActive) + u')';
 }
 
-LoyaltyNotifier::LoyaltyNotifier(LoyaltyRemoteDataSource& source) : StateNotifier({}), _source(source) {}
+LoyaltyNotifier::LoyaltyNotifier(LoyaltyRemoteDataSource& source, TicketBonusReader bonusThere)
+    : StateNotifier({}), _source(source), _bonusThere(std::move(bonusThere)) {}
 
 LoyaltyNotifier::~LoyaltyNotifier() { *_alive = false; }
 
@@ -87,27 +91,75 @@ QCoro::Task<void> LoyaltyNotifier::initialize() {
     setState(std::move(next));
 }
 
-QCoro::Task<std::optional<RedeemPointsResponse>> LoyaltyNotifier::redeemPoints(qint64 clientId, QString idempotencyKey,
-                                                                               qint64 points, QString ticketUuid) {
+QCoro::Task<std::optional<RedeemPointsResponse>> LoyaltyNotifier::redeemedThere(QString ticketUuid) {
+    if (!_bonusThere) throw StateError(QStringLiteral("no reader of a ticket's points"));
+    const money::Kopecks there = co_await _bonusThere(ticketUuid);
+    if (there.value <= 0) co_return std::nullopt;
+    RedeemPointsResponse made;
+    made.ticketBonusDiscount = there;
+    made.ticketUpdated = true;
+    co_return made;
+}
+
+QCoro::Task<Redemption> LoyaltyNotifier::redeemPoints(qint64 clientId, QString idempotencyKey, qint64 points,
+                                                      QString ticketUuid) {
     const std::weak_ptr<bool> alive = _alive;
+    const RetryKeys unsettled(QStringLiteral("redemption"));
+    Redemption outcome;
     std::optional<QString> failure;
     try {
-        co_return co_await _source.redeemPoints(clientId, std::move(idempotencyKey), points, std::move(ticketUuid));
+        // An earlier redemption of this ticket that may have been made: read back, never taken again.
+        if (!unsettled.keyFor(ticketUuid, {}).isEmpty()) {
+            std::optional<RedeemPointsResponse> earlier;
+            try {
+                earlier = co_await redeemedThere(ticketUuid);
+            } catch (...) {
+                OutcomeUnknownException unknown(QStringLiteral("an earlier redemption of the ticket cannot be read back: ") +
+                                                describeError(std::current_exception()));
+                unknown.setFate(RequestFate::noAnswer());
+                throw unknown;
+            }
+            unsettled.settle(ticketUuid);
+            if (earlier) {
+                kLoyaltyLog.info(QStringLiteral("An earlier redemption of ticket %1 was made").arg(ticketUuid));
+                outcome.redeemed = earlier;
+                co_return outcome;
+            }
+        }
+        const std::function<QCoro::Task<RedeemPointsResponse>()> send = [this, clientId, idempotencyKey, points, ticketUuid] {
+            return _source.redeemPoints(clientId, idempotencyKey, points, ticketUuid);
+        };
+        Change<RedeemPointsResponse> change{QStringLiteral("Redemption ") + idempotencyKey, send,
+                                            [this, ticketUuid] { return redeemedThere(ticketUuid); }};
+        outcome.redeemed = co_await sendChange(std::move(change), kLoyaltyLog);
+        unsettled.settle(ticketUuid);
+        co_return outcome;
+    } catch (const OutcomeUnknownException& e) {
+        unsettled.keep(ticketUuid, idempotencyKey);
+        outcome.unknown = true;
+        failure = failureMessage(e);
     } catch (const ValidationException& e) {
         failure = e.message();
     } catch (...) {
         failure = failureMessage(std::current_exception());
     }
-    if (!alive.lock()) co_return std::nullopt;
+    if (!alive.lock()) co_return outcome;
     LoyaltyState next = state();
     next.error = failure;
     setState(std::move(next));
-    co_return std::nullopt;
+    co_return outcome;
 }
 
 const state::Provider<LoyaltyNotifier> loyaltyProvider{
     QStringLiteral("loyaltyProvider"), [](state::ProviderContainer&) {
-        return std::make_shared<LoyaltyNotifier>(serviceLocator().get<LoyaltyRemoteDataSource>());
+        // A redemption is read back on its ticket: the points it carries as paid there.
+        TicketBonusReader bonusThere;
+        if (serviceLocator().isRegistered<TicketRemoteDataSource>())
+            bonusThere = [](QString ticketUuid) -> QCoro::Task<money::Kopecks> {
+                const TicketModel there = co_await serviceLocator().get<TicketRemoteDataSource>().getTicketById(ticketUuid);
+                co_return money::Kopecks::fromAmount(there.bonusDiscount).value_or(money::Kopecks{});
+            };
+        return std::make_shared<LoyaltyNotifier>(serviceLocator().get<LoyaltyRemoteDataSource>(), std::move(bonusThere));
     }};
 
 const state::Provider<state::DerivedNotifier<std::optional<BonusSettings>>> loyaltySettingsProvider{

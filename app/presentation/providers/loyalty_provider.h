@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,20 +36,37 @@ struct LoyaltyState {
     QString toString() const;
 };
 
+// The amount a ticket carries as paid with points at the back office, read there; throws when it
+// cannot be read.
+using TicketBonusReader = std::function<QCoro::Task<money::Kopecks>(QString ticketUuid)>;
+
+// What became of a redemption: its answer, or none with the error set; `unknown` when it may have
+// been made and could not be read back (the next redemption of the ticket reads it back first).
+struct Redemption {
+    std::optional<RedeemPointsResponse> redeemed;
+    bool unknown = false;
+};
+
 // Loads the programme's settings and tiers and redeems points for a ticket.
 class LoyaltyNotifier : public state::StateNotifier<LoyaltyState> {
 public:
-    explicit LoyaltyNotifier(LoyaltyRemoteDataSource& source);
+    // `bonusThere` reads a redemption back on its ticket; none: a lost answer stays unknown.
+    explicit LoyaltyNotifier(LoyaltyRemoteDataSource& source, TicketBonusReader bonusThere = {});
     ~LoyaltyNotifier() override;
 
     // Settings and tiers together; a failure keeps what was loaded before and sets the error.
     QCoro::Task<void> initialize();
-    // The answer, or none when the back office refused (the error tells why).
-    QCoro::Task<std::optional<RedeemPointsResponse>> redeemPoints(qint64 clientId, QString idempotencyKey,
-                                                                  qint64 points, QString ticketUuid);
+    // Points once per ticket. A redemption whose answer may hide it made is read back on its
+    // ticket (points paid there: made), and so is an earlier one of the ticket still unsettled
+    // (on disk, across restarts) before another goes: the points are never taken twice.
+    QCoro::Task<Redemption> redeemPoints(qint64 clientId, QString idempotencyKey, qint64 points, QString ticketUuid);
 
 private:
+    // The redemption read back on its ticket: made with the amount there, or none.
+    QCoro::Task<std::optional<RedeemPointsResponse>> redeemedThere(QString ticketUuid);
+
     LoyaltyRemoteDataSource& _source;
+    TicketBonusReader _bonusThere;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -2,8 +2,10 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/retry_keys.h"
 
 #include <exception>
 #include <optional>
@@ -68,8 +70,11 @@ QCoro::Task<void> TransactionNotifier::loadData() {
     setState(std::move(next));
 }
 
-QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayload payload) {
+QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayload payload, QString signature) {
     const std::weak_ptr<bool> alive = _alive;
+    const RetryKeys keys(QStringLiteral("cash_operation"));
+    if (!signature.isEmpty()) payload.idempotencyKey = keys.keyFor(signature, payload.idempotencyKey);
+    const QString key = payload.idempotencyKey;
     TransactionState submitting = state();
     submitting.isSubmitting = true;
     submitting.error.reset();
@@ -82,12 +87,17 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
     } catch (...) {
         failure = std::current_exception();
     }
+    const bool unsettled = failure && failedRequestOf(failure) == FailedRequest::mayHaveBeenMade;
+    if (!signature.isEmpty()) {
+        if (unsettled) keys.keep(signature, key);
+        else keys.settle(signature);
+    }
     if (!alive.lock()) co_return answer && answer->success;
     TransactionState next = state();
     next.isSubmitting = false;
     if (failure) {
         kTransactionNotifierLog.error(QStringLiteral("Error creating transaction - ") + describeError(failure));
-        next.error = failureMessage(failure);
+        next.error = unsettled ? kOutcomeUnknown + QStringLiteral(": ") + describeError(failure) : failureMessage(failure);
         setState(std::move(next));
         co_return false;
     }

@@ -20,8 +20,13 @@ public:
 
     // Both lists at once; a failure keeps the lists held before and sets the error.
     QCoro::Task<void> loadData();
-    // True when the back office accepted the operation; otherwise the error tells why.
-    QCoro::Task<bool> createTransaction(TransactionCreatePayload payload);
+    // True when the back office accepted the operation; otherwise the error tells why. While an
+    // operation of the same `signature` may have been made (its answer was lost and its key
+    // could not read it back), this one goes under that one's key, so the back office records
+    // it once; the error then starts with kOutcomeUnknown. No signature: nothing is joined.
+    QCoro::Task<bool> createTransaction(TransactionCreatePayload payload, QString signature = {});
+
+    static inline const QString kOutcomeUnknown = QStringLiteral("OUTCOME_UNKNOWN");
 
 private:
     TransactionRemoteDataSource& _source;

@@ -23,24 +23,26 @@ namespace {
 
 const QString kUnexpected = QStringLiteral("An unexpected error occurred");
 
-bool isTimeout(const ApiError& error) {
-    return error.kind() == ApiError::Kind::connectTimeout || error.kind() == ApiError::Kind::receiveTimeout;
+// Time-outs and connection errors leave the back office unreached for a login: the offline
+// check may decide.
+bool unreachable(const ApiError& error) {
+    return error.kind() == ApiError::Kind::connectTimeout || error.kind() == ApiError::Kind::receiveTimeout ||
+           error.kind() == ApiError::Kind::connectionError;
 }
 
-bool isConnectionError(const ApiError& error) { return error.kind() == ApiError::Kind::connectionError; }
-
-// Time-outs and connection errors as the callers know them; nothing for other errors.
-std::exception_ptr unreachable(const ApiError& error) {
-    if (isTimeout(error)) return std::make_exception_ptr(TimeoutException(QStringLiteral("Connection timeout")));
-    if (isConnectionError(error))
-        return std::make_exception_ptr(NetworkException(QStringLiteral("No internet connection")));
-    return nullptr;
-}
-
-// Any other transport error: the transport's message (else `fallback`) and the answer's status.
-// Qt's messages may quote the address, so an institution token in it is masked.
-ServerException otherError(const ApiError& error, const QString& fallback) {
-    return ServerException(error.message().isEmpty() ? fallback : maskedPath(error.message()), error.status());
+// The typed error of a failed request: time-outs and connection errors as the callers know
+// them, any other the transport's message (else `fallback`). Qt's messages may quote the
+// address, so an institution token in it is masked.
+std::exception_ptr authFailure(const ApiError& error, const QString& fallback) {
+    const QString own = error.message().isEmpty() ? fallback : maskedPath(error.message());
+    FailureTexts texts;
+    texts.timeout = QStringLiteral("Connection timeout");
+    texts.offline = texts.lost = QStringLiteral("No internet connection");
+    texts.certificate = texts.cancelled = texts.tooLarge = own;
+    texts.refusal = [own](const ApiError& refused, const QString&) {
+        return std::make_exception_ptr(ServerException(own, refused.status()));
+    };
+    return transportFailure(error, texts);
 }
 
 QJsonObject bodyMap(const ApiResponse& response) {
@@ -88,8 +90,7 @@ QCoro::Task<InstitutionCheckResponse> AuthService::checkInstitution(QString inst
         _log.error(QStringLiteral("Institution check failed: ") + maskedPath(failed->toString()));
         if (failed->status() == 404) throw ServerException(QStringLiteral("Institution not found"), 404);
         if (failed->status() == 401) throw UnauthorizedException(QStringLiteral("Invalid institution token"));
-        if (auto mapped = unreachable(*failed)) std::rethrow_exception(mapped);
-        throw otherError(*failed, QStringLiteral("Institution check failed"));
+        std::rethrow_exception(authFailure(*failed, QStringLiteral("Institution check failed")));
     }
 
     InstitutionCheckResponse answer;
@@ -144,8 +145,7 @@ QCoro::Task<QList<CashRegister>> AuthService::getCashRegisters() {
     if (failed) {
         _log.error(QStringLiteral("Fetching cash registers failed: ") + failed->toString());
         if (failed->status() == 401) throw UnauthorizedException(QStringLiteral("Invalid or expired token"));
-        if (auto mapped = unreachable(*failed)) std::rethrow_exception(mapped);
-        throw otherError(*failed, QStringLiteral("Failed to fetch cash registers"));
+        std::rethrow_exception(authFailure(*failed, QStringLiteral("Failed to fetch cash registers")));
     }
 
     try {
@@ -213,11 +213,9 @@ QCoro::Task<PinLoginResponse> AuthService::logIn(PinLoginRequest request, bool o
                 throw ServerException(QStringLiteral("CASH_REGISTER_NOT_FOUND"), 404);
             throw ServerException(QStringLiteral("User or cash register not found"), 404);
         }
-        std::exception_ptr offlineReason = unreachable(*failed);
+        const std::exception_ptr offlineReason = authFailure(*failed, QStringLiteral("PIN login failed"));
         // An answer too large to read is no answer either.
-        if (!offlineReason && failed->kind() == ApiError::Kind::tooLarge)
-            offlineReason = std::make_exception_ptr(otherError(*failed, QStringLiteral("PIN login failed")));
-        if (!offlineReason) throw otherError(*failed, QStringLiteral("PIN login failed"));
+        if (!unreachable(*failed) && failed->kind() != ApiError::Kind::tooLarge) std::rethrow_exception(offlineReason);
         if (offlineAllowed) {
             _log.info(QStringLiteral("Back office unreachable; trying the offline login"));
             if (auto offline = logInOffline(request)) co_return *offline;

@@ -79,21 +79,26 @@ function createState() {
 
   // Olena and Ivan work in the main hall.
   for (const s of [{ staffId: 1, register: 1 }, { staffId: 2, register: 1 }]) {
-    const member = demo.staffById(s.staffId);
-    const id = state.nextStaffShiftId++;
-    const at = new Date(Date.now() - 3 * 3600 * 1000).toISOString();
-    state.staffShifts.set(id, {
-      id,
-      open_date: dayOf(at),
-      open_time: timeOf(at),
-      close_date: null,
-      close_time: null,
-      staff_id: s.staffId,
-      staff: { name: member.name, surname: member.surname },
-      cash_register_id: s.register,
-    });
+    openStaffShift(state, s.staffId, s.register, new Date(Date.now() - 3 * 3600 * 1000).toISOString());
   }
   return state;
+}
+
+// A staff member's shift opened at `at`; its id.
+function openStaffShift(state, staffId, register, at) {
+  const member = demo.staffById(staffId);
+  const id = state.nextStaffShiftId++;
+  state.staffShifts.set(id, {
+    id,
+    open_date: dayOf(at),
+    open_time: timeOf(at),
+    close_date: null,
+    close_time: null,
+    staff_id: staffId,
+    staff: { name: member.name, surname: member.surname },
+    cash_register_id: register,
+  });
+  return id;
 }
 
 function bearer(headers) {
@@ -192,8 +197,21 @@ function expectedCash(shift) {
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
 
+// Test runs steer the staff shifts: {"openStaffShift": {staffId, register}} opens one and
+// answers its id.
+let steering = null;
+
+function steer(body) {
+  return steering ? steering(body) : {};
+}
+
 function register(router) {
   const state = createState();
+  steering = (body) => {
+    const wanted = body.openStaffShift;
+    if (!wanted) return {};
+    return { id: openStaffShift(state, wanted.staffId || 2, wanted.register || 1, nowIso()) };
+  };
   const add = router.add;
   book.setOpenShiftLookup((registerId) => {
     const shiftId = state.openByRegister.get(registerId);
@@ -398,4 +416,4 @@ function register(router) {
   }));
 }
 
-module.exports = { register };
+module.exports = { register, steer };

@@ -144,7 +144,7 @@ TEST_F(AuthServiceTest, InstitutionCheckFailuresAndNothingIsStored) {
         {ScriptedReply::json(500, QJsonObject{}), "ServerException: HTTP 500 Scripted (Status: 500)"},
         {ScriptedReply::json(200, QJsonArray{1, 2}), "ServerException: An unexpected error occurred (Status: null)"},
         {ScriptedReply::json(200, QJsonObject{{"id", 1}}), "ServerException: An unexpected error occurred (Status: null)"},
-        {ScriptedReply::dropped(), "NetworkException: No internet connection"},
+        {ScriptedReply::dropped(), "TimeoutException: No internet connection"},
     };
     for (const Case& c : cases) {
         server.enqueue(c.reply);
@@ -303,7 +303,7 @@ TEST_F(AuthServiceTest, OfflineLoginThroughThePerRegisterRecord) {
     EXPECT_TRUE(rig.auth.hasOfflineLogin());
 
     // A wrong PIN, or another register's session, gives nothing offline.
-    EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("9999"))).error), "NetworkException: No internet connection");
+    EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("9999"))).error), "TimeoutException: No internet connection");
     saveSession(4, QJsonObject{{"id", 56}}, QJsonArray{});
     const Got<PinLoginResponse> other = test::run(rig.auth.loginByPin(request("1234")));
     ASSERT_TRUE(other.value);
@@ -364,7 +364,7 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
 
         const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request(c.pin)));
         if (!c.accessToken) {
-            EXPECT_EQ(textOf(got.error), "NetworkException: No internet connection");
+            EXPECT_EQ(textOf(got.error), "TimeoutException: No internet connection");
             continue;
         }
         ASSERT_TRUE(got.value) << textOf(got.error);
@@ -386,7 +386,7 @@ TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTh
     unreachable();
     for (int i = 1; i < OfflinePin::kWrongPinsBeforePause; ++i)
         EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("0001"))).error),
-                  "NetworkException: No internet connection");
+                  "TimeoutException: No internet connection");
     // The wrong PIN that starts the pause says so, with its length.
     const auto fifth = test::run(rig.auth.loginByPin(request("0001")));
     try {
@@ -603,7 +603,7 @@ TEST_F(AuthServiceTest, OfflineLoginIsRefusedWhenEitherStoreCheckCannotBeRead) {
         rig.secure.failReadAll = c.recordsFail;
 
         const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
-        EXPECT_EQ(textOf(got.error), "NetworkException: No internet connection");
+        EXPECT_EQ(textOf(got.error), "TimeoutException: No internet connection");
         EXPECT_FALSE(rig.storage.getAccessToken());
         EXPECT_FALSE(rig.auth.hasOfflineLogin());
     }
@@ -618,7 +618,7 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
     const QList<Case> cases = {
         {"trickling answer", test::StreamingHttpPeer::Mode::trickle, "TimeoutException: Connection timeout"},
         {"endless fast answer", test::StreamingHttpPeer::Mode::flood,
-         "ServerException: The answer is larger than 1048576 bytes (Status: null)"},
+         "ServerException: The answer is larger than 1048576 bytes (Status: 200)"},
     };
     for (const Case& c : cases) {
         for (const bool record : {true, false}) {

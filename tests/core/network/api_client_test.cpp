@@ -35,14 +35,18 @@ namespace {
 struct Outcome {
     std::optional<ApiResponse> response;
     std::optional<ApiError> error;
+    std::exception_ptr other;  // anything else the client threw
 };
 
+// Catches every error inside the coroutine: QCoro::waitFor never returns when the task throws.
 QCoro::Task<Outcome> capture(QCoro::Task<ApiResponse> task) {
     Outcome outcome;
     try {
         outcome.response = co_await std::move(task);
     } catch (const ApiError& e) {
         outcome.error = e;
+    } catch (...) {
+        outcome.other = std::current_exception();
     }
     co_return outcome;
 }
@@ -307,7 +311,7 @@ TEST_F(ApiClientTest, RenewalOutcomesForOneRequest) {
         if (c.expectedStatus == 404) {
             EXPECT_EQ(outcome.error->serverMessage(), QStringLiteral("Ticket not found"));
             try {
-                std::rethrow_exception(mapApiError(*outcome.error));
+                std::rethrow_exception(transportFailure(*outcome.error));
             } catch (const ServerException& e) {
                 EXPECT_EQ(e.statusCode(), 404);
             }
@@ -373,7 +377,8 @@ TEST_F(ApiClientTest, Public401sAreNotRenewed) {
     for (const QString& path : {QStringLiteral("/auth/logout"), QStringLiteral("/auth/login-by-pin"),
                                QStringLiteral("/institutions/abc/check")}) {
         SCOPED_TRACE(path.toStdString());
-        const Outcome outcome = run(client->post(path, QJsonObject{}));
+        const bool read = path.startsWith(QStringLiteral("/institutions"));
+        const Outcome outcome = run(read ? client->get(path) : client->post(path, QJsonObject{}));
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->status(), 401);
     }
@@ -422,7 +427,7 @@ TEST_F(ApiClientTest, RefusedConnectionIsRepeatedOnce) {
     EXPECT_TRUE(outcome.error->request().extra.value(QStringLiteral("__conn_retried__")).toBool());
     EXPECT_EQ(log.lines().filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
     EXPECT_EQ(log.lines().filter(QStringLiteral("connection retry failed")).size(), 1);
-    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), NetworkException);
+    EXPECT_THROW(std::rethrow_exception(transportFailure(*outcome.error)), NetworkException);
 }
 
 TEST_F(ApiClientTest, DroppedConnectionAfterSendingIsNotRepeatedByTheClient) {
@@ -447,20 +452,22 @@ TEST_F(ApiClientTest, AConnectionClosedBeforeTheAnswerRepeatsReadsButNoChange) {
         std::optional<QJsonValue> body;
         ScriptedReply hangUp;
         int seen;  // times the peer got the request; a second time it answers
+        QString path = QStringLiteral("/tips");  // a declared route of the method
     };
     const QJsonObject tip{{"ticketId", 7}, {"summa", 20}};
+    const QString fields = QStringLiteral("/tickets/t-1/fields");
+    const QString booking = QStringLiteral("/bookings/b-1");
     const QList<Case> cases = {
         {"POST with a body, closed", "POST", tip, ScriptedReply::hungUp(), 1},
         {"POST with a body, reset", "POST", tip, ScriptedReply::dropped(), 1},
         {"POST without a body", "POST", std::nullopt, ScriptedReply::hungUp(), 1},
-        {"PATCH with a body", "PATCH", tip, ScriptedReply::hungUp(), 1},
-        {"PATCH without a body, reset", "PATCH", std::nullopt, ScriptedReply::dropped(), 1},
+        {"PATCH with a body", "PATCH", tip, ScriptedReply::hungUp(), 1, fields},
+        {"PATCH without a body, reset", "PATCH", std::nullopt, ScriptedReply::dropped(), 1, fields},
         {"post in lower case", "post", tip, ScriptedReply::hungUp(), 1},
-        {"a verb of its own", "LOCK", std::nullopt, ScriptedReply::hungUp(), 1},
         {"GET, closed", "GET", std::nullopt, ScriptedReply::hungUp(), 2},
         {"GET, reset", "GET", std::nullopt, ScriptedReply::dropped(), 2},
-        {"PUT with a body", "PUT", tip, ScriptedReply::hungUp(), 2},
-        {"DELETE", "DELETE", std::nullopt, ScriptedReply::hungUp(), 2},
+        {"PUT with a body", "PUT", tip, ScriptedReply::hungUp(), 2, booking},
+        {"DELETE", "DELETE", std::nullopt, ScriptedReply::hungUp(), 2, booking},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,21 +476,21 @@ TEST_F(ApiClientTest, AConnectionClosedBeforeTheAnswerRepeatsReadsButNoChange) {
         auto till = makeClient(settingsFor(peer.baseUrl()));
         ApiRequest request;
         request.method = c.method;
-        request.path = QStringLiteral("/first");
+        request.path = c.path;
         request.body = c.body;
         // The first is answered, and its connection is kept for the next.
         peer.enqueue(ScriptedReply::json(200, QJsonObject{{"first", true}}));
         ASSERT_TRUE(run(till->send(request)).response);
+        const qsizetype first = peer.requests().size();
         peer.enqueue(c.hangUp);
         peer.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{{"again", true}}); });
 
-        request.path = QStringLiteral("/tips");
         const Outcome outcome = run(till->send(request));
         // A repetition goes before the outcome; the read below shows that none comes later.
         const auto tips = [&] {
             QList<RecordedRequest> found;
-            for (const RecordedRequest& r : peer.requests())
-                if (r.path.endsWith("/tips")) found.append(r);
+            for (const RecordedRequest& r : peer.requests().mid(first))
+                if (r.path.endsWith(c.path)) found.append(r);
             return found;
         };
         const QList<RecordedRequest> seen = tips();
@@ -547,7 +554,8 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
 
         ApiRequest request;
         request.method = c.method;
-        request.path = QStringLiteral("/tickets");
+        // A declared route of each method: a change by no declared route is never sent.
+        request.path = c.method == "PATCH" ? QStringLiteral("/tickets/t-1/fields") : QStringLiteral("/tickets");
         request.body = c.body;
         auto pending = capture(slowClient->send(request));
         ASSERT_TRUE(slowServer.waitForRequests(1));
@@ -564,10 +572,10 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
         // A later request answered: nothing of the first came after it.
         slowServer.enqueue(ScriptedReply::json(200, QJsonObject{}));
         EXPECT_TRUE(run(slowClient->get(QStringLiteral("/later"))).response);
-        const auto tickets = [](const RecordedRequest& r) { return r.path.endsWith("/tickets"); };
+        const auto tickets = [](const RecordedRequest& r) { return r.path.contains("/tickets"); };
         EXPECT_EQ(std::ranges::count_if(slowServer.requests(), tickets), 1);
         EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
-        EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+        EXPECT_THROW(std::rethrow_exception(transportFailure(*outcome.error)), TimeoutException);
     }
 }
 
@@ -651,7 +659,8 @@ TEST_F(ApiClientTest, ConnectTimeoutIsRepeatedOnceWithInjectedTimeouts) {
     EXPECT_GE(elapsed.elapsed(), 250);  // two attempts of 150 ms, less timer slack
     EXPECT_LT(elapsed.elapsed(), 5000);
     EXPECT_EQ(log.lines().filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
-    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+    // Nothing went: the offline road, not a lost answer.
+    EXPECT_THROW(std::rethrow_exception(transportFailure(*outcome.error)), NetworkException);
 }
 
 TEST_F(ApiClientTest, NoTokenInAnyLogLine) {
@@ -712,7 +721,7 @@ TEST_F(ApiClientTest, RedirectsAreFollowedWithinTheOriginOnly) {
         EXPECT_EQ(outcome.error->kind(), ApiError::Kind::badResponse);
         EXPECT_EQ(outcome.error->status(), c.status);
         try {
-            std::rethrow_exception(mapApiError(*outcome.error));
+            std::rethrow_exception(transportFailure(*outcome.error));
         } catch (const ServerException& e) {
             EXPECT_EQ(e.statusCode(), c.status);
         } catch (...) {
@@ -750,7 +759,7 @@ TEST_F(ApiClientTest, AnAnswerThatTricklesInEndsAtTheTotalTimeout) {
     EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
     EXPECT_EQ(outcome.error->message().toStdString(), "No complete answer within 90000 ms");
     EXPECT_FALSE(outcome.error->nothingSent());
-    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+    EXPECT_THROW(std::rethrow_exception(transportFailure(*outcome.error)), TimeoutException);
     EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 20000));
     EXPECT_EQ(peer.requests(), 1);
 }
@@ -777,11 +786,13 @@ TEST_F(ApiClientTest, AnAnswerAboveTheSizeLimitIsAborted) {
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->kind(), ApiError::Kind::tooLarge);
         EXPECT_EQ(outcome.error->message().toStdString(), "The answer is larger than 1048576 bytes");
-        EXPECT_FALSE(outcome.error->status());
+        // The answer's status came before its body: the request was answered, 200.
+        EXPECT_EQ(outcome.error->status(), 200);
         try {
-            std::rethrow_exception(mapApiError(*outcome.error));
+            std::rethrow_exception(transportFailure(*outcome.error));
         } catch (const ServerException& e) {
-            EXPECT_EQ(e.message().toStdString(), "The answer is larger than 1048576 bytes");
+            EXPECT_EQ(e.message().toStdString(), "Server error: The answer is larger than 1048576 bytes");
+            EXPECT_EQ(e.statusCode(), 200);
         } catch (...) {
             ADD_FAILURE() << "not a ServerException";
         }

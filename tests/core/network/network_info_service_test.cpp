@@ -184,8 +184,9 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsOfflineUntilItAnswers) {
         test::ScriptedHttpServer server;
         ApiRequest request;
         request.method = "POST";
-        request.path = QStringLiteral("/pos-api/tickets");
+        request.path = QStringLiteral("/tickets");
         request.baseUrl = server.baseUrl();
+        request.baseUrl.setPath(QStringLiteral("/pos-api"));
         c.arrange(server, request);
         test::run(client.send(request));
         EXPECT_EQ(network.isOnline(), c.online);

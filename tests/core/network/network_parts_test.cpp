@@ -1,4 +1,5 @@
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/network/address_rule.h"
 #include "core/network/api_types.h"
 #include "core/network/log_mask.h"
@@ -91,45 +92,133 @@ ApiError withStatus(int status, const QByteArray& body) {
     return error;
 }
 
-TEST(MapApiError, TransportOutcomesBecomeTypedExceptions) {
+ApiError withKind(ApiError::Kind kind, const QString& message, bool nothingSent = false) {
+    ApiError error(kind, message, ApiRequest{});
+    error.setNothingSent(nothingSent);
+    return error;
+}
+
+// The one map: the type follows what became of the request (nothing sent, no answer, an
+// answer and its status), the text the data source's own, and the fate travels with it, so the
+// one rule (FailedRequest) reads every data source's errors alike.
+TEST(TransportFailure, TheTypeAndTheFateFollowWhatBecameOfTheRequest) {
+    using Reach = RequestFate::Reach;
     struct Case {
+        const char* name;
         ApiError error;
         QString type;
         QString message;
         std::optional<int> status;
+        RequestFate fate;
+        FailedRequest meant;
     };
+    ApiError tooLargeOk = withKind(ApiError::Kind::tooLarge, QStringLiteral("The answer is larger than 10 bytes"));
+    tooLargeOk.setResponse(ApiResponse{200, {}, {}});
     const QList<Case> cases = {
-        {ApiError(ApiError::Kind::connectTimeout, QStringLiteral("Connect timed out"), {}),
-         QStringLiteral("TimeoutException"), QStringLiteral("Lead: Connect timed out"), std::nullopt},
-        {ApiError(ApiError::Kind::receiveTimeout, QStringLiteral("Receive timed out"), {}),
-         QStringLiteral("TimeoutException"), QStringLiteral("Lead: Receive timed out"), std::nullopt},
-        {ApiError(ApiError::Kind::badCertificate, QStringLiteral("SSL handshake failed"), {}),
-         QStringLiteral("NetworkException"), QStringLiteral("Lead: SSL handshake failed"), std::nullopt},
-        {ApiError(ApiError::Kind::cancel, QStringLiteral("Operation canceled"), {}),
-         QStringLiteral("NetworkException"), QStringLiteral("Lead: Operation canceled"), std::nullopt},
-        {ApiError(ApiError::Kind::connectionError, QStringLiteral("Connection refused"), {}),
-         QStringLiteral("NetworkException"), QStringLiteral("Lead: Connection refused"), std::nullopt},
-        {withStatus(401, R"({"message":"Token expired"})"), QStringLiteral("UnauthorizedException"),
-         QStringLiteral("Lead: Token expired"), std::nullopt},
-        {withStatus(422, R"({"message":"Bad field"})"), QStringLiteral("ValidationException"),
-         QStringLiteral("Lead: Bad field"), std::nullopt},
-        {withStatus(409, R"({"message":"Conflict here"})"), QStringLiteral("ServerException"),
-         QStringLiteral("Lead: Conflict here"), 409},
-        {withStatus(500, "<html>oops</html>"), QStringLiteral("ServerException"), QStringLiteral("Lead: HTTP 500"), 500},
-        {withStatus(404, R"(["message"])"), QStringLiteral("ServerException"), QStringLiteral("Lead: HTTP 404"), 404},
+        {"connect time-out", withKind(ApiError::Kind::connectTimeout, QStringLiteral("Connect timed out"), true),
+         QStringLiteral("NetworkException"), QStringLiteral("Lead: Connect timed out"), std::nullopt, {Reach::notSent, 0, false},
+         FailedRequest::owed},
+        {"refused", withKind(ApiError::Kind::connectionError, QStringLiteral("Connection refused"), true),
+         QStringLiteral("NetworkException"), QStringLiteral("Off: Connection refused"), std::nullopt, {Reach::notSent, 0, false},
+         FailedRequest::owed},
+        {"certificate", withKind(ApiError::Kind::badCertificate, QStringLiteral("SSL handshake failed")),
+         QStringLiteral("NetworkException"), QStringLiteral("Certificate"), std::nullopt, {Reach::notSent, 0, false},
+         FailedRequest::owed},
+        {"receive time-out", withKind(ApiError::Kind::receiveTimeout, QStringLiteral("Receive timed out")),
+         QStringLiteral("TimeoutException"), QStringLiteral("Lead: Receive timed out"), std::nullopt, {Reach::noAnswer, 0, true},
+         FailedRequest::mayHaveBeenMade},
+        {"closed after it went", withKind(ApiError::Kind::connectionError, QStringLiteral("Remote host closed")),
+         QStringLiteral("TimeoutException"), QStringLiteral("Lost: Remote host closed"), std::nullopt, {Reach::noAnswer, 0, false},
+         FailedRequest::mayHaveBeenMade},
+        {"cancelled after it went", withKind(ApiError::Kind::cancel, QStringLiteral("Operation canceled")),
+         QStringLiteral("TimeoutException"), QStringLiteral("Cancelled"), std::nullopt, {Reach::noAnswer, 0, false},
+         FailedRequest::mayHaveBeenMade},
+        {"too large, no status", withKind(ApiError::Kind::tooLarge, QStringLiteral("The answer is larger than 10 bytes")),
+         QStringLiteral("TimeoutException"), QStringLiteral("Big: The answer is larger than 10 bytes"), std::nullopt,
+         {Reach::noAnswer, 0, false}, FailedRequest::mayHaveBeenMade},
+        {"too large, 200", tooLargeOk, QStringLiteral("ServerException"), QStringLiteral("Big: The answer is larger than 10 bytes"),
+         200, {Reach::answered, 200, false}, FailedRequest::mayHaveBeenMade},
+        {"401", withStatus(401, R"({"message":"Token expired"})"), QStringLiteral("UnauthorizedException"),
+         QStringLiteral("Who: Token expired"), std::nullopt, {Reach::answered, 401, false}, FailedRequest::owed},
+        {"403 as unauthorized", withStatus(403, R"({"message":"No"})"), QStringLiteral("UnauthorizedException"),
+         QStringLiteral("Forbidden"), std::nullopt, {Reach::answered, 403, false}, FailedRequest::refusedForGood},
+        {"422", withStatus(422, R"({"message":["Bad field","Worse"]})"), QStringLiteral("ValidationException"),
+         QStringLiteral("Lead: Bad field; Worse"), std::nullopt, {Reach::answered, 422, false}, FailedRequest::refusedForGood},
+        {"409 by its own text", withStatus(409, R"({"message":"Conflict here"})"), QStringLiteral("ServerException"),
+         QStringLiteral("Conflict: Conflict here"), 409, {Reach::answered, 409, false}, FailedRequest::refusedForGood},
+        {"500 with a page", withStatus(500, "<html>oops</html>"), QStringLiteral("ServerException"),
+         QStringLiteral("Lead: HTTP 500"), 500, {Reach::answered, 500, false}, FailedRequest::mayHaveBeenMade},
+        {"503", withStatus(503, R"({"message":"Busy"})"), QStringLiteral("ServerException"), QStringLiteral("Lead: Busy"), 503,
+         {Reach::answered, 503, false}, FailedRequest::mayHaveBeenMade},
+        {"429", withStatus(429, {}), QStringLiteral("ServerException"), QStringLiteral("Lead: HTTP 429"), 429,
+         {Reach::answered, 429, false}, FailedRequest::mayHaveBeenMade},
+        {"404", withStatus(404, R"(["message"])"), QStringLiteral("ServerException"), QStringLiteral("Lead: HTTP 404"), 404,
+         {Reach::answered, 404, false}, FailedRequest::refusedForGood},
     };
+    FailureTexts texts;
+    texts.timeout = QStringLiteral("Lead: %1");
+    texts.offline = QStringLiteral("Off: %1");
+    texts.lost = QStringLiteral("Lost: %1");
+    texts.certificate = QStringLiteral("Certificate");
+    texts.cancelled = QStringLiteral("Cancelled");
+    texts.tooLarge = QStringLiteral("Big: %1");
+    texts.unauthorized = QStringLiteral("Who: %1");
+    texts.validation = texts.server = QStringLiteral("Lead: %1");
+    texts.unauthorizedStatuses = {403};
+    texts.byStatus.insert(403, QStringLiteral("Forbidden"));
+    texts.byStatus.insert(409, QStringLiteral("Conflict: %1"));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.error.toString().toStdString());
+        SCOPED_TRACE(c.name);
+        const std::exception_ptr typed = transportFailure(c.error, texts);
         try {
-            std::rethrow_exception(mapApiError(c.error, QStringLiteral("Lead: ")));
+            std::rethrow_exception(typed);
         } catch (const AppException& e) {
             EXPECT_EQ(e.typeName(), c.type);
             EXPECT_EQ(e.message(), c.message);
             if (const auto* server = dynamic_cast<const ServerException*>(&e)) {
                 EXPECT_EQ(server->statusCode(), c.status);
             }
+            ASSERT_TRUE(e.fate());
+            EXPECT_EQ(*e.fate(), c.fate);
         }
+        EXPECT_EQ(failedRequestOf(typed), c.meant);
+        EXPECT_EQ(failedRequestOf(c.error), c.meant) << "the client's own error reads the same";
+        EXPECT_EQ(reachedNothing(typed), c.fate.reach == Reach::notSent);
     }
+}
+
+// A data source's own reading of a refusal keeps the fate: what it means is the rule's.
+TEST(TransportFailure, ADataSourcesOwnRefusalKeepsTheFate) {
+    FailureTexts texts;
+    texts.refusal = [](const ApiError& error, const QString& detail) -> std::exception_ptr {
+        if (error.status() == 503) return std::make_exception_ptr(NetworkException(QStringLiteral("Busy: ") + detail));
+        return {};
+    };
+    const auto messageOf = [](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppException& e) {
+            return e.message();
+        } catch (...) {
+        }
+        return QString();
+    };
+    const std::exception_ptr busy = transportFailure(withStatus(503, R"({"message":"later"})"), texts);
+    EXPECT_EQ(messageOf(busy), QStringLiteral("Busy: later"));
+    EXPECT_EQ(failedRequestOf(busy), FailedRequest::mayHaveBeenMade);
+    EXPECT_FALSE(reachedNothing(busy));
+    EXPECT_EQ(messageOf(transportFailure(withStatus(400, R"({"message":"no"})"), texts)), QStringLiteral("Server error: no"));
+}
+
+// Errors no request raised keep their type's meaning; a lost answer that could not be read back
+// may still have been made.
+TEST(TransportFailure, ErrorsOfNoRequestReadByTheirType) {
+    EXPECT_EQ(failedRequestOf(std::make_exception_ptr(OutcomeUnknownException(QStringLiteral("lost")))),
+              FailedRequest::mayHaveBeenMade);
+    EXPECT_EQ(failedRequestOf(std::make_exception_ptr(StateError(QStringLiteral("local")))), FailedRequest::owed);
+    EXPECT_EQ(failedRequestOf(std::make_exception_ptr(ServerException(QStringLiteral("x"), 409))), FailedRequest::refusedForGood);
+    EXPECT_TRUE(reachedNothing(std::make_exception_ptr(NetworkException(QStringLiteral("offline")))));
+    EXPECT_FALSE(reachedNothing(std::make_exception_ptr(StateError(QStringLiteral("local")))));
 }
 
 TEST(SessionCutOff, TellsListenersOnlyOfChanges) {

@@ -144,7 +144,7 @@ TEST(TrustRoots, HttpsWorksOnceTheTestCaIsAddedThroughTheSameRootPath) {
     const std::optional<ApiError> refused = QCoro::waitFor(failure(client.get(QStringLiteral("/tickets"))));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), ApiError::Kind::badCertificate);
-    EXPECT_THROW(std::rethrow_exception(mapApiError(*refused)), NetworkException);
+    EXPECT_THROW(std::rethrow_exception(transportFailure(*refused)), NetworkException);
 
     // A root that does not parse is skipped and not counted.
     EXPECT_EQ(addRoots({{QStringLiteral("broken"), QByteArray("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")},

@@ -103,7 +103,7 @@ TEST_F(CashOperationsAgainstBackoffice, ListAnswers) {
         {"bare list, rows skipped", rule("GET", "^/accounts$", 200, rows), QList<qint64>{5, 6}, {}},
         {"under data", rule("GET", "^/accounts$", 201, QJsonObject{{"data", rows}}), QList<qint64>{5, 6}, {}},
         {"another key", rule("GET", "^/accounts$", 200, QJsonObject{{"items", rows}}), QList<qint64>{}, {}},
-        {"202", rule("GET", "^/accounts$", 202, QJsonArray{}), std::nullopt, {"ServerException", "Failed to fetch accounts", 202}},
+        {"202", rule("GET", "^/accounts$", 202, QJsonArray{}), QList<qint64>{}, {}},
         {"a text", rule("GET", "^/accounts$", 200, QStringLiteral("accounts")), std::nullopt,
          {"ServerException", "Unexpected error occurred while fetching accounts", std::nullopt}},
         {"500", rule("GET", "^/accounts$", 500, QJsonObject{{"message", "Down"}}), std::nullopt, {"ServerException", "Down", 500}},
@@ -124,10 +124,11 @@ TEST_F(CashOperationsAgainstBackoffice, ListAnswers) {
         EXPECT_EQ(failure.message, c.failure.message) << c.what;
         EXPECT_EQ(failure.status, c.failure.status) << c.what;
     }
+    // Any 2xx is an answer.
     refuse({rule("GET", "^/accounts/categories$", 202, QJsonArray{})});
-    const Thrown categories = test::thrown(test::run(source.getCategories()).error);
-    EXPECT_EQ(categories.message, QStringLiteral("Failed to fetch categories"));
-    EXPECT_EQ(categories.status, 202);
+    const auto categories = test::run(source.getCategories());
+    ASSERT_FALSE(categories.error);
+    EXPECT_TRUE(categories.value->isEmpty());
 }
 
 TEST_F(CashOperationsAgainstBackoffice, CreationAnswers) {
@@ -137,19 +138,19 @@ TEST_F(CashOperationsAgainstBackoffice, CreationAnswers) {
         bool result;
         std::optional<QString> error;
     };
-    const QString unexpected = QStringLiteral("Unexpected error occurred while creating transaction");
     const Case cases[] = {
-        {"202", rule("POST", "^/accounts/transactions$", 202, QJsonObject{{"success", true}}), false,
-         failureMessage(ServerException(QStringLiteral("Failed to create transaction"), 202))},
+        {"202", rule("POST", "^/accounts/transactions$", 202, QJsonObject{{"success", true}}), true, std::nullopt},
         {"201 empty", rule("POST", "^/accounts/transactions$", 201, std::nullopt), true, std::nullopt},
         {"success false", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", false}}), false,
          QStringLiteral("Failed to create transaction")},
         {"shift not open", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", false}, {"message", "SHIFT_NOT_OPEN"}}),
          false, QStringLiteral("SHIFT_NOT_OPEN")},
+        // Answered 2xx, but not readable: it may have been made, and asked again under its key
+        // it answers the same: said so, never failed.
         {"success as a text", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", "false"}}), false,
-         failureMessage(ServerException(unexpected))},
+         TransactionNotifier::kOutcomeUnknown},
         {"transaction not an object", rule("POST", "^/accounts/transactions$", 201, QJsonObject{{"transaction", 17}}), false,
-         failureMessage(ServerException(unexpected))},
+         TransactionNotifier::kOutcomeUnknown},
         {"the demo's own answer", std::nullopt, true, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -157,7 +158,11 @@ TEST_F(CashOperationsAgainstBackoffice, CreationAnswers) {
         const auto got = test::run(holder.createTransaction(payload(TransactionType::income, "5", QString::fromLatin1(c.what))));
         ASSERT_FALSE(got.error) << c.what;
         EXPECT_EQ(got.value, c.result) << c.what;
-        EXPECT_EQ(holder.state().error, c.error) << c.what;
+        if (c.error == TransactionNotifier::kOutcomeUnknown) {
+            EXPECT_TRUE(holder.state().error && holder.state().error->startsWith(*c.error)) << c.what;
+        } else {
+            EXPECT_EQ(holder.state().error, c.error) << c.what;
+        }
     }
     refuse({rule("POST", "^/accounts/transactions$", 201, QJsonObject{{"transaction", QJsonObject{{"id", 17}}}})});
     const auto answered = test::run(source.createTransaction(payload(TransactionType::income, "5", "id")));

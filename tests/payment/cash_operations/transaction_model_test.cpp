@@ -180,19 +180,21 @@ TEST(CashOperationRecords, TransportFailuresMapToTheirExceptions) {
     const Case cases[] = {
         {apiError(ApiError::Kind::badResponse, 401, R"({"message": "x"})"), {"UnauthorizedException", "Unauthorized access", std::nullopt}},
         {apiError(ApiError::Kind::badResponse, 403), {"UnauthorizedException", "Permission denied", std::nullopt}},
-        {apiError(ApiError::Kind::connectTimeout), {"TimeoutException", "Request timeout", std::nullopt}},
+        {test::unsent(ApiError::Kind::connectTimeout), {"NetworkException", "Request timeout", std::nullopt}},
         {apiError(ApiError::Kind::receiveTimeout), {"TimeoutException", "Request timeout", std::nullopt}},
-        {apiError(ApiError::Kind::sendTimeout), {"ServerException", "transport says no", std::nullopt}},
-        {apiError(ApiError::Kind::connectionError), {"NetworkException", "No internet connection", std::nullopt}},
+        {apiError(ApiError::Kind::sendTimeout), {"TimeoutException", "Request timeout", std::nullopt}},
+        {test::unsent(ApiError::Kind::connectionError), {"NetworkException", "No internet connection", std::nullopt}},
+        // Closed after it went: no answer, and it may have been made.
+        {apiError(ApiError::Kind::connectionError), {"TimeoutException", "No internet connection", std::nullopt}},
         {apiError(ApiError::Kind::badResponse, 500, R"({"message": "Down"})"), {"ServerException", "Down", 500}},
-        {apiError(ApiError::Kind::badResponse, 422, R"({"message": ["a", "b"]})"), {"ServerException", "a; b", 422}},
+        {apiError(ApiError::Kind::badResponse, 422, R"({"message": ["a", "b"]})"), {"ValidationException", "a; b", std::nullopt}},
         {apiError(ApiError::Kind::badResponse, 400, R"({"message": 12})"), {"ServerException", "12", 400}},
         {apiError(ApiError::Kind::badResponse, 502, "<html>"), {"ServerException", "transport says no", 502}},
-        {apiError(ApiError::Kind::badResponse, 502, "<html>", ""), {"ServerException", "Server error", 502}},
-        {apiError(ApiError::Kind::badCertificate), {"ServerException", "transport says no", std::nullopt}},
+        {apiError(ApiError::Kind::badResponse, 502, "<html>", ""), {"ServerException", "Unknown error", 502}},
+        {apiError(ApiError::Kind::badCertificate), {"NetworkException", "transport says no", std::nullopt}},
     };
     for (const Case& c : cases) {
-        const Thrown got = test::thrown(TransactionRemoteDataSourceImpl::transportFailure(c.error));
+        const Thrown got = test::thrown(transportFailure(c.error, TransactionRemoteDataSourceImpl::failureTexts()));
         const std::string what = toString(c.error.kind()).toStdString() + " " + c.expected.message.toStdString();
         EXPECT_EQ(got.type, c.expected.type) << what;
         EXPECT_EQ(got.message, c.expected.message) << what;

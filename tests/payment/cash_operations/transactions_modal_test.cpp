@@ -413,8 +413,10 @@ TEST_F(TransactionsModalTest, RefusalsLeaveTheDialogOpen) {
          QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"status", 200},
                      {"body", QJsonObject{{"success", false}, {"message", "NOT_ENOUGH_CASH: <i>lots</i>)"}}}},
          translate("transactions.notEnoughCash", {{"amount", "<i>lots</i>"}})},
+        // No answer, and none when asked again under its key: it may have been recorded.
         {"connection dropped", "5",
-         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"drop", true}}, translate("transactions.error")},
+         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"drop", true}},
+         translate("transactions.outcomeUnknown")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -264,21 +264,24 @@ TEST(ClientTransport, FailuresMapToTheirExceptions) {
         test::Thrown expected;
     };
     const Case cases[] = {
-        {test::apiError(ApiError::Kind::connectTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
-        {test::apiError(ApiError::Kind::receiveTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
+        // Nothing went: the offline road.
+        {test::apiError(ApiError::Kind::connectTimeout), {"NetworkException", "Request timeout: transport says no", std::nullopt}},
         {test::apiError(ApiError::Kind::badCertificate), {"NetworkException", "SSL certificate error", std::nullopt}},
+        {test::unsent(ApiError::Kind::connectionError), {"NetworkException", "Network error: transport says no", std::nullopt}},
+        {test::unsent(ApiError::Kind::connectionError, QString()), {"NetworkException", "Network error: No connection", std::nullopt}},
+        // It went and no whole answer came: it may have been made.
+        {test::apiError(ApiError::Kind::receiveTimeout), {"TimeoutException", "Request timeout: transport says no", std::nullopt}},
+        {test::apiError(ApiError::Kind::cancel), {"TimeoutException", "Request cancelled", std::nullopt}},
+        {test::apiError(ApiError::Kind::connectionError), {"TimeoutException", "Network error: transport says no", std::nullopt}},
+        {test::apiError(ApiError::Kind::tooLarge), {"TimeoutException", "Network error: transport says no", std::nullopt}},
         {test::apiError(ApiError::Kind::badResponse, 401, R"({"message": "Expired"})"),
          {"UnauthorizedException", "Unauthorized: Expired", std::nullopt}},
         {test::apiError(ApiError::Kind::badResponse, 404, "<html>"), {"ServerException", "Not found: transport says no", 404}},
         {test::apiError(ApiError::Kind::badResponse, 500, R"({"message": "Down"})"), {"ServerException", "Server error: Down", 500}},
         {test::apiError(ApiError::Kind::badResponse, 502, "{}", QString()), {"ServerException", "Server error: Unknown error", 502}},
-        {test::apiError(ApiError::Kind::cancel), {"NetworkException", "Request cancelled", std::nullopt}},
-        {test::apiError(ApiError::Kind::connectionError), {"NetworkException", "Network error: transport says no", std::nullopt}},
-        {test::apiError(ApiError::Kind::connectionError, 0, {}, QString()), {"NetworkException", "Network error: No connection", std::nullopt}},
-        {test::apiError(ApiError::Kind::tooLarge), {"NetworkException", "Network error: transport says no", std::nullopt}},
     };
     for (const Case& c : cases) {
-        const test::Thrown got = test::thrown(ClientRemoteDataSourceImpl::transportFailure(c.error));
+        const test::Thrown got = test::thrown(transportFailure(c.error, ClientRemoteDataSourceImpl::failureTexts()));
         const std::string kind = toString(c.error.kind()).toStdString();
         EXPECT_EQ(got.type, c.expected.type) << kind;
         EXPECT_EQ(got.message, c.expected.message) << kind;

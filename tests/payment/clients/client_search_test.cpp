@@ -152,24 +152,18 @@ TEST_F(ClientsAgainstBackoffice, CreationAnswers) {
         EXPECT_EQ(got.value->name, c.serverFields ? QStringLiteral("Olena") : QStringLiteral("  Olena"));
     }
 
-    // No id in the answer: a failure, and nothing is made up.
+    // Made (201) with no id in the answer: the client is read back, never made up or made twice.
     steer(QJsonObject{{"createAnswer", "empty"}});
-    const test::Thrown empty = test::thrown(test::run(source.addClient(payload(QStringLiteral("Empty")))).error);
-    EXPECT_EQ(empty.type, QStringLiteral("ServerException"));
-    EXPECT_EQ(empty.message, QStringLiteral("Unexpected error occurred while adding client"));
-    EXPECT_EQ(empty.status, std::nullopt);
-    const std::optional<ClientModel> none = QCoro::waitFor(notifier.addClient(
-        std::nullopt, QStringLiteral("Empty"), QStringLiteral("Test"), false, std::nullopt, QString(), std::nullopt));
-    EXPECT_EQ(none, std::nullopt);
-    EXPECT_TRUE(notifier.state().error);
-    EXPECT_FALSE(notifier.state().selectedClient);
+    const test::Got<ClientModel> empty = test::run(source.addClient(payload(QStringLiteral("Empty"))));
+    ASSERT_FALSE(empty.error) << test::thrown(empty.error).message.toStdString();
+    EXPECT_GE(empty.value->id, 900);
+    EXPECT_EQ(empty.value->name, QStringLiteral("Empty"));
 
     // Refusals keep their status and the back office's message.
     steer(QJsonObject{{"createAnswer", "data"}});
     const test::Thrown refused = test::thrown(test::run(source.addClient(payload(QString()))).error);
-    EXPECT_EQ(refused.type, QStringLiteral("ServerException"));
-    EXPECT_EQ(refused.message, QStringLiteral("Server error: firstName and lastName are required"));
-    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.type, QStringLiteral("ValidationException"));
+    EXPECT_EQ(refused.message, QStringLiteral("Validation error: firstName and lastName are required"));
 }
 
 TEST_F(ClientsAgainstBackoffice, OnlyTheAnswerForTheCurrentTextIsShown) {

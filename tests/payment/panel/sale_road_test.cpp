@@ -203,7 +203,11 @@ protected:
         };
         store = std::make_shared<TicketNotifier>(std::move(sources));
         loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
-        loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
+        // As the till's own holder: a redemption whose answer may hide it made is read back on its ticket.
+        loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource, [this](QString t) -> QCoro::Task<money::Kopecks> {
+            const TicketModel there = co_await link->remote.getTicketById(t);
+            co_return money::Kopecks::fromAmount(there.bonusDiscount).value_or(money::Kopecks{});
+        });
         fiscal = std::make_shared<FiscalReceiptNotifier>(link->remote, webSocket);
         auto transport = std::make_shared<NetworkPrinterTransport>();
         printers = std::make_shared<PrinterNotifier>(printerService, printerStore,

@@ -1,3 +1,4 @@
+#include "core/errors/failed_request.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "shift_test_support.h"
 #include "support/fake_clock.h"
@@ -39,14 +40,17 @@ TEST(SessionErrorMapping, EveryRowOfTheTable) {
     const QString network = QStringLiteral("NetworkException");
     const QString server = QStringLiteral("ServerException");
     const MappingCase cases[] = {
-        {"connect time-out", Kind::connectTimeout, 0, {}, timeout, "REQUEST_TIMEOUT", std::nullopt},
+        // Nothing went: the offline road.
+        {"connect time-out", Kind::connectTimeout, 0, {}, network, "REQUEST_TIMEOUT", std::nullopt},
+        {"certificate", Kind::badCertificate, 0, {}, network, "SSL_ERROR", std::nullopt},
+        // It went, and no whole answer came: it may have been made.
         {"send time-out", Kind::sendTimeout, 0, {}, timeout, "REQUEST_TIMEOUT", std::nullopt},
         {"receive time-out", Kind::receiveTimeout, 0, {}, timeout, "REQUEST_TIMEOUT", std::nullopt},
-        {"certificate", Kind::badCertificate, 0, {}, network, "SSL_ERROR", std::nullopt},
-        {"cancelled", Kind::cancel, 0, {}, network, "REQUEST_CANCELLED", std::nullopt},
-        {"connection", Kind::connectionError, 0, {}, network, "NETWORK_ERROR", std::nullopt},
-        {"other transport", Kind::unknown, 0, {}, network, "NETWORK_ERROR", std::nullopt},
-        {"answer too large", Kind::tooLarge, 0, {}, server, "ANSWER_TOO_LARGE", std::nullopt},
+        {"cancelled after it went", Kind::cancel, 0, {}, timeout, "REQUEST_CANCELLED", std::nullopt},
+        {"connection closed after it went", Kind::connectionError, 0, {}, timeout, "NETWORK_ERROR: the answer was lost",
+         std::nullopt},
+        {"other transport", Kind::unknown, 0, {}, timeout, "NETWORK_ERROR: the answer was lost", std::nullopt},
+        {"answer too large", Kind::tooLarge, 0, {}, timeout, "ANSWER_TOO_LARGE", std::nullopt},
         {"401", Kind::badResponse, 401, body(R"({"message":"expired"})"), "UnauthorizedException", "UNAUTHORIZED",
          std::nullopt},
         {"403 already opened", Kind::badResponse, 403, body(R"({"message":"Shift ALREADY Opened"})"), server,
@@ -69,11 +73,13 @@ TEST(SessionErrorMapping, EveryRowOfTheTable) {
         {"418 without any text", Kind::badResponse, 418, body("[1,2]"), server, "SERVER_ERROR: transport says no", 418},
     };
     for (const MappingCase& c : cases)
-        expectMapped(c, SessionRemoteDataSourceImpl::handleRequestError(apiError(c.kind, c.status, c.body)));
+        expectMapped(c, transportFailure(apiError(c.kind, c.status, c.body), SessionRemoteDataSourceImpl::failureTexts()));
+    expectMapped({"connection refused", Kind::connectionError, 0, {}, network, "NETWORK_ERROR", std::nullopt},
+                 transportFailure(unsent(Kind::connectionError), SessionRemoteDataSourceImpl::failureTexts()));
 
     // No answer text and no transport text.
     const ApiError silent = apiError(Kind::badResponse, 400, {}, QString());
-    EXPECT_EQ(thrown(SessionRemoteDataSourceImpl::handleRequestError(silent)).message,
+    EXPECT_EQ(thrown(transportFailure(silent, SessionRemoteDataSourceImpl::failureTexts())).message,
               QStringLiteral("SERVER_ERROR: UNKNOWN_ERROR"));
 }
 
@@ -97,10 +103,10 @@ TEST(SessionErrorMapping, OpeningRulesComeFirst) {
         {"409 otherwise", Kind::badResponse, 409, body(R"({"message":"Nope"})"), server, "SHIFT_OPEN_REFUSED: Nope", 409},
         {"409 without body", Kind::badResponse, 409, {}, server, "SHIFT_OPEN_REFUSED: ", 409},
         {"500 uses the table", Kind::badResponse, 500, {}, server, "SERVER_ERROR_500", 500},
-        {"no answer uses the table", Kind::connectTimeout, 0, {}, "TimeoutException", "REQUEST_TIMEOUT", std::nullopt},
+        {"no answer uses the table", Kind::receiveTimeout, 0, {}, "TimeoutException", "REQUEST_TIMEOUT", std::nullopt},
     };
     for (const MappingCase& c : cases)
-        expectMapped(c, SessionRemoteDataSourceImpl::handleOpenError(apiError(c.kind, c.status, c.body)));
+        expectMapped(c, transportFailure(apiError(c.kind, c.status, c.body), SessionRemoteDataSourceImpl::openFailureTexts()));
 }
 
 TEST(SessionErrorMapping, ErrorTextOfAnAnswerBody) {
@@ -212,10 +218,12 @@ TEST_F(SessionClientTest, OpenAnswers) {
     EXPECT_EQ(got.value->shift.startTime, QStringLiteral("2024-05-01T12:30:00.000+03:00"));
     EXPECT_EQ(got.value->message, QStringLiteral("ok"));
 
-    answer(202, QJsonObject{{"id", 1}});
-    Thrown t = thrown(run(source.openShift(0, {})).error);
-    EXPECT_EQ(t.message, QStringLiteral("Failed to open shift"));
-    EXPECT_EQ(t.status, 202);
+    // Any 2xx is done: one whose answer cannot be read is read back, never said refused.
+    answer(202, QJsonArray{1});
+    const std::exception_ptr unread = run(source.openShift(0, {})).error;
+    Thrown t = thrown(unread);
+    EXPECT_EQ(t.message, QStringLiteral("Unexpected error occurred while opening shift"));
+    EXPECT_EQ(failedRequestOf(unread), FailedRequest::mayHaveBeenMade);
 
     answer(200, QJsonArray{1});
     t = thrown(run(source.openShift(0, {})).error);
@@ -277,8 +285,12 @@ TEST_F(SessionClientTest, CloseBodiesAndAnswers) {
     EXPECT_EQ(t.message, QStringLiteral("SHIFT_NOT_OPEN: Shift Not Opened"));
     EXPECT_EQ(t.status, 403);
 
-    answer(204, QJsonObject{});
-    EXPECT_EQ(thrown(run(source.closeShift(1, false)).error).message, QStringLiteral("Failed to close shift"));
+    // A 204 closed it: nothing to read, no shift named.
+    ScriptedReply noBody;
+    noBody.status = 204;
+    server.enqueue(noBody);
+    const auto noContent = run(source.closeShift(1, false));
+    ASSERT_FALSE(noContent.error) << thrown(noContent.error).message.toStdString();
 }
 
 TEST_F(SessionClientTest, ZReport) {
@@ -456,7 +468,6 @@ TEST_F(SessionClientTest, SalesReportFailures) {
          std::nullopt},
         {ScriptedReply::json(200, QJsonObject{{"data", "none"}}), "Unexpected error occurred while fetching sales report",
          std::nullopt},
-        {ScriptedReply::json(206, QJsonArray{}), "Failed to fetch sales report", 206},
         {ScriptedReply::json(503, QJsonObject{}), "SERVER_UNAVAILABLE", 503},
         {ScriptedReply::json(404, QJsonObject{}), "RESOURCE_NOT_FOUND", 404},
     };
@@ -466,6 +477,9 @@ TEST_F(SessionClientTest, SalesReportFailures) {
         EXPECT_EQ(t.message, c.message);
         EXPECT_EQ(t.status, c.status) << c.message.toStdString();
     }
+    // Any 2xx is an answer: a 206 with no rows is an empty report.
+    server.enqueue(ScriptedReply::json(206, QJsonArray{}));
+    EXPECT_EQ(run(source.getSalesReport(day, day)).value, SalesReport::fromShiftSummaries({}));
 }
 
 }  // namespace

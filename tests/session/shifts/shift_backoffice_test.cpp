@@ -76,9 +76,9 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     EXPECT_EQ(open.value->at(0).fullName(), QStringLiteral("Olena Owner"));
     EXPECT_EQ(run(staff.closeStaffShift({open.value->at(0).id})).value, true);
     EXPECT_EQ(staffIds(*run(staff.getStaffShifts()).value), (QList<qint64>{open.value->at(1).id}));
-    t = thrown(run(staff.closeStaffShift({open.value->at(0).id})).error);
-    EXPECT_EQ(t.message, QStringLiteral("Staff shift already closed"));
-    EXPECT_EQ(t.status, 409);
+    // A close sent again (its answer was lost) meets "already closed": the list read back shows
+    // it closed, so it is done, not refused.
+    EXPECT_EQ(run(staff.closeStaffShift({open.value->at(0).id})).value, true);
 
     const auto all = run(staff.closeAllShifts(QStringLiteral("demo-institution")));
     ASSERT_TRUE(all.value) << thrown(all.error).message.toStdString();

@@ -72,6 +72,13 @@ inline ApiError apiError(ApiError::Kind kind, int status = 0, const QByteArray& 
     return error;
 }
 
+// A request that never went: the connection refused, the host not found, a connect time-out.
+inline ApiError unsent(ApiError::Kind kind, const QString& message = QStringLiteral("transport says no")) {
+    ApiError error(kind, message, ApiRequest{});
+    error.setNothingSent(true);
+    return error;
+}
+
 // An answer whose body is not JSON.
 inline ScriptedReply textReply(int status, const QByteArray& text) {
     ScriptedReply reply;

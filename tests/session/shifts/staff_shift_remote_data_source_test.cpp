@@ -28,20 +28,24 @@ TEST(StaffShiftErrorMapping, EveryRowOfTheTable) {
          std::nullopt},
         {"403", apiError(Kind::badResponse, 403, R"({"message":"x"})"), "UnauthorizedException",
          "Permission denied - requires open_shift permission", std::nullopt},
-        {"connect time-out", apiError(Kind::connectTimeout), "TimeoutException", "Request timeout", std::nullopt},
+        // Nothing went: the offline road.
+        {"connect time-out", unsent(Kind::connectTimeout), "NetworkException", "Request timeout", std::nullopt},
+        {"connection refused", unsent(Kind::connectionError), "NetworkException", "No internet connection", std::nullopt},
+        {"certificate", apiError(Kind::badCertificate), "NetworkException", "transport says no", std::nullopt},
+        // It went and no answer came: it may have been made.
         {"receive time-out", apiError(Kind::receiveTimeout), "TimeoutException", "Request timeout", std::nullopt},
-        {"connection error", apiError(Kind::connectionError), "NetworkException", "No internet connection", std::nullopt},
-        {"send time-out", apiError(Kind::sendTimeout), "ServerException", "transport says no", std::nullopt},
-        {"cancelled", apiError(Kind::cancel), "ServerException", "transport says no", std::nullopt},
-        {"certificate", apiError(Kind::badCertificate), "ServerException", "transport says no", std::nullopt},
+        {"send time-out", apiError(Kind::sendTimeout), "TimeoutException", "Request timeout", std::nullopt},
+        {"connection closed after it went", apiError(Kind::connectionError), "TimeoutException", "No internet connection",
+         std::nullopt},
+        {"cancelled after it went", apiError(Kind::cancel), "TimeoutException", "transport says no", std::nullopt},
         {"500 with message", apiError(Kind::badResponse, 500, R"({"message":"Boom"})"), "ServerException", "Boom", 500},
         {"409 numeric message", apiError(Kind::badResponse, 409, R"({"message":7})"), "ServerException", "7", 409},
         {"404 without body", apiError(Kind::badResponse, 404, {}, "HTTP 404 Not Found"), "ServerException",
          "HTTP 404 Not Found", 404},
-        {"nothing to say", apiError(Kind::unknown, 0, {}, QString()), "ServerException", "Server error", std::nullopt},
+        {"nothing to say", apiError(Kind::unknown, 0, {}, QString()), "TimeoutException", "No internet connection", std::nullopt},
     };
     for (const auto& c : cases) {
-        const Thrown t = thrown(StaffShiftRemoteDataSourceImpl::handleRequestError(c.error));
+        const Thrown t = thrown(transportFailure(c.error, StaffShiftRemoteDataSourceImpl::failureTexts()));
         EXPECT_EQ(t.type, c.type) << c.name;
         EXPECT_EQ(t.message, c.message) << c.name;
         EXPECT_EQ(t.status, c.status) << c.name;
@@ -111,7 +115,6 @@ TEST_F(StaffShiftClientTest, ListFailures) {
         {ScriptedReply::json(200, QJsonObject{{"data", "none"}}), "Unexpected error occurred while fetching staff shifts",
          std::nullopt},
         {textReply(200, "plain text"), "Unexpected error occurred while fetching staff shifts", std::nullopt},
-        {ScriptedReply::json(202, QJsonArray{}), "Failed to fetch staff shifts", 202},
         {ScriptedReply::json(403, QJsonObject{{"message", "no"}}), "Permission denied - requires open_shift permission",
          std::nullopt},
         {ScriptedReply::json(500, QJsonObject{{"message", "Database down"}}), "Database down", 500},
@@ -131,10 +134,9 @@ TEST_F(StaffShiftClientTest, CloseOne) {
     EXPECT_EQ(request.path, QStringLiteral("/pos-api/staffShifts/close"));
     EXPECT_EQ(request.json().toObject(), (QJsonObject{{"staffShiftId", 55}}));
 
+    // Any 2xx is done.
     answer(204, QJsonObject{});
-    Thrown t = thrown(run(source.closeStaffShift({55})).error);
-    EXPECT_EQ(t.message, QStringLiteral("Failed to close staff shift"));
-    EXPECT_EQ(t.status, 204);
+    EXPECT_EQ(run(source.closeStaffShift({55})).value, true);
 
     answer(403, QJsonObject{});
     EXPECT_EQ(thrown(run(source.closeStaffShift({55})).error).message,
@@ -176,8 +178,9 @@ TEST_F(StaffShiftClientTest, CloseAll) {
               QStringLiteral("Unexpected error occurred while closing all shifts"));
 
     answer(202, QJsonObject{});
-    EXPECT_EQ(thrown(run(source.closeAllShifts(QStringLiteral("t"))).error).message,
-              QStringLiteral("Failed to close all staff shifts"));
+    got = run(source.closeAllShifts(QStringLiteral("t")));
+    ASSERT_TRUE(got.value);
+    EXPECT_FALSE(got.value->hasFiscalShiftsRequiringClosure());
 }
 
 TEST_F(StaffShiftClientTest, ForceCloseFiscal) {
@@ -198,9 +201,9 @@ TEST_F(StaffShiftClientTest, ForceCloseFiscal) {
 
     answer(201, QJsonObject{});
     EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)), nullptr);
+    // Any 2xx is done.
     answer(203, QJsonObject{});
-    EXPECT_EQ(thrown(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0))).message,
-              QStringLiteral("Failed to close fiscal shift"));
+    EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)), nullptr);
 }
 
 TEST_F(StaffShiftClientTest, NotifierLoadsAndCloses) {

@@ -1,3 +1,4 @@
+#include "core/errors/failed_request.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/scripted_http_server.h"
@@ -340,21 +341,20 @@ struct StatusCase {
     const char* name;
     Call call;
     int status;
-    const char* failure;  // nullptr: accepted
+    const char* failure;  // nullptr: its answer is read; else the words of an answer not read
 };
 
-TEST_F(TicketClient, OnlyTheOperationsOwnStatusesAreAccepted) {
+// Any 2xx is done, whatever status the operation is known to give: an answer that cannot be read
+// fails with the operation's words but says it was answered (it may have been made), never refused.
+TEST_F(TicketClient, AnyTwoHundredIsAnAnswer) {
     const StatusCase cases[] = {
         {"ticket 204", [](auto& d) { return drop(d.getTicketById(QStringLiteral("t"))); }, 204,
-         "Failed to fetch ticket"},
+         "Unexpected error occurred while"},
         {"create 201", [](auto& d) { return drop(d.createTicket(1, "1", "takeaway")); }, 201, nullptr},
-        {"create 202", [](auto& d) { return drop(d.createTicket(1, "1", "takeaway")); }, 202,
-         "Failed to create ticket"},
+        {"create 202", [](auto& d) { return drop(d.createTicket(1, "1", "takeaway")); }, 202, nullptr},
         {"guest delete 204", [](auto& d) { return drop(d.deleteGuest("g", "t")); }, 204, nullptr},
-        {"guest delete 201", [](auto& d) { return drop(d.deleteGuest("g", "t")); }, 201,
-         "Failed to delete guest"},
-        {"quantity 201", [](auto& d) { return drop(d.changeProductQuantity("g", "l", 2, "t")); }, 201,
-         "Failed to change product quantity"},
+        {"guest delete 201", [](auto& d) { return drop(d.deleteGuest("g", "t")); }, 201, nullptr},
+        {"quantity 201", [](auto& d) { return drop(d.changeProductQuantity("g", "l", 2, "t")); }, 201, nullptr},
         {"comment 201", [](auto& d) { return drop(d.changeProductComment("c", "g", "l", 2, "t")); }, 201,
          nullptr},
         {"modifier removal 201", [](auto& d) { return drop(d.removeModifier("g", "m", "l", "t")); }, 201,
@@ -363,31 +363,28 @@ TEST_F(TicketClient, OnlyTheOperationsOwnStatusesAreAccepted) {
          nullptr},
         {"modifier quantity 204",
          [](auto& d) { return drop(d.changeModifierQuantity("g", "m", "l", 2, "t")); }, 204, nullptr},
-        {"field 201", [](auto& d) { return drop(d.changeStaff(1, "t")); }, 201, "Failed to change staff"},
-        {"table 201", [](auto& d) { return drop(d.changeTable(1, "t")); }, 201, "Failed to change table"},
+        {"field 201", [](auto& d) { return drop(d.changeStaff(1, "t")); }, 201, nullptr},
+        {"table 201", [](auto& d) { return drop(d.changeTable(1, "t")); }, 201, nullptr},
         {"complete 201",
          [](auto& d) {
              return drop(d.completeTicket(std::nullopt, false, "cash", std::nullopt, false, 0, false, "takeaway", "t"));
          },
-         201, "Failed to complete ticket"},
+         201, nullptr},
         {"cancel 204", [](auto& d) { return drop(d.deleteTicket("t", std::nullopt, "guest_left")); }, 204,
          nullptr},
         {"refund 201", [](auto& d) { return drop(d.refundTicket("c", {}, "r", "r-1", "t")); }, 201, nullptr},
-        {"refund 204", [](auto& d) { return drop(d.refundTicket("c", {}, "r", "r-1", "t")); }, 204,
-         "Failed to process refund"},
-        {"split 201", [](auto& d) { return drop(d.splitTicket({}, "t")); }, 201, "Failed to split ticket"},
+        {"refund 204", [](auto& d) { return drop(d.refundTicket("c", {}, "r", "r-1", "t")); }, 204, nullptr},
+        {"split 201", [](auto& d) { return drop(d.splitTicket({}, "t")); }, 201, nullptr},
         {"runners 204",
          [](auto& d) {
              return drop(d.sendToRunners("t", std::nullopt, QList<RunnerProductPayload>{{"l", 1, 1, 1, {}}}));
          },
          204, nullptr},
         {"sent to runners, any status", [](auto& d) { return drop(d.getSentToRunners("t")); }, 202, nullptr},
-        {"bottle 201", [](auto& d) { return drop(d.openBottle("s", "l", "t")); }, 201,
-         "Failed to open bottle"},
+        {"bottle 201", [](auto& d) { return drop(d.openBottle("s", "l", "t")); }, 201, nullptr},
         {"stamp 201", [](auto& d) { return drop(d.checkExciseStamp("s", "t")); }, 201, nullptr},
         {"fiscal 201", [](auto& d) { return drop(d.createFiscalReceipt("real", "t")); }, 201, nullptr},
-        {"fiscal 204", [](auto& d) { return drop(d.createFiscalReceipt("real", "t")); }, 204,
-         "Failed to create fiscal receipt"},
+        {"fiscal 204", [](auto& d) { return drop(d.createFiscalReceipt("real", "t")); }, 204, nullptr},
     };
     for (const StatusCase& c : cases) {
         server.setHandler([&](const RecordedRequest& r) {
@@ -396,13 +393,14 @@ TEST_F(TicketClient, OnlyTheOperationsOwnStatusesAreAccepted) {
                                                                                : obj(R"({"ticketId":1})");
             return ScriptedReply::json(c.status, body);
         });
-        const Thrown got = thrown(call(c.call).error);
+        const std::exception_ptr error = call(c.call).error;
+        const Thrown got = thrown(error);
         if (!c.failure) {
             EXPECT_EQ(got.type, QStringLiteral("<none>")) << c.name << ": " << got.message.toStdString();
         } else {
             EXPECT_EQ(got.type, QStringLiteral("ServerException")) << c.name;
-            EXPECT_EQ(got.message, QString::fromUtf8(c.failure)) << c.name;
-            EXPECT_EQ(got.status, c.status) << c.name;
+            EXPECT_TRUE(got.message.startsWith(QString::fromUtf8(c.failure))) << c.name << ": " << got.message.toStdString();
+            EXPECT_EQ(failedRequestOf(error), FailedRequest::mayHaveBeenMade) << c.name;
         }
     }
 }
@@ -427,20 +425,24 @@ TEST(TicketErrorMapping, EveryTransportErrorKind) {
     const QString timeout = QStringLiteral("TimeoutException");
     const QString server = QStringLiteral("ServerException");
     const MappingCase cases[] = {
-        {"connect time-out", Kind::connectTimeout, "POST", 0, {}, "slow", true, net, "Network error: slow", {}},
-        {"connect time-out, no text", Kind::connectTimeout, "GET", 0, {}, "", true, net, "Network error: No connection", {}},
+        // Nothing went: the offline road, whatever the method.
+        {"connect time-out", Kind::connectTimeout, "POST", 0, {}, "slow", true, net, "Request timeout: slow", {}},
+        {"connect time-out, no text", Kind::connectTimeout, "GET", 0, {}, "", true, net, "Request timeout: No connection", {}},
+        {"certificate", Kind::badCertificate, "GET", 0, {}, "x", false, net, "SSL certificate error", {}},
+        {"refused before sending", Kind::connectionError, "POST", 0, {}, "refused", true, net, "Network error: refused", {}},
+        // It went and no answer came: a read from a back office that is there, a change that may
+        // have been made, whatever the method.
         {"send time-out", Kind::sendTimeout, "GET", 0, {}, "late", false, timeout, "Request timeout: late", {}},
         {"receive time-out", Kind::receiveTimeout, "PATCH", 0, {}, "late", false, timeout, "Request timeout: late", {}},
-        {"certificate", Kind::badCertificate, "GET", 0, {}, "x", false, net, "SSL certificate error", {}},
-        {"cancelled", Kind::cancel, "POST", 0, {}, "x", false, net, "Request cancelled", {}},
-        {"refused before sending", Kind::connectionError, "POST", 0, {}, "refused", true, net, "Network error: refused", {}},
-        {"connection lost on a GET", Kind::connectionError, "GET", 0, {}, "closed", false, net, "Network error: closed", {}},
+        {"cancelled after it went", Kind::cancel, "POST", 0, {}, "x", false, timeout, "Request cancelled", {}},
+        {"connection lost on a GET", Kind::connectionError, "GET", 0, {}, "closed", false, timeout,
+         "REQUEST_STATE_UNKNOWN: closed", {}},
         {"connection lost after a change was sent", Kind::connectionError, "patch", 0, {}, "closed", false, timeout,
          "REQUEST_STATE_UNKNOWN: closed", {}},
-        {"other kind, GET", Kind::unknown, "GET", 0, {}, "odd", false, net, "Network error: odd", {}},
-        {"other kind, GET, no text", Kind::unknown, "get", 0, {}, "", false, net, "Network error: No connection", {}},
+        {"other kind, GET", Kind::unknown, "GET", 0, {}, "odd", false, timeout, "REQUEST_STATE_UNKNOWN: odd", {}},
         {"other kind, POST", Kind::unknown, "POST", 0, {}, "odd", false, timeout, "REQUEST_STATE_UNKNOWN: odd", {}},
-        {"other kind, DELETE, no text", Kind::unknown, "DELETE", 0, {}, "", false, timeout, "REQUEST_STATE_UNKNOWN: ", {}},
+        {"other kind, DELETE, no text", Kind::unknown, "DELETE", 0, {}, "", false, timeout,
+         "REQUEST_STATE_UNKNOWN: Unknown error", {}},
         {"401", Kind::badResponse, "GET", 401, R"({"message":"expired"})", "x", false, "UnauthorizedException",
          "Unauthorized: expired", {}},
         {"404", Kind::badResponse, "GET", 404, R"({"message":"no such"})", "x", false, server, "Ticket not found: no such",
@@ -463,7 +465,7 @@ TEST(TicketErrorMapping, EveryTransportErrorKind) {
             response.body = c.body;
             error.setResponse(response);
         }
-        const Thrown got = thrown(TicketRemoteDataSourceImpl::handleRequestError(error));
+        const Thrown got = thrown(transportFailure(error, TicketRemoteDataSourceImpl::failureTexts()));
         EXPECT_EQ(got.type, c.type) << c.name;
         EXPECT_EQ(got.message, c.text) << c.name;
         EXPECT_EQ(got.status, c.keptStatus) << c.name;
@@ -472,7 +474,7 @@ TEST(TicketErrorMapping, EveryTransportErrorKind) {
 
 // A connection lost before the answer: a change went out once and its outcome is unknown; Qt
 // repeats a read once, and both attempts lose their answer.
-TEST_F(TicketClient, ALostAnswerToAChangeIsUnknownStateAndToAReadIsOffline) {
+TEST_F(TicketClient, ALostAnswerIsUnknownStateToAChangeAndToARead) {
     server.enqueue(ScriptedReply::dropped());
     const qsizetype before = server.requests().size();
     Thrown got = thrown(get(tickets.addGuest(QStringLiteral("t-1"), QStringLiteral("g-1"))).error);
@@ -482,8 +484,11 @@ TEST_F(TicketClient, ALostAnswerToAChangeIsUnknownStateAndToAReadIsOffline) {
 
     server.enqueue(ScriptedReply::dropped());
     server.enqueue(ScriptedReply::dropped());
-    got = thrown(get(tickets.getTicketById(QStringLiteral("t-1"))).error);
-    EXPECT_EQ(got.type, QStringLiteral("NetworkException"));
+    const std::exception_ptr unread = get(tickets.getTicketById(QStringLiteral("t-1"))).error;
+    got = thrown(unread);
+    // A read that went and got no answer: the back office is there, the till is not offline.
+    EXPECT_EQ(got.type, QStringLiteral("TimeoutException"));
+    EXPECT_FALSE(reachedNothing(unread));
     // The read came after it: the change was not sent again meanwhile.
     ASSERT_GT(server.requests().size(), before + 1);
     EXPECT_EQ(server.requests().at(before + 1).method, "GET");

@@ -241,19 +241,12 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
         return n;
     };
 
-    // Create.
+    // Create: past the time-out the new ticket is read back by its uuid, and the back office
+    // has made it: done, one ticket.
     backoffice.hook("POST", "requests/clear");
     slowly("POST", "^/tickets$");
-    const auto lost = run(hurried.repo.createTicket("takeaway", "77", std::nullopt));
-    ASSERT_TRUE(lost.value && !*lost.value);
-    // The back office has made it meanwhile: it records a request once it handled it.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
-            if (r["method"].toString() == QLatin1String("POST") && r["path"].toString() == QLatin1String("/tickets")) return true;
-        return false;
-    }, kWaitBoundMs));
-    backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
     const TicketModel retried = closedOk(run(hurried.repo.createTicket("takeaway", "77", std::nullopt)));
+    backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
     EXPECT_EQ(openWithNumber("77"), 1);
     EXPECT_EQ(cached(retried.uuid)->number, "77");
 

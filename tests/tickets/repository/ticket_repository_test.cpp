@@ -643,31 +643,57 @@ TEST_F(TicketRepo, CreatingOfflineOrAfterARefusedConnectionMakesAPendingTicketHe
     }
 }
 
-TEST_F(TicketRepo, ATimeOutOnCreateFailsAndCreatesNothingHere) {
-    ScriptedReply late = ScriptedReply::json(201, QJsonObject{});
-    late.delayMs = 1500;
-    server.enqueue(late);
-    const auto got = run(slow->repo.createTicket("takeaway", "12", std::nullopt));
-    ASSERT_TRUE(got.value);
-    EXPECT_EQ(*got.value, std::unexpected(ServerFailure("Failed to create ticket")));
-    EXPECT_TRUE(local.getTickets().isEmpty());
-    EXPECT_TRUE(pending().isEmpty());
-
-    // The back office may have made it: the retry names the same ticket and guest, so it cannot
-    // open a second one; once accepted, the next creation draws new names.
-    server.enqueue(ScriptedReply::json(201, QJsonObject{}));
-    const auto retried = run(slow->repo.createTicket("takeaway", "12", std::nullopt));
-    ASSERT_TRUE(retried.value && *retried.value);
-    server.enqueue(ScriptedReply::json(201, QJsonObject{}));
-    ASSERT_TRUE(run(slow->repo.createTicket("takeaway", "12", std::nullopt)).value);
-    ASSERT_EQ(server.requests().size(), 3);
-    const QJsonObject lost = server.requests().at(0).json().toObject();
-    const QJsonObject retry = server.requests().at(1).json().toObject();
-    const QJsonObject next = server.requests().at(2).json().toObject();
-    EXPECT_EQ(retry.value("uuid"), lost.value("uuid"));
-    EXPECT_EQ(retry.value("guestUuid"), lost.value("guestUuid"));
-    EXPECT_EQ((*retried.value)->uuid, lost.value("uuid").toString());
-    EXPECT_NE(next.value("uuid"), lost.value("uuid"));
+// A new ticket whose answer was lost is read back by its uuid: held there, it is done; the read
+// cannot tell, it may have been made: nothing is made here, and the next tap for the same kind
+// and table names the same ticket, reads it back first and never opens a second one.
+TEST_F(TicketRepo, ANewTicketWhoseAnswerWasLostIsReadBackNeverMadeTwice) {
+    struct Case {
+        const char* name;
+        int readStatus;   // of the read-back: 200 holds it, 404 does not, 503 cannot tell
+        bool done;        // the first tap ends with the ticket
+    };
+    const Case cases[] = {{"held there", 200, true}, {"cannot be read back", 503, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = server.requests().size();
+        QJsonObject made;
+        int reads = 0;
+        server.setHandler([&](const RecordedRequest& r) {
+            if (r.method == "POST") {
+                made = r.json().toObject();
+                ScriptedReply late = ScriptedReply::json(201, made);
+                late.delayMs = 1500;
+                return late;
+            }
+            ++reads;
+            QJsonObject ticket = made;
+            ticket.insert("status", "OPEN");
+            ticket.insert("guests", QJsonArray{QJsonObject{{"uuid", made.value("guestUuid")}, {"products", QJsonArray{}}}});
+            return ScriptedReply::json(reads == 1 ? c.readStatus : 200, ticket);
+        });
+        const auto got = run(slow->repo.createTicket("takeaway", "12", std::nullopt));
+        ASSERT_TRUE(got.value);
+        if (c.done) {
+            ASSERT_TRUE(*got.value) << got.value->error().toString().toStdString();
+            EXPECT_EQ((*got.value)->uuid, made.value("uuid").toString());
+            EXPECT_EQ(cached(made.value("uuid").toString())->number, "12");
+        } else {
+            ASSERT_FALSE(*got.value);
+            EXPECT_TRUE(is<OutcomeUnknownFailure>(got.value->error())) << got.value->error().toString().toStdString();
+            EXPECT_TRUE(local.getTickets().isEmpty());
+            EXPECT_TRUE(pending().isEmpty());
+            // The next tap joins it: read back first, found, no second creation.
+            const QString first = made.value("uuid").toString();
+            const auto again = run(slow->repo.createTicket("takeaway", "13", std::nullopt));
+            ASSERT_TRUE(again.value && *again.value);
+            EXPECT_EQ((*again.value)->uuid, first);
+        }
+        qsizetype posts = 0;
+        for (const RecordedRequest& r : server.requests().mid(before)) posts += r.method == "POST" ? 1 : 0;
+        EXPECT_EQ(posts, 1);
+        server.setHandler({});
+        local.clearTicketsExceptPending();
+    }
 }
 
 // ---- reading ----

@@ -124,8 +124,9 @@ ApiRequest requestOf(const QByteArray& method, const QString& path, const Ordere
 
 }  // namespace
 
-std::exception_ptr BookingRemoteDataSourceImpl::handleTransportException(const ApiError& error) {
-    return remote::mapRestError(error, QStringLiteral("Booking not found: "), QStringLiteral("Booking conflict: "));
+const FailureTexts& BookingRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = remote::restTexts(QStringLiteral("Booking not found: "), QStringLiteral("Booking conflict: "));
+    return texts;
 }
 
 std::optional<QDateTime> BookingRemoteDataSourceImpl::editedStart(const BookingChanges& changes) {
@@ -224,7 +225,7 @@ QCoro::Task<ApiResponse> BookingRemoteDataSourceImpl::exchange(ApiRequest reques
     const remote::Outcome outcome = co_await std::move(sent);
     if (outcome.error) {
         _log.error(outcome.error->message());
-        std::rethrow_exception(handleTransportException(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     if (outcome.other) {
         _log.error(QStringLiteral("Unexpected error - ") + describeError(outcome.other));
@@ -432,7 +433,7 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
             }
             _log.info(QStringLiteral("Booking %1 had no answer and was not made").arg(madeId));
         }
-        std::rethrow_exception(handleTransportException(error));
+        std::rethrow_exception(transportFailure(error, failureTexts()));
     }
     if (outcome.other) {
         _log.error(createdLead + describeError(outcome.other));

@@ -104,8 +104,8 @@ public:
     QCoro::Task<BookingReply> cancelBooking(QString bookingId) override;
     QCoro::Task<void> deleteBooking(QString bookingId) override;
 
-    // The typed exception of a failed request (409: "Booking conflict: ...").
-    static std::exception_ptr handleTransportException(const ApiError& error);
+    // The texts of a failed request (transportFailure; 409: "Booking conflict: ...").
+    static const FailureTexts& failureTexts();
     // The list of a search answer: an array, else the "data" member, else "bookings", else
     // none; a chosen member that is not an array throws FormatException.
     static QJsonArray answerList(const QJsonValue& body);

@@ -1,7 +1,9 @@
 #include "data/datasources/remote/client_remote_data_source.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/utils/json_readers.h"
+#include "data/datasources/local/retry_keys.h"
 #include "data/datasources/remote/remote_answer.h"
 #include "data/models/json_fields.h"
 
@@ -29,23 +31,6 @@ QJsonValue clientBody(const ApiResponse& response) {
     return document.array().first();
 }
 
-// What `parse` reads from an answer of an accepted status; anything else is logged and becomes
-// ServerException(unexpected) without status.
-template <class T, class Parse>
-T readClientAnswer(const Logger& log, const remote::Outcome& outcome, std::initializer_list<int> accepted,
-                   const QString& unexpected, Parse&& parse) {
-    try {
-        if (outcome.other) std::rethrow_exception(outcome.other);
-        const ApiResponse& response = *outcome.response;
-        if (std::find(accepted.begin(), accepted.end(), response.status) == accepted.end())
-            throw FormatException(QStringLiteral("Unexpected status %1").arg(response.status));
-        return parse(response);
-    } catch (...) {
-        log.error(unexpected + QStringLiteral(" - ") + describeError(std::current_exception()));
-    }
-    throw ServerException(unexpected);
-}
-
 // The id of a bare creation answer, or none.
 std::optional<qint64> clientBareId(const QJsonValue& body) {
     if (body.isDouble()) return json::integer(body, QStringLiteral("id"));
@@ -60,36 +45,14 @@ std::optional<qint64> clientBareId(const QJsonValue& body) {
 
 }  // namespace
 
-std::exception_ptr ClientRemoteDataSourceImpl::transportFailure(const ApiError& error) {
-    const QString message = error.message();
-    switch (error.kind()) {
-    case ApiError::Kind::connectTimeout:
-    case ApiError::Kind::sendTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(TimeoutException(QStringLiteral("Request timeout: ") + message));
-    case ApiError::Kind::badCertificate:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("SSL certificate error")));
-    case ApiError::Kind::cancel:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("Request cancelled")));
-    case ApiError::Kind::badResponse: {
-        QString detail;
-        const std::optional<QJsonValue> body = error.responseJson();
-        if (body && body->isObject() && body->toObject().contains(QStringLiteral("message")))
-            detail = remote::jsonValueText(body->toObject().value(QStringLiteral("message")));
-        else if (!message.isEmpty())
-            detail = message;
-        else
-            detail = QStringLiteral("Unknown error");
-        const std::optional<int> status = error.status();
-        if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized: ") + detail));
-        if (status == 404) return std::make_exception_ptr(ServerException(QStringLiteral("Not found: ") + detail, 404));
-        return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + detail, status));
-    }
-    default:
-        break;
-    }
-    return std::make_exception_ptr(
-        NetworkException(QStringLiteral("Network error: ") + (message.isEmpty() ? QStringLiteral("No connection") : message)));
+const FailureTexts& ClientRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t;
+        t.lost = t.tooLarge = QStringLiteral("Network error: %1");
+        t.byStatus.insert(404, QStringLiteral("Not found: %1"));
+        return t;
+    }();
+    return texts;
 }
 
 QList<ClientModel> ClientRemoteDataSourceImpl::readList(const QJsonValue& body) {
@@ -139,9 +102,9 @@ QCoro::Task<QList<ClientModel>> ClientRemoteDataSourceImpl::list(QUrlQuery query
     const remote::Outcome outcome = co_await remote::send(_client, std::move(request));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Clients"), *outcome.error, false);
-        std::rethrow_exception(transportFailure(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
-    co_return readClientAnswer<QList<ClientModel>>(_log, outcome, {200}, unexpected, [](const ApiResponse& response) {
+    co_return remote::read<QList<ClientModel>>(_log, outcome, unexpected, [](const ApiResponse& response) {
         return readList(clientBody(response));
     });
 }
@@ -158,15 +121,72 @@ QCoro::Task<QList<ClientModel>> ClientRemoteDataSourceImpl::searchClients(QStrin
 }
 
 QCoro::Task<ClientModel> ClientRemoteDataSourceImpl::addClient(CreateClientPayload payload) {
+    // The client is its own evidence: found by phone (by name where it has none) among the
+    // clients, and not one of those found so before it went.
+    const QString search = payload.phone.trimmed().isEmpty()
+                               ? (payload.firstName + u' ' + payload.lastName).trimmed()
+                               : payload.phone.trimmed();
+    const auto matching = [payload](const QList<ClientModel>& clients) {
+        QList<ClientModel> same;
+        for (const ClientModel& client : clients) {
+            const QString phone = client.phone.value_or(QString()).trimmed();
+            if (!payload.phone.trimmed().isEmpty() ? phone == payload.phone.trimmed()
+                                                   : phone.isEmpty() && client.name == payload.firstName &&
+                                                         client.surname.value_or(QString()) == payload.lastName)
+                same << client;
+        }
+        return same;
+    };
+    // A client added before whose answer was lost and that could not be read back: the clients
+    // found before that one went are kept with it, so a retry reads it back, never adds it twice.
+    const RetryKeys unsettled(QStringLiteral("client"));
+    const QString signature = search.toLower();
+    const QString kept = unsettled.keyFor(signature, {});
+    QList<qint64> before;
+    if (!kept.isEmpty()) {
+        for (const QString& id : kept.split(u',', Qt::SkipEmptyParts)) before << id.toLongLong();
+    } else {
+        try {
+            const QList<ClientModel> found = co_await searchClients(search);
+            for (const ClientModel& client : matching(found)) before << client.id;
+        } catch (...) {
+            _log.info(QStringLiteral("Clients like a new one not read - ") + describeError(std::current_exception()));
+        }
+    }
+    const std::function<QCoro::Task<std::optional<ClientModel>>()> madeThere =
+        [this, search, matching, before]() -> QCoro::Task<std::optional<ClientModel>> {
+        const QList<ClientModel> found = co_await searchClients(search);
+        for (const ClientModel& client : matching(found))
+            if (!before.contains(client.id)) co_return client;
+        co_return std::nullopt;
+    };
+    if (!kept.isEmpty()) {
+        const std::optional<ClientModel> earlier = co_await madeThere();
+        unsettled.settle(signature);
+        if (earlier) co_return *earlier;
+    }
+    try {
+        Change<ClientModel> change{QStringLiteral("New client"), [this, payload] { return sendAdd(payload); }, madeThere};
+        ClientModel added = co_await sendChange(std::move(change), _log);
+        unsettled.settle(signature);
+        co_return added;
+    } catch (const OutcomeUnknownException&) {
+        QStringList ids{QStringLiteral("-")};  // never empty: an empty key is none
+        for (qint64 id : before) ids << QString::number(id);
+        unsettled.keep(signature, ids.join(u','));
+        throw;
+    }
+}
+
+QCoro::Task<ClientModel> ClientRemoteDataSourceImpl::sendAdd(CreateClientPayload payload) {
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/clients"), QJsonValue(payload.toJson()));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Add client"), *outcome.error, false);
-        std::rethrow_exception(transportFailure(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
-    co_return readClientAnswer<ClientModel>(_log, outcome, {200, 201}, kClientAddUnexpected,
-                                            [&payload](const ApiResponse& response) {
-                                                return readCreated(clientBody(response), payload);
-                                            });
+    co_return remote::read<ClientModel>(_log, outcome, kClientAddUnexpected, [&payload](const ApiResponse& response) {
+        return readCreated(clientBody(response), payload);
+    });
 }
 
 }  // namespace quenla

@@ -33,8 +33,8 @@ public:
     [[nodiscard]] QCoro::Task<QList<ClientModel>> searchClients(QString query) override;
     [[nodiscard]] QCoro::Task<ClientModel> addClient(CreateClientPayload payload) override;
 
-    // The exception of a transport failure, shared by the three operations.
-    static std::exception_ptr transportFailure(const ApiError& error);
+    // The texts of a failed request (transportFailure), shared by the three operations.
+    static const FailureTexts& failureTexts();
     // The customers of a list answer: a list, or the "data" (else "clients") list of an object;
     // an object with neither is empty. FormatException for any other body.
     static QList<ClientModel> readList(const QJsonValue& body);
@@ -45,6 +45,8 @@ public:
 
 private:
     QCoro::Task<QList<ClientModel>> list(QUrlQuery query, QString unexpected);
+    // The creation request itself, once.
+    QCoro::Task<ClientModel> sendAdd(CreateClientPayload payload);
 
     ApiClient& _client;
     Logger _log;

@@ -35,40 +35,47 @@ std::optional<QJsonValue> loyaltyMessage(const ApiError& error) {
     return message;
 }
 
-// The value `parse` reads from a 200 or 201 answer; any other status, unreadable body or
-// failure becomes ServerException(unexpected) without status.
-template <class T, class Parse>
-T readLoyaltyAnswer(const Logger& log, const remote::Outcome& outcome, const QString& unexpected, Parse&& parse) {
-    try {
-        if (outcome.other) std::rethrow_exception(outcome.other);
-        const ApiResponse& response = *outcome.response;
-        if (response.status != 200 && response.status != 201)
-            throw FormatException(QStringLiteral("Unexpected status %1").arg(response.status));
-        return parse(response);
-    } catch (...) {
-        log.error(unexpected + QStringLiteral(" - ") + describeError(std::current_exception()));
+// A redemption's own refusals: 400 with the answer's words, 404 an unknown client.
+std::exception_ptr redeemRefusal(const ApiError& error, const QString&) {
+    if (error.status() == 400) {
+        QString message = QStringLiteral("Invalid request");
+        if (const std::optional<QJsonValue> value = loyaltyMessage(error)) {
+            if (value->isArray()) {
+                QStringList parts;
+                for (const QJsonValue& part : value->toArray()) parts << remote::jsonValueText(part);
+                message = parts.join(QStringLiteral("; "));
+            } else {
+                message = remote::jsonValueText(*value);
+            }
+        }
+        return std::make_exception_ptr(ValidationException(message));
     }
-    throw ServerException(unexpected);
+    if (error.status() == 404) return std::make_exception_ptr(NotFoundException(QStringLiteral("Client not found")));
+    return {};
 }
 
 }  // namespace
 
-std::exception_ptr LoyaltyRemoteDataSourceImpl::transportFailure(const ApiError& error) {
-    switch (error.kind()) {
-    case ApiError::Kind::connectTimeout:
-    case ApiError::Kind::sendTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("Connection timeout")));
-    case ApiError::Kind::badResponse: {
-        const std::optional<QJsonValue> message = loyaltyMessage(error);
-        return std::make_exception_ptr(ServerException(
-            message ? remote::jsonValueText(*message) : QStringLiteral("Server error"), error.status().value_or(0)));
-    }
-    case ApiError::Kind::connectionError:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("No internet connection")));
-    default:
-        return std::make_exception_ptr(ServerException(QStringLiteral("Unknown error occurred")));
-    }
+const FailureTexts& LoyaltyRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t;
+        t.timeout = QStringLiteral("Connection timeout");
+        t.offline = QStringLiteral("No internet connection");
+        t.lost = QStringLiteral("No internet connection");
+        t.certificate = t.cancelled = t.tooLarge = QStringLiteral("Unknown error occurred");
+        t.server = t.validation = t.unauthorized = QStringLiteral("%1");
+        return t;
+    }();
+    return texts;
+}
+
+const FailureTexts& LoyaltyRemoteDataSourceImpl::redeemFailureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t = failureTexts();
+        t.refusal = redeemRefusal;
+        return t;
+    }();
+    return texts;
 }
 
 QCoro::Task<std::optional<BonusSettings>> LoyaltyRemoteDataSourceImpl::getBonusSettings() {
@@ -81,9 +88,9 @@ QCoro::Task<std::optional<BonusSettings>> LoyaltyRemoteDataSourceImpl::getBonusS
             co_return std::nullopt;
         }
         remote::logFailure(_log, QStringLiteral("Bonus settings"), *outcome.error, false);
-        std::rethrow_exception(transportFailure(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
-    co_return readLoyaltyAnswer<std::optional<BonusSettings>>(
+    co_return remote::read<std::optional<BonusSettings>>(
         _log, outcome, kSettingsUnexpected,
         [](const ApiResponse& response) -> std::optional<BonusSettings> {
             const QJsonValue body = loyaltyBody(response);
@@ -101,9 +108,9 @@ QCoro::Task<QList<DiscountTier>> LoyaltyRemoteDataSourceImpl::getDiscountTiers()
     const remote::Outcome outcome = co_await remote::send(_client, std::move(request));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Discount tiers"), *outcome.error, false);
-        std::rethrow_exception(transportFailure(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
-    co_return readLoyaltyAnswer<QList<DiscountTier>>(
+    co_return remote::read<QList<DiscountTier>>(
         _log, outcome, kTiersUnexpected, [](const ApiResponse& response) {
             QJsonValue list = loyaltyBody(response);
             if (list.isUndefined()) return QList<DiscountTier>();
@@ -131,23 +138,9 @@ QCoro::Task<RedeemPointsResponse> LoyaltyRemoteDataSourceImpl::redeemPoints(qint
     if (outcome.error) {
         const ApiError& error = *outcome.error;
         remote::logFailure(_log, QStringLiteral("Redeem points"), error, false);
-        if (error.status() == 400) {
-            QString message = QStringLiteral("Invalid request");
-            if (const std::optional<QJsonValue> value = loyaltyMessage(error)) {
-                if (value->isArray()) {
-                    QStringList parts;
-                    for (const QJsonValue& part : value->toArray()) parts << remote::jsonValueText(part);
-                    message = parts.join(QStringLiteral("; "));
-                } else {
-                    message = remote::jsonValueText(*value);
-                }
-            }
-            throw ValidationException(message);
-        }
-        if (error.status() == 404) throw NotFoundException(QStringLiteral("Client not found"));
-        std::rethrow_exception(transportFailure(error));
+        std::rethrow_exception(transportFailure(error, redeemFailureTexts()));
     }
-    co_return readLoyaltyAnswer<RedeemPointsResponse>(
+    co_return remote::read<RedeemPointsResponse>(
         _log, outcome, kRedeemUnexpected, [](const ApiResponse& response) {
             const QJsonValue answer = loyaltyBody(response);
             if (!answer.isObject())

@@ -36,8 +36,10 @@ public:
     [[nodiscard]] QCoro::Task<RedeemPointsResponse> redeemPoints(qint64 clientId, QString idempotencyKey,
                                                                  qint64 points, QString ticketUuid) override;
 
-    // The exception of a transport failure shared by all three operations.
-    static std::exception_ptr transportFailure(const ApiError& error);
+    // The texts of a failed request (transportFailure) shared by all three operations, and
+    // the redemption's, which reads a 400 and a 404 its own way.
+    static const FailureTexts& failureTexts();
+    static const FailureTexts& redeemFailureTexts();
 
 private:
     ApiClient& _client;

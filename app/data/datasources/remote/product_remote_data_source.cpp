@@ -36,7 +36,7 @@ void resolveImage(std::optional<QString>& image, const QUrl& base) {
 void throwIfTransportFailed(const Logger& log, const remote::Outcome& outcome) {
     if (!outcome.error) return;
     log.error(outcome.error->message());
-    std::rethrow_exception(ProductRemoteDataSourceImpl::handleRequestError(*outcome.error));
+    std::rethrow_exception(transportFailure(*outcome.error, ProductRemoteDataSourceImpl::failureTexts()));
 }
 
 // The answer when its status is 200; another status throws ServerException(failed, status).
@@ -125,44 +125,16 @@ QCoro::Task<ProductDetailsModel> ProductRemoteDataSourceImpl::getProductDetails(
     co_return details;
 }
 
-std::exception_ptr ProductRemoteDataSourceImpl::handleRequestError(const ApiError& error) {
-    const QString message = error.message();
-    switch (error.kind()) {
-    case ApiError::Kind::connectTimeout:
-    case ApiError::Kind::sendTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(
-            TimeoutException(QStringLiteral("Request timeout: ") + (message.isEmpty() ? QStringLiteral("null") : message)));
-    case ApiError::Kind::badCertificate:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("SSL certificate error")));
-    case ApiError::Kind::cancel:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("Request cancelled")));
-    case ApiError::Kind::badResponse: {
-        // A map's "message"; a short text body as it is; otherwise the transport's own words.
-        QString detail;
-        const QByteArray raw = error.response() ? error.response()->body : QByteArray();
-        const QJsonValue body = error.response() ? error.response()->json() : QJsonValue(QJsonValue::Undefined);
-        if (body.isObject()) {
-            const QJsonValue m = body.toObject().value(QStringLiteral("message"));
-            if (!m.isUndefined() && !m.isNull()) detail = remote::jsonValueText(m);
-            else detail = message.isEmpty() ? QStringLiteral("Unknown error") : message;
-        } else if (body.isUndefined() && !raw.isEmpty() && QString::fromUtf8(raw).size() < 200) {
-            detail = QString::fromUtf8(raw);
-        } else {
-            detail = message.isEmpty() ? QStringLiteral("Server error") : message;
-        }
-        const std::optional<int> status = error.status();
-        if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized: ") + detail));
-        if (status == 404) return std::make_exception_ptr(ServerException(QStringLiteral("Resource not found: ") + detail, 404));
-        if (status == 502) return std::make_exception_ptr(ServerException(QStringLiteral("Server temporarily unavailable"), 502));
-        return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + detail, status));
-    }
-    default:
-        break;
-    }
-    // A connection error, an oversized answer or anything unclassified.
-    return std::make_exception_ptr(
-        NetworkException(QStringLiteral("Network error: ") + (message.isEmpty() ? QStringLiteral("No connection") : message)));
+const FailureTexts& ProductRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t;
+        t.tooLarge = t.lost = QStringLiteral("Network error: %1");
+        t.byStatus.insert(404, QStringLiteral("Resource not found: %1"));
+        t.byStatus.insert(502, QStringLiteral("Server temporarily unavailable"));
+        t.shortTextAnswer = true;
+        return t;
+    }();
+    return texts;
 }
 
 }  // namespace quenla

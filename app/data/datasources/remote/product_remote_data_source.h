@@ -34,8 +34,8 @@ public:
     QCoro::Task<QList<CategoryModel>> getCategories() override;
     QCoro::Task<ProductDetailsModel> getProductDetails(QString id) override;
 
-    // The data-source exception of a transport error.
-    static std::exception_ptr handleRequestError(const ApiError& error);
+    // The texts of a failed request (transportFailure).
+    static const FailureTexts& failureTexts();
 
 private:
     ApiClient& _client;

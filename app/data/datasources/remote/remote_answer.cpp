@@ -53,37 +53,12 @@ void logFailure(const Logger& log, const QString& what, const ApiError& error, b
     log.error(line);
 }
 
-std::exception_ptr mapRestError(const ApiError& error, const QString& notFound, const QString& conflict) {
-    const QString message = error.message();
-    switch (error.kind()) {
-    case ApiError::Kind::connectTimeout:
-    case ApiError::Kind::sendTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(TimeoutException(QStringLiteral("Request timeout: ") + message));
-    case ApiError::Kind::badCertificate:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("SSL certificate error")));
-    case ApiError::Kind::cancel: return std::make_exception_ptr(NetworkException(QStringLiteral("Request cancelled")));
-    case ApiError::Kind::tooLarge:
-        // The back office did answer: nothing says the till is offline.
-        return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + message));
-    case ApiError::Kind::badResponse: {
-        const std::optional<QString> fromBody = error.serverMessage();
-        const QString detail = fromBody ? *fromBody : !message.isEmpty() ? message : QStringLiteral("Unknown error");
-        // A plain int: g++ 12 takes a conditional std::optional<int> for uninitialised.
-        const int status = error.status().value_or(0);
-        if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized: ") + detail));
-        if (status == 404) return std::make_exception_ptr(ServerException(notFound + detail, 404));
-        if (status == 409 && !conflict.isEmpty()) return std::make_exception_ptr(ServerException(conflict + detail, 409));
-        if (status == 422)
-            return std::make_exception_ptr(ValidationException(QStringLiteral("Validation error: ") + detail));
-        if (status == 0) return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + detail));
-        return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + detail, status));
-    }
-    case ApiError::Kind::connectionError:
-    case ApiError::Kind::unknown: break;
-    }
-    return std::make_exception_ptr(
-        NetworkException(QStringLiteral("Network error: ") + (message.isEmpty() ? QStringLiteral("No connection") : message)));
+FailureTexts restTexts(const QString& notFound, const QString& conflict) {
+    FailureTexts texts;
+    texts.lost = QStringLiteral("Network error: %1");
+    texts.byStatus.insert(404, notFound + QStringLiteral("%1"));
+    if (!conflict.isEmpty()) texts.byStatus.insert(409, conflict + QStringLiteral("%1"));
+    return texts;
 }
 
 }  // namespace quenla::remote

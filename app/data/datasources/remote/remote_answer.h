@@ -32,36 +32,37 @@ QCoro::Task<Outcome> post(ApiClient& client, const QString& path, std::optional<
 // lists and objects as compact JSON.
 QString jsonValueText(const QJsonValue& value);
 
-// The typed exception of a failed request of the floor-plan and booking clients: time-outs
-// "Request timeout: ", 401 "Unauthorized: ", 404 `notFound`, 409 `conflict` (when given, else
-// like any status), 422 "Validation error: ", other statuses "Server error: ", certificate,
-// cancel and connection errors NetworkException. The detail is the answer's "message", else
-// the transport's text, else "Unknown error".
-std::exception_ptr mapRestError(const ApiError& error, const QString& notFound, const QString& conflict = {});
+// The texts of the floor-plan and booking clients: time-outs "Request timeout: ", 401
+// "Unauthorized: ", 404 `notFound`, 409 `conflict` (when given, else like any status), 422
+// "Validation error: ", other statuses "Server error: ", no connection "Network error: ".
+FailureTexts restTexts(const QString& notFound, const QString& conflict = {});
 
 // "<what> failed - <message>", then the answer's status (and body when `withBody`).
 void logFailure(const Logger& log, const QString& what, const ApiError& error, bool withBody);
 
-// The value `parse` reads from a successful answer. A status of 200..299 other than 200 and 201
-// throws ServerException(statusMessage, status); a ServerException from `parse` passes unchanged;
-// any other failure is logged and becomes ServerException(unexpectedMessage) without status.
+// The value `parse` reads from a successful answer (any 2xx: a 202 or 204 has no body to read,
+// and `parse` decides what that gives). A ServerException from `parse` passes unchanged; any
+// other failure is logged and becomes ServerException(unexpectedMessage). Either carries the
+// answer's fate: the back office answered 2xx, so a change was made though its answer is not
+// read (FailedRequest reads it back).
 template <class T, class Parse>
-T read(const Logger& log, const Outcome& outcome, const QString& statusMessage, const QString& unexpectedMessage,
-       Parse&& parse) {
+T read(const Logger& log, const Outcome& outcome, const QString& unexpectedMessage, Parse&& parse) {
     if (outcome.other) {
         log.error(QStringLiteral("Unexpected error - ") + describeError(outcome.other));
         throw ServerException(unexpectedMessage);
     }
     const ApiResponse& response = *outcome.response;
-    if (response.status != 200 && response.status != 201) throw ServerException(statusMessage, response.status);
     try {
         return parse(response);
-    } catch (const ServerException&) {
+    } catch (ServerException& refused) {
+        if (!refused.fate()) refused.setFate(RequestFate::answeredWith(response.status));
         throw;
     } catch (...) {
         log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
     }
-    throw ServerException(unexpectedMessage);
+    ServerException unread(unexpectedMessage);
+    unread.setFate(RequestFate::answeredWith(response.status));
+    throw unread;
 }
 
 }  // namespace quenla::remote

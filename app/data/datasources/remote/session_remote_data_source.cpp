@@ -85,34 +85,11 @@ QString serverErrorText(const QJsonObject& body) {
     return remote::jsonValueText(body.value(QStringLiteral("error")));
 }
 
-std::exception_ptr SessionRemoteDataSourceImpl::handleRequestError(const ApiError& error) {
-    const std::optional<int> status = error.kind() == ApiError::Kind::badResponse ? error.status() : std::nullopt;
-    if (!status) {
-        switch (error.kind()) {
-        case ApiError::Kind::connectTimeout:
-        case ApiError::Kind::sendTimeout:
-        case ApiError::Kind::receiveTimeout:
-            return std::make_exception_ptr(TimeoutException(QStringLiteral("REQUEST_TIMEOUT")));
-        case ApiError::Kind::badCertificate:
-            return std::make_exception_ptr(NetworkException(QStringLiteral("SSL_ERROR")));
-        case ApiError::Kind::cancel:
-            return std::make_exception_ptr(NetworkException(QStringLiteral("REQUEST_CANCELLED")));
-        case ApiError::Kind::connectionError: {
-            // A connection lost after a change went out may have let it be made: not a plain offline case.
-            const QByteArray method = error.request().method.toUpper();
-            if (!error.nothingSent() && !method.isEmpty() && method != "GET")
-                return std::make_exception_ptr(TimeoutException(QStringLiteral("NETWORK_ERROR: the answer was lost")));
-            return std::make_exception_ptr(NetworkException(QStringLiteral("NETWORK_ERROR")));
-        }
-        case ApiError::Kind::tooLarge:
-            // The server did answer: no reason to go offline.
-            return std::make_exception_ptr(ServerException(QStringLiteral("ANSWER_TOO_LARGE")));
-        default:
-            return std::make_exception_ptr(NetworkException(QStringLiteral("NETWORK_ERROR")));
-        }
-    }
+namespace {
 
-    const int code = *status;
+// The session's words for a refusal, read from the answer's message.
+std::exception_ptr sessionRefusal(const ApiError& error, const QString&) {
+    const int code = error.status().value_or(0);
     const QString m = errorMessage(error);
     const QString lower = m.toLower();
     if (code == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("UNAUTHORIZED")));
@@ -131,9 +108,21 @@ std::exception_ptr SessionRemoteDataSourceImpl::handleRequestError(const ApiErro
     return std::make_exception_ptr(ServerException(QStringLiteral("SERVER_ERROR: ") + m, code));
 }
 
-std::exception_ptr SessionRemoteDataSourceImpl::handleOpenError(const ApiError& error) {
-    // A plain int: g++ 12 at -O3 takes a conditional std::optional<int> for uninitialised.
-    const int status = error.kind() == ApiError::Kind::badResponse ? error.status().value_or(0) : 0;
+FailureTexts sessionTexts() {
+    FailureTexts texts;
+    texts.timeout = QStringLiteral("REQUEST_TIMEOUT");
+    texts.offline = QStringLiteral("NETWORK_ERROR");
+    texts.lost = QStringLiteral("NETWORK_ERROR: the answer was lost");
+    texts.certificate = QStringLiteral("SSL_ERROR");
+    texts.cancelled = QStringLiteral("REQUEST_CANCELLED");
+    texts.tooLarge = QStringLiteral("ANSWER_TOO_LARGE");
+    texts.refusal = sessionRefusal;
+    return texts;
+}
+
+// The opening's own rules for 403 and 409, then the session's.
+std::exception_ptr openRefusal(const ApiError& error, const QString& detail) {
+    const int status = error.status().value_or(0);
     QString t;
     const std::optional<QJsonObject> body = errorBody(error);
     if (body) t = remote::jsonValueText(body->value(QStringLiteral("message")));
@@ -141,7 +130,7 @@ std::exception_ptr SessionRemoteDataSourceImpl::handleOpenError(const ApiError& 
 
     if (status == 403 && l.contains(QStringLiteral("shift already opened")))
         return std::make_exception_ptr(ShiftAlreadyOpenWithShift(QStringLiteral("Shift is already open"), openShiftOf(body)));
-    if (status != 409) return handleRequestError(error);
+    if (status != 409) return sessionRefusal(error, detail);
 
     if (l.contains(QStringLiteral("already open on the tax server")))
         return std::make_exception_ptr(FiscalShiftConflictException(t));
@@ -152,6 +141,22 @@ std::exception_ptr SessionRemoteDataSourceImpl::handleOpenError(const ApiError& 
     if (l.contains(QStringLiteral("not verified yet")))
         return std::make_exception_ptr(ServerException(QStringLiteral("FISCAL_SHIFT_UNVERIFIED: ") + t, 409));
     return std::make_exception_ptr(ServerException(QStringLiteral("SHIFT_OPEN_REFUSED: ") + t, 409));
+}
+
+}  // namespace
+
+const FailureTexts& SessionRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = sessionTexts();
+    return texts;
+}
+
+const FailureTexts& SessionRemoteDataSourceImpl::openFailureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts open = sessionTexts();
+        open.refusal = openRefusal;
+        return open;
+    }();
+    return texts;
 }
 
 bool SessionRemoteDataSourceImpl::isZReportAlreadyRegistered(const ApiError& error) {
@@ -197,10 +202,10 @@ QCoro::Task<ShiftOpenResponse> SessionRemoteDataSourceImpl::openShift(
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/shifts/open"), QJsonValue(body));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Open shift"), *outcome.error, true);
-        std::rethrow_exception(handleOpenError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, openFailureTexts()));
     }
     co_return remote::read<ShiftOpenResponse>(
-        _log, outcome, QStringLiteral("Failed to open shift"), QStringLiteral("Unexpected error occurred while opening shift"),
+        _log, outcome, QStringLiteral("Unexpected error occurred while opening shift"),
         [](const ApiResponse& response) { return readOpenAnswer(response); });
 }
 
@@ -210,11 +215,10 @@ QCoro::Task<ShiftOpenResponse> SessionRemoteDataSourceImpl::reuseFiscalShift(dou
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/shifts/reuse-fiscal"), QJsonValue(body));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Reuse fiscal shift"), *outcome.error, false);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<ShiftOpenResponse>(
-        _log, outcome, QStringLiteral("Failed to reuse fiscal shift"),
-        QStringLiteral("Unexpected error occurred while reusing fiscal shift"),
+        _log, outcome, QStringLiteral("Unexpected error occurred while reusing fiscal shift"),
         [](const ApiResponse& response) { return readOpenAnswer(response); });
 }
 
@@ -226,10 +230,10 @@ QCoro::Task<ShiftCloseResponse> SessionRemoteDataSourceImpl::closeShift(double e
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/shifts/close"), QJsonValue(body));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Close shift"), *outcome.error, true);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<ShiftCloseResponse>(
-        _log, outcome, QStringLiteral("Failed to close shift"), QStringLiteral("Unexpected error occurred while closing shift"),
+        _log, outcome, QStringLiteral("Unexpected error occurred while closing shift"),
         [](const ApiResponse& response) {
             // A body that is not JSON counts as text: no shift.
             return ShiftCloseResponse::fromBody(response.json());
@@ -244,10 +248,10 @@ QCoro::Task<FiscalResponse> SessionRemoteDataSourceImpl::sendZReport() {
             co_return FiscalResponse{true, QStringLiteral("Z-report already registered for this shift"), true};
         }
         remote::logFailure(_log, QStringLiteral("Z-report"), *outcome.error, false);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<FiscalResponse>(
-        _log, outcome, QStringLiteral("Failed to send Z-report"), QStringLiteral("Unexpected error occurred while sending Z-report"),
+        _log, outcome, QStringLiteral("Unexpected error occurred while sending Z-report"),
         [](const ApiResponse&) { return FiscalResponse{true, QStringLiteral("Z-report sent successfully"), false}; });
 }
 
@@ -255,11 +259,10 @@ QCoro::Task<PendingFiscalCountResponse> SessionRemoteDataSourceImpl::getPendingF
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/shifts/pending-fiscal-count"), std::nullopt);
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Pending fiscal count"), *outcome.error, false);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<PendingFiscalCountResponse>(
-        _log, outcome, QStringLiteral("Failed to get pending fiscal count"),
-        QStringLiteral("Unexpected error occurred while getting pending count"),
+        _log, outcome, QStringLiteral("Unexpected error occurred while getting pending count"),
         [](const ApiResponse& response) { return PendingFiscalCountResponse::fromJson(asJsonMap(requireJson(response))); });
 }
 
@@ -267,11 +270,10 @@ QCoro::Task<FiscalSyncResponse> SessionRemoteDataSourceImpl::syncPendingFiscalSh
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/shifts/sync-pending-fiscal"), std::nullopt);
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Sync pending fiscal shifts"), *outcome.error, false);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<FiscalSyncResponse>(
-        _log, outcome, QStringLiteral("Failed to sync pending fiscal shifts"),
-        QStringLiteral("Unexpected error occurred while syncing fiscal shifts"),
+        _log, outcome, QStringLiteral("Unexpected error occurred while syncing fiscal shifts"),
         [](const ApiResponse& response) { return FiscalSyncResponse::fromJson(asJsonMap(requireJson(response))); });
 }
 
@@ -305,11 +307,10 @@ QCoro::Task<SalesReport> SessionRemoteDataSourceImpl::getSalesReport(QDateTime p
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/reports/sales-report"), QJsonValue(body));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Sales report"), *outcome.error, false);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<SalesReport>(
-        _log, outcome, QStringLiteral("Failed to fetch sales report"),
-        QStringLiteral("Unexpected error occurred while fetching sales report"), [&](const ApiResponse& response) {
+        _log, outcome, QStringLiteral("Unexpected error occurred while fetching sales report"), [&](const ApiResponse& response) {
             const auto fromRows = [&](const QJsonArray& list) {
                 const QList<ShiftSalesSummary> rows = parseListStrict<ShiftSalesSummary>(
                     QStringLiteral("shift summary"), list, &ShiftSalesSummary::fromJson);

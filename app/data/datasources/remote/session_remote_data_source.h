@@ -82,10 +82,10 @@ public:
     static QJsonObject salesReportBody(const QDateTime& periodEnd, const QDateTime& periodStart,
                                        std::optional<qint64> cashRegisterId);
 
-    // The typed exception of a failed request, shared by every operation.
-    static std::exception_ptr handleRequestError(const ApiError& error);
-    // The opening's own rules for 403 and 409, then the shared mapping.
-    static std::exception_ptr handleOpenError(const ApiError& error);
+    // The texts of a failed request (transportFailure), shared by every operation.
+    static const FailureTexts& failureTexts();
+    // The opening's: its own rules for 403 and 409, then the shared ones.
+    static const FailureTexts& openFailureTexts();
     // The tax server had the Z report already.
     static bool isZReportAlreadyRegistered(const ApiError& error);
 

@@ -1,11 +1,14 @@
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/utils/json_readers.h"
 #include "data/datasources/remote/remote_answer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace quenla {
 
@@ -27,29 +30,19 @@ QString describeElement(const QJsonValue& element) {
 
 }  // namespace
 
-std::exception_ptr StaffShiftRemoteDataSourceImpl::handleRequestError(const ApiError& error) {
-    const std::optional<int> status = error.kind() == ApiError::Kind::badResponse ? error.status() : std::nullopt;
-    if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized access")));
-    if (status == 403)
-        return std::make_exception_ptr(
-            UnauthorizedException(QStringLiteral("Permission denied - requires open_shift permission")));
-    if (!status) {
-        switch (error.kind()) {
-        case ApiError::Kind::connectTimeout:
-        case ApiError::Kind::receiveTimeout:
-            return std::make_exception_ptr(TimeoutException(QStringLiteral("Request timeout")));
-        case ApiError::Kind::connectionError:
-            return std::make_exception_ptr(NetworkException(QStringLiteral("No internet connection")));
-        default:
-            break;
-        }
-    }
-    QString message;
-    if (const auto body = error.responseJson(); body && body->isObject())
-        message = remote::jsonValueText(body->toObject().value(QStringLiteral("message")));
-    if (message.isEmpty()) message = error.message();
-    if (message.isEmpty()) message = QStringLiteral("Server error");
-    return std::make_exception_ptr(ServerException(message, error.status()));
+const FailureTexts& StaffShiftRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t;
+        t.timeout = QStringLiteral("Request timeout");
+        t.offline = QStringLiteral("No internet connection");
+        t.lost = QStringLiteral("No internet connection");
+        t.certificate = t.cancelled = t.tooLarge = t.server = t.validation = QStringLiteral("%1");
+        t.unauthorized = QStringLiteral("Unauthorized access");
+        t.unauthorizedStatuses = {403};
+        t.byStatus.insert(403, QStringLiteral("Permission denied - requires open_shift permission"));
+        return t;
+    }();
+    return texts;
 }
 
 QCoro::Task<QList<StaffShift>> StaffShiftRemoteDataSourceImpl::getStaffShifts() {
@@ -58,11 +51,10 @@ QCoro::Task<QList<StaffShift>> StaffShiftRemoteDataSourceImpl::getStaffShifts() 
     const remote::Outcome outcome = co_await remote::send(_client, std::move(request));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("New API"), *outcome.error, false);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<QList<StaffShift>>(
-        _log, outcome, QStringLiteral("Failed to fetch staff shifts"),
-        QStringLiteral("Unexpected error occurred while fetching staff shifts"), [this](const ApiResponse& response) {
+        _log, outcome, QStringLiteral("Unexpected error occurred while fetching staff shifts"), [this](const ApiResponse& response) {
             const QJsonValue body = response.json();
             QJsonValue listValue = body;
             if (!body.isArray()) {
@@ -90,14 +82,43 @@ QCoro::Task<QList<StaffShift>> StaffShiftRemoteDataSourceImpl::getStaffShifts() 
 }
 
 QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::closeStaffShift(CloseStaffShiftRequest closeRequest) {
+    // The open staff shifts tell: a close is made once its shift is no longer among them.
+    const qint64 id = closeRequest.staffShiftId;
+    const std::function<QCoro::Task<std::optional<bool>>()> closedThere = [this, id]() -> QCoro::Task<std::optional<bool>> {
+        const QList<StaffShift> open = co_await getStaffShifts();
+        if (std::any_of(open.cbegin(), open.cend(), [id](const StaffShift& shift) { return shift.id == id; }))
+            co_return std::nullopt;
+        co_return true;
+    };
+    std::exception_ptr refused;
+    try {
+        // The shift closed is one the list showed a moment ago: a 404 for it is no refusal.
+        Change<bool> change{QStringLiteral("Staff shift %1 close").arg(id), [this, closeRequest] { return sendClose(closeRequest); },
+                            closedThere, HeldThere::aMomentAgo};
+        co_return co_await sendChange(std::move(change), _log);
+    } catch (const ServerException& e) {
+        if (e.statusCode() != 409) throw;
+        refused = std::current_exception();
+    }
+    // A conflict: most often the shift is closed already (a retry of a close that was made).
+    std::optional<bool> closed;
+    try {
+        closed = co_await closedThere();
+    } catch (...) {
+    }
+    if (!closed) std::rethrow_exception(refused);
+    _log.info(QStringLiteral("Staff shift %1 is closed already").arg(id));
+    co_return true;
+}
+
+QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::sendClose(CloseStaffShiftRequest closeRequest) {
     const remote::Outcome outcome =
         co_await remote::post(_client, QStringLiteral("/staffShifts/close"), QJsonValue(closeRequest.toJson()));
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("New API"), *outcome.error, false);
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
-    co_return remote::read<bool>(_log, outcome, QStringLiteral("Failed to close staff shift"),
-                                 QStringLiteral("Unexpected error occurred while closing staff shift"),
+    co_return remote::read<bool>(_log, outcome, QStringLiteral("Unexpected error occurred while closing staff shift"),
                                  [](const ApiResponse&) { return true; });
 }
 
@@ -106,11 +127,10 @@ QCoro::Task<CloseAllShiftsResponse> StaffShiftRemoteDataSourceImpl::closeAllShif
         co_await remote::send(_client, institutionRequest(QStringLiteral("/staffShifts/close-all"), institutionToken));
     if (outcome.error) {
         _log.error(QStringLiteral("Close all shifts failed - ") + outcome.error->message());
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<CloseAllShiftsResponse>(
-        _log, outcome, QStringLiteral("Failed to close all staff shifts"),
-        QStringLiteral("Unexpected error occurred while closing all shifts"), [this](const ApiResponse& response) {
+        _log, outcome, QStringLiteral("Unexpected error occurred while closing all shifts"), [this](const ApiResponse& response) {
             const CloseAllShiftsResponse answer = CloseAllShiftsResponse::fromJson(asJsonMap(response.json()));
             _log.info(QStringLiteral("Closed %1 staff shifts across %2 registers")
                           .arg(answer.closedCount)
@@ -134,10 +154,9 @@ QCoro::Task<void> StaffShiftRemoteDataSourceImpl::forceCloseFiscalShift(qint64 c
     const remote::Outcome outcome = co_await remote::send(_client, std::move(request));
     if (outcome.error) {
         _log.error(QStringLiteral("Force close fiscal shift failed - ") + outcome.error->message());
-        std::rethrow_exception(handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
-    remote::read<bool>(_log, outcome, QStringLiteral("Failed to close fiscal shift"),
-                       QStringLiteral("Unexpected error occurred while closing fiscal shift"),
+    remote::read<bool>(_log, outcome, QStringLiteral("Unexpected error occurred while closing fiscal shift"),
                        [](const ApiResponse&) { return true; });
     co_return;
 }

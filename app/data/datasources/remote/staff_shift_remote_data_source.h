@@ -36,10 +36,13 @@ public:
     QCoro::Task<void> forceCloseFiscalShift(qint64 cashRegisterId, QString institutionToken, qint64 shiftId,
                                             double amount) override;
 
-    // The typed exception of a failed request, shared by the four operations.
-    static std::exception_ptr handleRequestError(const ApiError& error);
+    // The texts of a failed request (transportFailure), shared by the four operations.
+    static const FailureTexts& failureTexts();
 
 private:
+    // The close request itself, once.
+    QCoro::Task<bool> sendClose(CloseStaffShiftRequest closeRequest);
+
     Logger _log{QStringLiteral("StaffShiftRemoteDataSource")};
     ApiClient& _client;
 };

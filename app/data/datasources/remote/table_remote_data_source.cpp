@@ -49,7 +49,7 @@ std::optional<QString> presentText(const QJsonObject& json, const char* key) {
 void checkSent(const Logger& log, const remote::Outcome& outcome, const QString& unexpected) {
     if (outcome.error) {
         log.error(outcome.error->message());
-        std::rethrow_exception(TableRemoteDataSourceImpl::handleTransportException(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, TableRemoteDataSourceImpl::failureTexts()));
     }
     if (outcome.other) failUnexpected(log, unexpected, outcome.other);
 }
@@ -83,8 +83,9 @@ QCoro::Task<Caught<T>> caught(QCoro::Task<T> task) {
 
 }  // namespace
 
-std::exception_ptr TableRemoteDataSourceImpl::handleTransportException(const ApiError& error) {
-    return remote::mapRestError(error, QStringLiteral("Table not found: "));
+const FailureTexts& TableRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = remote::restTexts(QStringLiteral("Table not found: "));
+    return texts;
 }
 
 TableRemoteDataSourceImpl::Window TableRemoteDataSourceImpl::windowAt(const QDateTime& now) {

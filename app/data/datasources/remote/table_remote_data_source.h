@@ -54,8 +54,8 @@ public:
                                             std::optional<QString> status = std::nullopt) override;
     QCoro::Task<QList<TableOccupant>> getTableOccupants(qint64 tableId) override;
 
-    // The typed exception of a failed request.
-    static std::exception_ptr handleTransportException(const ApiError& error);
+    // The texts of a failed request (transportFailure).
+    static const FailureTexts& failureTexts();
 
     // The days a load asks for: from yesterday's local midnight to the midnight after tomorrow
     // (each day 86 400 s); `today` is the local date of `now`.

@@ -85,16 +85,22 @@ auto readAnswer(const Logger& log, const Messages& m, Parse&& parse) -> decltype
         text = describeError(std::current_exception());
     }
     log.error(QStringLiteral("Unexpected error - ") + text);
-    throw ServerException(m.unexpectedWithText ? m.unexpected + text : m.unexpected);
+    // The back office answered 2xx: whatever it was asked was done, though the answer is not
+    // read (FailedRequest reads it back).
+    ServerException unread(m.unexpectedWithText ? m.unexpected + text : m.unexpected);
+    unread.setFate(RequestFate::answeredWith(200));
+    throw unread;
 }
 
-// Sends the request and checks the status against `accepted`; failures arrive mapped.
+// Sends the request; failures arrive mapped. Any 2xx is done: `accepted` names the statuses the
+// back office is known to give, and another 2xx is taken the same (its answer read as far as it goes).
 QCoro::Task<ApiResponse> exchange(ApiClient& client, const Logger& log, ApiRequest r, QList<int> accepted,
                                   Messages m) {
+    const QString sent = QString::fromLatin1(r.method) + u' ' + r.path;
     const remote::Outcome outcome = co_await remote::send(client, std::move(r));
     if (outcome.error) {
         log.error(outcome.error->message());
-        std::rethrow_exception(TicketRemoteDataSourceImpl::handleRequestError(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, TicketRemoteDataSourceImpl::failureTexts()));
     }
     if (outcome.other) {
         const QString text = describeError(outcome.other);
@@ -102,7 +108,8 @@ QCoro::Task<ApiResponse> exchange(ApiClient& client, const Logger& log, ApiReque
         throw ServerException(m.unexpectedWithText ? m.unexpected + text : m.unexpected);
     }
     const ApiResponse response = *outcome.response;
-    if (!accepted.contains(response.status)) throw ServerException(m.failed, response.status);
+    if (!accepted.contains(response.status))
+        log.info(QStringLiteral("%1 answered %2, taken as done").arg(sent, QString::number(response.status)));
     co_return response;
 }
 
@@ -308,46 +315,13 @@ FiscalReceiptResponse FiscalReceiptResponse::fromJson(const QJsonObject& m) {
 
 // ---- error mapping and small readers ----
 
-std::exception_ptr TicketRemoteDataSourceImpl::handleRequestError(const ApiError& error) {
-    const QString message = error.message();
-    const QString network = QStringLiteral("Network error: ") + (message.isEmpty() ? QStringLiteral("No connection") : message);
-    const bool isGet = error.request().method.toUpper() == "GET";
-    switch (error.kind()) {
-    case ApiError::Kind::connectTimeout:
-        return std::make_exception_ptr(NetworkException(network));
-    case ApiError::Kind::connectionError:
-        // A connection lost after a change was sent may have applied it: not a plain offline case.
-        if (!isGet && !error.nothingSent())
-            return std::make_exception_ptr(TimeoutException(QStringLiteral("REQUEST_STATE_UNKNOWN: ") + message));
-        return std::make_exception_ptr(NetworkException(network));
-    case ApiError::Kind::sendTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(TimeoutException(QStringLiteral("Request timeout: ") + message));
-    case ApiError::Kind::badCertificate:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("SSL certificate error")));
-    case ApiError::Kind::cancel:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("Request cancelled")));
-    case ApiError::Kind::badResponse: {
-        QString detail;
-        const std::optional<QJsonValue> body = error.responseJson();
-        if (body && body->isObject() && body->toObject().contains(QStringLiteral("message")))
-            detail = jsonValueText(body->toObject().value(QStringLiteral("message")));
-        else if (!message.isEmpty())
-            detail = message;
-        else
-            detail = QStringLiteral("Unknown error");
-        const std::optional<int> status = error.status();
-        if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized: ") + detail));
-        if (status == 404) return std::make_exception_ptr(ServerException(QStringLiteral("Ticket not found: ") + detail, 404));
-        if (status == 422) return std::make_exception_ptr(ValidationException(QStringLiteral("Validation error: ") + detail));
-        return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + detail, status));
-    }
-    default:
-        break;
-    }
-    // Unclassified: a GET changed nothing; any other request may have taken effect.
-    if (isGet) return std::make_exception_ptr(NetworkException(network));
-    return std::make_exception_ptr(TimeoutException(QStringLiteral("REQUEST_STATE_UNKNOWN: ") + message));
+const FailureTexts& TicketRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t;
+        t.byStatus.insert(404, QStringLiteral("Ticket not found: %1"));
+        return t;
+    }();
+    return texts;
 }
 
 std::optional<TicketType> TicketRemoteDataSourceImpl::parseTicketType(const QString& text) {

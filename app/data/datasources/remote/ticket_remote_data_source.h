@@ -275,8 +275,8 @@ public:
     std::optional<TicketCompletionLoyalty> lastCompletionLoyaltyFor(const QString& ticketUuid) const override;
     void clearLastCompletionLoyalty() override;
 
-    // The exception for a transport error of the HTTP client; never throws itself.
-    static std::exception_ptr handleRequestError(const ApiError& error);
+    // The texts of a failed request (transportFailure).
+    static const FailureTexts& failureTexts();
     // "in_the_institution", "takeaway", "delivery" in any case; anything else gives none.
     static std::optional<TicketType> parseTicketType(const QString& text);
     static std::optional<TicketPayType> parsePayType(const QString& text);

@@ -1,6 +1,7 @@
 #include "data/datasources/remote/transaction_remote_data_source.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/utils/json_readers.h"
 #include "data/datasources/remote/remote_answer.h"
 
@@ -32,11 +33,10 @@ QCoro::Task<QList<T>> fetchList(ApiClient& client, const Logger& log, QString pa
     const remote::Outcome outcome = co_await remote::send(client, std::move(request));
     if (outcome.error) {
         log.error(QStringLiteral("New API failed - ") + outcome.error->message());
-        std::rethrow_exception(TransactionRemoteDataSourceImpl::transportFailure(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, TransactionRemoteDataSourceImpl::failureTexts()));
     }
     const QList<T> rows = remote::read<QList<T>>(
-        log, outcome, QStringLiteral("Failed to fetch ") + what,
-        QStringLiteral("Unexpected error occurred while fetching ") + what, [&](const ApiResponse& response) {
+        log, outcome, QStringLiteral("Unexpected error occurred while fetching ") + what, [&](const ApiResponse& response) {
             const QJsonValue body = bodyJson(response.body);
             if (!body.isArray() && !body.isObject())
                 throw FormatException(QStringLiteral("Expected a list of ") + what + QStringLiteral(" but got ") +
@@ -49,33 +49,19 @@ QCoro::Task<QList<T>> fetchList(ApiClient& client, const Logger& log, QString pa
 
 }  // namespace
 
-std::exception_ptr TransactionRemoteDataSourceImpl::transportFailure(const ApiError& error) {
-    const std::optional<int> status = error.status();
-    if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized access")));
-    if (status == 403) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Permission denied")));
-    switch (error.kind()) {
-    case ApiError::Kind::connectTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(TimeoutException(QStringLiteral("Request timeout")));
-    case ApiError::Kind::connectionError:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("No internet connection")));
-    default:
-        break;
-    }
-    QString message;
-    const std::optional<QJsonValue> body = error.responseJson();
-    const QJsonValue value = body && body->isObject() ? body->toObject().value(QStringLiteral("message")) : QJsonValue();
-    if (value.isArray()) {
-        QStringList parts;
-        for (const QJsonValue& part : value.toArray()) parts << remote::jsonValueText(part);
-        message = parts.join(QStringLiteral("; "));
-    } else if (!value.isNull() && !value.isUndefined()) {
-        message = remote::jsonValueText(value);
-    } else {
-        message = error.message();
-    }
-    if (message.isEmpty()) message = QStringLiteral("Server error");
-    return std::make_exception_ptr(ServerException(message, status));
+const FailureTexts& TransactionRemoteDataSourceImpl::failureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t;
+        t.timeout = QStringLiteral("Request timeout");
+        t.offline = QStringLiteral("No internet connection");
+        t.lost = QStringLiteral("No internet connection");
+        t.certificate = t.cancelled = t.tooLarge = t.server = t.validation = QStringLiteral("%1");
+        t.unauthorized = QStringLiteral("Unauthorized access");
+        t.unauthorizedStatuses = {403};
+        t.byStatus.insert(403, QStringLiteral("Permission denied"));
+        return t;
+    }();
+    return texts;
 }
 
 QJsonArray TransactionRemoteDataSourceImpl::listRows(const QJsonValue& body) {
@@ -109,6 +95,15 @@ QCoro::Task<QList<AccountCategory>> TransactionRemoteDataSourceImpl::getCategori
 QCoro::Task<TransactionResponse> TransactionRemoteDataSourceImpl::createTransaction(TransactionCreatePayload payload) {
     _log.info(QStringLiteral("Creating transaction of type: ") + wireString(payload.type) +
               QStringLiteral(" (New API)"));
+    // The key is the operation's evidence: sent again under it, the back office answers the
+    // first answer and records nothing more.
+    const std::function<QCoro::Task<TransactionResponse>()> send = [this, payload] { return sendTransaction(payload); };
+    Change<TransactionResponse> change{QStringLiteral("Cash operation ") + payload.idempotencyKey, send,
+                                       [send]() -> QCoro::Task<std::optional<TransactionResponse>> { co_return co_await send(); }};
+    co_return co_await sendChange(std::move(change), _log);
+}
+
+QCoro::Task<TransactionResponse> TransactionRemoteDataSourceImpl::sendTransaction(TransactionCreatePayload payload) {
     const OrderedJson body = payload.toJsonNew();
     ApiRequest request;
     request.method = "POST";
@@ -118,11 +113,10 @@ QCoro::Task<TransactionResponse> TransactionRemoteDataSourceImpl::createTransact
     const remote::Outcome outcome = co_await remote::send(_client, std::move(request));
     if (outcome.error) {
         _log.error(QStringLiteral("New API failed - ") + outcome.error->message());
-        std::rethrow_exception(transportFailure(*outcome.error));
+        std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
     }
     co_return remote::read<TransactionResponse>(
-        _log, outcome, QStringLiteral("Failed to create transaction"),
-        QStringLiteral("Unexpected error occurred while creating transaction"),
+        _log, outcome, QStringLiteral("Unexpected error occurred while creating transaction"),
         [](const ApiResponse& response) { return readCreated(response.body); });
 }
 

@@ -39,8 +39,8 @@ public:
     // POST "/accounts/transactions" with the payload's body, its keys in order.
     [[nodiscard]] QCoro::Task<TransactionResponse> createTransaction(TransactionCreatePayload payload) override;
 
-    // The exception of a transport failure, the same for the three operations.
-    static std::exception_ptr transportFailure(const ApiError& error);
+    // The texts of a failed request (transportFailure), the same for the three operations.
+    static const FailureTexts& failureTexts();
     // The rows of a list answer: the body itself when it is a list, else its "data" (none
     // without one).
     static QJsonArray listRows(const QJsonValue& body);
@@ -48,6 +48,9 @@ public:
     static TransactionResponse readCreated(const QByteArray& body);
 
 private:
+    // The request itself, once.
+    QCoro::Task<TransactionResponse> sendTransaction(TransactionCreatePayload payload);
+
     ApiClient& _client;
     Logger _log;
 };

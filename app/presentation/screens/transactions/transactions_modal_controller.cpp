@@ -60,17 +60,20 @@ std::shared_ptr<TransactionsModalOpener> makeTransactionsModalOpener() {
     return std::make_shared<TransactionsModalWindow>();
 }
 
+QString transactionInput(TransactionType type, const QString& amountText, std::optional<qint64> category,
+                         std::optional<qint64> fromId, std::optional<qint64> toId) {
+    return QStringList{wireString(type), amountText.trimmed(), idText(category), idText(fromId), idText(toId)}.join(u'|');
+}
+
 QString transactionIdempotencyKey(const QString& dialogId, TransactionType type, const QString& amountText,
                                   std::optional<qint64> category, std::optional<qint64> fromId,
                                   std::optional<qint64> toId) {
-    const QString source = QStringList{wireString(type), amountText.trimmed(), idText(category), idText(fromId),
-                                       idText(toId)}
-                               .join(u'|');
-    return dialogId + u'-' + QString::number(stableHash(source), 16);
+    return dialogId + u'-' + QString::number(stableHash(transactionInput(type, amountText, category, fromId, toId)), 16);
 }
 
 QString transactionErrorMessage(const std::optional<QString>& error) {
     if (!error || error->isEmpty()) return translate(QStringLiteral("transactions.error"));
+    if (error->startsWith(TransactionNotifier::kOutcomeUnknown)) return translate(QStringLiteral("transactions.outcomeUnknown"));
     if (error->contains(QStringLiteral("SHIFT_NOT_OPEN"))) return translate(QStringLiteral("transactions.shiftNotOpen"));
     if (error->contains(QStringLiteral("NOT_ENOUGH_CASH:"))) {
         const QString piece = extractAfter(*error, QStringLiteral("NOT_ENOUGH_CASH:"));
@@ -365,8 +368,13 @@ QCoro::Task<void> TransactionsModalController::createTransaction() {
             co_return;
         }
     }
+    // The same input in this shift, from any opening of the dialog: one that may have been
+    // recorded is joined, never recorded twice.
+    const QString signature =
+        QStringLiteral("%1/%2|").arg(s ? s->cashRegister.id : 0).arg(s && s->shift ? s->shift->id : 0) +
+        transactionInput(payload.type, payload.summ, payload.category, payload.fromAccount, payload.toAccount);
     TransactionNotifier& holder = _container->read(transactionProvider);
-    const bool created = co_await holder.createTransaction(std::move(payload));
+    const bool created = co_await holder.createTransaction(std::move(payload), signature);
     if (!self) co_return;
     _busy = false;
     emit changed();

@@ -36,6 +36,10 @@ public:
     static QCoro::Task<void> show(QQuickItem* host);
 };
 
+// "type|amount|category|from|to" as the key and the joining of a retry read them: ids in decimal,
+// "null" for none.
+QString transactionInput(TransactionType type, const QString& amountText, std::optional<qint64> category,
+                         std::optional<qint64> fromId, std::optional<qint64> toId);
 // "<dialog id>-<hex>": the low 32 bits of the FNV-1a hash of type|amount|category|from|to, ids in
 // decimal and "null" for none. Equal input in one opening gives the same key.
 QString transactionIdempotencyKey(const QString& dialogId, TransactionType type, const QString& amountText,

@@ -413,14 +413,15 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     if (c.bonusPointsToRedeem > 0 && clientId && ticket.bonusDiscount <= 0) {
         const QString key = QStringLiteral("redeem:%1:%2:%3").arg(ticket.uuid).arg(*clientId).arg(c.bonusPointsToRedeem);
         LoyaltyNotifier* loyalty = road->optional(loyaltyProvider);
-        std::optional<RedeemPointsResponse> redeemed;
+        Redemption redemption;
         if (loyalty) {
-            QCoro::Task<std::optional<RedeemPointsResponse>> redeeming =
-                loyalty->redeemPoints(*clientId, key, c.bonusPointsToRedeem, ticket.uuid);
-            redeemed = co_await std::move(redeeming);
+            QCoro::Task<Redemption> redeeming = loyalty->redeemPoints(*clientId, key, c.bonusPointsToRedeem, ticket.uuid);
+            redemption = co_await std::move(redeeming);
         }
+        const std::optional<RedeemPointsResponse>& redeemed = redemption.redeemed;
         if (!redeemed) {
-            QString text = translate(QStringLiteral("loyalty.redeemFailed"));
+            QString text = translate(redemption.unknown ? QStringLiteral("loyalty.redeemOutcomeUnknown")
+                                                        : QStringLiteral("loyalty.redeemFailed"));
             if (c.cardChargedByTerminal) text += u' ' + chargedNotice;
             road->finalNotice(ToastType::error, text);
             co_return false;

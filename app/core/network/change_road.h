@@ -1,0 +1,93 @@
+#pragma once
+
+// The one road of a change sent to the back office: what its failure means is read by the one
+// rule (FailedRequest); an answer that may hide it made is read back by the change's own
+// evidence, never sent blind again and never said failed.
+
+#include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
+#include "core/utils/logger.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace quenla {
+
+// A change whose answer may hide it made, read back as not made: nothing was changed, so the
+// work is owed again (sent again, it is the first of its kind). Carries the send's own words.
+class NotMadeException : public AppException {
+public:
+    explicit NotMadeException(QString message) : AppException(std::move(message)) { setFate(RequestFate::notSent()); }
+    QString typeName() const override { return QStringLiteral("NotMadeException"); }
+};
+
+// The value of a change with nothing to give back.
+using Made = std::monostate;
+
+template <class T>
+struct Change {
+    QString what;  // names it in the log: "Cash operation <key>"
+    // Sends it; throws the data source's typed error (which carries the request's fate).
+    std::function<QCoro::Task<T>()> send;
+    // After an answer that may hide it made: what the back office holds of it. Its value when
+    // it holds it, none when it does not; a throw when that cannot be told. For a route whose
+    // evidence is the repeat (Evidence::sameKey, Evidence::repeatable) it is `send` itself.
+    std::function<QCoro::Task<std::optional<T>>()> readBack;
+    // Whether the back office held what the request names a moment before (a 404 then is no
+    // refusal).
+    HeldThere held = HeldThere::notKnown;
+};
+
+// Sends `change`. Made: its value. Refused, or not sent at all: the send's error as it came.
+// An answer that may hide it made (see FailedRequest) is read back: held there, its value; not
+// held, it is sent once more (the read-back showed it safe), and not held again after that,
+// NotMadeException with the send's words; when the read-back cannot tell,
+// OutcomeUnknownException (it may have been made; the caller keeps it so and joins a retry to
+// it), carrying the fate of a lost answer.
+template <class T>
+QCoro::Task<T> sendChange(Change<T> change, Logger log) {
+    std::exception_ptr failed;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            T made = co_await change.send();
+            co_return made;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (failedRequestOf(failed, change.held) != FailedRequest::mayHaveBeenMade) std::rethrow_exception(failed);
+        std::optional<T> held;
+        std::exception_ptr unread;
+        try {
+            held = co_await change.readBack();
+        } catch (...) {
+            unread = std::current_exception();
+        }
+        if (unread) {
+            log.info(QStringLiteral("%1 may have been made (%2) and cannot be read back: %3")
+                         .arg(change.what, describeError(failed), describeError(unread)));
+            OutcomeUnknownException unknown(QStringLiteral("%1 may have been made: %2").arg(change.what, describeError(failed)));
+            unknown.setFate(RequestFate::noAnswer());
+            throw unknown;
+        }
+        log.info(QStringLiteral("%1 may have been made (%2); read back: %3")
+                     .arg(change.what, describeError(failed), held ? u"made" : u"not made"));
+        if (held) co_return std::move(*held);
+        if (attempt >= 2) break;
+    }
+    QString words;
+    try {
+        std::rethrow_exception(failed);
+    } catch (const AppException& own) {
+        words = own.message();
+    } catch (...) {
+        words = describeError(failed);
+    }
+    throw NotMadeException(words);
+}
+
+}  // namespace quenla

@@ -1,0 +1,134 @@
+// Every change the till sends to the back office, against the demo back office with its hooks:
+// an answer that may hide the change made (503 after it was handled, the connection closed after
+// it, a receive time-out after it, a 202 or 204 with no body, a 404 for what the back office
+// held a moment ago) is never said failed, is read back by the change's own evidence, and the
+// cashier's retry leaves it made once. A route declared later without its row fails here.
+#include "core/changes/change_roads_support.h"
+#include "support/test_paths.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace quenla;
+using namespace quenla::test;
+using namespace quenla::test::changes;
+
+namespace {
+
+const QList<ChangeRow>& rows() {
+    static const QList<ChangeRow> table = moneyRows() + ticketRows() + otherRows();
+    return table;
+}
+
+const ChangeRow* rowOf(const ChangeRoute& route) {
+    for (const ChangeRow& row : rows())
+        if (route.method == row.method && route.path == QLatin1String(row.path)) return &row;
+    return nullptr;
+}
+
+// ---- the table ----
+
+void walk(const ChangeRow& row) {
+    SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromLatin1(row.method), QString::fromLatin1(row.path)).toStdString());
+    Rig rig;
+    rig.start();
+    const ChangeRoute* route = changeRouteOf(row.method, QString::fromLatin1(row.path));
+    ASSERT_TRUE(route) << "not a declared route";
+    const QString method = QString::fromLatin1(row.method);
+    for (const Fault fault : {Fault::error503, Fault::closedAfter, Fault::timedOut, Fault::accepted202, Fault::noContent204,
+                              Fault::notFoundHeld}) {
+        if (fault == Fault::notFoundHeld && !row.namesHeld) continue;
+        SCOPED_TRACE(nameOf(fault));
+        rig.disarm();
+        Attempt attempt = row.make(rig, fault);
+        rig.arm(fault, method, QString::fromLatin1(row.pattern));
+        const Said first = attempt.act();
+        EXPECT_NE(first, Said::failed) << "said " << nameOf(first);
+        // Read back: the evidence route, or the change again under its key or as a repeat. A
+        // 2xx whose empty answer already gives what the change needs is done as it stands.
+        const QStringList seen = rig.answered();
+        const bool answered2xx = fault == Fault::accepted202 || fault == Fault::noContent204;
+        const QRegularExpression sent(QStringLiteral("^%1 %2").arg(method, QString::fromLatin1(row.pattern).mid(1)));
+        const qsizetype sends = std::count_if(seen.cbegin(), seen.cend(), [&](const QString& s) { return sent.match(s).hasMatch(); });
+        if (answered2xx && first == Said::done && sends == 1 && seen.size() == 1) {
+        } else if (route->evidence == Evidence::readBack) {
+            const QString readBy = route->readBy.section(u' ', 0, 0);
+            EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [&](const QString& s) { return s.startsWith(readBy + u' '); }))
+                << "not read back by " << route->readBy.toStdString() << ": " << seen.join(", ").toStdString();
+        } else {
+            EXPECT_GE(sends, 2) << "not read back by a repeat: " << seen.join(", ").toStdString();
+        }
+        rig.disarm();
+        if (first != Said::done) {
+            const Said retry = attempt.act();
+            EXPECT_EQ(retry, Said::done) << "the retry said " << nameOf(retry);
+        }
+        if (attempt.settle) attempt.settle();
+        EXPECT_EQ(attempt.made(), 1);
+    }
+    rig.stop();
+}
+
+TEST(ChangeRoads, EveryChangeWithAnAnswerThatMayHideItMadeIsReadBackAndMadeOnce) {
+    for (const ChangeRoute& route : changeRoutes()) {
+        if (route.evidence == Evidence::query) continue;
+        const ChangeRow* row = rowOf(route);
+        if (!row) continue;
+        walk(*row);
+    }
+}
+
+// A change route declared without its row here, or a row of no declared route, fails.
+TEST(ChangeRoads, EveryDeclaredChangeHasItsRow) {
+    QStringList missing;
+    for (const ChangeRoute& route : changeRoutes())
+        if (route.evidence != Evidence::query && route.evidence != Evidence::none && !rowOf(route))
+            missing << QString::fromLatin1(route.method) + u' ' + route.path;
+    EXPECT_TRUE(missing.isEmpty()) << "no row: " << missing.join(", ").toStdString();
+    for (const ChangeRow& row : rows()) EXPECT_TRUE(changeRouteOf(row.method, QString::fromLatin1(row.path))) << row.path;
+}
+
+// The declared routes are the routes docs/backoffice-routes.md lists other than GET: one list.
+TEST(ChangeRoads, TheDeclaredRoutesAreThePublishedOnes) {
+    QFile file(sourceDir() + QStringLiteral("/docs/backoffice-routes.md"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRegularExpression row(QStringLiteral("^\\| (POST|PUT|PATCH|DELETE) \\| `([^`]+)` \\|"));
+    QSet<QString> published;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch()) published.insert(m.captured(1) + u' ' + m.captured(2));
+    }
+    QSet<QString> declared;
+    for (const ChangeRoute& route : changeRoutes()) declared.insert(QString::fromLatin1(route.method) + u' ' + route.path);
+    EXPECT_EQ(declared - published, QSet<QString>{}) << "declared, not published";
+    EXPECT_EQ(published - declared, QSet<QString>{}) << "published, not declared";
+}
+
+// A change by a route nobody declared is never sent.
+TEST(ChangeRoads, AnUndeclaredChangeIsRefusedBeforeItGoes) {
+    ScriptedHttpServer server;
+    ApiClient client(settingsFor(server.baseUrl()));
+    const struct {
+        const char* method;
+        const char* path;
+        bool sent;
+    } cases[] = {{"POST", "/tickets/abc/guests", true},    {"POST", "/tickets/abc/wipe", false},
+                 {"DELETE", "/tickets/abc", false},         {"PATCH", "/pos/qr-orders/x/accept", true},
+                 {"GET", "/anything/at/all", true},         {"POST", "/accounts/transactions/1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ' ' + c.path);
+        server.enqueue(ScriptedReply::json(200, QJsonObject{}));
+        ApiRequest request;
+        request.method = c.method;
+        request.path = QString::fromLatin1(c.path);
+        const auto got = run(client.send(request));
+        if (c.sent) {
+            EXPECT_FALSE(got.error) << thrown(got.error).message.toStdString();
+        } else {
+            EXPECT_EQ(thrown(got.error).type, QStringLiteral("StateError"));
+        }
+    }
+    EXPECT_EQ(server.requests().size(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The rows of money and people: cash operations, points, clients, staff shifts.
+#include "core/changes/change_roads_support.h"
+
+#include "data/datasources/remote/client_remote_data_source.h"
+#include "data/datasources/remote/loyalty_remote_data_source.h"
+#include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "data/datasources/remote/transaction_remote_data_source.h"
+#include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/transaction_provider.h"
+
+namespace quenla::test::changes {
+
+namespace {
+
+Attempt cashOperation(Rig& rig, Fault fault) {
+    auto source = std::make_shared<TransactionRemoteDataSourceImpl>(rig.link(fault).client);
+    const QString amount = QString::number(10 + QRandomGenerator::global()->bounded(9000)) + QStringLiteral(".25");
+    const QString signature = QStringLiteral("rows|") + amount;
+    Attempt a;
+    a.act = [source, amount, signature] {
+        // A new dialog each time: a new key of its own, as the cashier's retry would carry.
+        TransactionNotifier holder(*source);
+        TransactionCreatePayload payload;
+        payload.type = TransactionType::income;
+        payload.summ = amount;
+        payload.category = 1;
+        payload.comment = QStringLiteral("tips jar");
+        payload.idempotencyKey = uuid();
+        const auto got = run(holder.createTransaction(payload, signature));
+        if (got.value && *got.value) return Said::done;
+        const std::optional<QString> error = holder.state().error;
+        return error && error->startsWith(TransactionNotifier::kOutcomeUnknown) ? Said::mayHaveBeenMade : Said::failed;
+    };
+    a.made = [&rig, amount] {
+        int n = 0;
+        for (const QJsonValue& t : rig.backoffice.hook("GET", "transactions").value("transactions").toArray())
+            if (QString::number(t.toObject().value("amount").toDouble(), 'f', 2) == amount) ++n;
+        return n;
+    };
+    return a;
+}
+
+Attempt redemption(Rig& rig, Fault fault) {
+    const TicketModel ticket = heldTicket(rig);
+    auto source = std::make_shared<LoyaltyRemoteDataSourceImpl>(rig.link(fault).client);
+    Link* link = &rig.link(fault);
+    auto holder = std::make_shared<LoyaltyNotifier>(*source, [link](QString t) -> QCoro::Task<money::Kopecks> {
+        const TicketModel there = co_await link->remote.getTicketById(t);
+        co_return money::Kopecks::fromAmount(there.bonusDiscount).value_or(money::Kopecks{});
+    });
+    Attempt a;
+    // The retry pays with the points left: another key.
+    auto points = std::make_shared<qint64>(100);
+    a.act = [source, holder, ticket, points] {
+        const QString key = QStringLiteral("redeem:%1:501:%2").arg(ticket.uuid).arg(*points);
+        const auto got = run(holder->redeemPoints(501, key, *points, ticket.uuid));
+        *points -= 10;
+        if (!got.value) return Said::failed;
+        if (got.value->redeemed) return Said::done;
+        return got.value->unknown ? Said::mayHaveBeenMade : Said::failed;
+    };
+    a.made = [&rig, ticket] {
+        int n = 0;
+        for (const QJsonValue& r : rig.backoffice.hook("POST", "loyalty").value("redemptions").toArray())
+            if (r.toObject().value("ticketUuid").toString() == ticket.uuid) ++n;
+        return n;
+    };
+    return a;
+}
+
+Attempt newClient(Rig& rig, Fault fault) {
+    auto source = std::make_shared<ClientRemoteDataSourceImpl>(rig.link(fault).client);
+    const QString phone = QStringLiteral("+38050%1").arg(QRandomGenerator::global()->bounded(1000000, 9999999));
+    Attempt a;
+    a.act = [source, phone] {
+        CreateClientPayload payload;
+        payload.firstName = QStringLiteral("Olena");
+        payload.lastName = QStringLiteral("Shevchuk");
+        payload.phone = phone;
+        return saidOfThrown(run(source->addClient(payload)).error);
+    };
+    a.made = [&rig, phone] {
+        ClientRemoteDataSourceImpl reader(rig.patient->client);
+        return static_cast<int>(run(reader.searchClients(phone)).value.value_or(QList<ClientModel>{}).size());
+    };
+    return a;
+}
+
+Attempt staffShiftClose(Rig& rig, Fault fault) {
+    const qint64 id = rig.backoffice.hook("POST", "shifts", QJsonObject{{"openStaffShift", QJsonObject{{"staffId", 3}}}})
+                          .value("id")
+                          .toInteger();
+    EXPECT_GT(id, 0);
+    auto source = std::make_shared<StaffShiftRemoteDataSourceImpl>(rig.link(fault).client);
+    Attempt a;
+    a.act = [source, id] { return saidOfThrown(run(source->closeStaffShift(CloseStaffShiftRequest{id})).error); };
+    a.made = [&rig, id] {
+        StaffShiftRemoteDataSourceImpl again(rig.patient->client);
+        const QList<StaffShift> still = run(again.getStaffShifts()).value.value_or(QList<StaffShift>{});
+        return std::any_of(still.cbegin(), still.cend(), [id](const StaffShift& s) { return s.id == id; }) ? 0 : 1;
+    };
+    return a;
+}
+
+}  // namespace
+
+QList<ChangeRow> moneyRows() {
+    return {
+        {"POST", "/accounts/transactions", "^/accounts/transactions$", false, cashOperation},
+        {"POST", "/loyalty/redeem", "^/loyalty/redeem$", false, redemption},
+        {"POST", "/clients", "^/clients$", false, newClient},
+        {"POST", "/staffShifts/close", "^/staffShifts/close$", true, staffShiftClose},
+    };
+}
+
+}  // namespace quenla::test::changes
