@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 
 namespace quenla {
 
@@ -30,5 +31,8 @@ FailedRequest failedRequestOfStatus(int status, HeldThere held = HeldThere::notK
 // client's own error alike; none reads as owed.
 FailedRequest failedRequestOf(const std::exception& error, HeldThere held = HeldThere::notKnown);
 FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held = HeldThere::notKnown);
+// The error status the back office answered the request with; none when no answer came (or the
+// error is none of a request).
+std::optional<int> answeredStatusOf(std::exception_ptr error);
 
 }  // namespace quenla
