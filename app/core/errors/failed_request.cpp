@@ -37,6 +37,19 @@ FailedRequest failedRequestOf(const std::exception& error, HeldThere held) {
     return FailedRequest::owed;
 }
 
+std::optional<int> answeredStatusOf(std::exception_ptr error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServerException& answered) {
+        return answered.statusCode();
+    } catch (const ApiError& api) {
+        return api.status();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held) {
     if (!error) return FailedRequest::owed;
     try {

@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 
 #include <exception>
+#include <optional>
 
 namespace quenla {
 
@@ -36,6 +37,9 @@ FailedRequest failedRequestOf(const RequestFate& fate, HeldThere held = HeldTher
 // not read back may have been made; a local fault or an error of no request reads as owed).
 FailedRequest failedRequestOf(const std::exception& error, HeldThere held = HeldThere::notKnown);
 FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held = HeldThere::notKnown);
+// The error status the back office answered the request with; none when no answer came (or the
+// error is none of a request).
+std::optional<int> answeredStatusOf(std::exception_ptr error);
 
 // True when the error says the request cannot have reached the back office (its fate: nothing
 // sent): the offline road. An answer, or none after it went, is a back office that is there.

@@ -4,29 +4,35 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <expected>
 
 namespace quenla {
 
 // What a repository or use case returns in place of throwing. Equal when of the same type
-// with equal messages. The concrete types add no field, so they travel as `Failure`.
+// with equal messages and statuses. The concrete types add no field, so they travel as `Failure`.
 class Failure {
 public:
     enum class Kind { Server, Network, Cache, Validation, ShiftAlreadyOpen, FiscalShiftConflict, OutcomeUnknown, ClosedElsewhere };
 
     Kind kind() const { return _kind; }
     const QString& message() const { return _message; }
+    // The error status the back office answered with, where the failure came of one and it
+    // matters to what is said.
+    std::optional<int> answeredStatus() const { return _answeredStatus; }
     QString typeName() const;
     QString toString() const { return typeName() + QStringLiteral(": ") + _message; }
 
     bool operator==(const Failure&) const = default;
 
 protected:
-    Failure(Kind kind, QString message) : _kind(kind), _message(std::move(message)) {}
+    Failure(Kind kind, QString message, std::optional<int> answeredStatus = std::nullopt)
+        : _kind(kind), _message(std::move(message)), _answeredStatus(answeredStatus) {}
 
 private:
     Kind _kind;
     QString _message;
+    std::optional<int> _answeredStatus;
 };
 
 size_t qHash(const Failure& failure, size_t seed = 0) noexcept;
@@ -35,7 +41,8 @@ size_t qHash(const Failure& failure, size_t seed = 0) noexcept;
     class Name : public Failure {                                                          \
     public:                                                                                \
         static constexpr Kind kKind = Kind::K;                                             \
-        explicit Name(QString message) : Failure(Kind::K, std::move(message)) {}           \
+        explicit Name(QString message, std::optional<int> answeredStatus = std::nullopt)   \
+            : Failure(Kind::K, std::move(message), answeredStatus) {}                      \
     };
 
 QUENLA_DECLARE_FAILURE(ServerFailure, Server)

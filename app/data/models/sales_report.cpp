@@ -155,6 +155,11 @@ double salesReportRest(double unassigned, double rest) {
 
 }  // namespace
 
+std::optional<double> cashDifference(const std::optional<double>& cashBalance, const std::optional<double>& endSum) {
+    if (!cashBalance || !endSum) return std::nullopt;
+    return double(std::llround((*endSum - *cashBalance) * 100.0)) / 100.0;
+}
+
 double otherPayments(const ShiftSalesSummary& row) {
     return salesReportRest(row.ticketUnassignedPaySum, row.ticketSum - row.ticketCashSum - row.ticketCardSum - row.ticketQrSum -
                                                            row.ticketInstitutionPaySum);

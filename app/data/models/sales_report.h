@@ -68,4 +68,8 @@ double otherPayments(const ShiftSalesSummary& row);
 // The same over a report's rows.
 double otherPayments(const SalesReport& report);
 
+// The cash counted at the close (the end balance) less the cash the drawer should hold (the cash
+// balance): below zero a shortage, above a surplus. None without either figure. Rounded to kopecks.
+std::optional<double> cashDifference(const std::optional<double>& cashBalance, const std::optional<double>& endSum);
+
 }  // namespace quenla

@@ -774,7 +774,7 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
         const ReadBack theirs = co_await std::move(reading);
         if (!theirs.known()) {
             _unsettledRefunds.put(ticketUuid, QJsonObject{{QStringLiteral("uuid"), uuid}});
-            co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
+            co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown, answeredStatusOf(failed)));
         }
         if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, uuid) : std::nullopt) {
             _log.info(QStringLiteral("refund %1 of %2 had no answer; the back office has it").arg(uuid, ticketUuid));

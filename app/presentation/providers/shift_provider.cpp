@@ -154,6 +154,17 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
     co_return false;
 }
 
+QCoro::Task<bool> ShiftNotifier::takeOpenShiftThere() {
+    std::weak_ptr<bool> alive = _alive;
+    const std::optional<SessionContext> session = _session.currentSession();
+    if (!session) co_return false;
+    const std::optional<Shift> there = co_await openShiftThere(session->cashRegister.id);
+    if (!alive.lock() || !there) co_return false;
+    kShiftProviderLog.info(QStringLiteral("Register %1 has shift %2 open: taken").arg(session->cashRegister.id).arg(there->id));
+    co_await adoptShift(*there);
+    co_return true;
+}
+
 QCoro::Task<void> ShiftNotifier::learnAlreadyOpenShift(std::optional<Shift> fromAnswer) {
     std::weak_ptr<bool> alive = _alive;
     const std::optional<SessionContext>& session = _session.currentSession();

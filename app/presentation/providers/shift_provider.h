@@ -71,6 +71,10 @@ public:
     QCoro::Task<int> checkPendingFiscalShifts();
     QCoro::Task<FiscalSyncOutcome> syncPendingFiscalShifts();
 
+    // The shift the register list shows open on the session's register, taken as the session's
+    // (another till opened it); false when it shows none or cannot be read.
+    QCoro::Task<bool> takeOpenShiftThere();
+
     // A closed copy of a shift: same id and start time, "CLOSED" now, no end time, no Z report.
     static Shift closedCopy(const Shift& shift);
 

@@ -8,6 +8,7 @@
 #include "services/printing/locale_print_helper.h"
 #include "services/printing/print_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenla {
@@ -46,6 +47,13 @@ public:
     // A sum taken away: one minus, whatever sign it was booked with; none on a zero.
     void minus(const char* key, double amount) { figure(key, QStringLiteral(": "), paperMoney(amount, true)); }
     void plus(const char* key, double amount) { figure(key, QStringLiteral(": +"), ReportPrintHelper::amountText(amount)); }
+    // The cash counted against the cash expected: a shortage, a surplus or none; no line unknown.
+    void difference(const std::optional<double>& amount) {
+        if (!amount) return;
+        if (*amount < 0) minus("printReceipt.cashShortage", *amount);
+        else if (*amount > 0) plus("printReceipt.cashSurplus", *amount);
+        else money("printReceipt.cashDifference", 0);
+    }
     void section(const char* key) {
         rule();
         text(reportLabel(key), kSection);
@@ -108,6 +116,7 @@ SalesFigures SalesFigures::fromReport(const SalesReport& report) {
 
 ShiftTotals ShiftTotals::fromShifts(const QList<ShiftSalesSummary>& rows) {
     ShiftTotals sums;
+    sums.endSumKnown = !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](const ShiftSalesSummary& r) { return r.endSum.has_value(); });
     for (const ShiftSalesSummary& row : rows) {
         sums.qrSum += row.ticketQrSum;
         sums.institutionPaySum += row.ticketInstitutionPaySum;
@@ -172,6 +181,7 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
     job.figure("printReceipt.cashInDrawer", QStringLiteral(": "), cashBalanceText(i.cashBalance));
     job.rule();
     job.money("printReceipt.endBalance", i.endSum, kStrong);
+    job.difference(cashDifference(i.cashBalance, i.endSumKnown ? std::optional<double>(i.endSum) : std::nullopt));
     return job.finish();
 }
 
@@ -220,6 +230,7 @@ QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary
     job.figure("printReceipt.cashBalance", QStringLiteral(": "), cashBalanceText(s.cashBalance));
     job.rule();
     if (s.endSum) job.money("printReceipt.endBalance", *s.endSum, kStrong);
+    job.difference(cashDifference(s.cashBalance, s.endSum));
     return job.finish();
 }
 

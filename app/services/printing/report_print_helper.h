@@ -42,6 +42,8 @@ struct ShiftTotals {
     // None as soon as one row lacks it; 0 for no rows.
     std::optional<double> cashBalance = 0.0;
     double endSum = 0;  // a row without one counts 0
+    // There are rows and each has its end balance (all their shifts closed).
+    bool endSumKnown = false;
 
     bool operator==(const ShiftTotals&) const = default;
     static ShiftTotals fromShifts(const QList<ShiftSalesSummary>& rows);

@@ -171,9 +171,10 @@ TEST_F(LockRoad, FromTheInstitutionTokenToHomeThenLockUnlockAndSwitch) {
     EXPECT_EQ(rig->auth.storage.getCashRegisterId(), kMainHall);
 }
 
-// A login on a register new to the till offers the open-shift dialog, unless its shift is open
-// and the staff member may not open shifts: the waiter goes home without the dialog's refusal.
-// The hall is shown free; another till opens its shift before the PIN is typed.
+// A login on a register new to the till whose shift another till opened takes that shift, as the
+// register list shows it: no open-shift dialog (its "Open shift" could only be refused), whoever
+// logs in. A register without a shift offers the dialog. The hall is shown free; another till
+// opens its shift before the PIN is typed.
 TEST_F(LockRoad, TheOpenShiftOfferGoesOnlyToWhomItCanServe) {
     struct Row {
         const char* name;
@@ -183,7 +184,8 @@ TEST_F(LockRoad, TheOpenShiftOfferGoesOnlyToWhomItCanServe) {
     };
     const Row rows[] = {
         {"a waiter on the open shift of a register new to the till", "3333", true, false},
-        {"a cashier on the open shift of a register new to the till", "2222", true, true},
+        {"a cashier on the open shift of a register new to the till", "2222", true, false},
+        {"the owner on the open shift of a register new to the till", "1111", true, false},
         {"a waiter on a register without a shift", "3333", false, true},
     };
     ApiClient other(test::settingsFor(backoffice.baseUrl()));
@@ -214,6 +216,23 @@ TEST_F(LockRoad, TheOpenShiftOfferGoesOnlyToWhomItCanServe) {
         LockRig::typePin(*screen, QString::fromLatin1(row.pin));
         EXPECT_EQ(rig->router().location(), "/home") << notice().toStdString();
         EXPECT_EQ(rig->dialogs->offers - before, row.offered ? 1 : 0);
+        const std::optional<SessionContext> session = rig->container.read(currentSessionProvider).state();
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->shift && session->shift->isOpen(), row.shiftOpen) << "the register's open shift is this till's";
+        if (row.shiftOpen) {
+            ApiRequest listing;
+            listing.method = "GET";
+            listing.path = QStringLiteral("/cashRegisters");
+            listing.headers.set("Institution", "demo-kavarnia-2024");
+            const auto listed = test::run(other.send(std::move(listing)));
+            ASSERT_TRUE(listed.value) << test::textOf(listed.error);
+            const QJsonArray registers = listed.value->json()["data"].toArray();
+            for (const QJsonValue& r : registers) {
+                if (r["id"].toInteger() == kMainHall && session->shift) {
+                    EXPECT_EQ(r["shifts"][0]["id"].toInteger(), session->shift->id);
+                }
+            }
+        }
         if (row.shiftOpen) otherTill(QStringLiteral("/shifts/close"), QJsonObject{{"amount", 300}, {"closeStaffShift", false}});
     }
 }

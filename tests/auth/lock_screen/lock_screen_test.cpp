@@ -320,8 +320,8 @@ const QByteArray kOneRegister = R"({"data":[{"id":3,"name":"A","is_fiscal":false
 
 // The back office by path: the register list, the login, then what each test adds.
 void answerByPath(test::ScriptedHttpServer& server, QHash<QString, ScriptedReply> more) {
-    more.insert("/cashRegisters", reply(200, kOneRegister));
-    more.insert("/auth/login-by-pin", reply(200, kLoginAnswer));
+    if (!more.contains("/cashRegisters")) more.insert("/cashRegisters", reply(200, kOneRegister));
+    if (!more.contains("/auth/login-by-pin")) more.insert("/auth/login-by-pin", reply(200, kLoginAnswer));
     server.setHandler([more](const test::RecordedRequest& r) {
         for (auto it = more.begin(); it != more.end(); ++it)
             if (r.path.endsWith(it.key())) return it.value();
@@ -367,7 +367,12 @@ TEST(LockScreenShiftDialogs, AFiscalConflictClosedFromTheOpenShiftDialogEndsTheL
     test::ScriptedHttpServer server;
     LockRig rig(server.baseUrl(), test::ShiftDialogKind::real);
     rig.auth.storage.saveInstitutionToken("inst-token");
-    answerByPath(server, {{"/shifts/open", reply(409, R"({"message":"Shift already open on the tax server"})")},
+    // The register holds no shift at the back office (its login names none, its list shows none).
+    QByteArray noShift = kLoginAnswer;
+    noShift.replace(R"("shift": {"id": 55, "status": "OPEN", "start_time": "2024-05-01T06:00:00Z", "z_report_filed": false},)",
+                    R"("shift": null,)");
+    answerByPath(server, {{"/auth/login-by-pin", reply(200, noShift)},
+                          {"/shifts/open", reply(409, R"({"message":"Shift already open on the tax server"})")},
                           {"/shifts/close", reply(200, R"({"data":{"shift":{"id":55,"status":"CLOSED",
                                                            "start_time":"2024-05-01T06:00:00Z"}}})")}});
     DialogWindow window(rig.container);
@@ -379,7 +384,8 @@ TEST(LockScreenShiftDialogs, AFiscalConflictClosedFromTheOpenShiftDialogEndsTheL
     QSignalSpy ended(screen.get(), &LockScreenController::loginEnded);
     for (const char* digit : {"2", "2", "2", "2"}) screen->onNumberTap(digit);
 
-    // A new register: the open-shift dialog is offered; the tax server already has a shift.
+    // A new register without a shift: the open-shift dialog is offered; the tax server already
+    // has a shift.
     OpenShiftController* opening = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (opening = window.open<OpenShiftController>()) != nullptr; }, 10000));
     opening->setStartSum("100");

@@ -1,6 +1,7 @@
 // The certificate dialog on screen, in each of its states and every look: what it shows, and
 // that it stays readable and inside the window.
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "payment/certificates/dialog_screen.h"
 #include "presentation/providers/payment/certificate_provider.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
@@ -32,6 +33,11 @@ public:
     }
     QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
         holds << QStringLiteral("%1 %2 %3").arg(ticketUuid, code).arg(amount.value);
+        if (holdStatus > 0) {
+            // Held, and answered with an error status; the balance is not readable since.
+            fails = true;
+            throw ServerException(QStringLiteral("Service unavailable"), holdStatus);
+        }
         if (loseHold) {
             // Sent, and the connection closed before the answer; the balance is not readable since.
             fails = true;
@@ -42,6 +48,8 @@ public:
     std::optional<GiftCertificate> answer;
     bool fails = false;
     bool loseHold = false;
+    // Holds and answers with this error status; 0: answers as asked.
+    int holdStatus = 0;
     Latch held;
     QStringList looked;
     QStringList holds;
@@ -180,39 +188,55 @@ TEST(CertificateDialogScreen, AnAnswerForACodeEditedMeanwhileIsDropped) {
     EXPECT_TRUE(controller.mainEnabled());
 }
 
-// A hold whose answer was lost and whose balance cannot be read back: the dialog says so and
-// holds nothing again; closed, it answers that the hold may have been taken, which the payment
-// step keeps as taken, offering "Mark as settled" instead of a second hold.
+// A hold whose answer was lost, or was an error status, and whose balance cannot be read back: the
+// dialog says so in the words of what happened (no answer, or the status the back office answered
+// with), drawn whole at both widths, and holds nothing again; closed, it answers that the hold may
+// have been taken, which the payment step keeps as taken, offering "Mark as settled" instead of a
+// second hold.
 TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTwice) {
-    DialogScreen screen(kNarrow, false, "Item { id: host; objectName: \"host\"; anchors.fill: parent }");
-    ScriptedCertificates api;
-    api.held.open();
-    api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
-    api.loseHold = true;
-    screen.container.overrideWith<CertificateApi>(certificateApiProvider, std::shared_ptr<CertificateApi>(&api, [](CertificateApi*) {}));
-    std::optional<CertificateHoldOutcome> held;
-    auto showing = [&]() -> QCoro::Task<void> {
-        held = co_await payWithCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{4000});
+    const struct Row {
+        const char* name;
+        int status;  // 0: no answer
+        QString said;
+    } rows[] = {
+        {"no answer", 0, translate(QStringLiteral("certificate.outcomeUnknown"))},
+        {"answered 503", 503, translate(QStringLiteral("certificate.answeredUnknown"), {{QStringLiteral("status"), QStringLiteral("503")}})},
     };
-    QCoro::Task<void> task = showing();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCode")) != nullptr; }, 20000));
-    ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
-    screen.type(QStringLiteral("DEMO-100"));
-    screen.click(QStringLiteral("certificateMain"));  // check
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() == 1 && screen.item(QStringLiteral("certificateBalance")); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
-    screen.click(QStringLiteral("certificateMain"));  // pay
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == translate("certificate.outcomeUnknown"); }, 20000));
-    screen.inspect(QStringLiteral("certificate_dialog_hold_unknown"));
-    const qsizetype lookedBefore = api.looked.size();
-    screen.click(QStringLiteral("certificateMain"));  // checks again, holds nothing
-    // The check has been asked and answered: a hold would have gone by now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() > lookedBefore; }, kWaitBoundMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
-    EXPECT_EQ(api.holds.size(), 1);
-    screen.click(QStringLiteral("certificateCancel"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 20000));
-    EXPECT_EQ(held, CertificateHoldOutcome::unknown);
+    for (const Row& row : rows)
+        for (const QSize& size : {kNarrow, kWide}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QString::fromLatin1(row.name)).arg(size.width()).toStdString());
+            DialogScreen screen(size, false, "Item { id: host; objectName: \"host\"; anchors.fill: parent }");
+            ScriptedCertificates api;
+            api.held.open();
+            api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
+            api.loseHold = row.status == 0;
+            api.holdStatus = row.status;
+            screen.container.overrideWith<CertificateApi>(certificateApiProvider, std::shared_ptr<CertificateApi>(&api, [](CertificateApi*) {}));
+            std::optional<CertificateHoldOutcome> held;
+            auto showing = [&]() -> QCoro::Task<void> {
+                held = co_await payWithCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{4000});
+            };
+            QCoro::Task<void> task = showing();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCode")) != nullptr; }, 20000));
+            ASSERT_TRUE(waitStill(screen.view));  // the dialog has come in
+            screen.type(QStringLiteral("DEMO-100"));
+            screen.click(QStringLiteral("certificateMain"));  // check
+            ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() == 1 && screen.item(QStringLiteral("certificateBalance")); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
+            screen.click(QStringLiteral("certificateMain"));  // pay
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == row.said; }, 20000))
+                << screen.textOf("certificateMessage").toStdString();
+            screen.inspect(QStringLiteral("certificate_dialog_hold_unknown_%1_%2").arg(row.status).arg(size.width()));
+            const qsizetype lookedBefore = api.looked.size();
+            screen.click(QStringLiteral("certificateMain"));  // checks again, holds nothing
+            // The check has been asked and answered: a hold would have gone by now.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() > lookedBefore; }, kWaitBoundMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
+            EXPECT_EQ(api.holds.size(), 1);
+            screen.click(QStringLiteral("certificateCancel"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 20000));
+            EXPECT_EQ(held, CertificateHoldOutcome::unknown);
+        }
 }
 
 TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {

@@ -1,6 +1,7 @@
 // Gift certificates against the demo back office: the lookups and holds of the client, and the
 // certificate dialog's check and hold driven through its controller.
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "core/network/session_cut_off.h"
 #include "data/datasources/remote/certificate_api.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
@@ -391,12 +392,14 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
 // A hold answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
 // that found the certificate a moment ago) may have been made: it is read back from the balance
 // like a lost answer, never sent again. Held, the dialog closes as held; the balance unmoved, it
-// was not held and is offered again.
+// was not held and is offered again; the balance unreadable, it is kept as may be held. Each
+// says the back office answered with that status, never that it could not be reached.
 TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResent) {
     const struct Row {
         const char* name;
         int status;
         bool handled;  // the back office made the hold before it answered so
+        bool readBack = true;  // false: the balance cannot be read after it
     } rows[] = {
         {"500, held", 500, true},  {"500, not held", 500, false}, {"502, held", 502, true},
         {"502, not held", 502, false}, {"503, held", 503, true},  {"503, not held", 503, false},
@@ -404,14 +407,25 @@ TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResen
         {"408, not held", 408, false}, {"429, held", 429, true},  {"429, not held", 429, false},
         {"404 for a certificate found a moment ago, held", 404, true},
         {"404 for a certificate found a moment ago, not held", 404, false},
+        {"503, not held, the balance unreadable", 503, false, false},
+        {"503, held, the balance unreadable", 503, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const double before = balanceOf(QStringLiteral("DEMO-100"));
-        auto d = dialog(newTicket(), 200, QStringLiteral("DEMO-100"));
+        MovedMeanwhile holding(client);
+        auto d = std::make_unique<CertificateDialogController>();
+        d->setup(newTicket(), money::Kopecks{200}, &holding);
+        d->codeEdited(QStringLiteral("DEMO-100"));
         runVoid(d->checkCertificate());
         ASSERT_TRUE(d->canRedeem());
         backoffice->hook("POST", QStringLiteral("requests/clear"));
+        holding.meanwhile = [&]() -> QCoro::Task<void> {
+            // Once the balance before the hold is read: the read-back is refused too.
+            if (!row.readBack && row.handled) refuse({rule("GET", "^/certificates/", 503)});
+            if (!row.readBack && !row.handled) refuse({rule("GET", "^/certificates/", 503), rule("POST", "^/certificates/hold$", row.status)});
+            co_return;
+        };
         if (row.handled)
             backoffice->hook("POST", QStringLiteral("lose"),
                              {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", "error"},
@@ -423,13 +437,20 @@ TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResen
         refuse({});
         EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1) << "never a second hold";
         EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - (row.handled ? 2 : 0), 1e-9);
-        if (row.handled) {
+        const QHash<QString, QString> status{{QStringLiteral("status"), QString::number(row.status)}};
+        if (!row.readBack) {
+            EXPECT_FALSE(d->isFinished()) << "never read as held";
+            EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.outcomeUnknown"));
+            EXPECT_EQ(d->messageText(), translate(QStringLiteral("certificate.answeredUnknown"), status));
+            EXPECT_TRUE(d->holdUnknown());
+        } else if (row.handled) {
             EXPECT_TRUE(d->isFinished()) << "said held";
             EXPECT_EQ(d->answer(), true);
             EXPECT_TRUE(d->messageKey().isEmpty());
         } else {
             EXPECT_FALSE(d->isFinished());
             EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.error"));
+            EXPECT_EQ(d->messageText(), translate(QStringLiteral("certificate.answeredError"), status));
             EXPECT_TRUE(d->canRedeem()) << "offered again";
             EXPECT_FALSE(d->holdUnknown());
         }

@@ -32,11 +32,13 @@
 #include "presentation/providers/ticket_panel_step_provider.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/screens/products/scan_handler.h"
+#include "presentation/screens/tickets/tickets_tab_controller.h"
 #include "presentation/screens/terminals/pos_terminal_payment_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
+#include "presentation/widgets/ticket_panel/taken_twice_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
@@ -197,6 +199,8 @@ protected:
         sources.onLoggedOut = [this](std::function<void()> listener) {
             return logouts.listen([listener = std::move(listener)](const int&, const int&) { listener(); });
         };
+        // The money taken on disk, as the till keeps it across restarts.
+        memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
         sources.moneyTaken = [this](const TicketModel& ticket) { return moneyTakenFor(*memo, ticket); };
         sources.closingSettled = [this](const TicketRepository::ClosingSettled& settled) {
             memo->followClosing(settled.ticketUuid, settled.number, settled.closedElsewhere);
@@ -1139,23 +1143,28 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnotherSalesClosingIsNotThisTillsSuccess
                                                                                   : QStringLiteral("ticketPanel.paidAtAnotherTill"));
         EXPECT_NE(view.value("bannerTone").toString(), QStringLiteral("positive")) << "nothing green";
         EXPECT_NE(view.value("summary").toMap().value("totalTone").toString(), QStringLiteral("positive"));
+        TakenTwiceController taken(container);
+        taken.setTicketUuid(ticket.uuid);
         if (!row.card) {
-            EXPECT_TRUE(view.value("takenHere").toString().isEmpty());
+            EXPECT_TRUE(taken.tickets().isEmpty());
             continue;
         }
         // The card charged here stands as taken too, with its way out.
         EXPECT_TRUE(memo->cardChargeOf(ticket.uuid)) << "never forgotten";
         EXPECT_TRUE(memo->isClosedElsewhere(ticket.uuid));
-        EXPECT_EQ(view.value("takenHere").toString(), said);
+        ASSERT_EQ(taken.tickets().size(), 1);
+        EXPECT_EQ(taken.tickets().first().toMap().value("text").toString(), said);
         int asked = 0;
-        completed.setPinCheck([&](QQuickItem*, QString) -> QCoro::Task<bool> {
+        taken.setPinCheck([&](QQuickItem*, QString) -> QCoro::Task<bool> {
             ++asked;
             co_return true;
         });
-        runVoid(completed.settle());
+        EXPECT_FALSE(*run(taken.settleTaken(ticket.uuid, QStringLiteral("  "))).value) << "not without a reason";
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(*run(taken.settleTaken(ticket.uuid, QStringLiteral("Refunded by the manager"))).value);
         EXPECT_EQ(asked, 1);
         EXPECT_FALSE(memo->cardChargeOf(ticket.uuid));
-        EXPECT_TRUE(completed.view().value("takenHere").toString().isEmpty());
+        EXPECT_TRUE(taken.tickets().isEmpty());
     }
 }
 
@@ -1527,6 +1536,20 @@ protected:
         QQuickItem* item = test::findShown(root.get(), QStringLiteral("ticketStepTwo"));
         return item ? qvariant_cast<PaymentStepModel*>(item->property("model")) : nullptr;
     }
+    // The text and the colour an item of the panel is drawn with; none when it is not shown.
+    QString drawn(const char* name) const {
+        QQuickItem* item = test::findShown(root.get(), QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
+    }
+    QColor colourOf(const char* name) const {
+        QQuickItem* item = test::findShown(root.get(), QString::fromLatin1(name));
+        return item ? item->property("color").value<QColor>() : QColor();
+    }
+    // The theme's positive colour, as the window draws it.
+    QColor positiveColour() const {
+        QQuickItem* probe = root->findChild<QQuickItem*>(QStringLiteral("positiveProbe"));
+        return probe ? probe->property("color").value<QColor>() : QColor();
+    }
     CertificateDialogController* certificateDialog() const { return view->contentItem()->findChild<CertificateDialogController*>(); }
     PosTerminalPaymentController* cardSheet() const { return view->contentItem()->findChild<PosTerminalPaymentController*>(); }
     // What the back office received for `method` on paths ending with `path`, in order.
@@ -1717,18 +1740,8 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
     connectTerminal();
     // The other till: its own requests to the same back office, past this till's store.
     TicketRemoteDataSourceImpl otherTill(link->client);
-    // What is drawn of the completed ticket.
-    const auto drawn = [&](const char* name) {
-        QQuickItem* item = test::findShown(root.get(), QString::fromLatin1(name));
-        return item ? item->property("text").toString() : QString();
-    };
-    const auto colourOf = [&](const char* name) {
-        QQuickItem* item = test::findShown(root.get(), QString::fromLatin1(name));
-        return item ? item->property("color").value<QColor>() : QColor();
-    };
-    QQuickItem* probe = root->findChild<QQuickItem*>(QStringLiteral("positiveProbe"));
-    ASSERT_TRUE(probe);
-    const QColor positive = probe->property("color").value<QColor>();
+    const QColor positive = positiveColour();
+    ASSERT_TRUE(positive.isValid());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // An espresso of 50.00 and a cinnamon roll of 75.00.
@@ -1884,6 +1897,180 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
             letRun();
             EXPECT_EQ(received("PATCH", QStringLiteral("/tickets/") + ticket.uuid + QStringLiteral("/complete")).size(), 1);
         }
+    }
+}
+
+// A ticket open here and paid or cancelled at the other till reads so wherever this till learns
+// it: "Go to payment" and the tickets' reload, which read the back office. Paid there, it is
+// "Paid at another till", never "Payment successful", nothing green and no tip, as this till took
+// nothing for it.
+TEST_F(SaleOnScreen, ATicketClosedAtTheOtherTillReadsSoWhereverThisTillLearnsIt) {
+    enum class Road { goToPayment, ticketsReloaded };
+    enum class There { cash, card, cancel };
+    const struct Row {
+        const char* name;
+        Road road;
+        There there;
+    } rows[] = {
+        {"go to payment, paid in cash there", Road::goToPayment, There::cash},
+        {"go to payment, paid by card there", Road::goToPayment, There::card},
+        {"go to payment, cancelled there", Road::goToPayment, There::cancel},
+        {"the tickets reloaded, paid in cash there", Road::ticketsReloaded, There::cash},
+        {"the tickets reloaded, paid by card there", Road::ticketsReloaded, There::card},
+        {"the tickets reloaded, cancelled there", Road::ticketsReloaded, There::cancel},
+    };
+    TicketRemoteDataSourceImpl otherTill(link->client);
+    const QColor positive = positiveColour();
+    ASSERT_TRUE(positive.isValid());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = opened();
+        ASSERT_EQ(onScreen->view(), TicketPanelController::View::StepOne);
+        if (row.there == There::cancel) {
+            ASSERT_FALSE(runVoid(otherTill.deleteTicket(ticket.uuid, std::nullopt, QStringLiteral("guest_left"))));
+        } else {
+            ASSERT_TRUE(run(otherTill.completeTicket(std::nullopt, false, row.there == There::card ? QStringLiteral("card") : QStringLiteral("cash"),
+                                                     std::nullopt, false, 0, false, QStringLiteral("takeaway"), ticket.uuid))
+                            .value);
+        }
+        switch (row.road) {
+        case Road::goToPayment: onScreen->moveToPayment(); break;
+        case Road::ticketsReloaded: ASSERT_FALSE(runVoid(store->loadTickets())); break;
+        }
+        ASSERT_TRUE(driveUntil(clock, [&] { return onScreen->view() == TicketPanelController::View::Completed; }, 10000));
+        ASSERT_TRUE(driveUntil(clock, [&] { return !drawn("completedBannerText").isEmpty(); }, 5000));
+        letRun();
+        EXPECT_EQ(drawn("completedBannerText"), translate(row.there == There::cancel ? QStringLiteral("ticketPanel.ticketCanceled")
+                                                                                      : QStringLiteral("ticketPanel.paidAtAnotherTill")));
+        EXPECT_NE(colourOf("completedBannerText"), positive) << "nothing green";
+        EXPECT_NE(colourOf("completedTotalValue"), positive);
+        EXPECT_FALSE(test::findShown(root.get(), QStringLiteral("completedTips"))) << "no tip for a sale made elsewhere";
+        store->clearCurrentTicket();
+        letRun();
+    }
+}
+
+// Money this till took for a ticket the other till paid stays said on home, after a restart and
+// in the next shift, until a person settles it: a notice per ticket with what was taken and its
+// way out (the terminal's refund when the terminal can, or marked settled with a reason and a
+// PIN); the tickets tab marks that ticket. Drawn at both widths.
+TEST_F(SaleOnScreen, MoneyTakenTwiceIsANoticeOnHomeUntilAPersonSettlesIt) {
+    enum class Way { refundOnTerminal, markedSettled };
+    const struct Row {
+        const char* name;
+        Way way;
+    } rows[] = {{"refunded on the terminal", Way::refundOnTerminal}, {"marked settled with a reason", Way::markedSettled}};
+    connectTerminal();
+    // The terminal approves the refund it is asked for.
+    ssi.setDefault([](const QJsonObject& request) {
+        const QString m = request.value("method").toString();
+        if (m == "Refund" || m == "GetResultByUid" || m == "GetLastResult") {
+            const QString uid = request.value("params").toObject().value("transactionUid").toString();
+            return FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                m, QJsonObject{{"transactionResult", "APPROVED"}, {"responseCode", "00"}, {"originalTrnName", "Refund"},
+                               {"transactionUid", uid}, {"authCode", "A78"}, {"rrn", "R4243"}, {"transAmount", "4000"}}));
+        }
+        return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
+    });
+    TicketRemoteDataSourceImpl otherTill(link->client);
+    const std::shared_ptr<boxstore::Box> taken = boxes.getBox(QStringLiteral("payments_taken"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Charged here by card; the other till paid the ticket meanwhile; this till's completion
+        // finds it closed there.
+        const TicketModel ticket = opened();
+        PosTerminalPurchaseResponse approval;
+        approval.success = true;
+        approval.rrn = QStringLiteral("R4242");
+        approval.approvalCode = QStringLiteral("A77");
+        memo->cardCharged(ticket.uuid, {money::Kopecks{4000}, approval, {}});
+        ASSERT_TRUE(run(otherTill.completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false, 0, false,
+                                                 QStringLiteral("takeaway"), ticket.uuid))
+                        .value);
+        PaymentCompletion c = cash(false, false);
+        c.payType = QStringLiteral("card");
+        c.cardChargedByTerminal = true;
+        EXPECT_FALSE(sell(c));
+        ASSERT_TRUE(memo->isClosedElsewhere(ticket.uuid));
+        const QString said = translate(QStringLiteral("ticketPanel.closedElsewhereTaken"),
+                                       {{QStringLiteral("what"), translate(QStringLiteral("ticketPanel.moneyTaken.card"),
+                                                                           {{QStringLiteral("amount"), toCurrency(40)}}) +
+                                                                     QStringLiteral(" (RRN R4242, AUTH A77)")}});
+
+        // The till restarted and the next shift's login: a new memo over the same disk, the
+        // store's tickets gone with the logout.
+        logouts.set(logouts.state() + 1);
+        auto again = std::make_shared<PaymentMemo>(taken);
+        state::ProviderContainer restarted;
+        restarted.overrideWith(paymentMemoProvider, again);
+        restarted.overrideWith(posTerminalProvider, terminals);
+        restarted.overrideWith(ticketProvider, store);
+        restarted.overrideWith(isShiftOpenProvider, std::static_pointer_cast<state::StateNotifier<bool>>(shiftOpen));
+        ASSERT_TRUE(again->isClosedElsewhere(ticket.uuid)) << "on disk";
+
+        // The tickets tab marks the ticket, and no other.
+        const TicketModel other = opened();
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        TicketsTabController tab(restarted);
+        while (tab.shownCount() < tab.total()) tab.loadMore();
+        bool marked = false;
+        for (const auto& r : tab.cards()->rows()) {
+            if (r.kind != TicketCardsModel::CardRow) continue;
+            const QString uuid = r.data.value("uuid").toString();
+            EXPECT_EQ(r.data.value("takenTwice").toBool(), uuid == ticket.uuid) << uuid.toStdString();
+            marked = marked || (uuid == ticket.uuid && r.data.value("takenTwice").toBool());
+        }
+        EXPECT_TRUE(marked) << "the ticket is listed and marked";
+        store->clearCurrentTicket();
+        (void)other;
+
+        // The notice on home, at both widths: the ticket, what was taken and its way out.
+        setAppContainer(&restarted);
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            QQuickView home;
+            home.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+            installQmlTranslations(*home.engine());
+            home.setResizeMode(QQuickView::SizeRootObjectToView);
+            home.resize(size);
+            QQmlComponent component(home.engine());
+            component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                              "TakenTwiceNotice { x: 8; y: 8; width: parent.width - 16 } }\n",
+                              QUrl(QStringLiteral("qrc:/taken_twice_host.qml")));
+            std::unique_ptr<QQuickItem> shown(qobject_cast<QQuickItem*>(component.create()));
+            ASSERT_TRUE(shown) << component.errorString().toStdString();
+            shown->setParentItem(home.contentItem());
+            shown->setSize(size);
+            home.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+            ASSERT_TRUE(driveUntil(clock, [&] { return test::findShown(shown.get(), QStringLiteral("takenTwiceText")) != nullptr; }, 5000));
+            EXPECT_EQ(test::findShown(shown.get(), QStringLiteral("takenTwiceText"))->property("text").toString(), said);
+            EXPECT_EQ(test::findShown(shown.get(), QStringLiteral("takenTwiceTitle"))->property("text").toString(),
+                      translate(QStringLiteral("takenTwice.ticket"), {{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)}}));
+            EXPECT_TRUE(test::findShown(shown.get(), QStringLiteral("takenTwiceRefund"))) << "the terminal can refund it";
+            EXPECT_FALSE(test::findShown(shown.get(), QStringLiteral("takenTwiceSettle"))->isEnabled()) << "not without a reason";
+            EXPECT_TRUE(test::waitStill(home));
+            const QStringList faults = test::screenFaults(home) + test::overlapFaults(*shown) + test::cutFaults(*shown);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            test::saveScreenshot(home, QStringLiteral("taken_twice_notice_%1").arg(size.width()));
+        }
+
+        // Settled, it is gone from home, the tab and the disk.
+        TakenTwiceController notice(restarted);
+        ASSERT_EQ(notice.tickets().size(), 1);
+        if (row.way == Way::refundOnTerminal) {
+            auto refunding = started(notice.refundTaken(ticket.uuid));
+            ASSERT_TRUE(driveUntil(clock, [&] { return refunding->has_value(); }, 20000));
+            EXPECT_TRUE(refunding->value_or(false));
+            EXPECT_TRUE(ssi.methods().contains(QStringLiteral("Refund"))) << ssi.methods().join(u',').toStdString();
+        } else {
+            notice.setPinCheck([](QQuickItem*, QString) -> QCoro::Task<bool> { co_return true; });
+            EXPECT_TRUE(*run(notice.settleTaken(ticket.uuid, QStringLiteral("Given back in cash by the manager"))).value);
+        }
+        EXPECT_TRUE(notice.tickets().isEmpty());
+        EXPECT_FALSE(PaymentMemo(taken).isClosedElsewhere(ticket.uuid)) << "gone from the disk";
+        for (const auto& r : tab.cards()->rows()) EXPECT_FALSE(r.data.value("takenTwice").toBool());
+        setAppContainer(&container);
+        memo->forget(ticket.uuid, ticket.number);
     }
 }
 

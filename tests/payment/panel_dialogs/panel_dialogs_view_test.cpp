@@ -4,7 +4,13 @@
 #include "payment/panel_dialogs/panel_rig.h"
 
 #include "domain/tickets/refund_remainders.h"
+#include "data/datasources/remote/payment_method_remote_data_source.h"
+#include "presentation/providers/client_provider.h"
 #include "presentation/providers/paid_online_tickets.h"
+#include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
+#include "presentation/providers/session_source_provider.h"
+#include "presentation/widgets/ticket_panel/payment_step_model.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
@@ -33,6 +39,17 @@ QStringList gPanelDialogsViewWarnings;
 void collectPanelDialogsViewWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gPanelDialogsViewWarnings << message;
 }
+
+// Cash, a card through the terminal, a certificate and a transfer (no fiscal form).
+class FourMethods final : public PaymentMethodRemoteDataSource {
+public:
+    QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
+        co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
+                                       {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true},
+                                       {QStringLiteral("certificate"), QStringLiteral("Certificate"), FiscalForm::none, false},
+                                       {QStringLiteral("transfer"), QStringLiteral("Transfer"), FiscalForm::none, false}};
+    }
+};
 
 class PanelDialogs : public PanelRig {
 protected:
@@ -419,6 +436,131 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
             ASSERT_TRUE(st().currentTicket);
             EXPECT_EQ(st().currentTicket->uuid, t.uuid);
         }
+        store->clearCurrentTicket();
+    }
+}
+
+// One question, before any money is taken, on every road that closes a ticket holding lines owed
+// to the kitchen (lines it has not got of a ticket it already has lines of, or of one closed as
+// paid): the payment step with each method and with a split, closing as paid, and by the house.
+// "Back" leaves the ticket open with nothing taken or sent; "Close anyway" goes on. A ticket whose
+// lines all went, or that the kitchen never had (a sale served at the counter), is not asked about.
+TEST_F(PanelDialogs, EveryRoadThatClosesATicketOwingTheKitchenAsksFirst) {
+    enum class Road { cash, card, transfer, certificate, split, closedAsPaid, paidByHouse };
+    enum class Kitchen { aLineAddedSince, allSent, neverSent };
+    enum class Answer { none, back, closeAnyway };
+    const struct Row {
+        const char* name;
+        Road road;
+        Kitchen kitchen;
+        Answer answer;  // none: nothing is asked
+    } rows[] = {
+        {"cash, a line added since the send, back", Road::cash, Kitchen::aLineAddedSince, Answer::back},
+        {"cash, a line added since the send, close anyway", Road::cash, Kitchen::aLineAddedSince, Answer::closeAnyway},
+        {"card, a line added since the send, back", Road::card, Kitchen::aLineAddedSince, Answer::back},
+        {"card, a line added since the send, close anyway", Road::card, Kitchen::aLineAddedSince, Answer::closeAnyway},
+        {"transfer, a line added since the send, back", Road::transfer, Kitchen::aLineAddedSince, Answer::back},
+        {"transfer, a line added since the send, close anyway", Road::transfer, Kitchen::aLineAddedSince, Answer::closeAnyway},
+        {"certificate, a line added since the send, back", Road::certificate, Kitchen::aLineAddedSince, Answer::back},
+        {"certificate, a line added since the send, close anyway", Road::certificate, Kitchen::aLineAddedSince,
+         Answer::closeAnyway},
+        {"split cash and transfer, a line added since the send, back", Road::split, Kitchen::aLineAddedSince, Answer::back},
+        {"split cash and transfer, a line added since the send, close anyway", Road::split, Kitchen::aLineAddedSince,
+         Answer::closeAnyway},
+        {"closed as paid, a line added since the send, back", Road::closedAsPaid, Kitchen::aLineAddedSince, Answer::back},
+        {"paid by the house, a line added since the send, back", Road::paidByHouse, Kitchen::aLineAddedSince, Answer::back},
+        {"paid by the house, a line added since the send, close anyway", Road::paidByHouse, Kitchen::aLineAddedSince,
+         Answer::closeAnyway},
+        {"cash, everything sent", Road::cash, Kitchen::allSent, Answer::none},
+        {"transfer, everything sent", Road::transfer, Kitchen::allSent, Answer::none},
+        {"cash, served at the counter", Road::cash, Kitchen::neverSent, Answer::none},
+        {"card, served at the counter", Road::card, Kitchen::neverSent, Answer::none},
+    };
+    signIn(Signed::manager);
+    container->overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<FourMethods>());
+    container->overrideWith(paymentMemoProvider, std::make_shared<PaymentMemo>());
+    container->overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(std::make_shared<InMemoryClientHolder>()));
+    container->overrideWith<SessionSource>(sessionSourceProvider, borrowedBy<SessionSource>(&session));
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = created(QStringLiteral("K-%1").arg(++n));
+        ASSERT_TRUE(add(kPanelTea, 2, 40));
+        if (row.kitchen != Kitchen::neverSent) runners.calculateDelta(*st().currentTicket, t.uuid);
+        if (row.kitchen == Kitchen::aLineAddedSince) {
+            ASSERT_TRUE(add(121, 1, 50));
+        }
+        ToastNotification::dismiss();
+        clearRequests();
+        QStringList completions;
+        int holds = 0;
+        std::unique_ptr<PaymentStepModel> step;
+        std::optional<QCoro::Task<void>> closing;
+        const bool byStep = row.road != Road::closedAsPaid && row.road != Road::paidByHouse;
+        if (byStep) {
+            step = std::make_unique<PaymentStepModel>(*container);
+            step->setHost(root.get());
+            step->setOnComplete([&](PaymentCompletion c) -> QCoro::Task<bool> {
+                completions << c.payType;
+                co_return true;
+            });
+            step->setCertificateHold([&](QQuickItem*, QString, money::Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
+                ++holds;
+                co_return CertificateHoldOutcome::notHeld;
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return step->hasTicket() && step->methods().size() == 4; }, 20000));
+            switch (row.road) {
+            case Road::card: step->selectMethod(QStringLiteral("card")); break;
+            case Road::transfer: step->selectMethod(QStringLiteral("transfer")); break;
+            case Road::certificate: step->selectMethod(QStringLiteral("certificate")); break;
+            case Road::split:
+                step->setSplitMode(true);
+                step->setSplitRowCode(0, QStringLiteral("cash"));
+                step->setSplitRowText(0, QStringLiteral("30"));
+                step->setSplitRowCode(1, QStringLiteral("transfer"));
+                step->setSplitRowText(1, QStringLiteral("%1").arg(st().currentTicket->saleFigures(0).total.amount() - 30));
+                break;
+            default: break;
+            }
+            ASSERT_TRUE(step->canComplete());
+            step->pay();
+        } else {
+            closing = actions->cancelWith(*st().currentTicket, CancelChoice{row.road == Road::closedAsPaid ? QStringLiteral("paid")
+                                                                                                          : QStringLiteral("institution_paid"),
+                                                                          std::nullopt});
+        }
+        if (row.answer != Answer::none) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return item(nullptr, QStringLiteral("unsentLinesClose")) != nullptr; }, 20000))
+                << "not asked";
+            QQuickItem* text = item(nullptr, QStringLiteral("unsentLinesText"));
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->property("text").toString().contains("P121")) << text->property("text").toString().toStdString();
+            EXPECT_FALSE(text->property("text").toString().contains("P111")) << "what the kitchen has is not asked about";
+            EXPECT_TRUE(completions.isEmpty() && holds == 0) << "asked before anything was taken";
+            QMetaObject::invokeMethod(item(nullptr, row.answer == Answer::closeAnyway ? QStringLiteral("unsentLinesClose")
+                                                                                     : QStringLiteral("unsentLinesBack")),
+                                      "clicked");
+        }
+        if (closing) {
+            ASSERT_FALSE(runVoid(std::move(*closing)));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !step->processing(); }, 20000));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(nullptr, QStringLiteral("unsentLinesClose")); }, kWaitBoundMs));
+        EXPECT_FALSE(item(nullptr, QStringLiteral("unsentLinesClose"))) << "asked once";
+        const bool goesOn = row.answer != Answer::back;
+        if (byStep) {
+            const bool certificate = row.road == Road::certificate;
+            EXPECT_EQ(holds, goesOn && certificate ? 1 : 0);
+            EXPECT_EQ(completions.size(), goesOn && !certificate ? 1 : 0) << completions.join(", ").toStdString();
+        } else {
+            EXPECT_EQ(there(t.uuid).status, goesOn ? TicketStatus::CANCELED : TicketStatus::OPEN);
+        }
+        if (!goesOn) {
+            EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+            EXPECT_EQ(there(t.uuid).status, TicketStatus::OPEN);
+        }
+        step.reset();
         store->clearCurrentTicket();
     }
 }

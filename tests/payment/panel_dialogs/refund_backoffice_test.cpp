@@ -170,6 +170,32 @@ TEST_F(PanelRefunds, RefusalsAndTheirNotices) {
     }
 }
 
+// A refund whose outcome cannot be read back (its answer an error status or lost, and the ticket
+// unreadable after it) says whether the back office answered: with that status, or not at all.
+TEST_F(PanelRefunds, ARefundOfUnknownOutcomeSaysWhetherTheBackOfficeAnswered) {
+    const struct Row {
+        const char* name;
+        int status;  // 0: the answer was lost
+    } rows[] = {{"answered 503", 503}, {"answered 500", 500}, {"answered 429", 429}, {"no answer", 0}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = paidTicket(QStringLiteral("U-%1").arg(++n), {{kPanelTea, 3}});
+        const RefundSelection chosen{{lineUuid(t, 0), 1}};
+        QJsonArray routes{QJsonObject{{"method", "GET"}, {"path", QStringLiteral("^/tickets/%1$").arg(t.uuid)}, {"status", 503}}};
+        if (row.status > 0)
+            routes.append(QJsonObject{{"method", "PATCH"}, {"path", "/refund$"}, {"status", row.status}, {"count", 1}});
+        else
+            backoffice.hook("POST", QStringLiteral("lose"), {{"method", "PATCH"}, {"path", "/refund$"}, {"count", 1}, {"when", "before"}});
+        backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", routes}});
+        ASSERT_FALSE(runVoid(actions->processRefund(t, RefundChoice{QStringLiteral("OTHER"), {}, chosen})));
+        endHooks();
+        EXPECT_EQ(toast(), row.status > 0 ? translate("ticketPanel.refundAnsweredUnknown", {{QStringLiteral("status"), QString::number(row.status)}})
+                                          : translate("ticketPanel.refundOutcomeUnknown"));
+        RefundRetry::finished(t.uuid);
+    }
+}
+
 // The till moves no money back to a card: a refund of a ticket paid by card says the amount is
 // to be returned on the terminal, never that the refund is done; one paid in cash is done.
 TEST_F(PanelRefunds, ARefundOfACardPaymentSaysToReturnTheMoneyOnTheTerminal) {

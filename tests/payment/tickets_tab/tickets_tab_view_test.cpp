@@ -63,6 +63,15 @@ public:
     QHash<qint64, QString> labels;
 };
 
+// The numbers of the cards the tab shows, sorted.
+QStringList shownNumbers(const TicketsTabController& tab) {
+    QStringList shown;
+    for (const auto& row : tab.cards()->rows())
+        if (row.kind == TicketCardsModel::CardRow) shown << row.data.value("number").toString();
+    shown.sort();
+    return shown;
+}
+
 SessionInstitution allowing(bool dineIn, bool takeaway, bool delivery) {
     SessionInstitution institution;
     institution.isInTheInstitution = dineIn;
@@ -79,6 +88,7 @@ protected:
         c.overrideWith<SessionPart<SessionInstitution>>(currentInstitutionProvider, borrowed<SessionPart<SessionInstitution>>(&institution));
         c.overrideWith<TableSelection>(tableSelectionProvider, borrowed<TableSelection>(&tableChoice));
         c.overrideWith<TableHolder>(tableProvider, borrowed<TableHolder>(&floor));
+        c.overrideWith<SessionPart<Shift>>(currentShiftProvider, borrowed<SessionPart<Shift>>(&sessionShift));
     }
     // A ticket at the back office with one line of tea; none when it could not be made.
     std::optional<TicketModel> make(const QString& number, const QString& type = QStringLiteral("takeaway")) {
@@ -122,6 +132,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading; }, 20000));
     }
     state::ValueNotifier<bool> shift{true};
+    // The session's shift; none: not known, every ticket is listed.
+    state::ValueNotifier<std::optional<Shift>> sessionShift{std::nullopt};
     state::ValueNotifier<std::optional<SessionInstitution>> institution{std::nullopt};
     ScriptedTableChoice tableChoice;
     RecordingFloor floor;
@@ -174,13 +186,7 @@ TEST_F(TicketsTabRig, FiltersOverTicketsMadeAtTheBackOfficeAndATapOpensOne) {
     prepare(c);
     TicketsTabController tab(c);
     loaded(tab);
-    const auto numbers = [&] {
-        QStringList shown;
-        for (const auto& row : tab.cards()->rows())
-            if (row.kind == TicketCardsModel::CardRow) shown << row.data.value("number").toString();
-        shown.sort();
-        return shown;
-    };
+    const auto numbers = [&] { return shownNumbers(tab); };
     struct Case {
         int filter;
         QStringList numbers;
@@ -220,6 +226,59 @@ TEST_F(TicketsTabRig, WithoutAShiftOnlyAnEmptyListGivesTheNoShiftView) {
     EXPECT_FALSE(tab.shiftOpen());
     shift.set(true);
     EXPECT_TRUE(tab.shiftOpen());
+}
+
+QHash<QString, std::pair<QString, bool>> drawnAmounts(QQuickItem* item);
+
+// After the shift closed and the next opened, the tab lists that shift's tickets: those closed
+// since it opened and those still open, whenever they were made; none closed in the shift before,
+// under any filter, on screen in both widths.
+TEST_F(TicketsTabRig, TheNextShiftListsItsOwnTicketsNotTheClosedShifts) {
+    // The shift before: one left open, one paid, one paid and refunded, one cancelled.
+    makeEveryKind();
+    ASSERT_FALSE(HasFatalFailure());
+    // The next shift opens a minute after them; its tickets are made and closed after it opened.
+    clock.advance(60 * 1000);
+    Shift next = openShift(902);
+    next.startTime = clock.now().toUTC().toString(Qt::ISODateWithMs);
+    clock.advance(1000);
+    sessionShift.set(next);
+    auto paid = make(QStringLiteral("B-1"));
+    ASSERT_TRUE(paid);
+    pay(*paid, QStringLiteral("CASH"));
+    ASSERT_TRUE(make(QStringLiteral("B-2")));
+
+    state::ProviderContainer c;
+    prepare(c);
+    TicketsTabController tab(c);
+    loaded(tab);
+    const auto numbers = [&] { return shownNumbers(tab); };
+    const struct {
+        int filter;
+        QStringList numbers;
+    } cases[] = {{0, {"#A-1", "#B-1", "#B-2"}}, {1, {"#A-1", "#B-2"}}, {2, {"#B-1"}}, {3, {}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.filter);
+        tab.setFilter(k.filter);
+        EXPECT_EQ(numbers(), k.numbers);
+        EXPECT_EQ(tab.total(), k.numbers.size());
+    }
+    tab.setFilter(0);
+    // Without a known start (no open shift) nothing is left out.
+    sessionShift.set(std::nullopt);
+    EXPECT_EQ(numbers(), (QStringList{"#A-1", "#A-2", "#A-3", "#A-4", "#B-1", "#B-2"}));
+    sessionShift.set(next);
+
+    for (const QSize size : {QSize(360, 720), QSize(1280, 720)}) {
+        DialogScreen screen(size, false, "TicketsTab { anchors.fill: parent }", [&](state::ProviderContainer& c) { prepare(c); });
+        auto* onScreen = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
+        ASSERT_TRUE(onScreen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && onScreen->view() == TicketsTabController::View::List; }, 20000));
+        QStringList drawn = drawnAmounts(screen.root.get()).keys();
+        drawn.sort();
+        EXPECT_EQ(drawn, (QStringList{"#A-1", "#B-1", "#B-2"})) << size.width();
+        screen.inspect(QStringLiteral("tickets_next_shift_%1").arg(size.width()));
+    }
 }
 
 TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {

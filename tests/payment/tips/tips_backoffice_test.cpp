@@ -1,6 +1,7 @@
 // Tips against the demo back office: recording and totals through the client, the provider's
 // total fetched again after an invalidation, and the tips dialog's save through its controller.
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "core/network/session_cut_off.h"
 #include "data/datasources/remote/tips_api.h"
 #include "presentation/providers/payment/tips_provider.h"
@@ -200,8 +201,8 @@ TEST_F(TipsAgainstBackoffice, ARefusedSaveKeepsTheAmountAndMethodAndTheNextSaveS
 }
 
 // A save whose answer was lost is read back from the ticket's tips: saved only when they hold an
-// entry of this amount and method that was not there before the save; else the till cannot tell,
-// says so and offers no second save. Another till's tip on the same ticket is no evidence.
+// entry of this amount and method that was not there before the save; else the till cannot tell
+// and says so; Save stays usable. Another till's tip on the same ticket is no evidence.
 TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResent) {
     const struct Row {
         const char* name;
@@ -243,14 +244,16 @@ TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResent) {
         if (!row.saved) {
             EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
             EXPECT_FALSE(dialog.error());
-            EXPECT_FALSE(dialog.canSave()) << "no second save";
+            EXPECT_EQ(dialog.message(), translate(QStringLiteral("tips.outcomeUnknown"))) << "no answer came";
+            EXPECT_TRUE(dialog.canSave()) << "usable again once the tips were checked";
         }
     }
 }
 
 // A save answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
 // that held the ticket a moment ago) may have been recorded: it is read back like a lost answer,
-// never sent again. Recorded, it is saved; not found, the till cannot tell and says so.
+// never sent again. Recorded, it is saved; not found, the till cannot tell and says that the back
+// office answered with that status; Save stays usable.
 TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResent) {
     const struct Row {
         const char* name;
@@ -285,7 +288,9 @@ TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResent) {
         if (!row.handled) {
             EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
             EXPECT_FALSE(dialog.error());
-            EXPECT_FALSE(dialog.canSave()) << "no second save";
+            // The back office answered: told as an answer with its status, never "did not answer".
+            EXPECT_EQ(dialog.message(), translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QString::number(row.status)}}));
+            EXPECT_TRUE(dialog.canSave()) << "usable again once the tips were checked";
         }
     }
 }

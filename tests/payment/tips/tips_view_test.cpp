@@ -1,6 +1,7 @@
 // The tips dialog and the tips button on screen: what they show in every look, and a tip saved
 // from the button refreshing its total.
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "payment/certificates/dialog_screen.h"
 #include "presentation/providers/payment/tips_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -21,7 +22,8 @@ using namespace quenla::test;
 namespace {
 
 // Tips kept per ticket; a ticket in `unreadable` answers its total as the back office never
-// should, `failSaves` refuses that many saves and `loseAnswers` keeps that many without an answer.
+// should, `failSaves` refuses that many saves, `loseAnswers` keeps that many without an answer and
+// `answerStatus` keeps each with an error answer.
 class ScriptedTips final : public TipsApi {
 public:
     ScriptedTips() : TipsApi(_unused) {}
@@ -33,6 +35,11 @@ public:
         }
         totals[ticketId] += amount.value;
         kept[ticketId] << QJsonObject{{"id", ++lastId}, {"summa", amount.amount()}, {"sposob", method}};
+        if (answerStatus > 0) {
+            // Kept, and answered with an error status; the tips are not readable since.
+            unreadable << ticketId;
+            throw ServerException(QStringLiteral("Service unavailable"), answerStatus);
+        }
         if (loseAnswers > 0) {
             // Kept, and the connection closed before the answer: the total is then unreadable.
             --loseAnswers;
@@ -59,6 +66,8 @@ public:
     QList<qint64> unreadable;
     int failSaves = 0;
     int loseAnswers = 0;
+    // Keeps the tip and answers with this error status; 0: answers as asked.
+    int answerStatus = 0;
     QStringList saves;
 
 private:
@@ -119,25 +128,36 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
     switchLocale(kFallbackLocale);
 }
 
-// A tip kept without an answer, whose total cannot be read back: the dialog says the tip may be
-// saved and offers no second save.
-TEST(TipsDialogScreen, ASaveWithoutAnAnswerThatCannotBeCheckedIsNotOfferedAgain) {
-    DialogScreen screen(kTipsNarrow, false);
-    ScriptedTips api;
-    api.loseAnswers = 1;
-    auto* controller = screen.openDialog<TipDialogController>("TipDialog.qml", [&](TipDialogController& c) { c.setup(12, &api); });
-    ASSERT_TRUE(controller);
-    screen.type(QStringLiteral("20"));
-    screen.click(QStringLiteral("tipsSave"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 20000));
-    EXPECT_EQ(screen.textOf("tipsError"), translate(QStringLiteral("tips.outcomeUnknown")));
-    EXPECT_FALSE(screen.item("tipsSave")->isEnabled());
-    screen.inspect(QStringLiteral("tips_dialog_unknown"));
-    QTest::keyClick(&screen.view, Qt::Key_Return);
-    // The key has been handled and the window drawn since: a save would have started.
-    ASSERT_TRUE(waitFrame(screen.view));
-    EXPECT_EQ(api.saves.size(), 1);
-    EXPECT_FALSE(controller->isFinished());
+// A tip kept without an answer, or answered with an error status, whose tips cannot be read back:
+// the dialog says the tip may be saved, in the words of what happened (no answer, or the status the
+// back office answered with), drawn whole at both widths; Save stays usable for a tip checked.
+TEST(TipsDialogScreen, ASaveWhoseOutcomeIsUnknownSaysWhatHappenedAndSaveStaysUsable) {
+    const struct Row {
+        const char* name;
+        int status;  // 0: no answer
+        QString said;
+    } rows[] = {
+        {"no answer", 0, translate(QStringLiteral("tips.outcomeUnknown"))},
+        {"answered 503", 503, translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QStringLiteral("503")}})},
+    };
+    for (const Row& row : rows)
+        for (const QSize& size : {kTipsNarrow, kTipsWide}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QString::fromLatin1(row.name)).arg(size.width()).toStdString());
+            DialogScreen screen(size, false);
+            ScriptedTips api;
+            api.loseAnswers = row.status == 0 ? 1 : 0;
+            api.answerStatus = row.status;
+            auto* controller = screen.openDialog<TipDialogController>("TipDialog.qml", [&](TipDialogController& c) { c.setup(12, &api); });
+            ASSERT_TRUE(controller);
+            screen.type(QStringLiteral("20"));
+            screen.click(QStringLiteral("tipsSave"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 20000));
+            EXPECT_EQ(screen.textOf("tipsError"), row.said);
+            EXPECT_TRUE(screen.item("tipsSave")->isEnabled()) << "usable again";
+            screen.inspect(QStringLiteral("tips_dialog_unknown_%1_%2").arg(row.status).arg(size.width()));
+            EXPECT_EQ(api.saves.size(), 1);
+            EXPECT_FALSE(controller->isFinished());
+        }
 }
 
 TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {

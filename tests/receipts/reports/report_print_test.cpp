@@ -137,9 +137,50 @@ TEST_F(ReportPrint, ShiftReportLaysOutTheShift) {
         "DISCOUNTS AND TAXES", "Discount: -15.00", "Tax: 0.00", kReportRule, "PAYMENTS", "Cash: 300.00", "Card: 0.00",
         "QR: 0.00", "On the house: 0.00", "Cash refunds: -20.00", "Card refunds: -20.00", "Other refunds: -10.00",
         "Turnover: 250.00", kReportRule, "CASH", "Opening balance: 100.00", "Deposits: +30.00", "Withdrawals: 0.00",
-        "Collection: 0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kReportRule, "End balance: 400.00", kReportRule,
-        "QUENLA POS"};
+        "Collection: 0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kReportRule, "End balance: 400.00", "Difference: 0.00",
+        kReportRule, "QUENLA POS"};
     EXPECT_EQ(shiftLines(s), expected);
+}
+
+// Where the cash expected in the drawer and the cash counted at the close are both printed, their
+// difference follows them: a shortage, a surplus or none, on the X and Z and on the sales report
+// (over all its shifts); without either figure no difference is printed.
+TEST_F(ReportPrint, TheCashCountedAtTheCloseIsComparedWithTheBalance) {
+    const struct Row {
+        const char* name;
+        std::optional<double> counted;   // the end balance
+        std::optional<double> expected;  // the cash balance
+        const char* line;                // none: no difference line
+    } rows[] = {
+        {"counted less", 395, 400, "Shortage: -5.00"},
+        {"counted more", 412.5, 400, "Surplus: +12.50"},
+        {"counted as expected", 400, 400, "Difference: 0.00"},
+        {"a kopeck short", 399.99, 400, "Shortage: -0.01"},
+        {"not closed", std::nullopt, 400, nullptr},
+        {"balance not known", 400, std::nullopt, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ShiftSalesSummary s = row(5);
+        s.endSum = r.counted;
+        s.cashBalance = r.expected;
+        SalesReport report = SalesReport::fromShiftSummaries({s});
+        for (const QStringList& lines : {shiftLines(s), shiftLines(s, true), salesLines(report)}) {
+            const bool printed = hasLineStarting(lines, QStringLiteral("Shortage")) || hasLineStarting(lines, QStringLiteral("Surplus")) ||
+                                 hasLineStarting(lines, QStringLiteral("Difference"));
+            if (!r.line) {
+                EXPECT_FALSE(printed) << lines.join(u'\n').toStdString();
+                continue;
+            }
+            const qsizetype end = lines.indexOf(QStringLiteral("End balance: ") + ReportPrintHelper::amountText(*r.counted));
+            ASSERT_GE(end, 0) << lines.join(u'\n').toStdString();
+            EXPECT_EQ(lines.value(end + 1), QString::fromLatin1(r.line)) << lines.join(u'\n').toStdString();
+        }
+    }
+    // Over several shifts, one still open: no end balance for all of them, no difference.
+    ShiftSalesSummary open = row(6);
+    open.endSum.reset();
+    EXPECT_FALSE(hasLineStarting(salesLines(SalesReport::fromShiftSummaries({row(5), open})), QStringLiteral("Difference")));
 }
 
 TEST_F(ReportPrint, ShiftRowWithoutOptionalValuesKeepsRuleAndBranding) {

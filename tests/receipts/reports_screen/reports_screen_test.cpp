@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace quenla {
 namespace {
 
@@ -354,6 +356,73 @@ TEST_F(ReportsScreen, SalesReportFiguresOnScreen) {
     EXPECT_FALSE(rows.join(u'\n').contains(u"- -"));
     c->close();
     ASSERT_TRUE(rig.sales->wait());
+}
+
+QStringList drawnTexts(QQuickItem* from);
+void inspect(DialogRig& rig, const QString& name);
+
+// The shown item under `from` that reads `text`; none when there is none.
+QQuickItem* itemWithText(QQuickItem* from, const QString& text) {
+    if (!from || !from->isVisible()) return nullptr;
+    if (from->property("text").toString() == text) return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = itemWithText(child, text)) return found;
+    return nullptr;
+}
+
+// The sales report's cash summary shows the cash counted at the close against the cash expected:
+// the shortage, surplus or no difference, at both widths; nothing while a shift is open.
+TEST_F(ReportsScreen, TheSalesReportComparesTheCashCountedWithTheBalance) {
+    const struct Row {
+        const char* name;
+        std::optional<double> counted;
+        const char* key;  // none: no difference row
+        double difference;
+    } rows[] = {
+        {"short", 390, "reports.cashShortage", -10},
+        {"over", 402.5, "reports.cashSurplus", 2.5},
+        {"exact", 400, "reports.cashDifference", 0},
+        {"open", std::nullopt, nullptr, 0},
+    };
+    for (const Row& r : rows)
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QString::fromLatin1(r.name)).arg(size.width()).toStdString());
+            SalesRig rig(size);
+            rig.login(false, std::nullopt);
+            QJsonObject shift = summaryRow(54, kNow.addSecs(-6 * 3600), 2, 300, r.counted.has_value());
+            shift.insert("cashBalance", 400);
+            if (r.counted) shift.insert("endSum", *r.counted);
+            rig.server.setHandler([shift](const RecordedRequest&) { return ScriptedReply::json(200, QJsonArray{shift}); });
+            auto* c = rig.openSales();
+            ASSERT_TRUE(c);
+            ASSERT_TRUE(rig.loaded(c));
+            QStringList keys;
+            QString shown;
+            for (const QVariant& v : c->cashRows()) {
+                keys << v.toMap().value("key").toString();
+                if (r.key && v.toMap().value("key").toString() == QLatin1String(r.key)) shown = v.toMap().value("value").toString();
+            }
+            for (const char* key : {"reports.cashShortage", "reports.cashSurplus", "reports.cashDifference"})
+                EXPECT_EQ(keys.contains(QString::fromLatin1(key)), r.key && QLatin1String(key) == QLatin1String(r.key)) << key;
+            if (r.key) {
+                const QString amount = r.difference > 0 ? u'+' + toCurrency(r.difference) : r.difference < 0 ? toNegativeCurrency(-r.difference) : toCurrency(0);
+                EXPECT_EQ(shown, amount);
+                EXPECT_EQ(keys.last(), QString::fromLatin1(r.key)) << "right after the end balance";
+                ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTexts(rig.view.contentItem()).contains(translate(QString::fromLatin1(r.key))); }, 5000));
+                EXPECT_TRUE(drawnTexts(rig.view.contentItem()).contains(amount));
+                // Scrolled to the line, which the picture shows.
+                QQuickItem* scroll = test::findShown(rig.view.contentItem(), QStringLiteral("salesReportContent"));
+                QQuickItem* line = itemWithText(rig.view.contentItem(), translate(QString::fromLatin1(r.key)));
+                ASSERT_TRUE(scroll && line);
+                auto* content = scroll->property("contentItem").value<QQuickItem*>();
+                ASSERT_TRUE(content);
+                const double to = line->mapToItem(content, QPointF(0, 0)).y() - scroll->height() / 2;
+                scroll->setProperty("contentY", std::clamp(to, 0.0, std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height())));
+                inspect(rig, QStringLiteral("sales_report_cash_%1_%2").arg(QString::fromLatin1(r.name)).arg(size.width()));
+            }
+            c->close();
+            ASSERT_TRUE(rig.sales->wait());
+        }
 }
 
 // The texts drawn under `from`: every shown item's text.

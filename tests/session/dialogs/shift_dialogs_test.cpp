@@ -179,6 +179,9 @@ TEST(OpenShiftDialog, AnswersOfTheBackOffice) {
     const QList<Case> cases = {
         {"already open", ScriptedReply::json(403, QJsonObject{{"message", "Shift already opened"}, {"shift", shiftJson(7)}}), true,
          translate("shift.alreadyOpenNotYours")},
+        // Refused as open already, and the shift named nowhere: the refusal is said.
+        {"already open, no shift named", ScriptedReply::json(403, QJsonObject{{"message", "Shift already opened"}}), std::nullopt,
+         translate("shift.errors.openRefusedNoShift")},
         {"server error", ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), std::nullopt,
          translate("shift.errors.serverError")},
         {"not verified", ScriptedReply::json(409, QJsonObject{{"message", "Not verified yet"}}), std::nullopt,

@@ -70,13 +70,13 @@ QCoro::Task<void> TipsApi::record(qint64 ticketId, QString method, money::Kopeck
     co_await _client.post(QStringLiteral("/tips"), tipRequest(ticketId, method, amount));
 }
 
-QCoro::Task<SentOnce> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
+QCoro::Task<SendOutcome> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
     QList<QJsonObject> before;
     try {
         before = co_await ticketTips(ticketId);
     } catch (...) {
         kTipsApiLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
-        co_return SentOnce::notDone;
+        co_return SendOutcome{SentOnce::notDone, answeredStatusOf(std::current_exception())};
     }
     // Only an entry of this very tip tells it was saved; another till's tip on the ticket does not.
     auto sending = sendOnce([this, ticketId, method, amount] { return record(ticketId, method, amount); },

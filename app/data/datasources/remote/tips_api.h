@@ -32,7 +32,7 @@ public:
     // read back from them instead of being sent again: saved only when they now hold an entry of
     // this amount and method that was not there before; else the outcome is unknown. Nothing
     // throws.
-    [[nodiscard]] QCoro::Task<SentOnce> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
+    [[nodiscard]] QCoro::Task<SendOutcome> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
 
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".
     static QJsonObject tipRequest(qint64 ticketId, const QString& method, money::Kopecks amount);

@@ -62,7 +62,10 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
     if (!_box) return;
     for (const QString& key : _box->keys()) {
         if (key.startsWith(kClosedElsewhere)) {
-            _closedElsewhere.insert(key.mid(kClosedElsewhere.size()));
+            const std::optional<QJsonObject> entry = _box->get(key);
+            QHash<QString, QString> marks = _closedElsewhere.state();
+            marks.insert(key.mid(kClosedElsewhere.size()), entry ? entry->value(QStringLiteral("number")).toString().left(64) : QString());
+            _closedElsewhere.set(std::move(marks));
             continue;
         }
         const std::optional<QJsonObject> entry = _box->get(key);
@@ -173,13 +176,33 @@ void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber)
     if (_holds.remove(held)) write(kCertificate + held, std::nullopt);
     const QString charged = cardKey(ticketUuid, ticketNumber);
     if (_cards.remove(charged)) write(kCard + charged, std::nullopt);
-    if (_closedElsewhere.remove(ticketUuid)) write(kClosedElsewhere + ticketUuid, std::nullopt);
+    if (_closedElsewhere.state().contains(ticketUuid)) {
+        write(kClosedElsewhere + ticketUuid, std::nullopt);
+        QHash<QString, QString> marks = _closedElsewhere.state();
+        marks.remove(ticketUuid);
+        _closedElsewhere.set(std::move(marks));
+    }
 }
 
-void PaymentMemo::closedElsewhere(const QString& ticketUuid) {
-    if (_closedElsewhere.contains(ticketUuid)) return;
-    _closedElsewhere.insert(ticketUuid);
-    write(kClosedElsewhere + ticketUuid, QJsonObject{{QStringLiteral("at"), QStringLiteral("closed at the back office by another sale")}});
+void PaymentMemo::closedElsewhere(const QString& ticketUuid, const QString& ticketNumber) {
+    if (_closedElsewhere.state().contains(ticketUuid)) return;
+    write(kClosedElsewhere + ticketUuid, QJsonObject{{QStringLiteral("at"), QStringLiteral("closed at the back office by another sale")},
+                                                    {QStringLiteral("number"), ticketNumber}});
+    QHash<QString, QString> marks = _closedElsewhere.state();
+    marks.insert(ticketUuid, ticketNumber);
+    _closedElsewhere.set(std::move(marks));
+}
+
+state::Subscription PaymentMemo::onTakenTwiceChanged(std::function<void()> listener) {
+    return _closedElsewhere.listen([listener = std::move(listener)](const auto&, const auto&) { listener(); });
+}
+
+bool PaymentMemo::settleByHand(const QString& ticketUuid, const QString& ticketNumber, const QString& reason) {
+    const QString why = reason.simplified().left(300);
+    if (why.isEmpty()) return false;
+    kPaymentMemoLog.warning(QStringLiteral("Ticket #%1: the money taken here marked as settled by hand: %2").arg(ticketNumber, why));
+    forget(ticketUuid, ticketNumber);
+    return true;
 }
 
 void PaymentMemo::followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedThere) {
@@ -191,7 +214,7 @@ void PaymentMemo::followClosing(const QString& ticketUuid, const QString& ticket
     }
     if (!taken) return;
     kPaymentMemoLog.warning(QStringLiteral("Ticket #%1 was closed at the back office by another sale; the money taken here stands").arg(ticketNumber));
-    closedElsewhere(ticketUuid);
+    closedElsewhere(ticketUuid, ticketNumber);
 }
 
 PaymentMemo::Run PaymentMemo::beginRun(const QString& ticketUuid) {

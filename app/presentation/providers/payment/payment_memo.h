@@ -60,9 +60,17 @@ public:
     // The ticket is completed: nothing of it is remembered any more.
     void forget(const QString& ticketUuid, const QString& ticketNumber);
     // The back office had the ticket closed by another sale or a cancel: what was taken here
-    // for it stands as taken too, until it is refunded or marked settled (kept on disk).
-    void closedElsewhere(const QString& ticketUuid);
-    bool isClosedElsewhere(const QString& ticketUuid) const { return _closedElsewhere.contains(ticketUuid); }
+    // for it stands as taken too, until it is refunded or marked settled (kept on disk, with the
+    // ticket's number, across restarts and shifts).
+    void closedElsewhere(const QString& ticketUuid, const QString& ticketNumber = {});
+    bool isClosedElsewhere(const QString& ticketUuid) const { return _closedElsewhere.state().contains(ticketUuid); }
+    // The tickets closed elsewhere whose money taken here stands: uuid to number, as kept.
+    QHash<QString, QString> takenTwice() const { return _closedElsewhere.state(); }
+    [[nodiscard]] state::Subscription onTakenTwiceChanged(std::function<void()> listener);
+    // A person dealt with the money taken for the ticket (refunded it some other way, or found
+    // nothing to give back) and says why: it is forgotten, the reason logged. An empty reason
+    // (blanks only) settles nothing: false.
+    bool settleByHand(const QString& ticketUuid, const QString& ticketNumber, const QString& reason);
     // A completion this till owed settled: held there now (what it took is forgotten), or the
     // ticket was closed there by another sale (what it took stands, marked so).
     void followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedElsewhere);
@@ -91,7 +99,8 @@ private:
     // By ticket uuid; entries of older versions by ticket number until they are read.
     mutable QHash<QString, CardCharge> _cards;
     QHash<QString, Hold> _holds;
-    QSet<QString> _closedElsewhere;
+    // By ticket uuid: its number.
+    state::ValueNotifier<QHash<QString, QString>> _closedElsewhere{{}};
     state::ValueNotifier<QSet<QString>> _runs{{}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

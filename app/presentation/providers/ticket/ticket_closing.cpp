@@ -337,6 +337,7 @@ QCoro::Task<bool> TicketNotifier::deleteTicket(QString ticketUuid, std::optional
         co_return false;
     }
     _log.info(QStringLiteral("Ticket %1 cancelled").arg(ticketUuid));
+    _cancelledHere.insert(ticketUuid);
     // The kitchen memory of the cancelled ticket, whichever ticket is open now.
     if (_sources.runners) _sources.runners->clearTicketState(ticketUuid);
     _setLoading(false, true);

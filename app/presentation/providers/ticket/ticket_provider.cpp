@@ -253,7 +253,7 @@ void TicketNotifier::_setError(const QString& error) {
 }
 
 void TicketNotifier::_noteOutcome(const QString& ticketUuid, const Failure* failure) {
-    if (failure && is<OutcomeUnknownFailure>(*failure)) _outcomeUnknown.insert(ticketUuid);
+    if (failure && is<OutcomeUnknownFailure>(*failure)) _outcomeUnknown.insert(ticketUuid, failure->answeredStatus());
     else _outcomeUnknown.remove(ticketUuid);
     if (failure) _kept.remove(ticketUuid);
 }
@@ -290,6 +290,11 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
     } else {
         const QList<TicketModel> list = _keepCompleted(*result);
         _log.info(QStringLiteral("Loaded %1 tickets").arg(list.size()));
+        QHash<QString, TicketStatus> held;
+        for (const TicketModel& t : state().tickets) held.insert(t.uuid, t.status);
+        if (state().currentTicket) held.insert(state().currentTicket->uuid, state().currentTicket->status);
+        for (const TicketModel& t : list)
+            if (const auto found = held.constFind(t.uuid); found != held.constEnd()) _noteClosedThere(t, *found);
         _followSyncedTickets(list);
         TicketState next = state();
         if (next.currentTicket) {
@@ -399,7 +404,27 @@ QCoro::Task<void> TicketNotifier::loadTicketById(QString uuid) {
     _selectLoadedTicket(_keepCompleted(*result));
 }
 
+void TicketNotifier::_noteClosedThere(const TicketModel& read) {
+    std::optional<TicketStatus> held;
+    if (state().currentTicket && state().currentTicket->uuid == read.uuid) held = state().currentTicket->status;
+    for (const TicketModel& t : state().tickets)
+        if (!held && t.uuid == read.uuid) held = t.status;
+    _noteClosedThere(read, held);
+}
+
+void TicketNotifier::_noteClosedThere(const TicketModel& read, std::optional<TicketStatus> held) {
+    const auto closed = [](TicketStatus status) {
+        return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
+    };
+    if (!held || closed(*held) || !closed(read.status) || _completedHere.contains(read.uuid) || _cancelledHere.contains(read.uuid))
+        return;
+    if (_closedElsewhere.contains(read.uuid)) return;
+    _log.info(QStringLiteral("Ticket #%1 was closed at the back office (%2)").arg(read.number, toWire(read.status)));
+    _closedElsewhere.insert(read.uuid);
+}
+
 void TicketNotifier::_selectLoadedTicket(const TicketModel& ticket) {
+    _noteClosedThere(ticket);
     TicketState next = state();
     next.currentGuest = chooseGuest(ticket, next.currentGuest);
     next.currentTicket = ticket;
@@ -523,6 +548,7 @@ QCoro::Task<void> TicketNotifier::refreshFromBackOffice() {
 
 void TicketNotifier::_takeFresh(const TicketModel& read) {
     const TicketModel fresh = _keepCompleted(read);
+    _noteClosedThere(fresh);
     if (_sources.local) {
         try {
             _sources.local->saveTicket(fresh);

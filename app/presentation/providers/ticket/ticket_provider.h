@@ -214,6 +214,8 @@ public:
     // True when the last split, refund, table move or field edit of the ticket lost its answer
     // and the back office could not be asked whether it was made: it may have been.
     bool outcomeUnknown(const QString& ticketUuid) const { return _outcomeUnknown.contains(ticketUuid); }
+    // The error status the back office answered that change with; none when no answer came.
+    std::optional<int> unknownOutcomeStatus(const QString& ticketUuid) const { return _outcomeUnknown.value(ticketUuid); }
     // True when the last field edit of the ticket (comment, line comment, type, staff, client,
     // table) succeeded kept on this till for the replay, not yet at the back office; the holder
     // said so ("ticketPanel.changeKept").
@@ -395,7 +397,10 @@ protected:
     qint64 _lastTempMs = 0;
     // Moves on at each logout: an answer of an earlier session changes nothing shown.
     quint64 _session = 0;
-    QSet<QString> _outcomeUnknown;
+    // Tickets this till cancelled or closed as paid, this session.
+    QSet<QString> _cancelledHere;
+    // By ticket: the error status the change of unknown outcome was answered with, if any.
+    QHash<QString, std::optional<int>> _outcomeUnknown;
     QSet<QString> _kept;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
@@ -405,6 +410,11 @@ protected:
     QSet<QString> _closedElsewhere;
     // The back office closed the ticket by another sale or a cancel: its copy is taken and marked.
     void _takeClosedElsewhere(const TicketModel& there);
+    // A copy read from the back office closes a ticket this till held open and did not close:
+    // it was paid or cancelled at another till, and reads so here.
+    // `held`: the status this till holds it in, none when it holds no copy.
+    void _noteClosedThere(const TicketModel& read, std::optional<TicketStatus> held);
+    void _noteClosedThere(const TicketModel& read);
     // Open tickets that took the uuid of their delivery, until the list's copy completes them.
     QSet<QString> _adopted;
 };

@@ -16,6 +16,7 @@
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/session_provider.h"
+#include "presentation/providers/shift_provider.h"
 #include "presentation/providers/staff_shifts_provider.h"
 #include "presentation/providers/start_providers.h"
 #include "presentation/screens/auth/fiscal_shift_close_controller.h"
@@ -526,12 +527,19 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
         if (!alive.lock()) co_return;
 
         const bool switched = !deviceId || *deviceId != chosen.id;
-        const auto& now = _container.read(currentSessionProvider).state();
-        const std::optional<Shift> shiftBefore = now ? now->shift : std::nullopt;
+        std::optional<Shift> shiftBefore;
+        if (const auto& now = _container.read(currentSessionProvider).state()) shiftBefore = now->shift;
+        if (!(shiftBefore && shiftBefore->isOpen())) {
+            // A shift another till opened on the register, as its list shows it, is this till's
+            // too: its "Open shift" could only be refused.
+            const bool taken = co_await _container.read(shiftProvider).takeOpenShiftThere();
+            if (!alive.lock()) co_return;
+            const auto& now = _container.read(currentSessionProvider).state();
+            if (taken && now) shiftBefore = now->shift;
+        }
         const bool shiftOpen = shiftBefore && shiftBefore->isOpen();
-        // A staff member who may not open shifts has nothing to do in the dialog over an open shift.
-        const bool mayOpenShift = !now || now->user.role.openShift;
-        const bool offerOpenShift = (switched || !shiftOpen) && (mayOpenShift || !shiftOpen);
+        // The dialog only where there is no shift to take, switched or not.
+        const bool offerOpenShift = !shiftOpen;
         if (!shown()) co_return;
 
         SnackBarUtils::showSuccess(

@@ -203,8 +203,8 @@ Item {
             Layout.fillHeight: false
             Layout.leftMargin: 8
             Layout.rightMargin: 8
-            Layout.topMargin: updateBanner.visible || offlineBanner.visible ? 4 : 0
-            Layout.bottomMargin: updateBanner.visible || offlineBanner.visible ? 4 : 0
+            Layout.topMargin: updateBanner.visible || offlineBanner.visible || takenTwiceNotice.visible ? 4 : 0
+            Layout.bottomMargin: updateBanner.visible || offlineBanner.visible || takenTwiceNotice.visible ? 4 : 0
             spacing: 4
             UpdateBanner {
                 id: updateBanner
@@ -214,6 +214,10 @@ Item {
                 id: offlineBanner
                 Layout.fillWidth: true
                 onSheetRequested: syncSheet.open()
+            }
+            TakenTwiceNotice {
+                id: takenTwiceNotice
+                Layout.fillWidth: true
             }
             PendingFiscalSyncBanner {
                 Layout.fillWidth: true

@@ -117,13 +117,20 @@ QVariantList SalesReportController::paymentRows() const {
 QVariantList SalesReportController::cashRows() const {
     if (!_report) return {};
     const ShiftTotals i = ShiftTotals::fromShifts(_report->shifts);
-    return {row(QStringLiteral("reports.openingBalance"), toCurrency(i.startSum)),
-            row(QStringLiteral("reports.deposits"), QStringLiteral("+ ") + toCurrency(i.incomeSum)),
-            row(QStringLiteral("reports.withdrawals"), minus(i.costSum)),
-            row(QStringLiteral("reports.collection"), minus(i.incasationSum)),
-            row(QStringLiteral("reports.cashInDrawer"),
-                i.cashBalance ? toCurrency(*i.cashBalance) : translate(QStringLiteral("reports.cashBalanceAfterClose"))),
-            row(QStringLiteral("reports.endOfShiftBalance"), toCurrency(i.endSum), true)};
+    QVariantList rows{row(QStringLiteral("reports.openingBalance"), toCurrency(i.startSum)),
+                      row(QStringLiteral("reports.deposits"), QStringLiteral("+ ") + toCurrency(i.incomeSum)),
+                      row(QStringLiteral("reports.withdrawals"), minus(i.costSum)),
+                      row(QStringLiteral("reports.collection"), minus(i.incasationSum)),
+                      row(QStringLiteral("reports.cashInDrawer"),
+                          i.cashBalance ? toCurrency(*i.cashBalance) : translate(QStringLiteral("reports.cashBalanceAfterClose"))),
+                      row(QStringLiteral("reports.endOfShiftBalance"), toCurrency(i.endSum), true)};
+    // The cash counted at the close against the cash expected, once every shift is closed.
+    if (const std::optional<double> d = cashDifference(i.cashBalance, i.endSumKnown ? std::optional<double>(i.endSum) : std::nullopt)) {
+        if (*d < 0) rows << row(QStringLiteral("reports.cashShortage"), toNegativeCurrency(-*d));
+        else if (*d > 0) rows << row(QStringLiteral("reports.cashSurplus"), u'+' + toCurrency(*d));
+        else rows << row(QStringLiteral("reports.cashDifference"), toCurrency(0));
+    }
+    return rows;
 }
 
 QVariantList SalesReportController::shiftCards() const {

@@ -262,6 +262,14 @@ QCoro::Task<void> OpenShiftController::open() {
         co_await conflict(takeoverSum(), orNone(_comment.trimmed()));
         co_return;
     }
+    const std::optional<SessionContext> now = _container->read(currentSessionProvider).state();
+    if (saysAlreadyOpen(text) && !(now && now->shift && now->shift->isOpen())) {
+        // Refused as open already, yet no open shift could be learned: said, the dialog stays.
+        kOpenShiftDialogLog.warning(QStringLiteral("Opening refused as already open, and no open shift is named: ") + text);
+        ToastNotification::error(translate(QStringLiteral("shift.errors.openRefusedNoShift")));
+        emit attemptEnded();
+        co_return;
+    }
     if (saysAlreadyOpen(text)) {
         state::ProviderContainer& container = *_container;
         container.read(shiftOpenProvider).set(true);

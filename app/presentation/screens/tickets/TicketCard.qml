@@ -163,6 +163,14 @@ AbstractButton {
                 text: qsTr("tickets.refunded")
                 ink: Theme.error
             }
+            // Paid at another till while this till took its payment too: to be settled.
+            StatusBadge {
+                objectName: "ticketCardTakenTwice"
+                visible: card.ticket.takenTwice === true
+                icon: "warning"
+                text: qsTr("ticketPanel.takenHereTitle")
+                ink: Theme.error
+            }
         }
     }
 }

@@ -90,6 +90,12 @@ bool keeps(TicketFilter filter, const TicketModel& t) {
     return false;
 }
 
+bool ofShift(const TicketModel& t, const std::optional<QDateTime>& shiftStart) {
+    if (!shiftStart || !isFinal(t.status)) return true;
+    const std::optional<QDateTime> closed = DateTimeUtils::parseUtcToLocal(t.closeAt.value_or(QString()));
+    return !closed || *closed >= *shiftStart;
+}
+
 QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     const bool canceled = countsAsCancelled(t);
     const StatusLook look = statusLook(canceled ? TicketStatus::CANCELED : t.status);
@@ -160,6 +166,7 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     m[QStringLiteral("timeText")] = DateTimeUtils::formatUtcToLocalMoment(t.createdAt, t.createdAt);
     m[QStringLiteral("items")] = itemCount(t);
     m[QStringLiteral("refunded")] = !t.refunds.isEmpty();
+    m[QStringLiteral("takenTwice")] = in.takenTwice && in.takenTwice(t);
     return m;
 }
 
@@ -169,7 +176,7 @@ QList<TicketCardsModel::Row> TicketCardsModel::build(const QList<TicketModel>& t
     qsizetype kept = 0;
     const qsizetype limit = std::max(0, shown);
     for (const TicketModel& t : tickets) {
-        if (!keeps(filter, t)) continue;
+        if (!keeps(filter, t) || !ofShift(t, inputs.shiftStart)) continue;
         if (kept < limit) rows.append(Row{CardRow, QStringLiteral("t:") + t.uuid, card(t, inputs)});
         ++kept;
     }

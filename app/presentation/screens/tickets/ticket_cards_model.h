@@ -5,6 +5,7 @@
 #include "presentation/widgets/common/keyed_list_model.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -20,6 +21,10 @@ enum class TicketFilter { all, active, completed, refunded };
 // "TicketFilter.all".
 QString toString(TicketFilter filter);
 bool keeps(TicketFilter filter, const TicketModel& ticket);
+// Whether the ticket is of the shift that opened at `shiftStart`: not closed, or closed at or
+// after it (a ticket closed before it belongs to an earlier shift). Every ticket is, when the
+// start is not known.
+bool ofShift(const TicketModel& ticket, const std::optional<QDateTime>& shiftStart);
 
 // The rows of the tickets tab: the first `shown` kept tickets as cards, then one load-more row
 // while more are kept. An update changes, inserts and removes only the rows that differ.
@@ -41,11 +46,15 @@ public:
         QString currentUuid;
         // Whether the ticket was made from an order paid online (this till's mark).
         std::function<bool(const TicketModel&)> paidOnline;
+        // When the shift shown opened; the tickets of earlier shifts are left out.
+        std::optional<QDateTime> shiftStart;
+        // Whether money this till took for the ticket stands though another till closed it.
+        std::function<bool(const TicketModel&)> takenTwice;
     };
 
     // A card: uuid, number, canceled, selected, statusKey, statusTone, typeKey, typeIcon,
     // tableText, payText, payIcon, payPositive, amountText, subtotalText, reasonKey, timeText,
-    // items, refunded. The load-more row: count (tickets still hidden).
+    // items, refunded, takenTwice. The load-more row: count (tickets still hidden).
     struct Row {
         Kind kind = CardRow;
         QString key;

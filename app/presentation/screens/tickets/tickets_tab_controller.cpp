@@ -3,11 +3,13 @@
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
@@ -35,14 +37,18 @@ TicketsTabController::TicketsTabController(state::ProviderContainer& container, 
     _tables = readOrNone(container, tableProvider, kTicketsTabLog);
     _methods = readOrNone(container, paymentMethodsProvider, kTicketsTabLog);
     _shift = readOrNone(container, isShiftOpenProvider, kTicketsTabLog);
+    _sessionShift = readOrNone(container, currentShiftProvider, kTicketsTabLog);
     _institution = readOrNone(container, currentInstitutionProvider, kTicketsTabLog);
     _tableSelection = readOrNone(container, tableSelectionProvider, kTicketsTabLog);
     _currentTab = readOrNone(container, currentTabProvider, kTicketsTabLog);
     _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kTicketsTabLog);
     _openShift = readOrNone(container, openShiftOpenerProvider, kTicketsTabLog);
+    _memo = readOrNone(container, paymentMemoProvider, kTicketsTabLog);
+    if (_memo) _memoWatch = _memo->onTakenTwiceChanged([this] { rebuild(); });
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_shift) _shiftWatch = std::make_unique<state::Subscription>(_shift->listen(again));
+    if (_sessionShift) _sessionShiftWatch = std::make_unique<state::Subscription>(_sessionShift->listen(again));
     if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
     if (_institution) _institutionWatch = std::make_unique<state::Subscription>(_institution->listen(again));
     if (_paidOnline) _paidOnlineWatch = std::make_unique<state::Subscription>(_paidOnline->listen(again));
@@ -54,10 +60,12 @@ TicketsTabController::~TicketsTabController() {
     *_alive = false;
     _storeWatch.reset();
     _shiftWatch.reset();
+    _sessionShiftWatch.reset();
     _methodsWatch.reset();
     _institutionWatch.reset();
     _paidOnlineWatch.reset();
     _tablesWatch = {};
+    _memoWatch = {};
 }
 
 void TicketsTabController::rebuild() {
@@ -66,6 +74,9 @@ void TicketsTabController::rebuild() {
         inputs.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::fallbacks();
         if (_tables) inputs.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
         if (_paidOnline) inputs.paidOnline = [marks = _paidOnline](const TicketModel& t) { return marks->state().has(t); };
+        if (_memo) inputs.takenTwice = [memo = _memo](const TicketModel& t) { return memo->isClosedElsewhere(t.uuid); };
+        if (const std::optional<Shift> shift = _sessionShift ? _sessionShift->state() : std::nullopt; shift && shift->isOpen())
+            inputs.shiftStart = DateTimeUtils::parseUtcToLocal(shift->startTime.value_or(QString()));
         static const QList<TicketModel> kNone;
         const QList<TicketModel>& tickets = _store ? _store->state().tickets : kNone;
         if (_store && _store->state().currentTicket) inputs.currentUuid = _store->state().currentTicket->uuid;

@@ -21,13 +21,14 @@ namespace quenla {
 struct PaidOnlineTickets;
 
 class OpenShiftOpener;
+class PaymentMemo;
 class TicketNotifier;
 class TableHolder;
 class PaymentMethodsNotifier;
 class TableSelection;
 
-// The tickets tab of the home screen: the store's tickets under four filters, paged on the
-// screen by 10; a tap makes a ticket the store's current one.
+// The tickets tab of the home screen: the store's tickets of the session's open shift under four
+// filters, paged on the screen by 10; a tap makes a ticket the store's current one.
 class TicketsTabController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -100,11 +101,15 @@ private:
     TableHolder* _tables = nullptr;
     PaymentMethodsNotifier* _methods = nullptr;
     state::StateNotifier<bool>* _shift = nullptr;
+    // The session's shift: only its tickets are listed.
+    state::StateNotifier<std::optional<Shift>>* _sessionShift = nullptr;
     state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
     TableSelection* _tableSelection = nullptr;
     state::ValueNotifier<int>* _currentTab = nullptr;
     state::StateNotifier<PaidOnlineTickets>* _paidOnline = nullptr;
     OpenShiftOpener* _openShift = nullptr;
+    PaymentMemo* _memo = nullptr;
+    state::Subscription _memoWatch;
     QPointer<QQuickItem> _host;
     TicketCardsModel* _cards;
     TicketFilter _filter = TicketFilter::all;
@@ -113,6 +118,7 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::unique_ptr<state::Subscription> _storeWatch;
     std::unique_ptr<state::Subscription> _shiftWatch;
+    std::unique_ptr<state::Subscription> _sessionShiftWatch;
     std::unique_ptr<state::Subscription> _methodsWatch;
     std::unique_ptr<state::Subscription> _institutionWatch;
     std::unique_ptr<state::Subscription> _paidOnlineWatch;

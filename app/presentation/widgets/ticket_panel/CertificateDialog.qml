@@ -79,7 +79,7 @@ AppDialog {
             objectName: "certificateMessage"
             Layout.fillWidth: true
             visible: controller.messageKey.length > 0
-            text: controller.messageKey.length > 0 ? qsTr(controller.messageKey) : ""
+            text: controller.messageText
             textFormat: Text.PlainText
             color: Theme.error
             wrapMode: Text.Wrap

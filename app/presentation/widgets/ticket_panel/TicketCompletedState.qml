@@ -18,7 +18,6 @@ Item {
     TicketCompletedStateController {
         id: controller
         locale: I18n.locale
-        host: view
     }
 
     function toneColor(tone) {
@@ -153,42 +152,52 @@ Item {
                 spacing: view.compact ? 6 : 12
 
                 // Money this till took for a ticket another till's sale closed: it stands until
-                // refunded or marked settled.
+                // refunded or marked settled with a reason.
                 InfoSection {
+                    id: takenHere
                     objectName: "completedTakenHere"
-                    visible: (view.ticket.takenHere || "").length > 0
+                    readonly property var entry: takenTwice.tickets.length > 0 ? takenTwice.tickets[0] : null
+                    visible: entry !== null
                     title: qsTr("ticketPanel.takenHereTitle")
                     accent: Theme.warning
+                    TakenTwiceController {
+                        id: takenTwice
+                        ticketUuid: view.ticket.uuid || ""
+                        host: view
+                    }
                     AppText {
                         objectName: "completedTakenHereText"
                         Layout.fillWidth: true
-                        text: view.ticket.takenHere || ""
+                        text: takenHere.entry ? takenHere.entry.text : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: view.compact ? 12 : 14
                     }
-                    RowLayout {
+                    AppButton {
+                        objectName: "completedRefundTaken"
+                        visible: takenHere.entry !== null && takenHere.entry.refundable === true
+                        enabled: !takenTwice.busy
                         Layout.fillWidth: true
-                        spacing: 8
-                        AppButton {
-                            objectName: "completedRefundTaken"
-                            visible: view.ticket.takenRefundable === true
-                            enabled: !controller.busy
-                            Layout.fillWidth: true
-                            variant: "outlined"
-                            iconName: "undo"
-                            text: qsTr("ticketPanel.refundOnTerminal")
-                            onClicked: controller.refundTaken()
-                        }
-                        AppButton {
-                            objectName: "completedMarkSettled"
-                            enabled: !controller.busy
-                            Layout.fillWidth: true
-                            variant: "outlined"
-                            iconName: "done_all"
-                            text: qsTr("ticketPanel.markSettled")
-                            onClicked: controller.markTakenSettled()
-                        }
+                        variant: "outlined"
+                        iconName: "undo"
+                        text: qsTr("ticketPanel.refundOnTerminal")
+                        onClicked: takenTwice.refund(takenHere.entry.ticketUuid)
+                    }
+                    AppTextField {
+                        id: settleReason
+                        objectName: "completedSettleReason"
+                        Layout.fillWidth: true
+                        placeholderText: qsTr("takenTwice.reasonHint")
+                        maximumLength: 300
+                    }
+                    AppButton {
+                        objectName: "completedMarkSettled"
+                        enabled: !takenTwice.busy && settleReason.text.trim().length > 0
+                        Layout.fillWidth: true
+                        variant: "outlined"
+                        iconName: "done_all"
+                        text: qsTr("ticketPanel.markSettled")
+                        onClicked: takenTwice.settle(takenHere.entry.ticketUuid, settleReason.text)
                     }
                 }
 

@@ -86,7 +86,7 @@ AppDialog {
             objectName: "tipsError"
             Layout.fillWidth: true
             visible: controller.error || controller.outcomeUnknown
-            text: controller.outcomeUnknown ? qsTr("tips.outcomeUnknown") : qsTr("tips.error")
+            text: controller.message
             color: Theme.error
             wrapMode: Text.Wrap
         }

@@ -2,6 +2,8 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
+#include "core/localization/localization.h"
 #include "core/network/send_once.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
@@ -17,6 +19,7 @@ namespace quenla {
 
 namespace {
 const QString kError = QStringLiteral("certificate.error");
+const QString kUnknown = QStringLiteral("certificate.outcomeUnknown");
 const Logger kCertificateDialogLog(QStringLiteral("CertificateDialog"));
 
 // Why the certificate found cannot pay `amount`; empty when it can.
@@ -48,11 +51,20 @@ bool CertificateDialogController::mainEnabled() const {
     return canRedeem() || !certificateCode(_code).isEmpty();
 }
 
+QString CertificateDialogController::messageText() const {
+    if (_messageKey.isEmpty()) return {};
+    const QHash<QString, QString> status{{QStringLiteral("status"), QString::number(_answered.value_or(0))}};
+    if (_answered && _messageKey == kError) return translate(QStringLiteral("certificate.answeredError"), status);
+    if (_answered && _messageKey == kUnknown) return translate(QStringLiteral("certificate.answeredUnknown"), status);
+    return translate(_messageKey);
+}
+
 void CertificateDialogController::codeEdited(const QString& text) {
     guardEntry("OknoSertifikata.kodEdited", [&] {
         _code = text;
         _certificate.reset();
         _messageKey.clear();
+        _answered.reset();
         emit changed();
     });
 }
@@ -81,13 +93,16 @@ QCoro::Task<void> CertificateDialogController::checkCertificate() {
     _busy = true;
     _certificate.reset();
     _messageKey.clear();
+    _answered.reset();
     emit changed();
     std::optional<GiftCertificate> found;
     bool failed = false;
+    std::optional<int> answered;
     try {
         found = co_await _api->find(code);
     } catch (...) {
         failed = true;
+        answered = answeredStatusOf(std::current_exception());
     }
     if (!self || !_shown) co_return;
     // An answer for a code edited meanwhile is not this code's.
@@ -99,6 +114,7 @@ QCoro::Task<void> CertificateDialogController::checkCertificate() {
     }
     if (failed) {
         _messageKey = kError;
+        _answered = answered;
     } else {
         _certificate = found;
         _messageKey = refusalKey(found, _amount);
@@ -113,6 +129,7 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     QPointer<CertificateDialogController> self(this);
     _busy = true;
     _messageKey.clear();
+    _answered.reset();
     emit changed();
     CertificateApi* api = _api;
     const QString code = _certificate->code;
@@ -123,11 +140,13 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     // against it, never against an older check.
     std::optional<GiftCertificate> fresh;
     bool unread = false;
+    std::optional<int> answered;
     try {
         QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
         fresh = co_await std::move(reading);
     } catch (...) {
         unread = true;
+        answered = answeredStatusOf(std::current_exception());
         kCertificateDialogLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
     }
     if (!self || !_shown) co_return;
@@ -139,6 +158,7 @@ QCoro::Task<void> CertificateDialogController::redeem() {
         if (!unread) _certificate = fresh;
         // A certificate that would pay but gives no balance to read a lost hold back against.
         _messageKey = refused.isEmpty() ? kError : refused;
+        if (unread) _answered = answered;
         emit changed();
         emit attemptEnded();
         co_return;
@@ -161,13 +181,14 @@ QCoro::Task<void> CertificateDialogController::redeem() {
                                         : std::string("the certificate's answer gives no balance"));
                             },
                             kCertificateDialogLog, QStringLiteral("A certificate hold"), HeldThere::aMomentAgo);
-    const SentOnce held = co_await std::move(holding);
+    const SendOutcome held = co_await std::move(holding);
     if (!self || !_shown) co_return;
     _busy = false;
+    _answered = held.answeredStatus;
     if (held == SentOnce::notDone) _messageKey = kError;
     if (held == SentOnce::unknown) {
         _holdUnknown = true;
-        _messageKey = QStringLiteral("certificate.outcomeUnknown");
+        _messageKey = kUnknown;
     }
     emit changed();
     if (held == SentOnce::done) finish(true);

@@ -32,6 +32,9 @@ class CertificateDialogController : public ShiftDialogController {
     Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
     // A message key ("certificate.notFound", "certificate.state.<state>", ...), or empty.
     Q_PROPERTY(QString messageKey READ messageKey NOTIFY changed)
+    // The message as the dialog shows it: of a back office that answered with an error status,
+    // in words that say so.
+    Q_PROPERTY(QString messageText READ messageText NOTIFY changed)
     // The main button redeems (else it checks).
     Q_PROPERTY(bool canRedeem READ canRedeem NOTIFY changed)
     Q_PROPERTY(bool mainEnabled READ mainEnabled NOTIFY changed)
@@ -47,6 +50,7 @@ public:
     bool showBalance() const { return _certificate && _certificate->isValid(); }
     QString balanceText() const;
     QString messageKey() const { return _messageKey; }
+    QString messageText() const;
     // Not after a hold whose answer was lost and could not be read back: no second hold then.
     bool canRedeem() const { return !_holdUnknown && coversAmount(_certificate, _amount); }
     bool holdUnknown() const { return _holdUnknown; }
@@ -77,6 +81,8 @@ private:
     QString _code;
     std::optional<GiftCertificate> _certificate;
     QString _messageKey;
+    // The error status the back office answered the last request with, when it failed so.
+    std::optional<int> _answered;
     bool _busy = false;
     bool _holdUnknown = false;
     bool _shown = true;

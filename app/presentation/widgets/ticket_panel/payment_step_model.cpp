@@ -22,6 +22,7 @@
 #include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
+#include "presentation/widgets/ticket_panel/kitchen_owed.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/one_shot_signal.h"
 
@@ -785,6 +786,13 @@ QCoro::Task<void> PaymentStepModel::run() {
         co_return;
     }
 
+    // Lines owed to the kitchen would never be made: asked before any money is taken.
+    if (tickets) {
+        QCoro::Task<bool> asking = mayCloseOwingTheKitchen(tickets, ticket, false, host.data());
+        const bool go = co_await std::move(asking);
+        if (alive.expired() || !go) co_return;
+    }
+
     // The back office's copy before any money: a ticket changed at another till since it was
     // shown here is not paid from the copy shown. The step shows the fresh one; the sale's
     // subject stays what it was. Unread (offline, no answer): the till's own copy goes.
@@ -806,7 +814,7 @@ QCoro::Task<void> PaymentStepModel::run() {
         if (checked == TicketNotifier::BackOfficeCheck::closed) {
             kPaymentStepLog.warning(QStringLiteral("Ticket #%1 not paid: closed at the back office").arg(ticket.number));
             // What this till took for it before stands as taken too.
-            if (memo && moneyTakenParts(*memo, ticket)) memo->closedElsewhere(ticket.uuid);
+            if (memo && moneyTakenParts(*memo, ticket)) memo->closedElsewhere(ticket.uuid, ticket.number);
             ToastNotification::error(closedElsewhereNotice(memo, ticket));
             co_return;
         }

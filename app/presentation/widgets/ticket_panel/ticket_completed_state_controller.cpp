@@ -1,9 +1,7 @@
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 
-#include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
-#include "core/utils/detached_task.h"
 #include "core/utils/date_time_utils.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
@@ -19,10 +17,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/widgets/auth/pin_confirmation_dialog.h"
-#include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
-#include "services/terminals/pos_terminal_service.h"
 
 #include <QDateTime>
 #include <QVariantList>
@@ -133,9 +128,11 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     const bool refunded = !t.refunds.isEmpty();
     // Closed without money as paid elsewhere: it reads as paid, in its own words.
     const QString paidElsewhere = closedAsPaid(t) ? closedAsPaidKey(t, in.paidOnline && in.paidOnline(t)) : QString();
-    // Paid by another till's sale while this till went to pay it: nothing here reads as paid.
-    const bool otherSale = !canceled && in.closedElsewhere && in.closedElsewhere(t);
+    // Paid by another till's sale while this till went to pay it: nothing here reads as paid. A
+    // ticket closed without money reads in its own words wherever it was closed.
+    const bool otherSale = !canceled && paidElsewhere.isEmpty() && in.closedElsewhere && in.closedElsewhere(t);
     QVariantMap v;
+    v[QStringLiteral("uuid")] = t.uuid;
     v[QStringLiteral("canceled")] = canceled;
     v[QStringLiteral("refunded")] = refunded;
     v[QStringLiteral("closedElsewhere")] = otherSale;
@@ -151,9 +148,6 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     v[QStringLiteral("bannerTone")] = canceled || refunded ? QStringLiteral("error")
                                       : otherSale          ? QStringLiteral("warning")
                                                            : QStringLiteral("positive");
-    v[QStringLiteral("takenHere")] =
-        in.takenHere ? translate(QStringLiteral("ticketPanel.closedElsewhereTaken"), {{QStringLiteral("what"), *in.takenHere}}) : QString();
-    v[QStringLiteral("takenRefundable")] = in.takenHere.has_value() && in.takenRefundable;
 
     QVariantList info;
     info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), TicketUtils::shownNumber(t.number));
@@ -253,7 +247,6 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
     _session = readOrNone(container, currentSessionProvider, kTicketCompletedStateLog);
     _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kTicketCompletedStateLog);
     _memo = readOrNone(container, paymentMemoProvider, kTicketCompletedStateLog);
-    _terminals = readOrNone(container, posTerminalProvider, kTicketCompletedStateLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_session) _sessionWatch = std::make_unique<state::Subscription>(_session->listen(again));
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
@@ -264,7 +257,6 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
 }
 
 TicketCompletedStateController::~TicketCompletedStateController() {
-    *_alive = false;
     _storeWatch.reset();
     _methodsWatch.reset();
     _sessionWatch.reset();
@@ -306,13 +298,6 @@ void TicketCompletedStateController::rebuild() {
             in.closedElsewhere = [store = _store, memo = _memo](const TicketModel& t) {
                 return (store && store->closedElsewhere(t.uuid)) || (memo && memo->isClosedElsewhere(t.uuid));
             };
-            if (_memo && in.closedElsewhere(*ticket)) {
-                in.takenHere = moneyTakenParts(*_memo, *ticket);
-                const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->uuid, ticket->number);
-                in.takenRefundable = card && card->response && _terminals &&
-                                     _terminals->state().connectedTerminal.has_value() &&
-                                     _terminals->state().connectedTerminal->provider == PosTerminalProvider::ssi;
-            }
             if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
             if (_session && _session->state()) {
                 const SessionUser user = _session->state()->user;
@@ -326,66 +311,6 @@ void TicketCompletedStateController::rebuild() {
         _view = std::move(next);
         emit changed();
     });
-}
-
-void TicketCompletedStateController::setHost(QQuickItem* host) {
-    if (_host == host) return;
-    _host = host;
-    emit hostChanged();
-}
-
-void TicketCompletedStateController::refundTaken() {
-    guardEntry("TicketCompletedStateController.refundTaken", [&] { startDetached(refund(), QStringLiteral("TicketCompleted: refund")); });
-}
-
-void TicketCompletedStateController::markTakenSettled() {
-    guardEntry("TicketCompletedStateController.markTakenSettled",
-               [&] { startDetached(settle(), QStringLiteral("TicketCompleted: settle")); });
-}
-
-QCoro::Task<void> TicketCompletedStateController::refund() {
-    const std::optional<TicketModel> ticket = _store ? _store->state().currentTicket : std::nullopt;
-    if (_busy || !ticket || !_memo || !_terminals || !_view.value(QStringLiteral("takenRefundable")).toBool()) co_return;
-    const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(ticket->uuid, ticket->number);
-    const std::optional<PosTerminalDevice> terminal = _terminals->state().connectedTerminal;
-    if (!card || !card->response || !terminal || !serviceLocator().isRegistered<PosTerminalService>()) co_return;
-    PaymentMemo* memo = _memo;
-    const std::weak_ptr<bool> alive = _alive;
-    _busy = true;
-    emit changed();
-    kTicketCompletedStateLog.warning(QStringLiteral("Ticket #%1: the card charge of %2 taken here is refunded on the terminal")
-                     .arg(ticket->number, QString::number(card->amount.amount(), 'f', 2)));
-    QCoro::Task<PosTerminalPurchaseResponse> refunding = serviceLocator().get<PosTerminalService>().refund(
-        *terminal, card->response->approvalCode.value_or(QString()), card->response->rrn.value_or(QString()), card->amount.amount());
-    const PosTerminalPurchaseResponse answer = co_await std::move(refunding);
-    if (answer.success) {
-        memo->forget(ticket->uuid, ticket->number);
-        ToastNotification::show(translate(QStringLiteral("ticketPanel.takenRefunded")), ToastType::success);
-    } else {
-        kTicketCompletedStateLog.warning(QStringLiteral("Ticket #%1: the refund on the terminal failed: %2").arg(ticket->number, answer.errorMessage.value_or(QString())));
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.refundOnTerminalFailed"),
-                                           {{QStringLiteral("reason"), translate(answer.errorMessage.value_or(QStringLiteral("posTerminal.paymentFailed")))}}));
-    }
-    if (alive.expired()) co_return;
-    _busy = false;
-    rebuild();
-    emit changed();
-}
-
-QCoro::Task<void> TicketCompletedStateController::settle() {
-    const std::optional<TicketModel> ticket = _store ? _store->state().currentTicket : std::nullopt;
-    if (_busy || !ticket || !_memo || _view.value(QStringLiteral("takenHere")).toString().isEmpty()) co_return;
-    PaymentMemo* memo = _memo;
-    const std::weak_ptr<bool> alive = _alive;
-    const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
-    QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed) co_return;
-    kTicketCompletedStateLog.warning(QStringLiteral("Ticket #%1: money taken here for a ticket paid elsewhere marked as settled by hand").arg(ticket->number));
-    memo->forget(ticket->uuid, ticket->number);
-    ToastNotification::show(translate(QStringLiteral("ticketPanel.takenSettled")), ToastType::info);
-    if (alive.expired()) co_return;
-    rebuild();
 }
 
 }  // namespace quenla

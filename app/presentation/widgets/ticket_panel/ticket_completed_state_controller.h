@@ -54,9 +54,6 @@ class TicketCompletedStateController : public QObject {
     // The language of the texts worked out here (the method, the table, the units): set from
     // I18n.locale, so a switch works them out again at once.
     Q_PROPERTY(QString locale READ locale WRITE setLocale NOTIFY localeChanged)
-    // Where the PIN dialog of "Mark as settled" opens.
-    Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY hostChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 public:
     struct Inputs {
         QList<PaymentMethod> methods;
@@ -71,10 +68,6 @@ public:
         // Whether the back office had it closed by another sale or a cancel when this till went
         // to pay it: it does not read as paid here.
         std::function<bool(const TicketModel&)> closedElsewhere;
-        // What this till took for it that stands as taken too ("card 38.00 (RRN …)"), and
-        // whether that card charge can be refunded on the connected terminal.
-        std::optional<QString> takenHere;
-        bool takenRefundable = false;
     };
 
     explicit TicketCompletedStateController(QObject* parent = nullptr);
@@ -85,22 +78,8 @@ public:
     QVariantMap view() const { return _view; }
     QString locale() const { return _locale; }
     void setLocale(const QString& locale);
-    QQuickItem* host() const { return _host; }
-    void setHost(QQuickItem* host);
-    bool busy() const { return _busy; }
 
-    // The money taken here for a ticket closed by another sale: refunded on the connected
-    // terminal (an SSI terminal, by the charge's RRN and approval code), or marked settled after
-    // a PIN once a person dealt with it. Either forgets it.
-    Q_INVOKABLE void refundTaken();
-    Q_INVOKABLE void markTakenSettled();
-    using PinCheck = std::function<QCoro::Task<bool>(QQuickItem* host, QString purpose)>;
-    // For tests: the PIN check of "Mark as settled".
-    void setPinCheck(PinCheck check) { _pinCheck = std::move(check); }
-    [[nodiscard]] QCoro::Task<void> refund();
-    [[nodiscard]] QCoro::Task<void> settle();
-
-    // canceled, refunded; bannerKey, bannerIcon, bannerTone; info: rows of {name, icon, key
+    // uuid, canceled, refunded; bannerKey, bannerIcon, bannerTone; info: rows of {name, icon, key
     // (a label key) or label (a plain label), value, tone}; guests: {number (0: no header),
     // lines: {title, quantityText, modifiers: {text, priceText}, totalText}}; comment; summary
     // (completedTotals); refunds: {count}; ticketId (0 without a server id); tipsShown.
@@ -109,7 +88,6 @@ public:
 signals:
     void changed();
     void localeChanged();
-    void hostChanged();
 
 private:
     void rebuild();
@@ -122,11 +100,6 @@ private:
     state::StateNotifier<std::optional<SessionContext>>* _session = nullptr;
     state::StateNotifier<PaidOnlineTickets>* _paidOnline = nullptr;
     PaymentMemo* _memo = nullptr;
-    PosTerminalNotifier* _terminals = nullptr;
-    QPointer<QQuickItem> _host;
-    PinCheck _pinCheck;
-    bool _busy = false;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     QString _paymentsUuid;
     TicketPayments::Watch _paymentsWatch;
     state::Subscription _paymentsSubscription;

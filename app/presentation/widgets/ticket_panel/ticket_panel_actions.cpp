@@ -19,6 +19,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/kitchen_owed.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "services/currency/currency_service.h"
@@ -65,30 +66,6 @@ QString closedAsPaidNotice(const TicketModel& ticket, const QString& reasonCode,
                         : paidOnline ? QStringLiteral("ticketPanel.closedAsPaidOnline")
                                      : QStringLiteral("ticketPanel.closedAsPaid");
     return translate(key, {{QStringLiteral("amount"), toCurrency(ticket.totalAfterDiscount(ticket.discountPercent))}});
-}
-
-// The titles of the ticket's lines the kitchen has not got (the back office's history asked
-// when this till sent nothing), each once.
-QCoro::Task<QStringList> unsentLineTitles(TicketNotifier* store, TicketModel ticket) {
-    RunnerDeltaCalculator* runners = store->runners();
-    if (!runners) co_return QStringList();
-    auto loading = runners->ensureLoaded();
-    co_await std::move(loading);
-    TicketRemoteDataSource* remote = store->remote();
-    RunnerHistoryLoader loader = [remote, uuid = ticket.uuid]() -> QCoro::Task<QList<QJsonObject>> {
-        TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
-        return source.getSentToRunners(uuid);
-    };
-    auto fetching = runners->fetchFromBackoffice(ticket.uuid, std::move(loader));
-    co_await std::move(fetching);
-    QStringList titles;
-    for (const RunnerProductPayload& line : runners->peekDelta(ticket, ticket.uuid).products) {
-        if (line.quantity <= 0) continue;
-        for (const TicketGuestModel& guest : ticket.guests)
-            for (const TicketProductModel& product : guest.products)
-                if (product.uuid == line.uuid && !titles.contains(product.title)) titles << product.title;
-    }
-    co_return titles;
 }
 
 bool hasLines(const TicketModel& ticket) {
@@ -234,6 +211,8 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
                                                  {{QStringLiteral("amount"), toCurrency(inMoney)}}));
         } else if (made) {
             ToastNotification::success(translate(QStringLiteral("ticketPanel.refundSuccess")), kExchangeIcon);
+        } else if (const std::optional<int> status = store->unknownOutcomeStatus(ticket.uuid); store->outcomeUnknown(ticket.uuid) && status) {
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.refundAnsweredUnknown"), {{QStringLiteral("status"), QString::number(*status)}}));
         } else if (store->outcomeUnknown(ticket.uuid)) {
             ToastNotification::error(translate(QStringLiteral("ticketPanel.refundOutcomeUnknown")));
         } else {
@@ -276,17 +255,11 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     const bool asPaid = closesAsPaid(choice.reasonCode);
     const auto* marks = readOptional<state::StateNotifier<PaidOnlineTickets>>(_container, paidOnlineTicketsProvider, "paid online");
     const bool paidOnline = marks && marks->state().has(ticket);
-    // Lines the kitchen never got would never be made: asked first.
+    // Lines owed to the kitchen would never be made: asked first.
     if (asPaid) {
-        auto finding = unsentLineTitles(store, ticket);
-        const QStringList unsent = co_await std::move(finding);
-        if (alive.expired()) co_return;
-        if (!unsent.isEmpty()) {
-            kTicketPanelActionsLog.info(QStringLiteral("Ticket %1 closed as paid has lines the kitchen never got").arg(ticket.uuid));
-            auto question = _unsentQuestion ? _unsentQuestion(unsent) : askCloseWithUnsentLines(_host.data(), unsent);
-            const bool go = co_await std::move(question);
-            if (!go || alive.expired()) co_return;
-        }
+        auto asking = mayCloseOwingTheKitchen(store, ticket, true, _host.data(), _unsentQuestion);
+        const bool go = co_await std::move(asking);
+        if (!go || alive.expired()) co_return;
     }
     auto asking = allowed();
     const bool mayGo = co_await std::move(asking);

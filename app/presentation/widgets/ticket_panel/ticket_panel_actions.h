@@ -7,6 +7,7 @@
 
 #include "data/models/auth_model.h"
 #include "data/models/ticket_model.h"
+#include "presentation/widgets/ticket_panel/kitchen_owed.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
 #include "state/provider.h"
 
@@ -45,9 +46,7 @@ public:
     // Replaces the PIN dialog (tests).
     void setPinCheck(PinCheck check) { _pinCheck = std::move(check); }
     // Replaces the question about lines the kitchen never got (tests).
-    void setUnsentQuestion(std::function<QCoro::Task<bool>(QStringList)> ask) { _unsentQuestion = std::move(ask); }
-    // Whether the ticket is closed as paid although the kitchen never got these lines (titles).
-    using UnsentQuestion = std::function<QCoro::Task<bool>(QStringList titles)>;
+    void setUnsentQuestion(KitchenOwedQuestion ask) { _unsentQuestion = std::move(ask); }
     // The panel's own part of a cancellation that went through (its manual step choice); runs
     // whether the panel is still there or not.
     void setOnCanceled(std::function<void()> reset) { _onCanceled = std::move(reset); }
@@ -87,7 +86,7 @@ private:
     TicketNotifier* _store = nullptr;
     QPointer<QQuickItem> _host;
     PinCheck _pinCheck;
-    UnsentQuestion _unsentQuestion;
+    KitchenOwedQuestion _unsentQuestion;
     std::function<void()> _onCanceled;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

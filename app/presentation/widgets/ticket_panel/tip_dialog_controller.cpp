@@ -1,6 +1,7 @@
 #include "presentation/widgets/ticket_panel/tip_dialog_controller.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/money_limits.h"
 #include "presentation/providers/app_container.h"
@@ -66,18 +67,28 @@ void TipDialogController::cancel() {
     });
 }
 
+QString TipDialogController::message() const {
+    if (_unknown && _answered)
+        return translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QString::number(*_answered)}});
+    if (_unknown) return translate(QStringLiteral("tips.outcomeUnknown"));
+    return _error ? translate(QStringLiteral("tips.error")) : QString();
+}
+
 QCoro::Task<void> TipDialogController::record() {
     const std::optional<money::Kopecks> amount = parseTipAmount(_amountText);
-    if (!amount || _busy || _unknown || !_api) co_return;
+    if (!amount || _busy || !_api) co_return;
     QPointer<TipDialogController> self(this);
     _busy = true;
     _error = false;
+    _unknown = false;
+    _answered.reset();
     emit changed();
-    const SentOnce saved = co_await _api->recordOnce(_ticketId, _method, *amount);
+    const SendOutcome saved = co_await _api->recordOnce(_ticketId, _method, *amount);
     if (!self || !_shown) co_return;
     _busy = false;
     _error = saved == SentOnce::notDone;
     _unknown = saved == SentOnce::unknown;
+    _answered = saved.answeredStatus;
     emit changed();
     if (saved == SentOnce::done) finish(true);
     emit attemptEnded();

@@ -30,9 +30,11 @@ class TipDialogController : public ShiftDialogController {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     // The last save failed.
     Q_PROPERTY(bool error READ error NOTIFY changed)
-    // The last save's answer was lost and the till cannot tell whether the tip is kept: no
-    // second save from this dialog.
+    // The last save may have been recorded and the till cannot tell: its answer was lost, or was
+    // an error status. Save stays usable for a tip the cashier checked.
     Q_PROPERTY(bool outcomeUnknown READ outcomeUnknown NOTIFY changed)
+    // What the dialog says of the last save that failed; empty when none did.
+    Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
 public:
     explicit TipDialogController(QObject* parent = nullptr);
@@ -45,7 +47,8 @@ public:
     bool busy() const { return _busy; }
     bool error() const { return _error; }
     bool outcomeUnknown() const { return _unknown; }
-    bool canSave() const { return !_busy && !_unknown && parseTipAmount(_amountText).has_value(); }
+    bool canSave() const { return !_busy && parseTipAmount(_amountText).has_value(); }
+    QString message() const;
 
     Q_INVOKABLE void amountEdited(const QString& text);
     Q_INVOKABLE void chooseMethod(const QString& method);
@@ -69,6 +72,8 @@ private:
     bool _busy = false;
     bool _error = false;
     bool _unknown = false;
+    // The error status the last save was answered with.
+    std::optional<int> _answered;
     bool _shown = true;
 };
 
