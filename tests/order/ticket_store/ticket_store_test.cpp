@@ -371,7 +371,8 @@ TEST_F(TicketStore, CreationNeedsASessionWhoseRoleManagesTickets) {
     const Row rows[] = {
         {"no session", std::nullopt, false},
         {"role may not manage tickets", sessionOf(false), false},
-        {"role without the key", withoutKey, true},
+        // A role that lost the key grants nothing.
+        {"role without the key", withoutKey, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
