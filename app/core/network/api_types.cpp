@@ -1,10 +1,35 @@
 #include "core/network/api_types.h"
 
+#include "core/utils/outside_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace quenla {
+
+namespace {
+
+// `value` with every text in it cut to the bound of words from outside.
+QJsonValue withBoundedTexts(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String: return boundedText(value.toString());
+    case QJsonValue::Array: {
+        QJsonArray out;
+        for (const QJsonValue& item : value.toArray()) out.append(withBoundedTexts(item));
+        return out;
+    }
+    case QJsonValue::Object: {
+        QJsonObject out;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) out.insert(boundedText(it.key()), withBoundedTexts(it.value()));
+        return out;
+    }
+    default: return value;
+    }
+}
+
+}  // namespace
 
 void ApiHeaders::set(const QByteArray& name, const QByteArray& value) {
     for (auto& item : _items) {
@@ -60,10 +85,10 @@ std::optional<int> ApiError::status() const {
 }
 
 std::optional<QJsonValue> ApiError::responseJson() const {
-    if (!_response) return std::nullopt;
+    if (!_response || _response->body.size() > kReadErrorBytes) return std::nullopt;
     const QJsonValue value = _response->json();
     if (value.isUndefined()) return std::nullopt;
-    return value;
+    return withBoundedTexts(value);
 }
 
 std::optional<QString> ApiError::serverMessage() const {

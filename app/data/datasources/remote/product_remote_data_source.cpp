@@ -141,12 +141,12 @@ std::exception_ptr ProductRemoteDataSourceImpl::handleRequestError(const ApiErro
         // A map's "message"; a short text body as it is; otherwise the transport's own words.
         QString detail;
         const QByteArray raw = error.response() ? error.response()->body : QByteArray();
-        const QJsonValue body = error.response() ? error.response()->json() : QJsonValue(QJsonValue::Undefined);
+        const QJsonValue body = error.responseJson().value_or(QJsonValue(QJsonValue::Undefined));
         if (body.isObject()) {
             const QJsonValue m = body.toObject().value(QStringLiteral("message"));
             if (!m.isUndefined() && !m.isNull()) detail = remote::jsonValueText(m);
             else detail = message.isEmpty() ? QStringLiteral("Unknown error") : message;
-        } else if (body.isUndefined() && !raw.isEmpty() && QString::fromUtf8(raw).size() < 200) {
+        } else if (body.isUndefined() && !raw.isEmpty() && raw.size() < 800 && QString::fromUtf8(raw).size() < 200) {
             detail = QString::fromUtf8(raw);
         } else {
             detail = message.isEmpty() ? QStringLiteral("Server error") : message;

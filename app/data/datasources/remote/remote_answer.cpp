@@ -1,5 +1,7 @@
 #include "data/datasources/remote/remote_answer.h"
 
+#include "core/utils/outside_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,12 +38,20 @@ QString jsonValueText(const QJsonValue& value) {
         return variant.typeId() == QMetaType::LongLong ? QString::number(variant.toLongLong())
                                                        : QString::number(value.toDouble(), 'g', 17);
     }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    // A list or a map of the back office's words written out is words too.
+    case QJsonValue::Array: return boundedText(QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)));
+    case QJsonValue::Object: return boundedText(QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)));
     case QJsonValue::Null:
     case QJsonValue::Undefined: break;
     }
     return {};
+}
+
+QString messageText(const QJsonValue& message) {
+    if (!message.isArray()) return jsonValueText(message);
+    QStringList parts;
+    for (const QJsonValue& part : message.toArray()) parts << jsonValueText(part);
+    return boundedText(parts.join(QStringLiteral("; ")));
 }
 
 void logFailure(const Logger& log, const QString& what, const ApiError& error, bool withBody) {
@@ -49,7 +59,8 @@ void logFailure(const Logger& log, const QString& what, const ApiError& error, b
     const std::optional<int> status = error.status();
     if (!status) return;
     QString line = QStringLiteral("Response status: %1").arg(*status);
-    if (withBody && error.response()) line += QStringLiteral(", body: ") + QString::fromUtf8(error.response()->body.left(2000));
+    if (withBody && error.response())
+        line += QStringLiteral(", body: ") + boundedText(QString::fromUtf8(error.response()->body.left(4 * kOutsideTextChars)));
     log.error(line);
 }
 

@@ -31,6 +31,9 @@ QCoro::Task<Outcome> post(ApiClient& client, const QString& path, std::optional<
 // A JSON value as text: texts as they are, numbers in their shortest form, null and missing as "",
 // lists and objects as compact JSON.
 QString jsonValueText(const QJsonValue& value);
+// The words of an answer's "message": a list's items as above, joined by "; ", anything else as
+// above; cut to the bound of words from outside.
+QString messageText(const QJsonValue& message);
 
 // The typed exception of a failed request of the floor-plan and booking clients: time-outs
 // "Request timeout: ", 401 "Unauthorized: ", 404 `notFound`, 409 `conflict` (when given, else

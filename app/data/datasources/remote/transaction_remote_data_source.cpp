@@ -65,12 +65,8 @@ std::exception_ptr TransactionRemoteDataSourceImpl::transportFailure(const ApiEr
     QString message;
     const std::optional<QJsonValue> body = error.responseJson();
     const QJsonValue value = body && body->isObject() ? body->toObject().value(QStringLiteral("message")) : QJsonValue();
-    if (value.isArray()) {
-        QStringList parts;
-        for (const QJsonValue& part : value.toArray()) parts << remote::jsonValueText(part);
-        message = parts.join(QStringLiteral("; "));
-    } else if (!value.isNull() && !value.isUndefined()) {
-        message = remote::jsonValueText(value);
+    if (!value.isNull() && !value.isUndefined()) {
+        message = remote::messageText(value);
     } else {
         message = error.message();
     }
