@@ -35,7 +35,7 @@ endfunction()
 
 # Stops the configuration with a clear message when a setting is unusable.
 function(quenla_check_deployment_settings)
-  foreach(name QUENLA_BACKOFFICE_URL QUENLA_KDS_URL QUENLA_UPDATE_URL)
+  foreach(name QUENLA_BACKOFFICE_URL QUENLA_KDS_URL QUENLA_UPDATE_URL QUENLA_IMAGE_BASE_URL)
     quenla_address_problem("${${name}}" problem)
     if(problem)
       message(FATAL_ERROR "${name}=\"${${name}}\": ${problem}")

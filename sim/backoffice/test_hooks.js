@@ -162,18 +162,21 @@ function createTestHooks(io, router, more = {}) {
     // status, body?, drop?, count?, skip?}): "body" is sent as given (null included; "body"
     // present without a value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop"
     // closes the connection unanswered; "ms" holds that answer back so long. With "count" only
-    // that many requests are answered so, after the first "skip"; without, every one. An empty
-    // list ends it.
+    // that many requests are answered so, after the first "skip"; without, every one. "long"
+    // ({key, text, times}) puts the text repeated so many times under that key of the body: a
+    // refusal of millions of characters that the test need not send. An empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
+      const withLong = (r) =>
+        r.long ? { ...(r.body || {}), [String(r.long.key)]: String(r.long.text).repeat(Number(r.long.times) || 0) } : r.body;
       refused = rules.map((r) => ({
         count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1,
         skip: Number(r.skip) || 0,
         method: String(r.method),
         path: new RegExp(String(r.path)),
         status: Number(r.status) || 500,
-        hasBody: 'body' in r || r.empty === true,
-        body: r.empty === true ? undefined : r.body,
+        hasBody: 'body' in r || 'long' in r || r.empty === true,
+        body: r.empty === true ? undefined : withLong(r),
         drop: r.drop === true,
         ms: Number(r.ms) || 0,
       }));

@@ -1,4 +1,6 @@
 #include "data/models/qr_order.h"
+#include "core/utils/outside_text.h"
+#include "data/models/booking_model.h"
 #include "data/repositories/qr_repository.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "presentation/providers/qr_notifier.h"
@@ -11,6 +13,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quenla {
 namespace {
@@ -57,6 +61,29 @@ TEST(QrRecords, StatusTypeAndSourceFallBackToTheirDefaults) {
 
     // A status of the wrong JSON kind is no text to read.
     EXPECT_THROW(orderWith("status", 3), FormatException);
+}
+
+// What a guest typed comes in cut to the bound, from an online order and from a booking.
+TEST(QrRecords, AGuestsWordsAreCutWhereTheyComeIn) {
+    const QString words(300'000, u'g');
+    struct Row {
+        const char* name;
+        std::function<std::optional<QString>()> read;
+    };
+    const Row rows[] = {
+        {"order note", [&] { return orderWith("customer_note", words).customerNote; }},
+        {"order name", [&] { return orderWith("customer_name", words).customerName; }},
+        {"order address", [&] { return orderWith("customer_address", words).customerAddress; }},
+        {"booking note", [&] { return BookingModel::fromServer(QJsonObject{{"uuid", "b-1"}, {"note", words}}).note; }},
+        {"booking comment", [&] { return BookingModel::fromServer(QJsonObject{{"uuid", "b-1"}, {"comment", words}}).note; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<QString> read = row.read();
+        ASSERT_TRUE(read);
+        EXPECT_LE(read->size(), kOutsideTextChars);
+        EXPECT_TRUE(read->startsWith(QStringLiteral("ggg")));
+    }
 }
 
 TEST(QrRecords, LabelsAndTicketTypes) {

@@ -13,6 +13,18 @@ inline Shift openShift(qint64 id = 901) {
     return shift;
 }
 
+// The role of a cashier who may do what a till offers: every right but the owner's. A role
+// built without values grants nothing.
+inline StaffRole cashierRole() {
+    StaffRole role;
+    role.joinPos = true;
+    role.openShift = true;
+    role.manageTicket = true;
+    role.manualDiscount = true;
+    role.legalEntityKeys = true;
+    return role;
+}
+
 // `session` with an open shift, as a till that sells has it.
 inline SessionContext selling(SessionContext session, qint64 shiftId = 901) {
     session.shift = openShift(shiftId);

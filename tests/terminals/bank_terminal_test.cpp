@@ -1,3 +1,4 @@
+#include "core/utils/outside_text.h"
 #include "services/terminals/pos_terminal_service.h"
 
 #include "support/fake_clock.h"
@@ -523,6 +524,33 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true, {}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// A bank terminal's error text of any length reaches the sale's outcome cut to the bound.
+TEST_F(BankTerminalTest, AnErrorTextOfAnyLengthIsCut) {
+    const QString words(60'000, u'e');  // about the most one message may hold
+    struct Row {
+        const char* name;
+        PosTerminalProvider kind;
+        QJsonObject answer;
+    };
+    const Row rows[] = {
+        {"an error answer", PosTerminalProvider::privatbank,
+         QJsonObject{{"method", "Purchase"}, {"error", true}, {"errorDescription", words}}},
+        {"a service message", PosTerminalProvider::pumb, serviceMessage("error", {{"errorDescription", words}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeBankTerminal& fake = addFake(row.kind);
+        const PosTerminalDevice device = deviceFor(fake, row.kind);
+        EXPECT_TRUE(drive(service.connect(device)));
+        const QJsonObject answer = row.answer;
+        fake.onMethod("Purchase", FakeBankTerminal::answer([answer](const QJsonObject&) { return QList<QJsonObject>{answer}; }));
+        const PosTerminalPurchaseResponse r = drive(service.purchase(device, {"1.00", {}, {}}));
+        EXPECT_FALSE(r.success);
+        ASSERT_TRUE(r.errorMessage);
+        EXPECT_LE(r.errorMessage->size(), kOutsideTextChars);
+    }
+}
 
 TEST_F(BankTerminalTest, PurchaseRefusesAnAmountItCannotSendWithoutWriting) {
     for (PosTerminalProvider kind : {PosTerminalProvider::privatbank, PosTerminalProvider::pumb, PosTerminalProvider::abank}) {

@@ -184,7 +184,9 @@ TEST_F(SsiLinkTest, AnswersThroughNoiseAndSplitWrites) {
 
 // A hostile peer: floods of start markers or scrambled bytes before an answer, and frames nobody
 // asked for, while the link is idle or while a request waits. The work follows the bytes
-// received, at most the one answer is kept, and each request still gets its own answer.
+// received and each read takes a bounded share of them, so the event loop runs between reads;
+// frames nobody waits for are skipped without being parsed; at most the one answer is kept, and
+// each request still gets its own answer.
 TEST_F(SsiLinkTest, FloodsFromThePeerCostTheirBytesAndAreNotKept) {
     constexpr qsizetype kMegabyte = 1 << 20;
     QByteArray markers;
@@ -236,6 +238,7 @@ TEST_F(SsiLinkTest, FloodsFromThePeerCostTheirBytesAndAreNotKept) {
         ASSERT_TRUE(link->isOpen());
         const qint64 receivedBefore = link->frameReader().received();
         const qint64 examinedBefore = link->frameReader().examined();
+        const qint64 parsedBefore = link->frameReader().parsed();
         terminal.push(row.flood);
         qsizetype mostKept = 0;
         pumpUntil(
@@ -247,6 +250,10 @@ TEST_F(SsiLinkTest, FloodsFromThePeerCostTheirBytesAndAreNotKept) {
         EXPECT_LE(mostKept, 1) << "unasked frames were kept";
         const qint64 received = link->frameReader().received() - receivedBefore;
         EXPECT_LE(link->frameReader().examined() - examinedBefore, 4 * received) << "for " << received << " bytes";
+        EXPECT_LE(link->mostReadAtOnce(), SsiLinkTcp::kReadBytes);
+        if (!row.whileWaiting) {
+            EXPECT_EQ(link->frameReader().parsed() - parsedBefore, 0) << "frames nobody awaited were parsed";
+        }
 
         const QJsonObject own{{"method", "Purchase"}, {"params", QJsonObject{{"n", n}}}};
         if (row.whileWaiting) {

@@ -1,4 +1,5 @@
 #include "services/terminals/ssi_terminal.h"
+#include "core/utils/outside_text.h"
 
 #include "services/terminals/ssi_link_tcp.h"
 #include "support/fake_clock.h"
@@ -258,6 +259,27 @@ TEST_F(SsiTerminalTest, RefusalsAndMissingMerchant) {
     r = drive(second.pay(kUid, 1));
     EXPECT_EQ(r.errorMessage, "SSI: на терминале не найден торговец (GetMerchantList)");
     EXPECT_EQ(fake.methods().last(), "GetMerchantList");
+}
+
+// A terminal's error text is cut to the bound where it is read, on every road it takes to the
+// sale's outcome: a refused request, an error in the result, a bank terminal's answer.
+TEST_F(SsiTerminalTest, ATerminalsErrorTextOfAnyLengthIsCut) {
+    const QString words(30'000, u'e');  // code and description about fill one frame
+    fake.onMethod("Purchase", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("Purchase", words, words)));
+    const PosTerminalPurchaseResponse refused = drive(terminal.pay(kUid, 1));
+    ASSERT_TRUE(refused.errorMessage);
+    EXPECT_LE(refused.errorMessage->size(), kOutsideTextChars);
+
+    QJsonObject failed{{"error", true}, {"errorCode", words}, {"errorDescription", words}};
+    failed["params"] = resultParams("APPROVED");
+    const PosTerminalPurchaseResponse verdict = ssiTillVerdict(failed, "Purchase", kUid);
+    ASSERT_TRUE(verdict.errorMessage);
+    EXPECT_LE(verdict.errorMessage->size(), kOutsideTextChars);
+
+    const PosTerminalPurchaseResponse bank = PosTerminalPurchaseResponse::fromJson(
+        QJsonObject{{"method", "Purchase"}, {"error", true}, {"errorDescription", words}});
+    ASSERT_TRUE(bank.errorMessage);
+    EXPECT_LE(bank.errorMessage->size(), kOutsideTextChars);
 }
 
 TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {

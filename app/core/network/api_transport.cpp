@@ -5,6 +5,7 @@
 #include "core/errors/exceptions.h"
 #include "core/utils/logger.h"
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 
 #include <QCoroNetworkReply>
 #include <QIODevice>
@@ -321,7 +322,8 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
         response.body = reply->readAll();
         response.headers = reply->rawHeaderPairs();
         if (response.status >= 200 && response.status <= 299) co_return response;
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        // The status line's words are the back office's too.
+        const QString reason = boundedText(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         ApiError error(ApiError::Kind::badResponse,
                        QStringLiteral("HTTP %1 %2").arg(response.status).arg(reason).trimmed(), request);
         error.setResponse(std::move(response));

@@ -1,5 +1,7 @@
 #include "core/network/api_types.h"
 
+#include "core/utils/outside_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +9,29 @@
 #include <QVariant>
 
 namespace quenla {
+
+namespace {
+
+// `value` with every text in it cut to the bound of words from outside.
+QJsonValue withBoundedTexts(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String: return boundedText(value.toString());
+    case QJsonValue::Array: {
+        QJsonArray out;
+        for (const QJsonValue& item : value.toArray()) out.append(withBoundedTexts(item));
+        return out;
+    }
+    case QJsonValue::Object: {
+        QJsonObject out;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) out.insert(boundedText(it.key()), withBoundedTexts(it.value()));
+        return out;
+    }
+    default: return value;
+    }
+}
+
+}  // namespace
 
 void ApiHeaders::set(const QByteArray& name, const QByteArray& value) {
     for (auto& item : _items) {
@@ -62,10 +87,10 @@ std::optional<int> ApiError::status() const {
 }
 
 std::optional<QJsonValue> ApiError::responseJson() const {
-    if (!_response) return std::nullopt;
+    if (!_response || _response->body.size() > kReadErrorBytes) return std::nullopt;
     const QJsonValue value = _response->json();
     if (value.isUndefined()) return std::nullopt;
-    return value;
+    return withBoundedTexts(value);
 }
 
 std::optional<QString> ApiError::serverMessage() const {
@@ -115,35 +140,45 @@ RequestFate fateOf(const ApiError& error) {
     return RequestFate::noAnswer();
 }
 
+QString jsonValueText(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String: return boundedText(value.toString());
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const QVariant variant = value.toVariant();
+        return variant.typeId() == QMetaType::LongLong ? QString::number(variant.toLongLong())
+                                                       : QString::number(value.toDouble(), 'g', 17);
+    }
+    // A list or a map of the back office's words written out is words too.
+    case QJsonValue::Array: return boundedText(QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)));
+    case QJsonValue::Object: return boundedText(QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: break;
+    }
+    return {};
+}
+
+QString messageText(const QJsonValue& message) {
+    if (!message.isArray()) return jsonValueText(message);
+    QStringList parts;
+    for (const QJsonValue& part : message.toArray()) parts << jsonValueText(part);
+    return boundedText(parts.join(QStringLiteral("; ")));
+}
+
 std::optional<QString> answerMessage(const ApiError& error) {
     const std::optional<QJsonValue> body = error.responseJson();
     if (!body || !body->isObject()) return std::nullopt;
     const QJsonValue message = body->toObject().value(QStringLiteral("message"));
-    const auto text = [](const QJsonValue& value) -> QString {
-        if (value.isString()) return value.toString();
-        if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        if (value.isDouble()) {
-            const QVariant variant = value.toVariant();
-            return variant.typeId() == QMetaType::LongLong ? QString::number(variant.toLongLong())
-                                                           : QString::number(value.toDouble(), 'g', 17);
-        }
-        if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-        return {};
-    };
-    if (message.isArray()) {
-        QStringList parts;
-        for (const QJsonValue& part : message.toArray()) parts << text(part);
-        return parts.join(QStringLiteral("; "));
-    }
     if (message.isNull() || message.isUndefined()) return std::nullopt;
-    return text(message);
+    return messageText(message);
 }
 
 std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& texts) {
     const RequestFate fate = fateOf(error);
     const QString transport = error.message();
     std::optional<QString> fromAnswer = answerMessage(error);
-    if (!fromAnswer && texts.shortTextAnswer && error.response() && !error.responseJson()) {
+    if (!fromAnswer && texts.shortTextAnswer && error.response() && error.response()->body.size() < 800 &&
+        !error.responseJson()) {
         const QString raw = QString::fromUtf8(error.response()->body);
         if (!raw.isEmpty() && raw.size() < 200) fromAnswer = raw;
     }

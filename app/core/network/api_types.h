@@ -79,6 +79,13 @@ public:
     // The answer, when there was one.
     const std::optional<ApiResponse>& response() const { return _response; }
     std::optional<int> status() const;
+    // An error answer is read for its words up to this size: a refusal says what it has to say
+    // in far less, and a larger one is not parsed on the event loop's thread for a message (its
+    // status stands, its words are the transport's).
+    static constexpr qsizetype kReadErrorBytes = 256 * 1024;
+    // The answer as JSON with every text in it cut to the bound of words from outside
+    // (core/utils/outside_text.h); none for an answer above kReadErrorBytes or not JSON. The
+    // one reading of an error answer's words: every client takes them from here.
     std::optional<QJsonValue> responseJson() const;
     // The answer's "message" member when the answer is a map with one.
     std::optional<QString> serverMessage() const;
@@ -138,7 +145,13 @@ struct FailureTexts {
 // failure means (FailedRequest) is read the same whatever its type.
 std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& texts = {});
 
-// The detail of an error answer: its "message" as text (a list joined by "; "), else none.
+// A JSON value as text: texts as they are, numbers in their shortest form, null and missing as "",
+// lists and objects as compact JSON, cut to the bound of words from outside.
+QString jsonValueText(const QJsonValue& value);
+// The words of an answer's "message": a list's items as above, joined by "; ", anything else as
+// above; cut to the bound of words from outside.
+QString messageText(const QJsonValue& message);
+// The detail of an error answer: its "message" as text, else none.
 std::optional<QString> answerMessage(const ApiError& error);
 
 }  // namespace quenla

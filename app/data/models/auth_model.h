@@ -23,15 +23,18 @@ struct PinLoginRequest {
     QJsonObject toJson() const;
 };
 
-// The staff member's rights. A role built without values has the reader's defaults.
+// The staff member's rights. A right is granted only where the role says so: a key that is
+// missing (or null) refuses it, as a role built without values does. The one reading of a
+// role, wherever one is read: the login answer, the session kept on the till, the staff records
+// of the offline checks.
 struct StaffRole {
-    bool joinPos = true;
-    bool openShift = true;
-    bool manageTicket = true;
+    bool joinPos = false;
+    bool openShift = false;
+    bool manageTicket = false;
     bool isOwner = false;
-    bool manualDiscount = true;
+    bool manualDiscount = false;
     std::optional<double> manualDiscountMax;
-    bool legalEntityKeys = true;
+    bool legalEntityKeys = false;
 
     bool operator==(const StaffRole&) const = default;
     static StaffRole fromJson(const QJsonObject& json);

@@ -1,6 +1,7 @@
 #include "data/models/booking_model.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 #include "data/models/json_fields.h"
 #include "data/models/record_table.h"
 
@@ -239,7 +240,9 @@ BookingModel BookingModel::fromServer(const QJsonObject& json) {
     out.tableId = textOf(json, {"tableId", "table_id"});
     out.tableName = strictText(json, {"tableName", "table_name"});
     out.institutionId = textOf(json, {"institutionId", "institution_id"});
-    out.note = strictText(json, {"note", "notes", "comment", "comments", "description"});
+    // What the guest or the booking site wrote.
+    if (const std::optional<QString> note = strictText(json, {"note", "notes", "comment", "comments", "description"}))
+        out.note = boundedText(*note);
     out.userId = textOf(json, {"userId", "user_id"});
     out.userName = strictText(json, {"userName", "user_name"});
     out.createdAt = serverMoment(json, {"createdAt", "created_at"}).value_or(nowLocal());

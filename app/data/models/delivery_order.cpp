@@ -237,7 +237,7 @@ DeliveryOrderActionResponse DeliveryOrderActionResponse::fromJson(const QJsonObj
     answer.orderId = deliveryText(json, "orderId");
     answer.status = deliveryText(json, "status");
     answer.platformNotified = json::read(json, "platformNotified", json::flag);
-    answer.message = deliveryText(json, "message");
+    answer.message = json::read(json, "message", json::words);
     return answer;
 }
 

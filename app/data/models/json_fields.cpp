@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/money_limits.h"
+#include "core/utils/outside_text.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -59,6 +60,8 @@ QString textForm(const QJsonValue& value, const QString&) {
     default: return {};
     }
 }
+
+QString words(const QJsonValue& value, const QString& key) { return boundedText(text(value, key)); }
 
 bool flag(const QJsonValue& value, const QString& key) {
     if (!value.isBool()) wrongKind(key, QStringLiteral("a bool"), value);

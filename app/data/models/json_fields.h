@@ -18,6 +18,9 @@ template <class T>
 using Reader = T (*)(const QJsonValue& value, const QString& key);
 
 QString text(const QJsonValue& value, const QString& key);
+// Words from outside (a message, a guest's note) as `text`, cut to their bound
+// (core/utils/outside_text.h).
+QString words(const QJsonValue& value, const QString& key);
 bool flag(const QJsonValue& value, const QString& key);
 // Any value as its text: 12 gives "12", true gives "true", arrays and objects compact JSON.
 QString textForm(const QJsonValue& value, const QString& key = {});

@@ -1,5 +1,6 @@
 #include "data/models/pos_terminal_device.h"
 
+#include "core/utils/outside_text.h"
 #include "data/models/card_redaction.h"
 #include "data/models/json_fields.h"
 
@@ -265,6 +266,8 @@ PosTerminalPurchaseResponse PosTerminalPurchaseResponse::fromJson(const QJsonObj
     } else {
         r.errorMessage = QString::fromLatin1(kOutcomeUnknown);
     }
+    // The terminal's words, cut where they come in.
+    if (r.errorMessage) r.errorMessage = boundedText(*r.errorMessage);
     r.responseCode = code;
     r.merchantId = param("merchant");
     return r;

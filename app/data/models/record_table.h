@@ -33,6 +33,7 @@ using json::text;
 using json::textForm;
 using json::truncated;
 using json::truncatedList;
+using json::words;
 
 // A nested record, read by its own fromJson.
 template <class T>

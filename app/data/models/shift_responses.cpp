@@ -17,7 +17,7 @@ constexpr auto kFiscalSync = table("FiscalSyncResponse",
     field("synced", &FiscalSyncResponse::synced, "synced", integer),
     field("failed", &FiscalSyncResponse::failed, "failed", integer),
     field("pendingCount", &FiscalSyncResponse::pendingCount, "pendingCount", integer),
-    field("message", &FiscalSyncResponse::message, "message", text));
+    field("message", &FiscalSyncResponse::message, "message", words));
 
 }  // namespace
 }  // namespace record
@@ -25,7 +25,7 @@ constexpr auto kFiscalSync = table("FiscalSyncResponse",
 ShiftOpenResponse ShiftOpenResponse::fromJson(const QJsonObject& data, const QDateTime& now) {
     ShiftOpenResponse answer;
     answer.shift = Shift::fromJson(json::read(data, "shift", json::object).value_or(data));
-    answer.message = json::read(data, "message", json::text).value_or(QStringLiteral("Shift opened successfully"));
+    answer.message = json::read(data, "message", json::words).value_or(QStringLiteral("Shift opened successfully"));
     if (!answer.shift.startTime) {
         Shift opened;
         opened.id = answer.shift.id;

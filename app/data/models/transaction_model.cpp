@@ -117,7 +117,7 @@ OrderedJson TransactionCreatePayload::toJsonNew() const {
 TransactionResponse TransactionResponse::fromJson(const QJsonObject& json) {
     TransactionResponse response;
     response.success = json::read<bool>(json, "success", json::flag).value_or(true);
-    response.message = json::read<QString>(json, "message", json::text);
+    response.message = json::read<QString>(json, "message", json::words);
     if (const std::optional<QJsonObject> transaction = json::read<QJsonObject>(json, "transaction", json::object)) {
         const QJsonValue id = transaction->value(QStringLiteral("id"));
         if (id.isDouble()) response.id = json::integer(id, QStringLiteral("id"));

@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 #include "services/printing/print_wait.h"
 
 #include <QJsonArray>
@@ -115,9 +116,10 @@ void FiscalReceiptNotifier::onFiscalizationFailed(const std::shared_ptr<Wait>& w
         const std::optional<QString> ticketId = ticketIdOf(payload);
         std::optional<QString> error;
         std::optional<QString> code;
+        // The back office's words, cut where they come in.
         if (payload.isObject()) {
-            error = textOf(payload.toObject(), QStringLiteral("error"));
-            code = textOf(payload.toObject(), QStringLiteral("errorCode"));
+            if (const std::optional<QString> said = textOf(payload.toObject(), QStringLiteral("error"))) error = boundedText(*said);
+            if (const std::optional<QString> said = textOf(payload.toObject(), QStringLiteral("errorCode"))) code = boundedText(*said);
         }
         if (ticketId != wait->ticketUuid) return;
         const QString text = error.value_or(QStringLiteral("Fiscalization failed"));

@@ -51,13 +51,6 @@ QJsonObject bodyMap(const ApiResponse& response) {
     return json.toObject();
 }
 
-// "message" written as text: numbers in their shortest form.
-QString messageText(const QJsonValue& value) {
-    if (value.isString()) return value.toString();
-    if (value.isDouble()) return QJsonValue(value.toDouble()).toVariant().toString();
-    return {};
-}
-
 }  // namespace
 
 AuthService::AuthService(ApiClient& api, StorageService& storage, InstitutionSwitch onInstitutionSwitch,

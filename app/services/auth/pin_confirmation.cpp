@@ -1,6 +1,8 @@
 #include "services/auth/pin_confirmation.h"
 
 #include "core/di/service_locator.h"
+#include "core/errors/exceptions.h"
+#include "data/models/auth_model.h"
 #include "services/auth/auth_service.h"
 #include "services/storage/storage_service.h"
 
@@ -17,8 +19,11 @@ std::optional<qint64> StoredPinSession::cashRegisterId() const { return _storage
 bool mayOpenShift(const QJsonValue& staff) {
     const QJsonValue role = staff.toObject().value(QStringLiteral("role"));
     if (!role.isObject()) return false;
-    const QJsonValue right = role.toObject().value(QStringLiteral("open_shift"));
-    return right.isBool() && right.toBool();
+    try {
+        return StaffRole::fromJson(role.toObject()).openShift;
+    } catch (const FormatException&) {
+        return false;  // a role that cannot be read grants nothing
+    }
 }
 
 namespace {

@@ -37,7 +37,9 @@ private:
     StorageService& _storage;
 };
 
-// True only when the staff record's "role" is a map whose "open_shift" is the boolean true.
+// The staff record's right to open shifts, its "role" read as every role is (StaffRole): true only
+// when "open_shift" is the boolean true; a role that is missing, not a map or cannot be read
+// grants nothing.
 bool mayOpenShift(const QJsonValue& staff);
 
 // Checks the PIN on the till only: against the admission list when one is usable, else against

@@ -5,19 +5,25 @@
 #include "core/network/answer_limit.h"
 #include "core/utils/detached_task.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QMutexLocker>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
-#include <QCoroNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <memory>
 
 namespace quenla {
@@ -27,10 +33,58 @@ constexpr int kTimeoutMs = 30000;
 constexpr int kMemoryKilobytes = 64 * 1024;
 
 int costOf(const QImage& image) { return qMax<qsizetype>(1, image.sizeInBytes() / 1024); }
+
+// A size to draw at, or none (invalid) when the item asked for none.
+QSize pictureDrawnSize(QSize drawn) { return drawn.isValid() && !drawn.isEmpty() ? drawn : QSize(); }
+
+QString pictureMemoryKey(const QString& address, QSize drawn) {
+    return QString::number(drawn.width()) + u'x' + QString::number(drawn.height()) + u' ' + address;
+}
+
+bool onScreensThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// What the pre-cache learnt of an answer, on a worker.
+struct PictureCheck {
+    enum class Kind { kept, notPicture, tooLarge, notWritten } kind = Kind::notPicture;
+    QSize size;
+    QString writeError;
+};
+
+// Reads the answer's header and, for a picture of an allowed size, keeps the answer as `file`.
+PictureCheck checkPictureAndKeep(const QByteArray& bytes, const QString& folder, const QString& file) {
+    PictureCheck checked;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    checked.size = reader.canRead() ? reader.size() : QSize();
+    if (!checked.size.isValid() || checked.size.isEmpty()) return checked;
+    if (qint64(checked.size.width()) * checked.size.height() > NetworkImageCache::kMostPixels) {
+        checked.kind = PictureCheck::Kind::tooLarge;
+        return checked;
+    }
+    QDir().mkpath(folder);
+    QSaveFile saved(file);
+    if (!saved.open(QIODevice::WriteOnly) || saved.write(bytes) != bytes.size() || !saved.commit()) {
+        checked.kind = PictureCheck::Kind::notWritten;
+        checked.writeError = saved.errorString();
+        return checked;
+    }
+    checked.kind = PictureCheck::Kind::kept;
+    return checked;
+}
+
 }  // namespace
 
 NetworkImageCache::NetworkImageCache(QString folder, qint64 maxAnswerBytes, QObject* parent)
-    : QObject(parent), _folder(std::move(folder)), _maxAnswerBytes(maxAnswerBytes), _memory(kMemoryKilobytes) {}
+    : QObject(parent), _folder(std::move(folder)), _maxAnswerBytes(maxAnswerBytes), _memory(kMemoryKilobytes) {
+    _workers.setMaxThreadCount(2);
+}
+
+NetworkImageCache::~NetworkImageCache() { _workers.waitForDone(); }
 
 QString NetworkImageCache::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images");
@@ -48,32 +102,102 @@ QString NetworkImageCache::fileOf(const QString& address) const {
            QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-void NetworkImageCache::keep(const QString& address, const QImage& image) const {
+void NetworkImageCache::keep(const QString& address, QSize drawn, const QImage& image) const {
     QMutexLocker lock(&_mutex);
-    _memory.insert(address, new QImage(image), costOf(image));
+    _memory.insert(pictureMemoryKey(address, pictureDrawnSize(drawn)), new QImage(image), costOf(image));
 }
 
-std::optional<QImage> NetworkImageCache::cached(const QString& address) const {
-    {
-        QMutexLocker lock(&_mutex);
-        if (const QImage* image = _memory.object(address)) return *image;
+bool NetworkImageCache::isKept(const QString& address) const { return QFile::exists(fileOf(address)); }
+
+std::optional<QImage> NetworkImageCache::inMemory(const QString& address, QSize drawn) const {
+    QMutexLocker lock(&_mutex);
+    if (const QImage* image = _memory.object(pictureMemoryKey(address, pictureDrawnSize(drawn)))) return *image;
+    return std::nullopt;
+}
+
+QList<NetworkImageCache::Decode> NetworkImageCache::decodes() const {
+    QMutexLocker lock(&_mutex);
+    return _decodes;
+}
+
+QSize NetworkImageCache::readSize(QSize size, QSize drawn) {
+    if (!size.isValid() || size.isEmpty()) return size;
+    const qint64 w = size.width();
+    const qint64 h = size.height();
+    qint64 width = 0;
+    qint64 height = 0;
+    drawn = pictureDrawnSize(drawn);
+    if (drawn.isValid()) {
+        // Covers the drawn size: the side that needs the larger scale leads, the other is rounded up.
+        const qint64 dw = drawn.width();
+        const qint64 dh = drawn.height();
+        if (dw * h >= dh * w) {
+            width = dw;
+            height = (h * dw + w - 1) / w;
+        } else {
+            height = dh;
+            width = (w * dh + h - 1) / h;
+        }
+    } else {
+        if (std::max(w, h) <= kLargestSide) return size;
+        if (w >= h) {
+            width = kLargestSide;
+            height = (h * kLargestSide + w - 1) / w;
+        } else {
+            height = kLargestSide;
+            width = (w * kLargestSide + h - 1) / h;
+        }
     }
-    QImage image;
-    if (!image.load(fileOf(address))) return std::nullopt;
-    keep(address, image);
-    return image;
+    if (width >= w || height >= h) return size;  // never enlarged
+    return QSize(int(std::max<qint64>(1, width)), int(std::max<qint64>(1, height)));
+}
+
+QImage NetworkImageCache::read(QIODevice& device, QSize drawn) {
+    QImageReader reader(&device);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMostPixels) return {};
+    const QSize target = readSize(size, drawn);
+    if (target != size) reader.setScaledSize(target);
+    return reader.read();
+}
+
+QCoro::Task<QImage> NetworkImageCache::picture(QString address, QSize drawn) {
+    drawn = pictureDrawnSize(drawn);
+    if (std::optional<QImage> kept = inMemory(address, drawn)) co_return *kept;
+    // One reading of a picture at a size: a second asker waits for the first.
+    const QString key = pictureMemoryKey(address, drawn);
+    QFuture<QImage> reading = _reading.value(key);
+    if (!_reading.contains(key)) {
+        // The workers end before this cache goes (the pool is its last member).
+        reading = QtConcurrent::run(&_workers, [this, address, drawn, file = fileOf(address)] {
+            QFile kept(file);
+            const QImage image = kept.open(QIODevice::ReadOnly) ? read(kept, drawn) : QImage();
+            if (image.isNull()) return image;
+            {
+                QMutexLocker lock(&_mutex);
+                _decodes.append({image.size(), onScreensThread()});
+            }
+            keep(address, drawn, image);
+            return image;
+        });
+        _reading.insert(key, reading);
+    }
+    QPointer<NetworkImageCache> self(this);
+    QImage image = co_await reading;
+    if (self) _reading.remove(key);
+    co_return image;
 }
 
 QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
-    if (cached(address)) co_return;
+    if (isKept(address)) co_return;
     const QUrl url(address);
     // Only web addresses: a picture address from outside never reads local files.
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         throw FormatException(QStringLiteral("not a web address"));
-    // The address rule of every transport, here and wherever a redirect leads.
     const auto refused = [](const QUrl& where) {
         return NetworkException(QStringLiteral("Refused picture address ") + where.toDisplayString(QUrl::RemoveUserInfo));
     };
+    // The address rule of every transport; a redirect keeps to the origin asked.
     if (!isAllowedServerAddress(url)) throw refused(url);
 
     QNetworkRequest request(url);
@@ -90,8 +214,8 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
     const auto stop = std::make_shared<Stop>();
     const qint64 maxBytes = _maxAnswerBytes;
     QNetworkReply* const r = reply.get();
-    QObject::connect(r, &QNetworkReply::redirected, r, [stop, r](const QUrl& target) {
-        if (isAllowedServerAddress(target)) {
+    QObject::connect(r, &QNetworkReply::redirected, r, [stop, r, url](const QUrl& target) {
+        if (isAllowedRedirect(url, target)) {
             emit r->redirectAllowed();
             return;
         }
@@ -116,15 +240,23 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         throw TimeoutException(reply->errorString());
     if (reply->error() != QNetworkReply::NoError) throw NetworkException(reply->errorString());
-    const QByteArray bytes = reply->readAll();
-    QImage image;
-    if (!image.loadFromData(bytes)) throw FormatException(QStringLiteral("the answer is not a picture"));
 
-    keep(address, image);
-    QDir().mkpath(_folder);
-    QSaveFile file(fileOf(address));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CacheException(QStringLiteral("could not keep the picture: ") + file.errorString());
+    // The header is read and the file written on a worker: nothing of the picture is decoded.
+    QPointer<NetworkImageCache> self(this);
+    const PictureCheck checked =
+        co_await QtConcurrent::run(&_workers, checkPictureAndKeep, reply->readAll(), _folder, fileOf(address));
+    if (!self) throw NetworkException(QStringLiteral("the picture request was cancelled"));
+    switch (checked.kind) {
+    case PictureCheck::Kind::kept: co_return;
+    case PictureCheck::Kind::notPicture: throw FormatException(QStringLiteral("the answer is not a picture"));
+    case PictureCheck::Kind::tooLarge:
+        throw FormatException(QStringLiteral("the picture is larger than %1 pixels (%2 x %3)")
+                                  .arg(kMostPixels)
+                                  .arg(checked.size.width())
+                                  .arg(checked.size.height()));
+    case PictureCheck::Kind::notWritten:
+        throw CacheException(QStringLiteral("could not keep the picture: ") + checked.writeError);
+    }
 }
 
 namespace {
@@ -161,10 +293,6 @@ private:
     std::shared_ptr<PictureOutcome> _outcome;
 };
 
-QImage sized(const QImage& image, const QSize& requestedSize) {
-    return requestedSize.isValid() ? image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation) : image;
-}
-
 // Hands the picture, or why there is none, to the response. It is told on its own thread, so
 // never before the loader listens; a response dropped meanwhile never hears of it.
 void settle(PictureOutcome& outcome, const QImage& image, const QString& error) {
@@ -175,18 +303,21 @@ void settle(PictureOutcome& outcome, const QImage& image, const QString& error) 
         QMetaObject::invokeMethod(outcome.response, &QQuickImageResponse::finished, Qt::QueuedConnection);
 }
 
-// Fetches a picture not kept yet into the cache, then settles the response.
-QCoro::Task<void> fetchFor(NetworkImageCache& cache, QString address, QSize requestedSize,
-                           std::shared_ptr<PictureOutcome> outcome) {
+// Fetches a picture not kept yet into the cache, reads it at the size drawn, then settles the
+// response.
+QCoro::Task<void> deliverPicture(NetworkImageCache& cache, QString address, QSize drawn, std::shared_ptr<PictureOutcome> outcome) {
     QString error;
     try {
-        co_await cache.cacheImage(address);
+        if (!cache.isKept(address)) co_await cache.cacheImage(address);
     } catch (const std::exception& e) {
         error = errorText(e);
     }
-    const QImage image = error.isEmpty() ? cache.cached(address).value_or(QImage()) : QImage();
-    if (image.isNull() && error.isEmpty()) error = QStringLiteral("the picture was not kept");
-    settle(*outcome, image.isNull() ? image : sized(image, requestedSize), error);
+    QImage image;
+    if (error.isEmpty()) {
+        image = co_await cache.picture(address, drawn);
+        if (image.isNull()) error = QStringLiteral("the picture could not be read");
+    }
+    settle(*outcome, image, error);
 }
 
 }  // namespace
@@ -197,15 +328,15 @@ QQuickImageResponse* CachedImageProvider::requestImageResponse(const QString& id
     auto outcome = std::make_shared<PictureOutcome>();
     auto* response = new CachedImageResponse(outcome);
     const QString address = QUrl::fromPercentEncoding(id.toUtf8());
-    if (const std::optional<QImage> kept = _cache.cached(address)) {
-        settle(*outcome, sized(*kept, requestedSize), QString());
+    if (const std::optional<QImage> kept = _cache.inMemory(address, requestedSize)) {
+        settle(*outcome, *kept, QString());
         return response;
     }
-    // The network belongs to the cache's thread.
+    // The network and the reading belong to the cache's thread and its workers.
     NetworkImageCache* cache = &_cache;
     QMetaObject::invokeMethod(
         cache, [cache, address, requestedSize, outcome] {
-            startDetached(fetchFor(*cache, address, requestedSize, outcome), QStringLiteral("fetch a picture"));
+            startDetached(deliverPicture(*cache, address, requestedSize, outcome), QStringLiteral("read a picture"));
         },
         Qt::QueuedConnection);
     return response;

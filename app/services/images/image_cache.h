@@ -4,14 +4,21 @@
 
 #include <QCache>
 #include <QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QImage>
+#include <QList>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QQuickAsyncImageProvider>
+#include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
+
+class QIODevice;
 
 namespace quenla {
 
@@ -19,46 +26,86 @@ namespace quenla {
 class ImageCache {
 public:
     virtual ~ImageCache() = default;
-    // Fetches and decodes the picture at `address` and keeps it; throws when it cannot.
+    // Fetches the picture at `address` and keeps it; throws when it cannot.
     virtual QCoro::Task<void> cacheImage(QString address) = 0;
 };
 
-// Pictures fetched over HTTP(S), decoded, kept in memory and as files in a folder, so that
-// they show at once and while the till is offline.
+// Pictures fetched over HTTP(S) and kept as files in a folder, so that they show at once and
+// while the till is offline. Nothing of a picture is read on the thread that draws the screens:
+// the pre-cache checks a picture's header and writes its file on a worker, and a picture is
+// decoded on a worker, once for each size it is drawn at, scaled while it is read (never above
+// kLargestSide), and then kept in memory at that size.
 class NetworkImageCache final : public QObject, public ImageCache {
     Q_OBJECT
 public:
+    // The longest side a picture is read at when no size is asked for: no screen draws one larger.
+    static constexpr int kLargestSide = 1024;
+    // A picture whose header claims more pixels is refused unread: an owner's photo has far fewer.
+    static constexpr qint64 kMostPixels = 50'000'000;
+
     // An answer above `maxAnswerBytes` is refused (0: no limit).
     explicit NetworkImageCache(QString folder = defaultFolder(), qint64 maxAnswerBytes = config::kMaxAnswerBytes,
                                QObject* parent = nullptr);
+    ~NetworkImageCache() override;
 
     // "images" in the application's cache folder.
     static QString defaultFolder();
     // The process's own cache, which the QML image provider serves.
     static NetworkImageCache& instance();
 
+    // Fetches the picture unless its file is kept, checks its header and keeps its file. Throws
+    // FormatException for an answer that is no picture or whose header claims more than
+    // kMostPixels.
     QCoro::Task<void> cacheImage(QString address) override;
-    // The picture kept for `address`, from memory or from its file; any thread.
-    std::optional<QImage> cached(const QString& address) const;
+    // Whether the picture's file is kept; reads nothing of it. Any thread.
+    bool isKept(const QString& address) const;
+    // The kept picture as drawn at `drawn`: scaled to cover that size (no size: to fit
+    // kLargestSide), never enlarged; read on a worker the first time, from memory after. A null
+    // picture when none is kept or it cannot be read. On the cache's thread.
+    [[nodiscard]] QCoro::Task<QImage> picture(QString address, QSize drawn);
+    // The same from memory only; nothing when it was not read at that size yet. Any thread.
+    std::optional<QImage> inMemory(const QString& address, QSize drawn) const;
+
+    // The size a picture of `size` pixels is read at to be drawn at `drawn`.
+    static QSize readSize(QSize size, QSize drawn);
+    // The picture in `device`, read at readSize; a null picture when it is none or its header
+    // claims more than kMostPixels. Any thread.
+    static QImage read(QIODevice& device, QSize drawn);
+
+    // One decoding of a picture: the size it was read at and whether it ran on the thread that
+    // draws the screens (for tests).
+    struct Decode {
+        QSize size;
+        bool onUiThread = false;
+    };
+    QList<Decode> decodes() const;
 
 private:
     QString fileOf(const QString& address) const;
-    void keep(const QString& address, const QImage& image) const;
+    void keep(const QString& address, QSize drawn, const QImage& image) const;
 
     QString _folder;
     qint64 _maxAnswerBytes;
     QNetworkAccessManager _network;
     mutable QMutex _mutex;
     mutable QCache<QString, QImage> _memory;
+    QList<Decode> _decodes;
+    // The readings under way, by picture and size; on the cache's thread.
+    QHash<QString, QFuture<QImage>> _reading;
+    // Two workers: at most two pictures are read at once, whatever the pre-cache or the screens ask.
+    // Last, so that it waits for its work before the rest goes.
+    QThreadPool _workers;
 };
 
-// Serves pictures to QML as "image://cached/<percent-encoded address>". A picture not kept yet
-// is fetched into the cache first, so a tile drawn before the pictures were fetched ahead shows
-// its picture once it arrives; one that cannot be had ends the load with an error.
+// Serves pictures to QML as "image://cached/<percent-encoded address>", at the size the item
+// asks for (its sourceSize). A picture not kept yet is fetched into the cache first, so a tile
+// drawn before the pictures were fetched ahead shows its picture once it arrives; one that
+// cannot be had ends the load with an error.
 class CachedImageProvider final : public QQuickAsyncImageProvider {
 public:
     explicit CachedImageProvider(NetworkImageCache& cache);
-    // Called on the image loader's thread; the cache is read and filled on its own thread.
+    // Called on the image loader's thread; a picture read before at that size is answered at
+    // once, any other is read (and fetched) by the cache on its own thread and workers.
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "services/printing/bluetooth_discovery.h"
 
+#include "core/utils/outside_text.h"
 #include "services/printing/pos_printer_service.h"
 
 #include <QRegularExpression>
@@ -69,7 +70,8 @@ LegacyBluetoothScan::LegacyBluetoothScan(PortRule isPort) : _isPort(std::move(is
 std::optional<std::pair<QString, QString>> LegacyBluetoothScan::fields(const QString& line) {
     const QStringList parts = line.split(u'|');
     if (parts.size() < 2) return std::nullopt;
-    return std::pair(parts[0].trimmed(), parts[1].trimmed());
+    // The name is the one a device in radio range gives itself.
+    return std::pair(boundedText(parts[0].trimmed()), parts[1].trimmed());
 }
 
 PosPrinterDevice LegacyBluetoothScan::candidate(const QString& id, const QString& name,

@@ -1,6 +1,7 @@
 #include "services/printing/native_thermal_printer.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 #include "services/printing/print_wait.h"
 
 namespace quenla {
@@ -15,10 +16,12 @@ std::optional<int> optionalInt(const QVariantMap& map, const QString& key) {
     return number;
 }
 
+// Every text of the host (a device's name as the radio heard it, a log line, an error) comes in
+// here, cut to the bound of words from outside.
 std::optional<QString> optionalText(const QVariantMap& map, const QString& key) {
     const QVariant value = map.value(key);
     if (value.typeId() != QMetaType::QString) return std::nullopt;
-    return value.toString();
+    return boundedText(value.toString());
 }
 
 QString withoutNativePrefix(QString address) {

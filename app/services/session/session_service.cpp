@@ -15,20 +15,6 @@ namespace quenla {
 
 namespace {
 
-// The rights of a user rebuilt from the single stored values: none. The role was in the session
-// text that could not be read; the PIN login brings the staff member's own.
-StaffRole rebuiltRole() {
-    StaffRole role;
-    role.joinPos = false;
-    role.openShift = false;
-    role.manageTicket = false;
-    role.manualDiscount = false;
-    role.legalEntityKeys = false;
-    role.isOwner = false;
-    role.manualDiscountMax = std::nullopt;
-    return role;
-}
-
 qint64 decimalOrZero(const QString& text) {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
@@ -152,7 +138,9 @@ std::optional<SessionContext> SessionService::rebuildFromSingleValues() const {
     SessionContext context;
     context.user.id = decimalOrZero(*userId);
     context.user.name = QStringLiteral("User");
-    context.user.role = rebuiltRole();
+    // No right: the role was in the session text that could not be read; the PIN login brings
+    // the staff member's own.
+    context.user.role = StaffRole{};
 
     context.cashRegister.id = *cashRegisterId;
     context.cashRegister.name = _storage.getCashRegisterName().value_or(QStringLiteral("Cash Register"));

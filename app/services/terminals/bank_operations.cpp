@@ -1,5 +1,6 @@
 // The money operations, reports and tests over the bank terminal link.
 #include "core/utils/logger.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/strict_utf8.h"
 #include "data/models/card_redaction.h"
 #include "data/models/json_fields.h"
@@ -36,9 +37,10 @@ bool errorFlagOf(const QJsonObject& data) {
     return (value.isBool() && value.toBool()) || (value.isString() && value.toString() == QLatin1String("true"));
 }
 
+// The terminal's own words for an error, cut to the bound of words from outside.
 QString errorTextOf(const QJsonObject& data) {
-    if (auto text = textField(data, "errorDescription")) return *text;
-    return textField(data, "meserror").value_or(QString());
+    if (auto text = textField(data, "errorDescription")) return boundedText(*text);
+    return boundedText(textField(data, "meserror").value_or(QString()));
 }
 
 QString abankCodeText(const QString& code) {

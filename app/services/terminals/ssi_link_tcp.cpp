@@ -9,6 +9,7 @@
 #include <QCoroSignal>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <exception>
 
 namespace quenla {
@@ -107,6 +108,7 @@ QCoro::Task<void> SsiLinkTcp::open() {
         throw SsiLinkError(address + QStringLiteral(" не отвечает (") + detail + QLatin1Char(')'), kind, true);
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setReadBufferSize(kSocketBufferBytes);
     _reader = SsiFrameReader();
     _socket = socket;
     connect(socket.data(), &QTcpSocket::readyRead, this, &SsiLinkTcp::receive);
@@ -116,9 +118,12 @@ QCoro::Task<void> SsiLinkTcp::open() {
 }
 
 void SsiLinkTcp::receive() {
+    _receiveQueued = false;
     if (!_socket) return;
-    const QByteArray bytes = _socket->readAll();
-    const QList<QJsonObject> objects = _reader.add(bytes);
+    const QByteArray bytes = _socket->read(kReadBytes);
+    _mostReadAtOnce = std::max(_mostReadAtOnce, qint64(bytes.size()));
+    // Frames are decoded only while a request waits for its answer.
+    const QList<QJsonObject> objects = _reader.add(bytes, _awaited && !_answer);
     bool taken = false;
     for (const QJsonObject& object : objects) {
         if (_answer || !_awaited || !_awaited->takes(object)) continue;
@@ -130,6 +135,10 @@ void SsiLinkTcp::receive() {
         std::shared_ptr<OneShotSignal> waiter = std::move(_wake);
         _wake.reset();
         waiter->complete();
+    }
+    if (_socket && _socket->bytesAvailable() > 0 && !_receiveQueued) {
+        _receiveQueued = true;
+        QMetaObject::invokeMethod(this, &SsiLinkTcp::receive, Qt::QueuedConnection);
     }
 }
 

@@ -46,7 +46,7 @@ qsizetype SsiFrameReader::findStart() {
     return -1;
 }
 
-QList<QJsonObject> SsiFrameReader::add(QByteArrayView bytes) {
+QList<QJsonObject> SsiFrameReader::add(QByteArrayView bytes, bool decode) {
     // Consumed bytes are dropped once they are the larger part, so every byte is copied a
     // bounded number of times. A XOR of a range does not depend on the bytes before it, so
     // the running XORs lose their first entries along with the bytes.
@@ -82,8 +82,10 @@ QList<QJsonObject> SsiFrameReader::add(QByteArrayView bytes) {
         }
         const QByteArrayView payload(_buffer.constData() + _pos + 5, n);
         _pos += n + 6;
+        if (!decode) continue;
         _examined += n;
         if (!strictUtf8(payload)) continue;
+        _parsed += n;
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray(), &error);
         if (error.error == QJsonParseError::NoError && document.isObject()) out.append(document.object());

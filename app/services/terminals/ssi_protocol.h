@@ -41,17 +41,21 @@ QByteArray ssiFrame(const OrderedJson& message);
 // start keeps at most two bytes when none is in sight. A rejected frame is searched again from
 // its second byte, yet every byte is looked at a bounded number of times: the check byte is
 // compared with running XORs kept beside the buffer, so a peer sending start markers that claim
-// 64 KB each costs no more than the bytes it sends.
+// 64 KB each costs no more than the bytes it sends. Frames nobody asked for are consumed whole
+// and never decoded.
 class SsiFrameReader {
 public:
-    // The objects these bytes complete, in stream order.
-    QList<QJsonObject> add(QByteArrayView bytes);
+    // The objects these bytes complete, in stream order; with `decode` false the frames they
+    // complete are skipped without reading their payloads, and nothing is given.
+    QList<QJsonObject> add(QByteArrayView bytes, bool decode = true);
     // Bytes kept for the next call (tests).
     qsizetype buffered() const { return _buffer.size() - _pos; }
     // Bytes looked at since it was made: searched, summed, checked or decoded (tests and benchmarks).
     qint64 examined() const { return _examined; }
     // Bytes received since it was made.
     qint64 received() const { return _received; }
+    // Payload bytes decoded as JSON since it was made (tests).
+    qint64 parsed() const { return _parsed; }
 
 private:
     qsizetype findStart();
@@ -64,6 +68,7 @@ private:
     qsizetype _pos = 0;  // bytes before it are consumed
     qint64 _examined = 0;
     qint64 _received = 0;
+    qint64 _parsed = 0;
 };
 
 // An amount in currency units as whole kopecks ("12550" for 125.5), halves away from zero.

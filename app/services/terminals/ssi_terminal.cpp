@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "core/utils/outside_text.h"
 #include "data/models/card_redaction.h"
 #include "data/models/json_fields.h"
 #include "services/terminals/ssi_queue.h"
@@ -55,11 +56,12 @@ QString joined(const QStringList& parts) {
     return present.join(QLatin1Char(' '));
 }
 
-// "errorCode" and "errorDescription" of an error answer.
+// "errorCode" and "errorDescription" of an error answer: the terminal's words, cut to the bound of
+// words from outside.
 QString errorText(const QJsonObject& answer) {
     const QString text = joined({textOf(answer.value(QStringLiteral("errorCode"))),
                                  textOf(answer.value(QStringLiteral("errorDescription")))});
-    return text.isEmpty() ? QStringLiteral("SSI: ошибка терминала") : text;
+    return text.isEmpty() ? QStringLiteral("SSI: ошибка терминала") : boundedText(text);
 }
 
 OrderedJson request(const char* method) { return OrderedJson::object({{"method", method}}); }
@@ -118,7 +120,7 @@ PosTerminalPurchaseResponse ssiTillVerdict(const QJsonObject& answer, const QStr
         else
             message = QStringLiteral("SSI: терминал вернул результат другой операции (") + name.value_or(QString()) +
                       QLatin1Char(')');
-        r.errorMessage = message.isEmpty() ? QStringLiteral("SSI: операция не подтверждена") : message;
+        r.errorMessage = message.isEmpty() ? QStringLiteral("SSI: операция не подтверждена") : boundedText(message);
     }
     if (!kod.isEmpty()) r.responseCode = kod;
     r.approvalCode = field(p, "authCode");

@@ -1,12 +1,16 @@
 #include "domain/access/staff_permissions.h"
 #include "core/errors/exceptions.h"
 #include "data/models/auth_model.h"
+#include "data/models/session_context.h"
 #include "data/models/user_model.h"
+#include "services/auth/pin_confirmation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quenla {
 namespace {
@@ -125,7 +129,7 @@ TEST(ShiftRecord, RefusesWrongKinds) {
     EXPECT_EQ(Shift::fromJson(obj(R"({"id": 7.0})")).id, 7);
 }
 
-TEST(StaffRoleRecord, DefaultsAndReading) {
+TEST(StaffRoleRecord, AMissingRightIsRefused) {
     struct Case {
         const char* json;
         StaffRole expected;
@@ -133,29 +137,100 @@ TEST(StaffRoleRecord, DefaultsAndReading) {
     StaffRole owner;
     owner.isOwner = true;
     StaffRole limited;
+    limited.manualDiscount = true;
     limited.manualDiscountMax = 15.0;
     StaffRole textual;
     textual.manualDiscountMax = 12.5;
-    StaffRole none{false, false, false, false, false, std::nullopt, false};
+    const StaffRole all{true, true, true, false, true, std::nullopt, true};
     const QList<Case> cases = {
         {R"({})", StaffRole{}},
         {R"({"join_pos": null, "manual_discount_max": null})", StaffRole{}},
         {R"({"is_owner": true})", owner},
-        {R"({"manual_discount_max": 15})", limited},
+        {R"({"manual_discount": true, "manual_discount_max": 15})", limited},
         {R"({"manual_discount_max": "12.5"})", textual},
         {R"({"manual_discount_max": " 12.5 "})", textual},
-        {R"({"join_pos": false, "open_shift": false, "manage_ticket": false, "is_owner": false,
-             "manual_discount": false, "legalEntityKeys": false})",
-         none},
+        {R"({"join_pos": true, "open_shift": true, "manage_ticket": true, "is_owner": false,
+             "manual_discount": true, "legalEntityKeys": true})",
+         all},
         // The camel-case key is the one read; a snake-case twin is not.
-        {R"({"legal_entity_keys": false})", StaffRole{}},
+        {R"({"legal_entity_keys": true})", StaffRole{}},
     };
     for (const Case& c : cases) EXPECT_EQ(StaffRole::fromJson(obj(c.json)), c.expected) << c.json;
 
+    // A role built without values is the one read from {}: no right at all.
     const StaffRole built;
-    EXPECT_TRUE(built.joinPos && built.openShift && built.manageTicket && built.manualDiscount && built.legalEntityKeys);
-    EXPECT_FALSE(built.isOwner);
+    EXPECT_FALSE(built.joinPos || built.openShift || built.manageTicket || built.manualDiscount ||
+                 built.legalEntityKeys || built.isOwner);
     EXPECT_FALSE(built.manualDiscountMax);
+}
+
+// One reading of a role wherever one is read: the login answer, the session kept on the till,
+// the staff record the PIN confirmation checks. A role that lost its keys grants nothing there,
+// and so nothing of what the rights guard.
+TEST(StaffRoleRecord, EveryReadingOfARoleRefusesWhatItDoesNotGrant) {
+    struct Reading {
+        const char* name;
+        std::function<std::optional<StaffRole>(const QJsonObject& role)> read;  // none: not readable
+    };
+    const auto readable = [](const std::function<StaffRole()>& read) -> std::optional<StaffRole> {
+        try {
+            return read();
+        } catch (const FormatException&) {
+            return std::nullopt;
+        }
+    };
+    const QList<Reading> readings = {
+        {"the role itself", [&](const QJsonObject& role) { return readable([&] { return StaffRole::fromJson(role); }); }},
+        {"the login answer",
+         [&](const QJsonObject& role) {
+             QJsonObject answer = obj(R"({"staff": {"id": 1, "name": "I", "surname": "B"}, "accessToken": "t"})");
+             QJsonObject staff = answer.value("staff").toObject();
+             staff.insert("role", role);
+             answer.insert("staff", staff);
+             return readable([&] { return PinLoginResponse::fromJson(answer).user.role; });
+         }},
+        {"the session kept on the till",
+         [&](const QJsonObject& role) {
+             QJsonObject saved = obj(R"({"user": {"id": 1, "name": "I", "surname": "B"},
+                                         "cashRegister": {"id": 2, "name": "Bar"},
+                                         "institution": {"id": 3, "title": "Cafe", "timezone": "Europe/Kyiv"}})");
+             QJsonObject user = saved.value("user").toObject();
+             user.insert("role", role);
+             saved.insert("user", user);
+             return readable([&] { return SessionContext::fromJson(saved).user.role; });
+         }},
+    };
+    struct Row {
+        const char* role;
+        bool openShift;  // the right the PIN confirmation asks
+    };
+    const Row rows[] = {
+        {R"({})", false},
+        {R"({"open_shift": null})", false},
+        {R"({"open_shift": "true"})", false},
+        {R"({"open_shift": 1})", false},
+        {R"({"open_shift": false, "is_owner": false})", false},
+        {R"({"open_shift": true})", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.role);
+        const QJsonObject role = obj(row.role);
+        const bool confirmed = mayOpenShift(QJsonObject{{"id", 1}, {"role", role}});
+        EXPECT_EQ(confirmed, row.openShift) << "the PIN confirmation";
+        for (const Reading& reading : readings) {
+            SCOPED_TRACE(reading.name);
+            const std::optional<StaffRole> read = reading.read(role);
+            EXPECT_EQ(read && read->openShift, confirmed);
+            if (!read) continue;
+            EXPECT_EQ(mayInstallUpdate(read), row.openShift);
+            EXPECT_FALSE(read->manageTicket || read->joinPos || read->legalEntityKeys || read->isOwner);
+            EXPECT_EQ(manualDiscountLimit(read), 0);
+            SessionContext session;
+            session.user.role = *read;
+            EXPECT_EQ(mayOpenShifts(session), row.openShift);
+            EXPECT_EQ(ticketOpeningRefusal(session), std::optional<QString>(QStringLiteral("permissions.noManageTicket")));
+        }
+    }
 }
 
 TEST(StaffRoleRecord, RefusesWrongKinds) {
@@ -197,7 +272,7 @@ TEST(ManualDiscountLimit, FollowsTheRole) {
     const QList<Case> cases = {
         // No session, no role: no right at all.
         {std::nullopt, 0},
-        {StaffRole{}, 100},
+        {StaffRole{}, 0},
         {role(true, false, std::nullopt), 100},
         {role(true, false, 5), 100},
         {role(false, true, 150), 100},
@@ -211,7 +286,7 @@ TEST(ManualDiscountLimit, FollowsTheRole) {
     for (qsizetype i = 0; i < cases.size(); ++i)
         EXPECT_EQ(manualDiscountLimit(cases[i].role), cases[i].expected) << "case " << i;
 
-    EXPECT_EQ(manualDiscountLimit(StaffRole::fromJson(obj("{}"))), 100);
+    EXPECT_EQ(manualDiscountLimit(StaffRole::fromJson(obj("{}"))), 0);
 }
 
 TEST(StaffUserRecord, ReadsAndRefuses) {

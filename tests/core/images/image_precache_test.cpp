@@ -163,16 +163,61 @@ QByteArray png(QColor colour) {
     return bytes;
 }
 
+// A photo-sized picture: 4800 x 3600 with an alpha channel, which decodes to 66 MB, more than the
+// memory cache holds.
+const QByteArray& largePng() {
+    static const QByteArray bytes = [] {
+        QImage image(4800, 3600, QImage::Format_ARGB32);
+        image.fill(QColor(30, 120, 200, 250));
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return out;
+    }();
+    return bytes;
+}
+
+// A picture of a few bytes whose header claims 60 000 x 60 000 pixels: a PNG whose chunks carry
+// their CRC-32, so that its header reads as any other.
+QByteArray claimedHugePng() {
+    const auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            crc ^= quint8(byte);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    const auto be32 = [](quint32 value) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = char((value >> (8 * (3 - i))) & 0xFF);
+        return out;
+    };
+    const auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const QByteArray header = be32(60000) + be32(60000) + QByteArray::fromHex("0806000000");
+    return QByteArray::fromHex("89504E470D0A1A0A") + chunk("IHDR", header) + chunk("IDAT", QByteArray::fromHex("789C030000000001")) +
+           chunk("IEND", {});
+}
+
+// The picture kept for `address` as drawn at `drawn`, read the way the provider reads it.
+QImage pictureOf(NetworkImageCache& cache, const QString& address, QSize drawn = {}) {
+    test::Got<QImage> got = test::run(cache.picture(address, drawn));
+    return got.value.value_or(QImage());
+}
+
 // One picture asked of the provider the way the image loader asks: the picture, or why not.
 struct Served {
     QImage image;
     QString error;
 };
-Served serve(CachedImageProvider& provider, const QString& address) {
+Served serve(CachedImageProvider& provider, const QString& address, QSize drawn = {}) {
     std::unique_ptr<QQuickImageResponse> response(
-        provider.requestImageResponse(QString::fromUtf8(QUrl::toPercentEncoding(address)), QSize()));
+        provider.requestImageResponse(QString::fromUtf8(QUrl::toPercentEncoding(address)), drawn));
     QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
-    if (!finished.wait(5000)) return {QImage(), QStringLiteral("no answer")};
+    if (!finished.wait(20000)) return {QImage(), QStringLiteral("no answer")};
     Served served{QImage(), response->errorString()};
     if (served.error.isEmpty()) {
         const std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
@@ -185,7 +230,13 @@ Served serve(CachedImageProvider& provider, const QString& address) {
 class NetworkImageCacheTest : public ::testing::Test {
 protected:
     NetworkImageCacheTest() {
-        server.setHandler([](const RecordedRequest& r) {
+        elsewhere.setHandler([](const RecordedRequest&) {
+            ScriptedReply reply;
+            reply.body = png(Qt::blue);
+            reply.headers = {{"Content-Type", "image/png"}};
+            return reply;
+        });
+        server.setHandler([this](const RecordedRequest& r) {
             ScriptedReply reply;
             if (r.path.startsWith("/img/")) {
                 reply.body = png(Qt::red);
@@ -198,7 +249,18 @@ protected:
             } else if (r.path == "/to-the-lan") {
                 reply.status = 302;
                 reply.headers = {{"Location", "http://10.99.0.7:8080/img/x.png"}};
-
+            } else if (r.path == "/to-another-port") {
+                reply.status = 302;
+                reply.headers = {{"Location", elsewhere.baseUrl().toString().toUtf8() + "/img/x.png"}};
+            } else if (r.path == "/to-localhost") {
+                reply.status = 302;
+                reply.headers = {{"Location", "http://localhost:" + QByteArray::number(server.port()) + "/img/x.png"}};
+            } else if (r.path == "/large.png") {
+                reply.body = largePng();
+                reply.headers = {{"Content-Type", "image/png"}};
+            } else if (r.path == "/claims-huge.png") {
+                reply.body = claimedHugePng();
+                reply.headers = {{"Content-Type", "image/png"}};
             } else {
                 reply.status = 404;
             }
@@ -210,6 +272,8 @@ protected:
         return test::runVoid(cache.cacheImage(address));
     }
 
+    // Another origin on this machine, which a redirect may not reach.
+    test::ScriptedHttpServer elsewhere;
     test::ScriptedHttpServer server;
     QTemporaryDir folder;
 };
@@ -217,18 +281,18 @@ protected:
 TEST_F(NetworkImageCacheTest, KeepsPicturesInMemoryAndOnDiskAndServesThem) {
     NetworkImageCache cache(folder.path());
     const QString address = at("/img/a b.png?v=1");
-    EXPECT_FALSE(cache.cached(address));
+    EXPECT_FALSE(cache.isKept(address));
     ASSERT_EQ(test::textOf(load(cache, address)), "none");
     ASSERT_EQ(server.requests().size(), 1);
-    ASSERT_TRUE(cache.cached(address));
-    EXPECT_EQ(cache.cached(address)->size(), QSize(4, 3));
+    ASSERT_TRUE(cache.isKept(address));
+    EXPECT_EQ(pictureOf(cache, address).size(), QSize(4, 3));
     ASSERT_EQ(test::textOf(load(cache, address)), "none");
     EXPECT_EQ(server.requests().size(), 1);  // already kept
 
     // A later run finds it on disk, offline.
     NetworkImageCache later(folder.path());
-    ASSERT_TRUE(later.cached(address));
-    EXPECT_EQ(later.cached(address)->pixelColor(0, 0), QColor(Qt::red));
+    ASSERT_TRUE(later.isKept(address));
+    EXPECT_EQ(pictureOf(later, address).pixelColor(0, 0), QColor(Qt::red));
     ASSERT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files)[0].size(), 64);  // named by digest
 
@@ -245,12 +309,12 @@ TEST_F(NetworkImageCacheTest, TheProviderFetchesAPictureNotKeptYet) {
     NetworkImageCache cache(folder.path());
     CachedImageProvider provider(cache);
     const QString address = at("/img/first.png");
-    ASSERT_FALSE(cache.cached(address));
+    ASSERT_FALSE(cache.isKept(address));
     const Served first = serve(provider, address);
     EXPECT_EQ(first.error, "");
     EXPECT_EQ(first.image.size(), QSize(4, 3));
     EXPECT_EQ(first.image.pixelColor(0, 0), QColor(Qt::red));
-    EXPECT_TRUE(cache.cached(address));
+    EXPECT_TRUE(cache.isKept(address));
     EXPECT_EQ(serve(provider, address).image.size(), QSize(4, 3));
     EXPECT_EQ(server.requests().size(), 1);  // the second from the cache
 
@@ -288,14 +352,15 @@ TEST_F(NetworkImageCacheTest, AFullRunAgainstTheImageServer) {
     test::LogCapture log;
     ASSERT_EQ(test::textOf(test::runVoid(ImagePrecacheService::precacheAll(cache, addresses, {}))), "none");
     EXPECT_TRUE(log.contains("ImagePrecacheService: Completed caching 8/8 images"));
-    for (int i = 0; i < 7; ++i) EXPECT_TRUE(cache.cached(addresses[i]));
-    EXPECT_FALSE(cache.cached(addresses[7]));
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(cache.isKept(addresses[i]));
+    EXPECT_FALSE(cache.isKept(addresses[7]));
 }
 
-// A picture host is a peer like any other: plain http only to a loopback host, also where a
-// redirect leads, and an answer above the limit is refused as it comes (a declared length above
-// it before its body), so a hostile host can neither make the till reach into the LAN nor fill
-// its memory.
+// A picture host is a peer like any other: plain http only to a loopback host; a redirect stays
+// on the origin the picture was asked from (never another host, port or scheme, so never this
+// machine or plain http from elsewhere); and an answer above the limit is refused as it comes (a
+// declared length above it before its body), so a hostile host can neither make the till reach
+// into the LAN or this machine nor fill its memory.
 TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimit) {
     struct AddressCase {
         const char* name;
@@ -307,17 +372,22 @@ TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimi
          "NetworkException: Refused picture address http://10.99.0.7:8080/img/x.png"},
         {"a loopback host redirecting to a LAN host", at("/to-the-lan"),
          "NetworkException: Refused picture address http://10.99.0.7:8080/img/x.png"},
+        {"a redirect to another port of this machine", at("/to-another-port"),
+         "NetworkException: Refused picture address " + elsewhere.baseUrl().toString().toStdString() + "/img/x.png"},
+        {"a redirect to this machine under another name", at("/to-localhost"),
+         "NetworkException: Refused picture address http://localhost:" + std::to_string(server.port()) + "/img/x.png"},
     };
     NetworkImageCache cache(folder.path());
     for (const AddressCase& c : addresses) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(test::textOf(load(cache, c.address)), c.error);
-        EXPECT_FALSE(cache.cached(c.address));
+        EXPECT_FALSE(cache.isKept(c.address));
     }
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
-    // A redirect that keeps to the rule is followed.
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    // A redirect that keeps to the origin is followed.
     EXPECT_EQ(test::textOf(load(cache, at("/moved"))), "none");
-    EXPECT_TRUE(cache.cached(at("/moved")));
+    EXPECT_TRUE(cache.isKept(at("/moved")));
 
     constexpr qint64 kLimit = 1024 * 1024;
     constexpr qint64 kBound = 64LL * 1024 * 1024;
@@ -334,8 +404,59 @@ TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimi
         EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 20000));
         EXPECT_LT(peer.sent(), kBound / 2);  // the till hung up long before the peer's own bound
         EXPECT_EQ(peer.requests(), 1);
-        EXPECT_FALSE(bounded.cached(address));
+        EXPECT_FALSE(bounded.isKept(address));
     }
+}
+
+// A photo the owner took (4800 x 3600, 66 MB once decoded) and a picture whose header claims
+// 3.6 G pixels. The pre-cache keeps the first and decodes nothing on the screen's thread; the
+// second is refused from its header. The provider decodes the photo once per size drawn, off the
+// screen's thread, scaled to cover what is drawn (never above the largest side kept), and
+// serves it again without decoding it anew.
+TEST_F(NetworkImageCacheTest, APictureIsCheckedFromItsHeaderAndDecodedOnceOffTheUiThreadAtTheSizeDrawn) {
+    NetworkImageCache cache(folder.path());
+    const QString large = at("/large.png");
+    const QString claimsHuge = at("/claims-huge.png");
+    ASSERT_EQ(test::textOf(test::runVoid(ImagePrecacheService::precacheAll(cache, {large, claimsHuge}, {}))), "none");
+    EXPECT_TRUE(cache.isKept(large));
+    EXPECT_FALSE(cache.isKept(claimsHuge));
+    EXPECT_TRUE(test::textOf(load(cache, claimsHuge)).starts_with("FormatException: the picture is larger than"))
+        << test::textOf(load(cache, claimsHuge));
+    const auto onUiThread = [&] {
+        int n = 0;
+        for (const NetworkImageCache::Decode& d : cache.decodes()) n += d.onUiThread ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(onUiThread(), 0);
+    const qsizetype afterPrecache = cache.decodes().size();
+
+    CachedImageProvider provider(cache);
+    struct Row {
+        const char* name;
+        QSize drawn;
+        QSize expected;
+        bool decoded;
+    };
+    const Row rows[] = {
+        {"a card", QSize(120, 90), QSize(120, 90), true},
+        {"the same card again", QSize(120, 90), QSize(120, 90), false},
+        {"a wider tile covered", QSize(240, 90), QSize(240, 180), true},
+        {"no size given: the largest side kept", QSize(), QSize(NetworkImageCache::kLargestSide, NetworkImageCache::kLargestSide * 3 / 4), true},
+    };
+    qsizetype decodes = afterPrecache;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Served served = serve(provider, large, row.drawn);
+        EXPECT_EQ(served.error, "");
+        EXPECT_EQ(served.image.size(), row.expected);
+        decodes += row.decoded ? 1 : 0;
+        EXPECT_EQ(cache.decodes().size(), decodes);
+        if (!cache.decodes().isEmpty()) {
+            EXPECT_EQ(cache.decodes().last().size, served.image.size());
+        }
+    }
+    EXPECT_EQ(onUiThread(), 0);
+    EXPECT_EQ(server.requests().size(), 3);  // the two pictures, and the bomb again
 }
 
 }  // namespace

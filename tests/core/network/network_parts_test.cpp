@@ -66,6 +66,38 @@ TEST(AddressRule, PlainTextOnlyOnLoopback) {
     for (const auto& [address, allowed] : cases) EXPECT_EQ(isAllowedServerAddress(QUrl(QString::fromUtf8(address))), allowed) << address;
 }
 
+// A redirect of a picture stays on the origin the picture was asked from: the same scheme, host
+// and port. So a host elsewhere can send the till neither to this machine nor to the LAN nor down
+// to plain http.
+TEST(AddressRule, ARedirectStaysOnItsOrigin) {
+    struct Row {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"another path", "https://img.example/a.png", "https://img.example/b/c.png", true},
+        {"the default port written out", "https://img.example/a.png", "https://img.example:443/b.png", true},
+        {"the host in another case", "https://IMG.example/a.png", "https://img.example/b.png", true},
+        {"a loopback host to itself", "http://127.0.0.1:8080/a.png", "http://127.0.0.1:8080/b.png", true},
+        {"down to plain http", "https://img.example/a.png", "http://img.example/a.png", false},
+        {"to this machine over http", "https://img.example/a.png", "http://127.0.0.1:8123/local-admin/reset.png", false},
+        {"to this machine over https", "https://img.example/a.png", "https://localhost/x.png", false},
+        {"to a LAN host over https", "https://img.example/a.png", "https://192.168.1.20/x.png", false},
+        {"to another host", "https://img.example/a.png", "https://cdn.example/a.png", false},
+        {"to another port", "https://img.example/a.png", "https://img.example:8443/a.png", false},
+        {"a loopback host to another port", "http://127.0.0.1:8080/a.png", "http://127.0.0.1:8081/a.png", false},
+        {"a loopback host to another name of it", "http://127.0.0.1:8080/a.png", "http://localhost:8080/a.png", false},
+        {"to another scheme", "https://img.example/a.png", "ftp://img.example/a.png", false},
+        {"to no address", "https://img.example/a.png", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isAllowedRedirect(QUrl(QString::fromUtf8(row.from)), QUrl(QString::fromUtf8(row.to))), row.allowed);
+    }
+}
+
 TEST(LogMask, TokensNeverShowInClear) {
     EXPECT_EQ(maskedPath(QStringLiteral("/institutions/secret%2Ftoken/check")), QStringLiteral("/institutions/***/check"));
     EXPECT_EQ(maskedPath(QStringLiteral("http://h/pos-api/institutions/secret")), QStringLiteral("http://h/pos-api/institutions/***"));

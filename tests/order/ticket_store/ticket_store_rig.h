@@ -115,6 +115,7 @@ inline SessionContext sessionOf(bool manageTicket) {
     session.user.id = 55;
     session.user.name = QStringLiteral("Olena");
     session.user.surname = QStringLiteral("Koval");
+    session.user.role = cashierRole();
     session.user.role.manageTicket = manageTicket;
     return selling(session);
 }

@@ -4,6 +4,7 @@
 
 #include "boxstore/failing_box.h"
 #include "core/errors/failure_text.h"
+#include "core/utils/outside_text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -371,7 +372,8 @@ TEST_F(TicketStore, CreationNeedsASessionWhoseRoleManagesTickets) {
     const Row rows[] = {
         {"no session", std::nullopt, false},
         {"role may not manage tickets", sessionOf(false), false},
-        {"role without the key", withoutKey, true},
+        // A role that lost the key grants nothing.
+        {"role without the key", withoutKey, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -384,6 +386,42 @@ TEST_F(TicketStore, CreationNeedsASessionWhoseRoleManagesTickets) {
         EXPECT_FALSE(st().isLoading);
         if (!row.creates) EXPECT_EQ(st().error, QStringLiteral("permissions.noManageTicket"));
         else EXPECT_FALSE(st().error);
+    }
+}
+
+// A back office that refuses with a long message in the till's language, which the store shows
+// as the back office wrote it: the store's error holds it cut where the answer was read,
+// whichever road met the refusal. A message of millions of characters is not even read.
+TEST_F(TicketStore, ARefusalOfAnyLengthReachesTheStateCut) {
+    const TicketModel ticket = created();
+    struct Row {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<void()> act;
+    };
+    const Row rows[] = {
+        {"creation", "POST", "/tickets$", [&] { run(store->createSimpleTicket(QStringLiteral("T-8"), QStringLiteral("delivery"))); }},
+        {"line added", "POST", "/products$", [&] { run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Tea"), 40, {})); }},
+        {"comment", "PATCH", "/fields$", [&] { run(store->changeComment(ticket.uuid, QStringLiteral("window seat"))); }},
+        {"strict reload", "GET", "/tickets$", [&] { run(store->refreshTicketsStrict()); }},
+    };
+    for (const Row& row : rows) {
+        for (const int length : {50'000, 8'000'000}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(length) + " characters");
+            ASSERT_FALSE(runVoid(store->selectTicket(there(ticket.uuid))));
+            backoffice.hook("POST", QStringLiteral("refuse"),
+                            QJsonObject{{"routes", QJsonArray{QJsonObject{
+                                                       {"method", row.method}, {"path", row.path}, {"status", 409},
+                                                       {"long", QJsonObject{{"key", "message"}, {"text", "ж"}, {"times", length}}}}}}});
+            row.act();
+            endHooks();
+            ASSERT_TRUE(st().error);
+            EXPECT_LE(st().error->size(), kOutsideTextChars + 200);
+            if (length < 100'000) {
+                EXPECT_TRUE(st().error->contains(QStringLiteral("жжж"))) << st().error->left(100).toStdString();
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // Every road that opens a ticket or takes money, against the demo back office, in each state of
-// the shift: none, closed here, closed at another till, and offline with the shift kept here
+// the shift. The roads that open a ticket are the callers of the creation request (every way to a
+// new ticket goes through the store's creation) and of the split, which opens one too: none, closed here, closed at another till, and offline with the shift kept here
 // (open: the road goes on and keeps its work; closed: refused). The store's one guard decides
 // them all; a refusal names the shift and, for a staff member who may open shifts, offers "Open
 // shift". A shift closed at another till is learnt from the register list and closed here.
@@ -24,6 +25,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/product_add_ui.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
+#include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_empty_state_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
@@ -66,6 +68,7 @@ enum class Road {
     payCash,
     payCard,
     payCertificate,
+    split,
 };
 
 // The shift as the till finds it when the road is taken.
@@ -265,11 +268,11 @@ protected:
         }
     }
 
-    // A ticket with a tea, current in the store, made while the shift is open.
-    TicketModel ticketToPay() {
+    // A ticket with `teas` teas, current in the store, made while the shift is open.
+    TicketModel ticketToPay(qint64 teas = 1) {
         auto made = run(store->createSimpleTicket(QStringLiteral("T1797498552773"), QStringLiteral("takeaway")));
         EXPECT_TRUE(made.value && *made.value) << st().error.value_or(QString()).toStdString();
-        auto adding = run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Black tea"), 40, {}));
+        auto adding = run(store->addProductToCurrentTicket(111, teas, QStringLiteral("Black tea"), 40, {}));
         EXPECT_TRUE(adding.value && *adding.value);
         return *st().currentTicket;
     }
@@ -412,6 +415,17 @@ protected:
             ASSERT_FALSE(runVoid(step.payment()));
             break;
         }
+        case Road::split: {
+            // One of the two teas moves to a new ticket, as the split dialog sends it.
+            ASSERT_TRUE(st().currentTicket);
+            SplitTicketModalController dialog;
+            dialog.setup(*st().currentTicket, store.get(), nullptr);
+            dialog.setShiftOpener(opener.get(), &host);
+            dialog.increase(st().currentTicket->guests.first().products.first().uuid);
+            ASSERT_TRUE(dialog.canSplit());
+            ASSERT_FALSE(run(dialog.processSplit()).error);
+            break;
+        }
         }
     }
 
@@ -421,6 +435,10 @@ protected:
     }
     static bool takesMoney(Road road) { return road == Road::payCash || road == Road::payCard || road == Road::payCertificate; }
     static bool isQr(Road road) { return road == Road::qrOrder || road == Road::siteDelivery; }
+    // The roads that need a ticket made before: those that take money for it, and the split.
+    static bool withTicket(Road road) { return takesMoney(road) || road == Road::split; }
+    // A ticket of two teas for the split, of one for the money roads.
+    TicketModel ticketFor(Road road) { return ticketToPay(road == Road::split ? 2 : 1); }
 
     std::unique_ptr<ApiClient> plain;
     std::unique_ptr<ShiftHold> hold;
@@ -438,12 +456,13 @@ TEST_P(SaleShift, EveryRoadThatOpensATicketOrTakesMoneyNeedsAShiftTheBackOfficeH
     const Road road = GetParam().road;
     for (const State& state : kStates) {
         SCOPED_TRACE(state.name);
-        if (isQr(road) && state.shift == Shift_::offlineOpen) continue;  // an acceptance needs the back office
+        // An acceptance and a split need the back office.
+        if ((isQr(road) || road == Road::split) && state.shift == Shift_::offlineOpen) continue;
         online();
         openThere();
         if (isQr(road)) load();
-        const std::optional<TicketModel> paying = takesMoney(road) ? std::optional<TicketModel>(ticketToPay()) : std::nullopt;
-        if (!paying) store->clearCurrentTicket();
+        const std::optional<TicketModel> made = withTicket(road) ? std::optional<TicketModel>(ticketFor(road)) : std::nullopt;
+        if (!made) store->clearCurrentTicket();
         completions.clear();
         holds = 0;
         endedLogins.clear();
@@ -478,6 +497,7 @@ TEST_P(SaleShift, EveryRoadThatOpensATicketOrTakesMoneyNeedsAShiftTheBackOfficeH
             EXPECT_FALSE(change == QLatin1String("POST /tickets")) << change.toStdString();
             EXPECT_FALSE(change.endsWith(QLatin1String("/complete"))) << change.toStdString();
             EXPECT_FALSE(change.endsWith(QLatin1String("/accept"))) << change.toStdString();
+            EXPECT_FALSE(change.endsWith(QLatin1String("/split"))) << change.toStdString();
         }
         if (!takesMoney(road)) {
             EXPECT_FALSE(st().currentTicket && st().currentTicket->uuid.startsWith(QStringLiteral("offline-")));
@@ -499,7 +519,7 @@ TEST_P(SaleShift, TheRefusalOffersNoOpenShiftToWhoMayNotOpenOne) {
     const Road road = GetParam().road;
     openThere();
     if (isQr(road)) load();
-    if (takesMoney(road)) ticketToPay();
+    if (withTicket(road)) ticketFor(road);
     enter(Shift_::none);
     SessionContext waiter = *session.state();
     waiter.user.role.openShift = false;
@@ -557,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadRow{"FloorPlan", Road::floorPlan}, RoadRow{"FloorPlanCheckIn", Road::floorPlanCheckIn},
                       RoadRow{"QrOrder", Road::qrOrder}, RoadRow{"SiteDelivery", Road::siteDelivery},
                       RoadRow{"PayCash", Road::payCash}, RoadRow{"PayCard", Road::payCard},
-                      RoadRow{"PayCertificate", Road::payCertificate}),
+                      RoadRow{"PayCertificate", Road::payCertificate}, RoadRow{"Split", Road::split}),
     [](const ::testing::TestParamInfo<RoadRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -311,6 +311,7 @@ TEST(TicketPanelScreen, TheNoShiftNoticeOffersOpenShiftToWhoMayOpenOne) {
         PanelRig rig;
         rig.shiftOpen->set(false);
         SessionContext noShift;
+        noShift.user.role = test::cashierRole();
         noShift.user.role.openShift = mayOpen;
         rig.storeSession->set(noShift);
         auto opener = std::make_shared<CountingOpener>();

@@ -80,6 +80,13 @@ inline BonusSettings bonusSettings(double currencyPerPoints, double maxRedeemPer
     return s;
 }
 
+// A cashier's session, with every right but the owner's.
+inline SessionContext cashier() {
+    SessionContext session;
+    session.user.role = test::cashierRole();
+    return session;
+}
+
 struct StepRig {
     FakeClock clock;
     state::ProviderContainer container;
@@ -91,7 +98,7 @@ struct StepRig {
     state::ValueNotifier<int> logouts{0};
     // What the ticket store's guard reads: a session that sells, whatever the step's session.
     std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> storeSession =
-        std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(test::selling(SessionContext{}));
+        std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(test::selling(cashier()));
     std::shared_ptr<TicketNotifier> tickets;
     std::shared_ptr<state::ValueNotifier<std::optional<BonusSettings>>> settingsSource =
         std::make_shared<state::ValueNotifier<std::optional<BonusSettings>>>(std::nullopt);

@@ -1,3 +1,4 @@
+#include "core/utils/outside_text.h"
 #include "services/printing/bluetooth_printer_transport.h"
 #include "services/printing/native_thermal_printer.h"
 #include "services/printing/printer_connection_pool.h"
@@ -144,6 +145,31 @@ TEST_F(NativeTest, DevicesAndTheRadio) {
     host.scripts[QStringLiteral("checkBleEnabled")] = Script::answer(1);
     EXPECT_EQ(finish(native.getBleDevices()), QList<DeviceInfoBle>{});
     EXPECT_EQ(finish(native.checkBleEnabled()), false);
+}
+
+// A device's name comes in from the host at any length and is cut there, before the lists, the
+// screens and the log hold it; so is what the host's log line and a failed print say.
+TEST_F(NativeTest, ADevicesNameAndTheHostsWordsAreCutWhereTheyComeIn) {
+    setUpNative();
+    const QString words(500'000, u'n');
+    host.devices = {QVariantMap{{"deviceName", words}, {"macAddress", kMac}}};
+    const QList<DeviceInfoBle> devices = finish(native.getBleDevices()).value_or(QList<DeviceInfoBle>{});
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_LE(devices[0].deviceName.size(), kOutsideTextChars);
+    EXPECT_LE(DeviceInfoUsb::fromMap(QVariantMap{{"deviceName", words}, {"productId", 1}}).deviceName.value_or(QString()).size(),
+              kOutsideTextChars);
+
+    QList<NativeLogMessage> published;
+    QObject::connect(&native, &NativeThermalPrinter::onLogMessage, [&](const NativeLogMessage& m) { published << m; });
+    QList<PrintResultEvent> failures;
+    QObject::connect(&native, &NativeThermalPrinter::printFailed, [&](const PrintResultEvent& e) { failures << e; });
+    host.log(words, QDateTime::currentMSecsSinceEpoch());
+    host.call(QStringLiteral("onPrintFailed"), QVariantMap{{"jobUuid", "j"}, {"errorCode", 1}, {"errorMessage", words}});
+    test::letRun();
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_LE(published[0].message.size(), kOutsideTextChars);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_LE(failures[0].errorMessage.value_or(QString()).size(), kOutsideTextChars);
 }
 
 TEST_F(NativeTest, TheHostsLinesAndEventsAndWhatIsIgnored) {

@@ -11,6 +11,7 @@
 #include "core/constants/storage_keys.h"
 #include "services/websocket/websocket_service.h"
 #include "support/log_capture.h"
+#include "support/open_shift.h"
 #include "support/scripted_http_server.h"
 
 #include <QJsonArray>
@@ -49,6 +50,7 @@ inline PinLoginResponse loginAnswer(qint64 userId, const QString& accessToken, s
     answer.user.name = QStringLiteral("Ivan");
     answer.user.surname = QStringLiteral("Cashier");
     answer.user.excludingProducts = {7, 9};
+    answer.user.role = cashierRole();
     answer.accessToken = accessToken;
     answer.shift = std::move(shift);
     return answer;

@@ -257,7 +257,7 @@ TEST(SessionContextRecord, EqualityAndHashFollowEveryField) {
         {"legal entities empty instead of absent", [](SessionContext& c) { c.legalEntities = QList<LegalEntity>{}; }},
         {"legal entities absent", [](SessionContext& c) { c.legalEntities.reset(); }},
         {"cashier key", [](SessionContext& c) { (*c.legalEntities)[0].cashier = LegalEntityCashier{34}; }},
-        {"role right", [](SessionContext& c) { c.user.role.openShift = false; }},
+        {"role right", [](SessionContext& c) { c.user.role.openShift = !c.user.role.openShift; }},
         {"discount maximum", [](SessionContext& c) { c.user.role.manualDiscountMax.reset(); }},
         {"excluded products order", [](SessionContext& c) { c.user.excludingProducts = {4, 3}; }},
         {"register shift id", [](SessionContext& c) { c.cashRegister.shiftId.reset(); }},

@@ -1,5 +1,7 @@
 #include "data/datasources/remote/remote_answer.h"
 
+#include "core/utils/outside_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,29 +29,13 @@ QCoro::Task<Outcome> post(ApiClient& client, const QString& path, std::optional<
     return send(client, std::move(request));
 }
 
-QString jsonValueText(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const QVariant variant = value.toVariant();
-        return variant.typeId() == QMetaType::LongLong ? QString::number(variant.toLongLong())
-                                                       : QString::number(value.toDouble(), 'g', 17);
-    }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
-    }
-    return {};
-}
-
 void logFailure(const Logger& log, const QString& what, const ApiError& error, bool withBody) {
     log.error(what + QStringLiteral(" failed - ") + error.message());
     const std::optional<int> status = error.status();
     if (!status) return;
     QString line = QStringLiteral("Response status: %1").arg(*status);
-    if (withBody && error.response()) line += QStringLiteral(", body: ") + QString::fromUtf8(error.response()->body.left(2000));
+    if (withBody && error.response())
+        line += QStringLiteral(", body: ") + boundedText(QString::fromUtf8(error.response()->body.left(4 * kOutsideTextChars)));
     log.error(line);
 }
 

@@ -28,9 +28,9 @@ QCoro::Task<Outcome> send(ApiClient& client, ApiRequest request);
 // A POST with a JSON body, or none.
 QCoro::Task<Outcome> post(ApiClient& client, const QString& path, std::optional<QJsonValue> body);
 
-// A JSON value as text: texts as they are, numbers in their shortest form, null and missing as "",
-// lists and objects as compact JSON.
-QString jsonValueText(const QJsonValue& value);
+// The words of an answer (core/network/api_types.h): a value as text, an answer's "message".
+using quenla::jsonValueText;
+using quenla::messageText;
 
 // The texts of the floor-plan and booking clients: time-outs "Request timeout: ", 401
 // "Unauthorized: ", 404 `notFound`, 409 `conflict` (when given, else like any status), 422

@@ -72,15 +72,7 @@ QJsonValue requireJson(const ApiResponse& response) {
 }  // namespace
 
 QString serverErrorText(const QJsonObject& body) {
-    const QJsonValue message = body.value(QStringLiteral("message"));
-    QString text;
-    if (message.isArray()) {
-        QStringList parts;
-        for (const QJsonValue& part : message.toArray()) parts << remote::jsonValueText(part);
-        text = parts.join(QStringLiteral("; "));
-    } else {
-        text = remote::jsonValueText(message);
-    }
+    const QString text = remote::messageText(body.value(QStringLiteral("message")));
     if (!text.isEmpty()) return text;
     return remote::jsonValueText(body.value(QStringLiteral("error")));
 }

@@ -240,11 +240,21 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
                                                                            QString ticketUuid) {
     const std::weak_ptr<bool> alive = _alive;
     _log.info(QStringLiteral("Splitting ticket ") + ticketUuid);
+    _lastRefusal.reset();
     if (const std::optional<TicketModel> ticket = known(ticketUuid)) {
         if (const std::optional<QString> refused = _moneyTakenRefusal(*ticket, std::nullopt)) {
             _setError(*refused);
             co_return std::nullopt;
         }
+    }
+    // The new ticket of a split is opened like any other: the same guard.
+    auto guarding = ticketOpeningGuard();
+    const std::optional<SaleRefusal> refused = co_await std::move(guarding);
+    if (alive.expired()) co_return std::nullopt;
+    if (refused) {
+        _log.warning(QStringLiteral("Split refused: ") + refused->key);
+        _refuseOpening(*refused);
+        co_return std::nullopt;
     }
     _setLoading(true, true);
     TicketRepository& repository = _sources.repository();

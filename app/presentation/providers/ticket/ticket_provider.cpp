@@ -674,6 +674,21 @@ QCoro::Task<std::optional<SaleRefusal>> TicketNotifier::saleRefusal() {
     co_return SaleRefusal{QStringLiteral("sale.shiftClosedElsewhere"), mayOpen};
 }
 
+QCoro::Task<std::optional<SaleRefusal>> TicketNotifier::ticketOpeningGuard() {
+    if (std::optional<SaleRefusal> refusal = openingRefusal()) co_return refusal;
+    auto asking = saleRefusal();
+    std::optional<SaleRefusal> refusal = co_await std::move(asking);
+    co_return refusal;
+}
+
+void TicketNotifier::_refuseOpening(const SaleRefusal& refusal) {
+    _lastRefusal = refusal;
+    TicketState next = state();
+    next.isLoading = false;
+    next.error = refusal.key;
+    setState(std::move(next));
+}
+
 QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QString ticketNumber, QString type,
                                                                             std::optional<qint64> tableId,
                                                                             std::optional<QString> tableLabel) {
@@ -692,20 +707,13 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
         if (_creationCompleter == running) _creationCompleter.reset();
     }
 
-    const auto refuse = [this](const SaleRefusal& refusal) {
-        _lastRefusal = refusal;
-        TicketState next = state();
-        next.isLoading = false;
-        next.error = refusal.key;
-        setState(std::move(next));
-    };
     _lastRefusal.reset();
+    // A creation refused by the role takes no place in the queue of creations.
     if (const std::optional<SaleRefusal> refusal = openingRefusal()) {
         _log.warning(QStringLiteral("Ticket creation refused: ") + refusal->key);
-        refuse(*refusal);
+        _refuseOpening(*refusal);
         co_return std::nullopt;
     }
-    const std::optional<SessionContext> session = _sources.session->state();
 
     const std::weak_ptr<bool> alive = _alive;
     const auto creation = std::make_shared<TicketCreation>();
@@ -717,15 +725,16 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
 
     std::exception_ptr thrown;
     try {
-        // The shift asked at the back office too, once the creation holds its place.
-        auto guarding = saleRefusal();
+        // The whole guard once the creation holds its place: the shift asked at the back office too.
+        auto guarding = ticketOpeningGuard();
         const std::optional<SaleRefusal> refused = co_await std::move(guarding);
         if (alive.expired()) {
             creation->finished.complete();
             co_return std::nullopt;
         }
         if (refused) {
-            refuse(*refused);
+            _log.warning(QStringLiteral("Ticket creation refused: ") + refused->key);
+            _refuseOpening(*refused);
             if (_creationCompleter == creation) _creationCompleter.reset();
             creation->finished.complete();
             co_return std::nullopt;
@@ -742,7 +751,8 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
             } else {
                 TicketModel ticket = *result;
                 if (tableLabel) ticket.tableLabel = tableLabel;
-                ticket = withSessionStaff(std::move(ticket), session->user);
+                if (const std::optional<SessionContext> session = _sources.session->state())
+                    ticket = withSessionStaff(std::move(ticket), session->user);
                 _log.info(QStringLiteral("Created ticket #%1 with guest %2")
                               .arg(ticket.number, ticket.guests.isEmpty() ? QString() : ticket.guests.first().uuid));
                 TicketState next = state();

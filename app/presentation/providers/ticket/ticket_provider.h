@@ -155,7 +155,10 @@ public:
     // (offline too: the shift kept here), which the back office, when it can be asked, still
     // holds. A shift it holds no more is refused for good (the session learns it is closed).
     [[nodiscard]] QCoro::Task<std::optional<SaleRefusal>> saleRefusal();
-    // The refusal that ended the last creation, none when it was made or failed otherwise.
+    // The guard of every road that opens a ticket, a creation or a split: the role's right
+    // (openingRefusal), then the shift (saleRefusal). Nothing when the ticket may be opened.
+    [[nodiscard]] QCoro::Task<std::optional<SaleRefusal>> ticketOpeningGuard();
+    // The refusal that ended the last creation or split, none when it was made or failed otherwise.
     std::optional<SaleRefusal> lastRefusal() const { return _lastRefusal; }
     // One creation at a time: a call while one of the same kind at the same table runs waits for
     // it and gets its ticket (none when it failed; a refusal of the role or the shift leaves its
@@ -197,7 +200,8 @@ public:
     // Never touches the state.
     [[nodiscard]] QCoro::Task<ExciseStampCheck> checkExciseStamp(QString exciseStamp, QString ticketUuid);
     [[nodiscard]] QCoro::Task<bool> openBottle(QString exciseStamp, QString productUuid, QString ticketUuid);
-    // The answer; none on failure. The list is reloaded in the background.
+    // The answer; none on failure. A split opens a ticket: refused, like a creation, by the
+    // opening guard (its key in `lastRefusal`). The list is reloaded in the background.
     [[nodiscard]] QCoro::Task<std::optional<SplitTicketResponse>> splitTicket(SplitTicketPayload payload,
                                                                              QString ticketUuid);
     // Optimistic; refused for a closed ticket, the only guest, or a guest with lines.
@@ -356,6 +360,9 @@ protected:
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
     QString _temporaryId(const QString& prefix, qint64 id);
     void _setError(const QString& error);
+    // Ends a creation or split refused by the guard: the refusal is kept for `lastRefusal` and its
+    // key is the error.
+    void _refuseOpening(const SaleRefusal& refusal);
     // Keeps whether a change of the ticket ended with an unknown outcome (`failure`), or not.
     void _noteOutcome(const QString& ticketUuid, const Failure* failure);
     // After a field edit that succeeded: whether the repository keeps it (its deferred key

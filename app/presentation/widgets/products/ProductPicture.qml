@@ -18,7 +18,9 @@ Rectangle {
     Image {
         id: picture
         anchors.fill: parent
-        source: tile.source
+        // Read at the size drawn, once the tile has one: a photo is never held at its own size.
+        source: width > 0 && height > 0 ? tile.source : ""
+        sourceSize: Qt.size(Math.ceil(width), Math.ceil(height))
         visible: status === Image.Ready
         asynchronous: true
         fillMode: tile.fit ? Image.PreserveAspectFit : Image.PreserveAspectCrop

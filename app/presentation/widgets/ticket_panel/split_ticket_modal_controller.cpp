@@ -5,12 +5,14 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
 #include "core/utils/logger.h"
 #include "data/datasources/local/unsettled_entries.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroSignal>
@@ -237,6 +239,11 @@ SplitRequest SplitTicketModalController::requestFor(const QDateTime& now) const 
     return request;
 }
 
+void SplitTicketModalController::setShiftOpener(OpenShiftOpener* opener, QQuickItem* host) {
+    _shiftOpener = opener;
+    _host = host;
+}
+
 void SplitTicketModalController::_setProcessing(bool processing) {
     _processing = processing;
     emit changed();
@@ -275,6 +282,11 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
         if (alive.expired() || !_shown) co_return answer.has_value();
         if (!answer) {
             _setProcessing(false);
+            // Refused before anything was sent: no shift to open the new ticket in, or no right.
+            if (const std::optional<SaleRefusal> refusal = store->lastRefusal()) {
+                saySaleRefusal(*refusal, _shiftOpener, _host);
+                co_return false;
+            }
             // Not known whether it was made: the next try looks at the tickets first.
             const bool unknown = store->outcomeUnknown(ticketUuid);
             ToastNotification::error(translate(unknown ? QStringLiteral("ticketPanel.splitOutcomeUnknown")
@@ -297,7 +309,8 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
     co_return false;
 }
 
-QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, TicketNotifier& store) {
+QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, TicketNotifier& store,
+                                       OpenShiftOpener* opener) {
     static const Logger log(QStringLiteral("SplitTicketModal"));
     QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
     QQuickWindow* window = host ? host->window() : nullptr;
@@ -316,6 +329,7 @@ QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, Tic
     }
     dialog->setParent(window->contentItem());
     controller->setup(std::move(ticket), &store, store.runners());
+    controller->setShiftOpener(opener, host);
     // Ends when the dialog has closed or went away; a split under way keeps its own guard, so
     // the dialog may go as soon as it has closed.
     OneAnswer ended;
@@ -327,7 +341,9 @@ QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, Tic
 }
 
 QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket) {
-    auto showing = showSplitTicketModal(host, std::move(ticket), appContainer().read(ticketProvider));
+    state::ProviderContainer& container = appContainer();
+    auto showing = showSplitTicketModal(host, std::move(ticket), container.read(ticketProvider),
+                                        &container.read(openShiftOpenerProvider));
     co_await std::move(showing);
 }
 

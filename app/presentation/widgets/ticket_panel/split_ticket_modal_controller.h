@@ -12,17 +12,18 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
 
-class QQuickItem;
-
 namespace quenla {
 
 class BoxStoreService;
+class OpenShiftOpener;
 class TicketNotifier;
 
 // The request and the kitchen moves of one split.
@@ -50,6 +51,9 @@ public:
 
     // `store` and `runners` outlive the dialog.
     void setup(TicketModel ticket, TicketNotifier* store, RunnerDeltaCalculator* runners);
+    // Where a split refused for want of an open shift offers to open one: the open-shift dialog
+    // through `opener`, over the window of `host`.
+    void setShiftOpener(OpenShiftOpener* opener, QQuickItem* host);
     // Keeps the splits tried and not yet made in the box folder `boxes` from now on: what it holds
     // there replaces the memory, as at a start. None: memory only.
     static void keepTriesIn(BoxStoreService* boxes);
@@ -107,6 +111,8 @@ private:
     TicketModel _ticket;
     TicketNotifier* _store = nullptr;
     RunnerDeltaCalculator* _runners = nullptr;
+    OpenShiftOpener* _shiftOpener = nullptr;
+    QPointer<QQuickItem> _host;
     QHash<QString, qint64> _chosen;
     bool _processing = false;
     bool _shown = true;
@@ -115,8 +121,10 @@ private:
 };
 
 // Opens the split dialog for `ticket` over the window of `host`, with `store` and its kitchen
-// bookkeeping; completes when the dialog has closed.
-[[nodiscard]] QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, TicketNotifier& store);
+// bookkeeping; a split refused for want of a shift offers the open-shift dialog through `opener`
+// (none: the refusal alone). Completes when the dialog has closed.
+[[nodiscard]] QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, TicketNotifier& store,
+                                                     OpenShiftOpener* opener = nullptr);
 // The same with the till's ticket store.
 [[nodiscard]] QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket);
 

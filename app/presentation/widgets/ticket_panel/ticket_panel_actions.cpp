@@ -14,6 +14,7 @@
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
+#include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
@@ -402,7 +403,8 @@ void TicketPanelActions::split(const TicketModel& ticket) {
         return;
     }
     if (!_store) return;
-    startDetached(showSplitTicketModal(_host.data(), ticket, *_store), QStringLiteral("Ticket panel: split"));
+    OpenShiftOpener* opener = readOptional<OpenShiftOpener>(_container, openShiftOpenerProvider, "open shift");
+    startDetached(showSplitTicketModal(_host.data(), ticket, *_store, opener), QStringLiteral("Ticket panel: split"));
 }
 
 }  // namespace quenla

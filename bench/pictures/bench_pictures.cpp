@@ -1,0 +1,189 @@
+// bench_pictures: the longest stall of the event loop (the thread that draws the screens) while
+// the pre-cache takes 100 large pictures (5000 x 5000 PNGs, the size of an owner's photo) from a
+// loopback picture host, and while those pictures are then drawn as 160 x 120 tiles through the
+// image provider; against the longest stall while a bare QNetworkAccessManager fetches the same
+// answers, five at a time, and drops them. Prints rows for scripts/bench; --quick takes 10
+// pictures once.
+#include "services/images/image_cache.h"
+#include "services/images/image_precache_service.h"
+#include "support/rows.h"
+#include "support/task_result.h"
+#include "support/program_end.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace quenla;
+
+// A photo-sized PNG: shapes on a gradient, so that it is not one colour.
+QByteArray largePicture() {
+    QImage image(5000, 5000, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 5000, 5000);
+    gradient.setColorAt(0, QColor(240, 220, 190));
+    gradient.setColorAt(1, QColor(120, 60, 30));
+    painter.fillRect(image.rect(), gradient);
+    for (int i = 0; i < 40; ++i) {
+        painter.setBrush(QColor::fromHsv((i * 37) % 360, 180, 200, 220));
+        painter.drawEllipse(QPoint(250 + (i * 613) % 4500, 250 + (i * 389) % 4500), 300 + i * 7, 200 + i * 5);
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Answers every GET on loopback with the picture, one request per connection.
+class PictureHost {
+public:
+    explicit PictureHost(QByteArray picture) : _picture(std::move(picture)) {
+        _server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                    *head += socket->readAll();
+                    if (!head->contains("\r\n\r\n")) return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(_picture.size()) + "\r\n\r\n");
+                    socket->write(_picture);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString address(int n) const { return QStringLiteral("http://127.0.0.1:%1/p/%2.png").arg(_server.serverPort()).arg(n); }
+    qsizetype size() const { return _picture.size(); }
+
+private:
+    QByteArray _picture;
+    QTcpServer _server;
+};
+
+// The longest gap between turns of the event loop while it runs: a 1 ms timer notes each turn.
+class StallWatch {
+public:
+    StallWatch() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            _longest = std::max(_longest, now - _last);
+            _last = now;
+        });
+        _clock.start();
+        _last = _clock.nsecsElapsed();
+        _timer.start(1);
+    }
+    double longestMs() const { return std::max(_longest, _clock.nsecsElapsed() - _last) / 1e6; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    qint64 _longest = 0;
+};
+
+// Runs the loop until `done` holds.
+template <class Done>
+void runUntil(Done done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// The bare floor: every answer fetched five at a time, its bytes dropped.
+double floorStall(const PictureHost& host, int count) {
+    QNetworkAccessManager network;
+    const StallWatch watch;
+    int next = 0;
+    int done = 0;
+    std::function<void()> start = [&] {
+        if (next >= count) return;
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(host.address(next++))));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+            reply->readAll();
+            reply->deleteLater();
+            ++done;
+            start();
+        });
+    };
+    for (int i = 0; i < 5; ++i) start();
+    runUntil([&] { return done == count; });
+    return watch.longestMs();
+}
+
+// The pre-cache of `count` pictures; false when one was not kept.
+double precacheStall(NetworkImageCache& cache, const PictureHost& host, int count, bool& allKept) {
+    QStringList addresses;
+    for (int i = 0; i < count; ++i) addresses << host.address(i);
+    const StallWatch watch;
+    const std::exception_ptr failed = test::runVoid(ImagePrecacheService::precacheAll(cache, addresses, {}));
+    const double longest = watch.longestMs();
+    allKept = !failed && ImagePrecacheService::doneCount() == count;
+    return longest;
+}
+
+// The pictures drawn as tiles through the provider, as the grid asks for them; false when one
+// came without a picture.
+double drawnStall(NetworkImageCache& cache, const PictureHost& host, int count, bool& allShown) {
+    CachedImageProvider provider(cache);
+    std::vector<std::unique_ptr<QQuickImageResponse>> responses;
+    int finished = 0;
+    const StallWatch watch;
+    for (int i = 0; i < count; ++i) {
+        responses.emplace_back(provider.requestImageResponse(QString::fromUtf8(QUrl::toPercentEncoding(host.address(i))),
+                                                             QSize(160, 120)));
+        QObject::connect(responses.back().get(), &QQuickImageResponse::finished, [&finished] { ++finished; });
+    }
+    runUntil([&] { return finished == count; });
+    const double longest = watch.longestMs();
+    allShown = std::all_of(responses.begin(), responses.end(), [](const auto& r) { return r->errorString().isEmpty(); });
+    return longest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const bool quick = application.arguments().contains(QStringLiteral("--quick"));
+    const int count = quick ? 10 : 100;
+
+    const PictureHost host(largePicture());
+    std::fprintf(stderr, "bench_pictures: %d pictures of 5000 x 5000, %lld bytes each\n", count, qlonglong(host.size()));
+    QTemporaryDir folder;
+    quenla::NetworkImageCache cache(folder.path());
+
+    const double floor = floorStall(host, count);
+    bool kept = false;
+    const double precache = precacheStall(cache, host, count, kept);
+    bool shown = false;
+    const double drawn = drawnStall(cache, host, count, shown);
+    if (!kept || !shown) {
+        std::fprintf(stderr, "bench_pictures: a picture was %s\n", kept ? "not shown" : "not kept");
+        return quenla::bench::endProgram("bench_pictures", 1);
+    }
+    quenla::bench::printRow(quick ? "longest UI stall, pre-cache of 10 large pictures" : "longest UI stall, pre-cache of 100 large pictures",
+                    precache, floor, "ms");
+    quenla::bench::printRow(quick ? "longest UI stall, 10 large pictures drawn as tiles" : "longest UI stall, 100 large pictures drawn as tiles",
+                    drawn, floor, "ms");
+    return quenla::bench::endProgram("bench_pictures", 0);
+}
