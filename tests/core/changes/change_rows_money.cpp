@@ -5,7 +5,10 @@
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
+#include "core/localization/localization.h"
+#include "presentation/providers/client_provider.h"
 #include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/staff_shifts_provider.h"
 #include "presentation/providers/transaction_provider.h"
 
 namespace quenla::test::changes {
@@ -68,16 +71,21 @@ Attempt redemption(Rig& rig, Fault fault) {
     return a;
 }
 
+// What the holder of a dialog tells: the value, else its error, "may have been done" or another.
+Said saidByHolder(bool done, const std::optional<QString>& error) {
+    if (done) return Said::done;
+    return error == translate(QStringLiteral("errors.outcomeUnknown")) ? Said::mayHaveBeenMade : Said::failed;
+}
+
 Attempt newClient(Rig& rig, Fault fault) {
     auto source = std::make_shared<ClientRemoteDataSourceImpl>(rig.link(fault).client);
+    auto holder = std::make_shared<ClientNotifier>([source]() -> ClientRemoteDataSource& { return *source; });
     const QString phone = QStringLiteral("+38050%1").arg(QRandomGenerator::global()->bounded(1000000, 9999999));
     Attempt a;
-    a.act = [source, phone] {
-        CreateClientPayload payload;
-        payload.firstName = QStringLiteral("Olena");
-        payload.lastName = QStringLiteral("Shevchuk");
-        payload.phone = phone;
-        return saidOfThrown(run(source->addClient(payload)).error);
+    a.act = [holder, phone] {
+        const auto got = run(holder->addClient(std::nullopt, QStringLiteral("Olena"), QStringLiteral("Shevchuk"), false,
+                                               std::nullopt, phone, std::nullopt));
+        return saidByHolder(got.value && *got.value, holder->state().error);
     };
     a.made = [&rig, phone] {
         ClientRemoteDataSourceImpl reader(rig.patient->client);
@@ -92,8 +100,12 @@ Attempt staffShiftClose(Rig& rig, Fault fault) {
                           .toInteger();
     EXPECT_GT(id, 0);
     auto source = std::make_shared<StaffShiftRemoteDataSourceImpl>(rig.link(fault).client);
+    auto holder = std::make_shared<StaffShiftsNotifier>(*source);
     Attempt a;
-    a.act = [source, id] { return saidOfThrown(run(source->closeStaffShift(CloseStaffShiftRequest{id})).error); };
+    a.act = [source, holder, id] {
+        const auto got = run(holder->closeStaffShift(3, id));
+        return saidByHolder(got.value && *got.value, holder->state().error);
+    };
     a.made = [&rig, id] {
         StaffShiftRemoteDataSourceImpl again(rig.patient->client);
         const QList<StaffShift> still = run(again.getStaffShifts()).value.value_or(QList<StaffShift>{});

@@ -395,6 +395,66 @@ TEST_F(TransactionsModalTest, KeysStayWhileTheInputStays) {
     EXPECT_NE(all[1].toObject().value("idempotency_key").toString(), first);
 }
 
+// An operation whose answer was lost is read back under its key: recorded, the dialog says so.
+// When even that read gets no answer, the dialog says it may have been recorded, and the same
+// input entered again, in a new dialog, joins it under its key: the drawer moves once.
+TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndARetryInANewDialogJoinsIt) {
+    struct Case {
+        const char* what;
+        const char* when;  // how the answers of the route are lost
+        int lost;          // how many answers in a row
+        QString first;     // the first dialog's notice
+    };
+    const Case cases[] = {
+        {"503 after it was recorded", "error", 1, translate("transactions.success")},
+        {"the connection closed after it was recorded", "after", 1, translate("transactions.success")},
+        {"its read-back lost too", "after", 2, translate("transactions.outcomeUnknown")},
+    };
+    int amount = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = QString::number(++amount);
+        backoffice->hook("POST", QStringLiteral("lose"),
+                         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", c.when}, {"count", c.lost}});
+        TransactionsModalController* m = open(Register{false, true, true, false});
+        ASSERT_TRUE(m);
+        m->setAmount(text);
+        m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+        ToastNotification::dismiss();
+        submit(m);
+        EXPECT_EQ(toast(), c.first);
+        const auto recorded = [&] {
+            int n = 0;
+            for (const QJsonValue& t : kept()) n += t.toObject().value("amount").toDouble() == text.toDouble() ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(recorded(), 1);
+        closeAll();
+        // The cashier enters it again in a new dialog: never recorded twice.
+        if (c.first != translate("transactions.success")) {
+            TransactionsModalController* again = open(Register{false, true, true, false});
+            ASSERT_TRUE(again);
+            again->setAmount(text);
+            again->chooseAccount(indexOf(again->accountItems(), "Сейф"));
+            ToastNotification::dismiss();
+            submit(again);
+            EXPECT_EQ(toast(), translate("transactions.success"));
+            EXPECT_EQ(recorded(), 1);
+            closeAll();
+        }
+        // Settled: the same input once more is an operation of its own.
+        TransactionsModalController* next = open(Register{false, true, true, false});
+        ASSERT_TRUE(next);
+        next->setAmount(text);
+        next->chooseAccount(indexOf(next->accountItems(), "Сейф"));
+        ToastNotification::dismiss();
+        submit(next);
+        EXPECT_EQ(toast(), translate("transactions.success"));
+        EXPECT_EQ(recorded(), 2);
+        closeAll();
+    }
+}
+
 TEST_F(TransactionsModalTest, RefusalsLeaveTheDialogOpen) {
     struct Case {
         const char* what;
