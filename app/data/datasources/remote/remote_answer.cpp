@@ -39,6 +39,17 @@ void logFailure(const Logger& log, const QString& what, const ApiError& error, b
     log.error(line);
 }
 
+FailureTexts plainTexts(const QString& forbidden) {
+    FailureTexts t;
+    t.timeout = QStringLiteral("Request timeout");
+    t.offline = t.lost = QStringLiteral("No internet connection");
+    t.certificate = t.cancelled = t.tooLarge = t.server = t.validation = QStringLiteral("%1");
+    t.unauthorized = QStringLiteral("Unauthorized access");
+    t.unauthorizedStatuses = {403};
+    t.byStatus.insert(403, forbidden);
+    return t;
+}
+
 FailureTexts restTexts(const QString& notFound, const QString& conflict) {
     FailureTexts texts;
     texts.lost = QStringLiteral("Network error: %1");

@@ -37,6 +37,11 @@ using quenla::messageText;
 // "Validation error: ", other statuses "Server error: ", no connection "Network error: ".
 FailureTexts restTexts(const QString& notFound, const QString& conflict = {});
 
+// The texts of the cash-operation and staff-shift clients: time-outs "Request timeout", no
+// connection "No internet connection", 401 "Unauthorized access", 403 an UnauthorizedException
+// `forbidden`, anything else the answer's or the transport's own words.
+FailureTexts plainTexts(const QString& forbidden);
+
 // "<what> failed - <message>", then the answer's status (and body when `withBody`).
 void logFailure(const Logger& log, const QString& what, const ApiError& error, bool withBody);
 

@@ -50,17 +50,7 @@ QCoro::Task<QList<T>> fetchList(ApiClient& client, const Logger& log, QString pa
 }  // namespace
 
 const FailureTexts& TransactionRemoteDataSourceImpl::failureTexts() {
-    static const FailureTexts texts = [] {
-        FailureTexts t;
-        t.timeout = QStringLiteral("Request timeout");
-        t.offline = QStringLiteral("No internet connection");
-        t.lost = QStringLiteral("No internet connection");
-        t.certificate = t.cancelled = t.tooLarge = t.server = t.validation = QStringLiteral("%1");
-        t.unauthorized = QStringLiteral("Unauthorized access");
-        t.unauthorizedStatuses = {403};
-        t.byStatus.insert(403, QStringLiteral("Permission denied"));
-        return t;
-    }();
+    static const FailureTexts texts = remote::plainTexts(QStringLiteral("Permission denied"));
     return texts;
 }
 
