@@ -170,6 +170,7 @@ public:
 
 protected:
     void SetUp() override {
+        _runningAtStart = runningDetachedTasks();
         RepoFixture::SetUp();
         switchLocale(kFallbackLocale);
         link = std::make_unique<Link>(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
@@ -238,6 +239,9 @@ protected:
         backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
     }
     void TearDown() override {
+        // What the sale left running on this test's fake clock (a wait with its time-out) ends
+        // here: in the next test, on another clock, it would never end and count as running.
+        EXPECT_TRUE(driveUntil(clock, [&] { return runningDetachedTasks() <= _runningAtStart; }, 600000));
         panel.reset();
         backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{{"redeem", QJsonValue::Null}});
         backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
@@ -401,6 +405,9 @@ protected:
     std::unique_ptr<TicketPanelController> panel;
     int printerDialogs = 0;
     Notices notices;
+
+private:
+    int _runningAtStart = 0;
 };
 
 TEST_F(SaleRoad, EachOutcomeEndsInOneClosingNotice) {
