@@ -46,6 +46,8 @@ function createTestHooks(io, router, more = {}) {
   // come late.
   const requests = [];
   let slow = [];
+  // Answers held by a "hold" rule, let go when the rules are next set.
+  let held = [];
   let refused = [];
   let losses = [];
   router.setTestControl({
@@ -77,6 +79,11 @@ function createTestHooks(io, router, more = {}) {
     delayFor: (method, path) => {
       const rule = slow.find((r) => r.method === method && r.path.test(path));
       return rule ? rule.ms : 0;
+    },
+    // A promise the answer waits for, or null.
+    holdFor: (method, path) => {
+      const rule = slow.find((r) => r.hold && r.method === method && r.path.test(path));
+      return rule ? new Promise((resolve) => held.push(resolve)) : null;
     },
   });
 
@@ -146,12 +153,20 @@ function createTestHooks(io, router, more = {}) {
       nsp.disconnectSockets(false);
       return { sockets: count };
     },
-    // Holds back the answers of the routes given ({method, path: RegExp source, ms}); an
-    // empty list ends it.
+    // Holds back the answers of the routes given ({method, path: RegExp source, ms}), or with
+    // "hold": true until the rules are next set; an empty list ends it.
     'POST slow': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
-      slow = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), ms: Number(r.ms) || 0 }));
-      return { routes: slow.length };
+      slow = rules.map((r) => ({
+        method: String(r.method),
+        path: new RegExp(String(r.path)),
+        ms: Number(r.ms) || 0,
+        hold: r.hold === true,
+      }));
+      const released = held;
+      held = [];
+      released.forEach((resolve) => resolve());
+      return { routes: slow.length, released: released.length };
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
     // status, body?, drop?, count?, skip?}): "body" is sent as given (null included; "body"
