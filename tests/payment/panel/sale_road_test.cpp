@@ -1664,9 +1664,14 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
 // pay again (not compared while edits wait here). Paid or cancelled there: nothing is taken, the
 // panel shows the ticket as the back office holds it, with the refusal, nothing green. A back
 // office that is there but answers the read with an error stops the sale with nothing taken; only
-// one that cannot be reached lets the sale go on this till's copy (the offline road).
-TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
-    enum class Road { cash, card, certificate };
+// one that cannot be reached lets the sale go on this till's copy (the offline road). One test for
+// each road to the money: cash, the card sheet, the certificate dialog.
+enum class PayRoad { cash, card, certificate };
+
+class SaleOnScreenByRoad : public SaleOnScreen, public ::testing::WithParamInterface<PayRoad> {};
+
+TEST_P(SaleOnScreenByRoad, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
+    using Road = PayRoad;
     enum class Change { lineAdded, quantityRaised, lineRemoved, paidThere, cancelledThere, none };
     enum class Waiting { nothing, queuedEdit, kitchenSend };
     constexpr int kUnreachable = -1;
@@ -1733,6 +1738,7 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
     ASSERT_TRUE(probe);
     const QColor positive = probe->property("color").value<QColor>();
     for (const Row& row : rows) {
+        if (row.road != GetParam()) continue;
         SCOPED_TRACE(row.name);
         // An espresso of 50.00 and a cinnamon roll of 75.00.
         if (!session->state()) signIn();
@@ -1889,6 +1895,13 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, SaleOnScreenByRoad, ::testing::Values(PayRoad::cash, PayRoad::card, PayRoad::certificate),
+                         [](const ::testing::TestParamInfo<PayRoad>& info) {
+                             return std::string(info.param == PayRoad::cash   ? "cash"
+                                                : info.param == PayRoad::card ? "card_sheet"
+                                                                              : "certificate_dialog");
+                         });
 
 // "Go to payment" reads the open ticket from the back office: the step offers what it holds.
 TEST_F(SaleOnScreen, GoingToPaymentShowsTheTicketTheBackOfficeHolds) {
