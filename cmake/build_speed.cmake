@@ -111,3 +111,11 @@ function(quenla_unity target size)
     UNITY_BUILD_UNIQUE_ID QUENLA_UNITY_ID)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
+
+# quenla_skip_moc_pch(<target>): the file in which AUTOMOC gathers the moc output of a target's
+# headers is compiled without the precompiled header. A test program's is empty but for one line,
+# and loading the header it reuses was all its cost.
+function(quenla_skip_moc_pch target)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()

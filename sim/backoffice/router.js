@@ -130,6 +130,8 @@ function createRouter() {
         // The change is made; only its answer comes late, as over a slow link.
         const delay = control.delayFor(req.method, path);
         if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
+        const hold = control.holdFor ? control.holdFor(req.method, path) : null;
+        if (hold) await hold;
       }
       // `raw` bytes (pictures) go out as they are, with their `type`.
       if (answer.status === 204) {

@@ -47,6 +47,8 @@ function createTestHooks(io, router, more = {}) {
   // come late.
   const requests = [];
   let slow = [];
+  // Answers held by a "hold" rule, let go when the rules are next set.
+  let held = [];
   let refused = [];
   let losses = [];
   router.setTestControl({
@@ -81,6 +83,11 @@ function createTestHooks(io, router, more = {}) {
       if (!rule) return 0;
       if (rule.count > 0) rule.count -= 1;
       return rule.ms;
+    },
+    // A promise the answer waits for, or null.
+    holdFor: (method, path) => {
+      const rule = slow.find((r) => r.hold && r.method === method && r.path.test(path));
+      return rule ? new Promise((resolve) => held.push(resolve)) : null;
     },
   });
 
@@ -151,12 +158,21 @@ function createTestHooks(io, router, more = {}) {
       return { sockets: count };
     },
     // Holds back the answers of the routes given ({method, path: RegExp source, ms, count?}),
-    // every one, or the first `count` of them; an empty list ends it.
+    // every one or the first `count` of them, or with "hold": true until the rules are next set;
+    // an empty list ends it.
     'POST slow': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
-      slow = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), ms: Number(r.ms) || 0,
-        count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1 }));
-      return { routes: slow.length };
+      slow = rules.map((r) => ({
+        method: String(r.method),
+        path: new RegExp(String(r.path)),
+        ms: Number(r.ms) || 0,
+        count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1,
+        hold: r.hold === true,
+      }));
+      const released = held;
+      held = [];
+      released.forEach((resolve) => resolve());
+      return { routes: slow.length, released: released.length };
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
     // status, body?, drop?, count?, skip?}): "body" is sent as given (null included; "body"

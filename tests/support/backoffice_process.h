@@ -2,12 +2,16 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
 
 namespace quenla::test {
+
+// The institution token the demo back office knows.
+inline const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
 
 // The demo back office (Node.js) on a free loopback port, stopped with this object.
 class BackofficeProcess {

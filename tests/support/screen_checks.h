@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
+#include <gtest/gtest.h>
+
 class QQuickItem;
 class QQuickWindow;
 
@@ -18,6 +22,8 @@ struct Look {
 };
 inline constexpr Look kLooks[] = {{"light", false, "en_US"}, {"dark", true, "en_US"}, {"arabic", false, "ar_SA"}};
 inline constexpr QSize kScreenSizes[] = {{360, 640}, {400, 720}, {1280, 720}};
+// The name of a parameterized test's look: INSTANTIATE_TEST_SUITE_P(..., ValuesIn(kLooks), lookName).
+inline std::string lookName(const ::testing::TestParamInfo<Look>& info) { return info.param.name; }
 
 // The WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);

@@ -47,6 +47,14 @@ Got<T> run(QCoro::Task<T> task) {
     return QCoro::waitFor(capture(std::move(task)));
 }
 
+// Runs the task on the event loop until it ends and gives its value; what it threw is thrown here.
+template <class T>
+T await(QCoro::Task<T> task) {
+    Got<T> got = run(std::move(task));
+    if (got.error) std::rethrow_exception(got.error);
+    return *std::move(got.value);
+}
+
 // The error a void task threw, or nullptr.
 inline std::exception_ptr runVoid(QCoro::Task<void> task) {
     return QCoro::waitFor(captureVoid(std::move(task))).error;

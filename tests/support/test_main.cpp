@@ -5,11 +5,61 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+// A program shared by several ctest entries runs, in each, the cases of that entry's files:
+// QUENLA_TEST_FILES names them (paths under the checkout, separated by commas; a case's file is
+// where its TEST is written). A filter given on the command line or in GTEST_FILTER wins.
+// False when the entry's files hold no case of this program.
+bool keepCasesOfEntryFiles() {
+    const char* listed = std::getenv("QUENLA_TEST_FILES");
+    if (!listed || !*listed || GTEST_FLAG_GET(filter) != "*") return true;
+    std::vector<std::string> files;
+    for (std::string_view rest = listed; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        files.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    const auto ownFile = [&](std::string_view file) {
+        for (const std::string& own : files) {
+            if (file == own) return true;
+            if (file.size() > own.size() && file.ends_with(own) && file[file.size() - own.size() - 1] == '/') return true;
+        }
+        return false;
+    };
+    std::string filter;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const testing::TestInfo& info = *suite.GetTestInfo(t);
+            if (!ownFile(info.file())) continue;
+            if (!filter.empty()) filter += ':';
+            filter += std::string(suite.name()) + '.' + info.name();
+        }
+    }
+    if (filter.empty()) {
+        std::fprintf(stderr, "No case of this program is written in QUENLA_TEST_FILES=%s\n", listed);
+        return false;
+    }
+    GTEST_FLAG_SET(filter, filter);
+    return true;
+}
+
+}  // namespace
 
 // One application object for every test binary; tests run offscreen in Europe/Kyiv.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (!keepCasesOfEntryFiles()) return 1;
     // Folders of the till (app data, boxes) go to Qt's test locations, never the user's own.
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication application(argc, argv);

@@ -85,7 +85,7 @@ TableElement at(qint64 id, const char* type, const char* label, double x, double
 
 // Ground floor: the hall with every state, a bar and a turned table; the VIP lounge. The roof
 // has no rooms.
-TableHierarchyResponse plan() {
+TableHierarchyResponse groundFloor() {
     TableElement own = at(103, "square", "3", 340, 20, TableStatus::occupied);
     own.currentTicketId = QStringLiteral("t-3");
     own.currentTicketNumber = QStringLiteral("T1702000123456");
@@ -124,7 +124,7 @@ struct MemoryStores {
 
 // The tab in a window of the theme's background, over a container of its own.
 struct TablesRig {
-    explicit TablesRig(QSize size = {360, 640}, bool dark = false, Result<TableHierarchyResponse> answer = plan(),
+    explicit TablesRig(QSize size = {360, 640}, bool dark = false, Result<TableHierarchyResponse> answer = groundFloor(),
                        Latch* gate = nullptr, std::shared_ptr<MemoryStores> kept = nullptr)
         : stores(kept ? std::move(kept) : std::make_shared<MemoryStores>()) {
         repo.answer = std::move(answer);
@@ -249,7 +249,7 @@ TEST(TablesTabView, LooksAtEveryWidthAndInEveryLook) {
 TEST(TablesTabView, LoadingErrorAndEmptyViews) {
     {
         Latch gate;
-        TablesRig rig({360, 640}, false, plan(), &gate);
+        TablesRig rig({360, 640}, false, groundFloor(), &gate);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Loading; }, 20000));
         EXPECT_TRUE(rig.item("tablesLoading"));
         EXPECT_FALSE(rig.item("tablesZoom"));
@@ -264,7 +264,7 @@ TEST(TablesTabView, LoadingErrorAndEmptyViews) {
         EXPECT_EQ(rig.item("tablesErrorText")->property("text").toString(), rig.tab->errorText());
         rig.inspect(QStringLiteral("tables_tab_error_light"));
         // The retry forces a load past the 30 s reuse.
-        rig.repo.answer = plan();
+        rig.repo.answer = groundFloor();
         const int before = rig.repo.loads;
         QMetaObject::invokeMethod(rig.item("tablesRetry"), "clicked");
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Plan; }, 20000));
@@ -467,7 +467,7 @@ TEST(TablesTabView, TheZoomLastChosenIsKeptAndTheFitForgetsIt) {
     const auto kept = [&] { return stores->storage.readString(storage_keys::kTablesZoom); };
     double fitted = 0;
     {
-        TablesRig rig({1280, 720}, false, plan(), nullptr, stores);
+        TablesRig rig({1280, 720}, false, groundFloor(), nullptr, stores);
         ASSERT_TRUE(rig.tab);
         fitted = rig.tab->scale();
         EXPECT_EQ(kept(), std::nullopt);
@@ -486,7 +486,7 @@ TEST(TablesTabView, TheZoomLastChosenIsKeptAndTheFitForgetsIt) {
     };
     for (const auto& o : openings) {
         SCOPED_TRACE(o.name);
-        TablesRig rig({1280, 720}, false, plan(), nullptr, stores);
+        TablesRig rig({1280, 720}, false, groundFloor(), nullptr, stores);
         ASSERT_TRUE(rig.tab);
         EXPECT_NEAR(rig.tab->scale(), o.expected, 1e-3);
         EXPECT_EQ(rig.item("tablesPercent")->property("text").toString(), tables_zoom::percentText(o.expected));
@@ -747,7 +747,7 @@ int itemsUnder(QQuickItem* from) {
 // surface wider, not the scene larger.
 TEST(TablesCanvasView, AFarTableAddsNoItemsToTheCanvas) {
     const auto itemsOfRoom = [](double farX) {
-        TableHierarchyResponse far = plan();
+        TableHierarchyResponse far = groundFloor();
         far.floors[0].rooms[0].elements[10].properties.x = farX;
         TablesRig rig({1280, 720}, false, far);
         EXPECT_TRUE(rig.tab);

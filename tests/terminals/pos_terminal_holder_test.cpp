@@ -43,7 +43,7 @@ private:
     PosTerminalLocalDataSourceImpl& _inner;
 };
 
-QJsonObject resultParams(const QString& word, const QString& uid) {
+QJsonObject purchaseResult(const QString& word, const QString& uid) {
     return QJsonObject{{"transactionResult", word}, {"responseCode", "00"},  {"originalTrnName", "Purchase"},
                        {"transactionUid", uid},     {"authCode", "A1"},      {"rrn", "R1"},
                        {"transAmount", "1250"},     {"pan", "0000111122223333"}};
@@ -226,8 +226,8 @@ TEST_F(HolderTest, PurchaseOutcomeBelongsOnlyToItsTicket) {
             a.onMethod("Purchase", FakeSsiTerminal::closeConnection());
             for (int i = 0; i < 3; ++i) a.onMethod("GetStatus", FakeSsiTerminal::closeConnection());
         } else {
-            a.onMethod("GetResultByUid", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetResultByUid", resultParams(outcome, uid))));
-            a.onMethod("GetLastResult", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetLastResult", resultParams(outcome, uid))));
+            a.onMethod("GetResultByUid", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetResultByUid", purchaseResult(outcome, uid))));
+            a.onMethod("GetLastResult", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetLastResult", purchaseResult(outcome, uid))));
         }
         auto running = driver.start(holder->purchase(12.5, row.ticket));
         // While it runs, the earlier outcome belongs to no ticket.

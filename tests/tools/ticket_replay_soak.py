@@ -192,6 +192,10 @@ def main():
     run_log = open(os.path.join(work, "runs.log"), "a")
     make = os.path.join(args.build, "tests", "tools", "ticket_soak_make")
     replay = os.path.join(args.build, "tests", "tools", "ticket_replay_run")
+    if not os.access(make, os.X_OK):
+        print(f"{make} is not built: scripts/configure -DQUENLA_BUILD_SOAK=ON, then "
+              "cmake --build build --target ticket_soak_make ticket_replay_run")
+        return 2
     started = time.monotonic()
 
     office = BackOffice(free_port(), log)

@@ -12,7 +12,7 @@ namespace {
 
 using test::textOf;
 
-const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
+using test::kDemoToken;
 
 TEST(AuthAgainstBackoffice, LogsInOnlineThenOfflineOnceTheBackOfficeIsGone) {
     test::BackofficeProcess backoffice;

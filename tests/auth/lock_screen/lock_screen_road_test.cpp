@@ -31,7 +31,7 @@ namespace {
 using test::LockRig;
 using test::notice;
 
-const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
+using test::kDemoToken;
 constexpr qint64 kMainHall = 1;
 constexpr qint64 kBar = 2;  // fiscal
 

@@ -18,8 +18,7 @@ bool allBoxesOpen(BoxStoreService& boxes) {
     return std::all_of(names.begin(), names.end(), [&](const QString& name) { return boxes.store().isOpen(name); });
 }
 
-// Runs after the trusted-roots case of this program: the start-up it repeats finds the
-// services registered and only opens the boxes anew.
+// In a process of its own (an entry of its own): nothing opened the boxes before its start-up.
 // The first frame does not wait for the boxes; a screen that reads one before they are open
 // (right after the splash, or earlier) still gets what was stored.
 TEST(StartUpBoxes, TheyOpenAfterTheFirstFrameAndAnEarlierReadStillFindsItsData) {

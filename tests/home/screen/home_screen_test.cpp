@@ -187,7 +187,7 @@ protected:
     void SetUp() override { switchLocale(GetParam().locale); }
     void TearDown() override { switchLocale(kFallbackLocale); }
 };
-std::string lookName(const ::testing::TestParamInfo<test::Look>& info) { return info.param.name; }
+using test::lookName;
 using HomeScreenLooksInEachLook = InEachLook;
 using HomeBannerLooksInEachLook = InEachLook;
 using QrTabLooksInEachLook = InEachLook;

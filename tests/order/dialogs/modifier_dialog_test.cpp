@@ -12,7 +12,7 @@ using namespace quenla::test;
 namespace {
 
 // Milk: required, one choice. Syrups: several, at most 2. Toppings: at least 2.
-constexpr const char* kLatte = R"({
+constexpr const char* kLatteJson = R"({
   "id": "7", "name": "Latte <b>big</b>", "price": 10, "categoryId": "3",
   "modifierGroups": [
     {"id": "milk", "name": "Milk", "isRequired": true, "allowMultiple": false, "modifiers": [
@@ -30,7 +30,7 @@ constexpr const char* kLatte = R"({
 })";
 
 // One optional group with one modifier of 5.00 (id 41), as on an edited line.
-constexpr const char* kSoup = R"({
+constexpr const char* kSoupJson = R"({
   "id": "8", "name": "Soup", "price": 40, "categoryId": "x",
   "modifierGroups": [
     {"id": "extra", "name": "Extra", "isRequired": false, "allowMultiple": true, "modifiers": [
@@ -128,7 +128,7 @@ TEST(ModifierDialog, GroupRules) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ModifiersModalController c;
-        c.setup(productFromJson(kLatte), {});
+        c.setup(productFromJson(kLatteJson), {});
         row.act(c);
         EXPECT_EQ(c.selectedIn("milk"), row.milk);
         EXPECT_EQ(c.selectedIn("syrup"), row.syrup);
@@ -140,7 +140,7 @@ TEST(ModifierDialog, GroupRules) {
 
 TEST(ModifierDialog, LineQuantityOnlyForANewLineAndNeverBelowOne) {
     ModifiersModalController c;
-    c.setup(productFromJson(kLatte), {});
+    c.setup(productFromJson(kLatteJson), {});
     c.decreaseQuantity();
     EXPECT_EQ(c.quantity(), 1);
     c.increaseQuantity();
@@ -149,7 +149,7 @@ TEST(ModifierDialog, LineQuantityOnlyForANewLineAndNeverBelowOne) {
     EXPECT_EQ(c.quantity(), 2);
 
     ModifiersModalController editing;
-    editing.setup(productFromJson(kSoup), {}, {}, line(false, 2, {}));
+    editing.setup(productFromJson(kSoupJson), {}, {}, line(false, 2, {}));
     editing.increaseQuantity();
     EXPECT_EQ(editing.quantity(), 1);
     EXPECT_TRUE(editing.editing());
@@ -159,7 +159,7 @@ TEST(ModifierDialog, Totals) {
     // New line: quantity 3, unit 10.00, Oat 2.50 counted twice; two free toppings.
     {
         ModifiersModalController c;
-        c.setup(productFromJson(kLatte), {});
+        c.setup(productFromJson(kLatteJson), {});
         startValid(c);
         c.changeCount("milk", "11", 1);
         for (int i = 0; i < 2; ++i) c.increaseQuantity();
@@ -182,7 +182,7 @@ TEST(ModifierDialog, Totals) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ModifiersModalController c;
-        c.setup(productFromJson(kSoup), {}, row.ids, row.edited);
+        c.setup(productFromJson(kSoupJson), {}, row.ids, row.edited);
         EXPECT_EQ(c.selectedIn("extra"), QStringList{"41"});
         EXPECT_DOUBLE_EQ(c.total(), row.total);
     }
@@ -190,20 +190,20 @@ TEST(ModifierDialog, Totals) {
 
 TEST(ModifierDialog, InitialSelectionFollowsTheGroupOrderAndCountsStartAtOne) {
     ModifiersModalController c;
-    c.setup(productFromJson(kLatte), {}, {"33", "31", "22", "999"});
+    c.setup(productFromJson(kLatteJson), {}, {"33", "31", "22", "999"});
     EXPECT_EQ(c.selectedIn("top"), (QStringList{"31", "33"}));
     EXPECT_EQ(c.selectedIn("syrup"), QStringList{"22"});
     EXPECT_EQ(c.count("31"), 1);
     // A line modifier of quantity 0 on a chosen id still counts 1.
     ModifiersModalController edited;
-    edited.setup(productFromJson(kSoup), {}, {"41"}, line(false, 1, {lineModifier(41, 0)}));
+    edited.setup(productFromJson(kSoupJson), {}, {"41"}, line(false, 1, {lineModifier(41, 0)}));
     EXPECT_EQ(edited.count("41"), 1);
 }
 
 TEST(ModifierDialog, ConfirmationHandsTheChoiceOverOnceAfterTheClose) {
     Confirmed got;
     ModifiersModalController c;
-    c.setup(productFromJson(kLatte), got.action());
+    c.setup(productFromJson(kLatteJson), got.action());
     int closeRequests = 0;
     QObject::connect(&c, &ChoiceSheetController::closeRequested, [&] { ++closeRequests; });
 
@@ -246,7 +246,7 @@ TEST(ModifierDialog, ConfirmationHandsTheChoiceOverOnceAfterTheClose) {
 TEST(ModifierDialog, AnEditedLineConfirmsQuantityOne) {
     Confirmed got;
     ModifiersModalController c;
-    c.setup(productFromJson(kSoup), got.action(), {"41"}, line(false, 4, {lineModifier(41, 2)}));
+    c.setup(productFromJson(kSoupJson), got.action(), {"41"}, line(false, 4, {lineModifier(41, 2)}));
     c.confirm();
     c.sheetClosed();
     settleEvents();
@@ -259,7 +259,7 @@ TEST(ModifierDialog, AnEditedLineConfirmsQuantityOne) {
 TEST(ModifierDialog, AnyOtherCloseHandsOverNothing) {
     Confirmed got;
     ModifiersModalController c;
-    c.setup(productFromJson(kLatte), got.action());
+    c.setup(productFromJson(kLatteJson), got.action());
     startValid(c);
     c.sheetClosed();
     c.confirm();  // too late: the sheet is gone
@@ -270,7 +270,7 @@ TEST(ModifierDialog, AnyOtherCloseHandsOverNothing) {
 
 TEST(ModifierDialog, AThrowingConfirmActionIsContained) {
     ModifiersModalController c;
-    c.setup(productFromJson(kSoup), [](const ProductModel&, const QList<SelectedModifier>&, int) {
+    c.setup(productFromJson(kSoupJson), [](const ProductModel&, const QList<SelectedModifier>&, int) {
         throw std::runtime_error("add failed");
     });
     c.confirm();
@@ -287,7 +287,7 @@ TEST(ModifierDialog, APromotionThatStartsWhileTheDialogIsOpenReprices) {
     LoadedPromotions promotions(clock, 20, startsAt);
 
     ModifiersModalController c;
-    c.setup(productFromJson(kLatte), {});
+    c.setup(productFromJson(kLatteJson), {});
     c.watchPromotions(promotions.notifier.get());
     startValid(c);
     EXPECT_DOUBLE_EQ(c.unitPrice(), 10.00);
@@ -302,7 +302,7 @@ TEST(ModifierDialog, APromotionThatStartsWhileTheDialogIsOpenReprices) {
     EXPECT_DOUBLE_EQ(c.total(), 8.00 + 5.00);
     // A product outside the promotion keeps its price.
     ModifiersModalController soup;
-    soup.setup(productFromJson(kSoup), {});
+    soup.setup(productFromJson(kSoupJson), {});
     soup.watchPromotions(promotions.notifier.get());
     EXPECT_DOUBLE_EQ(soup.unitPrice(), 40.00);
 }

@@ -180,9 +180,6 @@ TEST_F(SplitChoices, AWeightLineMovesWholeOrNotAtAll) {
 
 // ---- against the back office ----
 
-constexpr qint64 kTea = 111;
-constexpr qint64 kGreenTea = 112;
-
 class SplitDialog : public StoreRig {
 protected:
     void SetUp() override {

@@ -44,11 +44,6 @@ using namespace quenla::test;
 
 namespace {
 
-// Demo menu: 111 black tea (40), 112 green tea (45), 131 chocolate truffles by weight (80 per 100 g).
-constexpr qint64 kTea = 111;
-constexpr qint64 kGreenTea = 112;
-constexpr qint64 kTruffles = 131;
-
 TicketNotifier::LineOptions byWeight() {
     TicketNotifier::LineOptions options;
     options.isWeightGoods = true;

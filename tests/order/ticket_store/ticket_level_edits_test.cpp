@@ -15,11 +15,6 @@ using namespace quenla::test;
 
 namespace {
 
-// Demo menu: 111 black tea (40), 112 green tea (45), 122 cinnamon roll (55).
-constexpr qint64 kTea = 111;
-constexpr qint64 kGreenTea = 112;
-constexpr qint64 kRoll = 122;
-
 class TicketEdits : public StoreRig {
 protected:
     void SetUp() override {

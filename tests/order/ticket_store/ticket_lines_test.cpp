@@ -14,13 +14,6 @@ using namespace quenla::test;
 
 namespace {
 
-// Demo menu: 111 black tea (40), 112 green tea (45), 122 cinnamon roll (55, buy 2 get 1 free),
-// 131 truffles sold by weight (80 per 100 g).
-constexpr qint64 kTea = 111;
-constexpr qint64 kGreenTea = 112;
-constexpr qint64 kRoll = 122;
-constexpr qint64 kTruffles = 131;
-
 TicketNotifier::LineOptions weight() {
     TicketNotifier::LineOptions options;
     options.amountType = QStringLiteral("gr");

@@ -29,6 +29,13 @@ namespace quenla::test {
 
 inline const QString kStoreToken = QStringLiteral("ticket-store-test-token");
 
+// Products of the demo menu: 111 black tea (40), 112 green tea (45), 122 cinnamon roll (55, buy 2
+// get 1 free), 131 chocolate truffles sold by weight (80 per 100 g).
+inline constexpr qint64 kTea = 111;
+inline constexpr qint64 kGreenTea = 112;
+inline constexpr qint64 kRoll = 122;
+inline constexpr qint64 kTruffles = 131;
+
 // The real repository; a creation can be held back and made to fail, to time a failure.
 class GatedRepo final : public TicketRepositoryImpl {
 public:

@@ -172,6 +172,7 @@ public:
 
 protected:
     void SetUp() override {
+        _runningAtStart = runningDetachedTasks();
         RepoFixture::SetUp();
         switchLocale(kFallbackLocale);
         link = std::make_unique<Link>(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
@@ -246,6 +247,9 @@ protected:
         backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
     }
     void TearDown() override {
+        // What the sale left running on this test's fake clock (a wait with its time-out) ends
+        // here: in the next test, on another clock, it would never end and count as running.
+        EXPECT_TRUE(driveUntil(clock, [&] { return runningDetachedTasks() <= _runningAtStart; }, 600000));
         panel.reset();
         backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{{"redeem", QJsonValue::Null}});
         backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
@@ -409,6 +413,9 @@ protected:
     std::unique_ptr<TicketPanelController> panel;
     int printerDialogs = 0;
     Notices notices;
+
+private:
+    int _runningAtStart = 0;
 };
 
 TEST_F(SaleRoad, EachOutcomeEndsInOneClosingNotice) {
@@ -1684,9 +1691,14 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
 // pay again (not compared while edits wait here). Paid or cancelled there: nothing is taken, the
 // panel shows the ticket as the back office holds it, with the refusal, nothing green. A back
 // office that is there but answers the read with an error stops the sale with nothing taken; only
-// one that cannot be reached lets the sale go on this till's copy (the offline road).
-TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
-    enum class Road { cash, card, certificate };
+// one that cannot be reached lets the sale go on this till's copy (the offline road). One test for
+// each road to the money: cash, the card sheet, the certificate dialog.
+enum class PayRoad { cash, card, certificate };
+
+class SaleOnScreenByRoad : public SaleOnScreen, public ::testing::WithParamInterface<PayRoad> {};
+
+TEST_P(SaleOnScreenByRoad, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
+    using Road = PayRoad;
     enum class Change { lineAdded, quantityRaised, lineRemoved, paidThere, cancelledThere, none };
     enum class Waiting { nothing, queuedEdit, kitchenSend };
     constexpr int kUnreachable = -1;
@@ -1743,6 +1755,7 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
     const QColor positive = positiveColour();
     ASSERT_TRUE(positive.isValid());
     for (const Row& row : rows) {
+        if (row.road != GetParam()) continue;
         SCOPED_TRACE(row.name);
         // An espresso of 50.00 and a cinnamon roll of 75.00.
         if (!session->state()) signIn();
@@ -1899,6 +1912,13 @@ TEST_F(SaleOnScreen, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, SaleOnScreenByRoad, ::testing::Values(PayRoad::cash, PayRoad::card, PayRoad::certificate),
+                         [](const ::testing::TestParamInfo<PayRoad>& info) {
+                             return std::string(info.param == PayRoad::cash   ? "cash"
+                                                : info.param == PayRoad::card ? "card_sheet"
+                                                                              : "certificate_dialog");
+                         });
 
 // A ticket open here and paid or cancelled at the other till reads so wherever this till learns
 // it: "Go to payment" and the tickets' reload, which read the back office. Paid there, it is

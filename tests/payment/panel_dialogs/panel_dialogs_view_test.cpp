@@ -718,9 +718,13 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
 // looking at the ticket before it sends anything again, also after a restart of the till between
 // the two tries. A table move, staff hand-over or comment not found made, or that cannot be told,
 // sets a value: it is kept on this till, shown and said so, and the replay sends it once the back
-// office answers, over a restart too. One table, all from the panel's menu.
-TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
-    enum class Kind { split, refund, table, staff, comment };
+// office answers, over a restart too. All from the panel's menu; one test for each kind of change.
+enum class LostChange { split, refund, table, staff, comment };
+
+class PanelDialogsLost : public PanelDialogs, public ::testing::WithParamInterface<LostChange> {};
+
+TEST_P(PanelDialogsLost, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
+    using Kind = LostChange;
     enum class When { before, after, error, afterUnreadable, beforeUnreadable };
     struct Step {
         const char* name;
@@ -796,204 +800,217 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view->contentItem()->findChild<SplitTicketModalController*>(); }, 20000));
     };
     int n = 0;
-    for (const Kind kind : {Kind::split, Kind::refund, Kind::table, Kind::staff, Kind::comment}) {
-        const Step& step = steps[kind];
-        for (const Loss& loss : losses) {
-            if (loss.otherChoice && kind != Kind::split) continue;
-            SCOPED_TRACE(std::string(step.name) + ", " + loss.name);
-            backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
-            backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"reset", true}});
-            floor.marks.clear();
-            const QString number = QStringLiteral("LA-%1").arg(++n);
-            TicketModel t;
-            if (kind == Kind::refund) {
-                t = paidTicket(number, {{kPanelTea, 3}});
-            } else {
-                const auto made = run(store->createSimpleTicket(number, QStringLiteral("in_the_institution"), 3, QStringLiteral("3")));
-                ASSERT_TRUE(made.value && made.value->has_value());
-                add(kPanelTea, 3, 40);
-                add(kPanelGreenTea, 1, 45);
-                t = *st().currentTicket;
+    const Kind kind = GetParam();
+    const Step& step = steps[kind];
+    for (const Loss& loss : losses) {
+        if (loss.otherChoice && kind != Kind::split) continue;
+        SCOPED_TRACE(std::string(step.name) + ", " + loss.name);
+        backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"reset", true}});
+        floor.marks.clear();
+        const QString number = QStringLiteral("LA-%1").arg(++n);
+        TicketModel t;
+        if (kind == Kind::refund) {
+            t = paidTicket(number, {{kPanelTea, 3}});
+        } else {
+            const auto made = run(store->createSimpleTicket(number, QStringLiteral("in_the_institution"), 3, QStringLiteral("3")));
+            ASSERT_TRUE(made.value && made.value->has_value());
+            add(kPanelTea, 3, 40);
+            add(kPanelGreenTea, 1, 45);
+            t = *st().currentTicket;
+        }
+        // What the back office holds of this change: how often it was made, or the value it set.
+        const auto made = [&]() -> int {
+            const TicketModel held = there(t.uuid);
+            switch (kind) {
+            case Kind::split: return int(splitsMade(t.uuid).size());
+            case Kind::refund: return int(held.refunds.size());
+            case Kind::table: return held.tableId == 8 ? 1 : 0;
+            case Kind::staff: return held.staffId == 3 ? 1 : 0;
+            case Kind::comment: return held.comment == QStringLiteral("Window seat") ? 1 : 0;
             }
-            // What the back office holds of this change: how often it was made, or the value it set.
-            const auto made = [&]() -> int {
-                const TicketModel held = there(t.uuid);
-                switch (kind) {
-                case Kind::split: return int(splitsMade(t.uuid).size());
-                case Kind::refund: return int(held.refunds.size());
-                case Kind::table: return held.tableId == 8 ? 1 : 0;
-                case Kind::staff: return held.staffId == 3 ? 1 : 0;
-                case Kind::comment: return held.comment == QStringLiteral("Window seat") ? 1 : 0;
+            return -1;
+        };
+        QPointer<SplitTicketModalController> split;
+        // One try through the menu; the notice it left.
+        const auto attempt = [&](bool again) -> QString {
+            ToastNotification::dismiss();
+            ended.clear();
+            switch (kind) {
+            case Kind::split: {
+                // The dialog stays open for a retry; after a restart it is opened again, and the
+                // cashier chooses a tea as before.
+                if (!split) {
+                    actions->handleMenuAction(QStringLiteral("splitTicket"));
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return (split = view->contentItem()->findChild<SplitTicketModalController*>()) != nullptr; }, 20000));
+                    if (!split) return QStringLiteral("<no dialog>");
+                    split->increase(lineUuid(t, 0));
+                } else if (again && loss.otherChoice) {
+                    // The green tea goes too.
+                    split->increase(lineUuid(t, 1));
                 }
-                return -1;
-            };
-            QPointer<SplitTicketModalController> split;
-            // One try through the menu; the notice it left.
-            const auto attempt = [&](bool again) -> QString {
-                ToastNotification::dismiss();
-                ended.clear();
-                switch (kind) {
-                case Kind::split: {
-                    // The dialog stays open for a retry; after a restart it is opened again, and the
-                    // cashier chooses a tea as before.
-                    if (!split) {
-                        actions->handleMenuAction(QStringLiteral("splitTicket"));
-                        EXPECT_TRUE(QTest::qWaitFor([&] { return (split = view->contentItem()->findChild<SplitTicketModalController*>()) != nullptr; }, 20000));
-                        if (!split) return QStringLiteral("<no dialog>");
-                        split->increase(lineUuid(t, 0));
-                    } else if (again && loss.otherChoice) {
-                        // The green tea goes too.
-                        split->increase(lineUuid(t, 1));
-                    }
-                    EXPECT_FALSE(run(split->processSplit()).error);
-                    // A dialog that closes itself has left and gone.
-                    EXPECT_TRUE(waitStill(*view));
-                    break;
-                }
-                case Kind::refund:
-                    // A second try comes with another reason, as a cashier would enter it again;
-                    // after a restart with the same one, so that the ids kept for it show.
-                    EXPECT_FALSE(runVoid(actions->processRefund(
-                        t, RefundChoice{again && !loss.restart ? QStringLiteral("DEFECTIVE") : QStringLiteral("OTHER"), {},
-                                        RefundSelection{{lineUuid(t, 0), 1}}})));
-                    break;
-                case Kind::table:
-                    tableSheet.answers = {8};
-                    actions->handleMenuAction(QStringLiteral("changeTable"));
-                    EXPECT_TRUE(waitEnded(QStringLiteral("changeTable")));
-                    break;
-                case Kind::staff: {
-                    auto* c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
-                    if (!c) return QStringLiteral("<no dialog>");
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 20000));
-                    c->choose(3);
-                    c->transfer();
-                    EXPECT_TRUE(waitEnded(QStringLiteral("transferStaff")));
-                    break;
-                }
-                case Kind::comment: {
-                    auto* c = open<CommentDialogController>(QStringLiteral("comment"));
-                    if (!c) return QStringLiteral("<no dialog>");
-                    c->setText(QStringLiteral("Window seat"));
-                    c->save();
-                    EXPECT_TRUE(waitEnded(QStringLiteral("comment")));
-                    break;
-                }
-                }
-                return toast();
-            };
+                EXPECT_FALSE(run(split->processSplit()).error);
+                // A dialog that closes itself has left and gone.
+                EXPECT_TRUE(waitStill(*view));
+                break;
+            }
+            case Kind::refund:
+                // A second try comes with another reason, as a cashier would enter it again;
+                // after a restart with the same one, so that the ids kept for it show.
+                EXPECT_FALSE(runVoid(actions->processRefund(
+                    t, RefundChoice{again && !loss.restart ? QStringLiteral("DEFECTIVE") : QStringLiteral("OTHER"), {},
+                                    RefundSelection{{lineUuid(t, 0), 1}}})));
+                break;
+            case Kind::table:
+                tableSheet.answers = {8};
+                actions->handleMenuAction(QStringLiteral("changeTable"));
+                EXPECT_TRUE(waitEnded(QStringLiteral("changeTable")));
+                break;
+            case Kind::staff: {
+                auto* c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
+                if (!c) return QStringLiteral("<no dialog>");
+                EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 20000));
+                c->choose(3);
+                c->transfer();
+                EXPECT_TRUE(waitEnded(QStringLiteral("transferStaff")));
+                break;
+            }
+            case Kind::comment: {
+                auto* c = open<CommentDialogController>(QStringLiteral("comment"));
+                if (!c) return QStringLiteral("<no dialog>");
+                c->setText(QStringLiteral("Window seat"));
+                c->save();
+                EXPECT_TRUE(waitEnded(QStringLiteral("comment")));
+                break;
+            }
+            }
+            return toast();
+        };
 
-            clearRequests();
-            lose(QStringLiteral("PATCH"), QStringLiteral("^/tickets/[^/]+") + step.route + QLatin1Char('$'), loss.when);
-            const bool unreadable = loss.when == When::afterUnreadable || loss.when == When::beforeUnreadable;
-            // Qt asks a read again once on a fresh connection: every read of the ticket is lost.
-            if (unreadable) lose(QStringLiteral("GET"), QStringLiteral("^/tickets/[^/]+$"), When::before, 20);
-            const QString first = attempt(false);
-            backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
-            // A field of the ticket not found made is kept here.
-            const bool setsValue = kind == Kind::table || kind == Kind::staff || kind == Kind::comment;
-            const int said = setsValue && loss.said != 0 ? 3 : loss.said;
-            EXPECT_EQ(first, step.notice(said));
-            EXPECT_EQ(made(), loss.madeFirst);
-            if (said == 3) {
-                // Shown here, over a restart too, and sent once by the replay.
-                const auto shown = [&] {
-                    ASSERT_TRUE(st().currentTicket);
-                    switch (kind) {
-                    case Kind::table: EXPECT_EQ(st().currentTicket->tableId, 8); break;
-                    case Kind::staff: EXPECT_EQ(st().currentTicket->staffId, 3); break;
-                    case Kind::comment: EXPECT_EQ(st().currentTicket->comment, QStringLiteral("Window seat")); break;
-                    default: break;
-                    }
-                };
-                shown();
-                if (kind == Kind::table) {
-                    EXPECT_EQ(floor.marks, (QStringList{"free 3", QStringLiteral("occupied 8 %1 %2").arg(t.uuid, t.number)}));
-                }
-                if (loss.restart) {
-                    restart();
-                    actions->setHost(root.get());
-                    QObject::connect(actions.get(), &TicketPanelActions::actionEnded, [this](const QString& value) { ended << value; });
-                    ASSERT_FALSE(runVoid(store->loadTicketById(t.uuid)));
-                    shown();
-                }
-                const qsizetype changesBefore = requests().filter(step.route).size();
-                const auto synced = run(repo->syncPendingTickets());
-                ASSERT_TRUE(synced.value && synced.value->has_value());
-                EXPECT_EQ(made(), 1);
-                EXPECT_EQ(requests().filter(step.route).size() - changesBefore, 1) << requests().join(", ").toStdString();
-                continue;
-            }
-            if (loss.said == 0) {
-                // Said as done: the till shows what the back office holds.
+        clearRequests();
+        lose(QStringLiteral("PATCH"), QStringLiteral("^/tickets/[^/]+") + step.route + QLatin1Char('$'), loss.when);
+        const bool unreadable = loss.when == When::afterUnreadable || loss.when == When::beforeUnreadable;
+        // Qt asks a read again once on a fresh connection: every read of the ticket is lost.
+        if (unreadable) lose(QStringLiteral("GET"), QStringLiteral("^/tickets/[^/]+$"), When::before, 20);
+        const QString first = attempt(false);
+        backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        // A field of the ticket not found made is kept here.
+        const bool setsValue = kind == Kind::table || kind == Kind::staff || kind == Kind::comment;
+        const int said = setsValue && loss.said != 0 ? 3 : loss.said;
+        EXPECT_EQ(first, step.notice(said));
+        EXPECT_EQ(made(), loss.madeFirst);
+        if (said == 3) {
+            // Shown here, over a restart too, and sent once by the replay.
+            const auto shown = [&] {
+                ASSERT_TRUE(st().currentTicket);
                 switch (kind) {
-                case Kind::split: {
-                    // The dialog closed itself.
-                    EXPECT_FALSE(split);
-                    const QSet<QString> created = splitsMade(t.uuid);
-                    ASSERT_EQ(created.size(), 1);
-                    ASSERT_TRUE(st().currentTicket);
-                    EXPECT_EQ(st().currentTicket->uuid, t.uuid);
-                    EXPECT_EQ(st().currentTicket->guests.value(0).products.value(0).quantity, 2);
-                    bool listed = false;
-                    for (const TicketModel& listedTicket : st().tickets)
-                        if (listedTicket.uuid == *created.begin()) listed = !listedTicket.guests.isEmpty() && listedTicket.guests[0].products.value(0).productId == kPanelTea;
-                    EXPECT_TRUE(listed) << "the ticket holding the moved line is not listed";
-                    break;
-                }
-                case Kind::refund: EXPECT_EQ(st().currentTicket->refunds.size(), 1); break;
-                case Kind::table:
-                    EXPECT_EQ(floor.marks, (QStringList{"free 3", QStringLiteral("occupied 8 %1 %2").arg(t.uuid, t.number)}));
-                    EXPECT_EQ(st().currentTicket->tableId, 8);
-                    break;
+                case Kind::table: EXPECT_EQ(st().currentTicket->tableId, 8); break;
                 case Kind::staff: EXPECT_EQ(st().currentTicket->staffId, 3); break;
                 case Kind::comment: EXPECT_EQ(st().currentTicket->comment, QStringLiteral("Window seat")); break;
+                default: break;
                 }
-                closeSplit(split);
-                continue;
+            };
+            shown();
+            if (kind == Kind::table) {
+                EXPECT_EQ(floor.marks, (QStringList{"free 3", QStringLiteral("occupied 8 %1 %2").arg(t.uuid, t.number)}));
             }
             if (loss.restart) {
-                // The window goes with the process; the till comes back over the same box folder
-                // and shows the ticket as the back office holds it.
-                closeSplit(split);
                 restart();
                 actions->setHost(root.get());
                 QObject::connect(actions.get(), &TicketPanelActions::actionEnded, [this](const QString& value) { ended << value; });
                 ASSERT_FALSE(runVoid(store->loadTicketById(t.uuid)));
-                ASSERT_TRUE(st().currentTicket);
+                shown();
             }
-            // Not done, or not known: the next try makes it once, said as done. A try after "may
-            // have" looks at the ticket first: a change it finds made is not sent again.
             const qsizetype changesBefore = requests().filter(step.route).size();
-            const QString second = attempt(true);
-            // A refund found made at an earlier try with another reason, or a split with another
-            // choice, is said so; the same refund or split found made is the one asked for.
-            const bool earlierRefund = kind == Kind::refund && loss.madeFirst && !loss.restart;
-            const bool earlierSplit = kind == Kind::split && loss.madeFirst && loss.otherChoice;
-            EXPECT_EQ(second, earlierRefund ? translate("ticketPanel.refundMadeEarlier")
-                              : earlierSplit ? translate("ticketPanel.splitMadeEarlier")
-                                             : step.notice(0));
+            const auto synced = run(repo->syncPendingTickets());
+            ASSERT_TRUE(synced.value && synced.value->has_value());
             EXPECT_EQ(made(), 1);
-            if (kind == Kind::refund && loss.restart) {
-                // The same refund entered again after the restart carries the ids it was tried with.
-                QSet<QString> sent;
-                for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
-                    if (r["path"].toString().endsWith(step.route)) sent.insert(r["body"]["uuid"].toString());
-                EXPECT_EQ(sent.size(), 1) << QStringList(sent.begin(), sent.end()).join(", ").toStdString();
+            EXPECT_EQ(requests().filter(step.route).size() - changesBefore, 1) << requests().join(", ").toStdString();
+            continue;
+        }
+        if (loss.said == 0) {
+            // Said as done: the till shows what the back office holds.
+            switch (kind) {
+            case Kind::split: {
+                // The dialog closed itself.
+                EXPECT_FALSE(split);
+                const QSet<QString> created = splitsMade(t.uuid);
+                ASSERT_EQ(created.size(), 1);
+                ASSERT_TRUE(st().currentTicket);
+                EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+                EXPECT_EQ(st().currentTicket->guests.value(0).products.value(0).quantity, 2);
+                bool listed = false;
+                for (const TicketModel& listedTicket : st().tickets)
+                    if (listedTicket.uuid == *created.begin()) listed = !listedTicket.guests.isEmpty() && listedTicket.guests[0].products.value(0).productId == kPanelTea;
+                EXPECT_TRUE(listed) << "the ticket holding the moved line is not listed";
+                break;
             }
-            const bool lookedFirst = unreadable && (kind == Kind::split || kind == Kind::refund);
-            EXPECT_EQ(requests().filter(step.route).size() - changesBefore, lookedFirst && loss.madeFirst ? 0 : 1)
-                << requests().join(", ").toStdString();
-            if (kind == Kind::split) {
-                // The same choice goes under the same new ticket's uuid.
-                const QStringList sent = splitsSent();
-                EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), 1) << sent.join(", ").toStdString();
-                closeSplit(split);
+            case Kind::refund: EXPECT_EQ(st().currentTicket->refunds.size(), 1); break;
+            case Kind::table:
+                EXPECT_EQ(floor.marks, (QStringList{"free 3", QStringLiteral("occupied 8 %1 %2").arg(t.uuid, t.number)}));
+                EXPECT_EQ(st().currentTicket->tableId, 8);
+                break;
+            case Kind::staff: EXPECT_EQ(st().currentTicket->staffId, 3); break;
+            case Kind::comment: EXPECT_EQ(st().currentTicket->comment, QStringLiteral("Window seat")); break;
             }
+            closeSplit(split);
+            continue;
+        }
+        if (loss.restart) {
+            // The window goes with the process; the till comes back over the same box folder
+            // and shows the ticket as the back office holds it.
+            closeSplit(split);
+            restart();
+            actions->setHost(root.get());
+            QObject::connect(actions.get(), &TicketPanelActions::actionEnded, [this](const QString& value) { ended << value; });
+            ASSERT_FALSE(runVoid(store->loadTicketById(t.uuid)));
+            ASSERT_TRUE(st().currentTicket);
+        }
+        // Not done, or not known: the next try makes it once, said as done. A try after "may
+        // have" looks at the ticket first: a change it finds made is not sent again.
+        const qsizetype changesBefore = requests().filter(step.route).size();
+        const QString second = attempt(true);
+        // A refund found made at an earlier try with another reason, or a split with another
+        // choice, is said so; the same refund or split found made is the one asked for.
+        const bool earlierRefund = kind == Kind::refund && loss.madeFirst && !loss.restart;
+        const bool earlierSplit = kind == Kind::split && loss.madeFirst && loss.otherChoice;
+        EXPECT_EQ(second, earlierRefund ? translate("ticketPanel.refundMadeEarlier")
+                          : earlierSplit ? translate("ticketPanel.splitMadeEarlier")
+                                         : step.notice(0));
+        EXPECT_EQ(made(), 1);
+        if (kind == Kind::refund && loss.restart) {
+            // The same refund entered again after the restart carries the ids it was tried with.
+            QSet<QString> sent;
+            for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+                if (r["path"].toString().endsWith(step.route)) sent.insert(r["body"]["uuid"].toString());
+            EXPECT_EQ(sent.size(), 1) << QStringList(sent.begin(), sent.end()).join(", ").toStdString();
+        }
+        const bool lookedFirst = unreadable && (kind == Kind::split || kind == Kind::refund);
+        EXPECT_EQ(requests().filter(step.route).size() - changesBefore, lookedFirst && loss.madeFirst ? 0 : 1)
+            << requests().join(", ").toStdString();
+        if (kind == Kind::split) {
+            // The same choice goes under the same new ticket's uuid.
+            const QStringList sent = splitsSent();
+            EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), 1) << sent.join(", ").toStdString();
+            closeSplit(split);
         }
     }
     backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
 }
+
+INSTANTIATE_TEST_SUITE_P(EachChange, PanelDialogsLost,
+                         ::testing::Values(LostChange::split, LostChange::refund, LostChange::table, LostChange::staff,
+                                           LostChange::comment),
+                         [](const ::testing::TestParamInfo<LostChange>& info) {
+                             switch (info.param) {
+                             case LostChange::split: return "split";
+                             case LostChange::refund: return "refund";
+                             case LostChange::table: return "table_move";
+                             case LostChange::staff: return "staff_hand_over";
+                             case LostChange::comment: return "comment";
+                             }
+                             return "";
+                         });
 
 // The refund dialog (piece and weight rows, the faded button, the points row), the cancel dialog, the comment
 // dialog while saving, the staff dialog loading, listing and with nobody, and the PIN prompt, in

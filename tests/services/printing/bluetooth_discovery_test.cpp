@@ -14,12 +14,7 @@
 namespace quenla {
 namespace {
 
-template <class T>
-T await(QCoro::Task<T> task) {
-    auto got = QCoro::waitFor(test::capture(std::move(task)));
-    if (got.error) std::rethrow_exception(got.error);
-    return *got.value;
-}
+using test::await;
 
 // A candidate as the scan should offer it; the other fields stay at the record's defaults.
 struct Seen {

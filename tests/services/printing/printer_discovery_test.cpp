@@ -18,12 +18,7 @@
 namespace quenla {
 namespace {
 
-template <class T>
-T await(QCoro::Task<T> task) {
-    auto got = QCoro::waitFor(test::capture(std::move(task)));
-    if (got.error) std::rethrow_exception(got.error);
-    return *got.value;
-}
+using test::await;
 
 QStringList ids(const QList<PosPrinterDevice>& devices) {
     QStringList result;

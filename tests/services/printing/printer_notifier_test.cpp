@@ -50,7 +50,7 @@ QStringList idsOf(const QList<PosPrinterDevice>& devices) {
 using MemoryStore = test::MemoryPrinterStore;
 
 // A transport whose printers connect after a while on the app clock, unless told to refuse.
-class ScriptedTransport final : public PrinterTransport {
+class ClockedTransport final : public PrinterTransport {
 public:
     QSet<QString> refused;
     std::optional<QString> comPort;
@@ -77,17 +77,17 @@ public:
     }
 };
 
-class ListedInventory final : public UsbInventory {
+class FixedInventory final : public UsbInventory {
 public:
     QList<PosPrinterDevice> devices;
     QCoro::Task<QList<PosPrinterDevice>> usbPrinters() override { co_return devices; }
 };
 
-struct Rig {
+struct NotifierRig {
     test::FakeClock clock;
     MemoryStore store;
-    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
-    std::shared_ptr<ListedInventory> inventory = std::make_shared<ListedInventory>();
+    std::shared_ptr<ClockedTransport> transport = std::make_shared<ClockedTransport>();
+    std::shared_ptr<FixedInventory> inventory = std::make_shared<FixedInventory>();
     std::unique_ptr<PosPrinterService> service;
     std::unique_ptr<PrinterNotifier> holder;
 
@@ -112,7 +112,7 @@ struct Rig {
 };
 
 TEST(PrinterNotifier, StartShowsStoredConnectionsAtOnceThenReconnects) {
-    Rig rig;
+    NotifierRig rig;
     PosPrinterDevice bar = printer("bar");
     bar.printTicket = true;
     rig.store.printers = {printer("kitchen"), bar, printer("spare")};
@@ -144,7 +144,7 @@ TEST(PrinterNotifier, StartShowsStoredConnectionsAtOnceThenReconnects) {
 }
 
 TEST(PrinterNotifier, NoStoredPrintersLeavesTheStateAlone) {
-    Rig rig;
+    NotifierRig rig;
     rig.store.connectedIds = {"ghost"};
     rig.start();
     EXPECT_TRUE(rig.holder->isLoaded());
@@ -152,7 +152,7 @@ TEST(PrinterNotifier, NoStoredPrintersLeavesTheStateAlone) {
 }
 
 TEST(PrinterNotifier, DisconnectingTheCurrentPrinterPicksTheFirstStillConnected) {
-    Rig rig;
+    NotifierRig rig;
     rig.start();
     for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(rig.connect(printer(id)));
     EXPECT_EQ(rig.state().connectedPrinter->id, "c");
@@ -172,7 +172,7 @@ TEST(PrinterNotifier, DisconnectingTheCurrentPrinterPicksTheFirstStillConnected)
 }
 
 TEST(PrinterNotifier, RemovingTheCurrentPrinterForgetsItEverywhere) {
-    Rig rig;
+    NotifierRig rig;
     rig.start();
     ASSERT_TRUE(rig.connect(printer("a")));
     ASSERT_TRUE(rig.connect(printer("b")));
@@ -189,7 +189,7 @@ TEST(PrinterNotifier, RemovingTheCurrentPrinterForgetsItEverywhere) {
 }
 
 TEST(PrinterNotifier, FailedConnectKeepsTheReasonAndBluetoothStoresItsPort) {
-    Rig rig;
+    NotifierRig rig;
     rig.start();
     rig.transport->refused = {"x"};
     EXPECT_FALSE(rig.connect(printer("x")));
@@ -204,7 +204,7 @@ TEST(PrinterNotifier, FailedConnectKeepsTheReasonAndBluetoothStoresItsPort) {
 }
 
 TEST(PrinterNotifier, ConfigOfAConnectedPrinterKeepsStatusAddressAndConnectionTime) {
-    Rig rig;
+    NotifierRig rig;
     rig.start();
     ASSERT_TRUE(rig.connect(printer("a")));
     const PosPrinterDevice connected = *rig.state().printer("a");
@@ -236,7 +236,7 @@ TEST(PrinterNotifier, ConfigOfAConnectedPrinterKeepsStatusAddressAndConnectionTi
 }
 
 TEST(PrinterNotifier, ReleasingPortsLeavesNetworkAndUsbConnected) {
-    Rig rig;
+    NotifierRig rig;
     rig.start();
     ASSERT_TRUE(rig.connect(printer("net", T::network)));
     ASSERT_TRUE(rig.connect(printer("usb", T::usb)));
@@ -251,7 +251,7 @@ TEST(PrinterNotifier, ReleasingPortsLeavesNetworkAndUsbConnected) {
 }
 
 TEST(PrinterNotifier, CurrentPrinterLostByThePoolStillCountsAsConnected) {
-    Rig rig;
+    NotifierRig rig;
     rig.start();
     PosPrinterDevice a = printer("a");
     a.printTicket = true;
@@ -266,7 +266,7 @@ TEST(PrinterNotifier, CurrentPrinterLostByThePoolStillCountsAsConnected) {
 }
 
 TEST(PrinterNotifier, UsbScanKeepsOtherKindsFirstThenFoundThenMissing) {
-    Rig rig;
+    NotifierRig rig;
     rig.inventory->devices = {systemUsbDevice("Found", "1", "2"), systemUsbDevice("New", "3", "4"),
                               systemUsbDevice("Found twice", "1", "2")};
     rig.start();
@@ -286,7 +286,7 @@ TEST(PrinterNotifier, UsbScanKeepsOtherKindsFirstThenFoundThenMissing) {
 }
 
 TEST(PrinterNotifier, ClearingStopsWhenTheStoreCannotBeCleared) {
-    Rig rig;
+    NotifierRig rig;
     rig.start();
     ASSERT_TRUE(rig.connect(printer("a")));
     rig.store.failClear = true;

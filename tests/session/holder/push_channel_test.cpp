@@ -18,7 +18,7 @@
 namespace quenla {
 namespace {
 
-const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
+using test::kDemoToken;
 
 // The demo back office, a login service on it, the push channel and the session holder, with
 // the institution checked.

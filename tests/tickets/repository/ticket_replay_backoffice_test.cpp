@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -70,6 +71,10 @@ protected:
     }
     void slowDown(const QString& method, const QString& path, int ms) {
         backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"ms", ms}}}}});
+    }
+    // The answers of a route wait until noSlowRoutes().
+    void holdAnswers(const QString& method, const QString& path) {
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"hold", true}}}}});
     }
     void noSlowRoutes() { backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}}); }
     // The next `times` requests of a route close their connection unanswered, "before" the back
@@ -855,7 +860,10 @@ QString fieldEditRoute(FieldEdit kind, const QString& ticket) {
 }
 }  // namespace
 
-TEST_F(ReplayAgainstBackoffice, AnOnlineEditAnsweredWithAnErrorIsKeptAndTheClosingWaitsForIt) {
+// One test for each field an online edit sets: the fields share out among the program's shards.
+class OnlineFieldEdit : public ReplayAgainstBackoffice, public ::testing::WithParamInterface<FieldEdit> {};
+
+TEST_P(OnlineFieldEdit, AnsweredWithAnErrorIsKeptAndTheClosingWaitsForIt) {
     using Kind = FieldEdit;
     enum class Answer { unavailable, tooMany, timedOut, lostBefore, lostAfter, errorAfterHandling };
     struct Row {
@@ -887,12 +895,11 @@ TEST_F(ReplayAgainstBackoffice, AnOnlineEditAnsweredWithAnErrorIsKeptAndTheClosi
         return "";
     };
     QList<Row> rows;
-    for (const Kind kind : {Kind::comment, Kind::lineComment, Kind::type, Kind::staff, Kind::client, Kind::table}) {
-        for (const Answer answer : {Answer::unavailable, Answer::tooMany, Answer::timedOut, Answer::lostBefore,
-                                    Answer::lostAfter, Answer::errorAfterHandling})
-            rows << Row{kind, answer};
-        rows << Row{kind, Answer::unavailable, false, true} << Row{kind, Answer::unavailable, true};
-    }
+    const Kind kind = GetParam();
+    for (const Answer answer : {Answer::unavailable, Answer::tooMany, Answer::timedOut, Answer::lostBefore, Answer::lostAfter,
+                                Answer::errorAfterHandling})
+        rows << Row{kind, answer};
+    rows << Row{kind, Answer::unavailable, false, true} << Row{kind, Answer::unavailable, true};
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(kindName(row.kind)) + ", " + answerName(row.answer) + (row.editedAgain ? ", then edited again" : "") +
@@ -972,29 +979,51 @@ TEST_F(ReplayAgainstBackoffice, AnOnlineEditAnsweredWithAnErrorIsKeptAndTheClosi
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(EachField, OnlineFieldEdit,
+                         ::testing::Values(FieldEdit::comment, FieldEdit::lineComment, FieldEdit::type, FieldEdit::staff,
+                                           FieldEdit::client, FieldEdit::table),
+                         [](const ::testing::TestParamInfo<FieldEdit>& info) {
+                             switch (info.param) {
+                             case FieldEdit::comment: return "ticket_comment";
+                             case FieldEdit::lineComment: return "line_comment";
+                             case FieldEdit::type: return "type";
+                             case FieldEdit::staff: return "staff";
+                             case FieldEdit::client: return "client";
+                             case FieldEdit::table: return "table";
+                             }
+                             return "";
+                         });
+
+enum class LineRoad { addGuest, removeGuest, addLine, quantity, removeLine, addModifiers, removeModifier, modifierQuantity, move };
+const char* lineRoadName(LineRoad r) {
+    switch (r) {
+    case LineRoad::addGuest: return "add_guest";
+    case LineRoad::removeGuest: return "remove_guest";
+    case LineRoad::addLine: return "add_line";
+    case LineRoad::quantity: return "quantity";
+    case LineRoad::removeLine: return "remove_line";
+    case LineRoad::addModifiers: return "add_modifiers";
+    case LineRoad::removeModifier: return "remove_modifier";
+    case LineRoad::modifierQuantity: return "modifier_quantity";
+    case LineRoad::move: return "move_line_to_guest";
+    }
+    return "";
+}
+
+// One test for each road of the edit: the roads share out among the program's shards.
+class OnlineLineEdit : public ReplayAgainstBackoffice, public ::testing::WithParamInterface<LineRoad> {
+protected:
+    using Road = LineRoad;
+};
+
 // An online guest, line or modifier edit answered with an error (500, 429, 408, 503 after it was
 // made) or without an answer is read back by its own uuids in the ticket the back office holds:
 // found made, it is done; not found, or when the ticket cannot be read, it is kept here as made
 // (shown, on disk for the replay) and the replay reads it back before it sends it. Never said
 // failed, never sent again blind: on a back office that keeps repeats, each lands once. A move
 // has no road of its own for the replay: found not made it fails, unread it says "may have".
-TEST_F(ReplayAgainstBackoffice, AnOnlineLineEditAnsweredWithAnErrorIsReadBackOrKeptAsMade) {
-    enum class Road { addGuest, removeGuest, addLine, quantity, removeLine, addModifiers, removeModifier, modifierQuantity, move };
+TEST_P(OnlineLineEdit, AnsweredWithAnErrorIsReadBackOrKeptAsMade) {
     enum class Answer { serverError, tooMany, timedOut, lostBefore, lostAfter, errorAfterHandling, madeAndUnreadable };
-    const auto roadName = [](Road r) {
-        switch (r) {
-        case Road::addGuest: return "add guest";
-        case Road::removeGuest: return "remove guest";
-        case Road::addLine: return "add line";
-        case Road::quantity: return "quantity";
-        case Road::removeLine: return "remove line";
-        case Road::addModifiers: return "add modifiers";
-        case Road::removeModifier: return "remove modifier";
-        case Road::modifierQuantity: return "modifier quantity";
-        case Road::move: return "move line to guest";
-        }
-        return "";
-    };
     const auto answerName = [](Answer a) {
         switch (a) {
         case Answer::serverError: return "500";
@@ -1010,199 +1039,203 @@ TEST_F(ReplayAgainstBackoffice, AnOnlineLineEditAnsweredWithAnErrorIsReadBackOrK
     // Repeats under a known uuid are kept as new objects: a blind resend would show.
     backoffice.hook("POST", "repeats", {{"keep", true}});
     int n = 0;
-    for (const Road road : {Road::addGuest, Road::removeGuest, Road::addLine, Road::quantity, Road::removeLine, Road::addModifiers,
-                            Road::removeModifier, Road::modifierQuantity, Road::move}) {
-        for (const Answer answer : {Answer::serverError, Answer::tooMany, Answer::timedOut, Answer::lostBefore, Answer::lostAfter,
-                                    Answer::errorAfterHandling, Answer::madeAndUnreadable}) {
-            SCOPED_TRACE(std::string(roadName(road)) + ", " + answerName(answer));
-            const TicketModel created =
-                *run(live->repo.createTicket("in_the_institution", QStringLiteral("L%1").arg(++n), std::nullopt)).value.value();
-            const QString t = created.uuid;
-            const QString g0 = created.guests.at(0).uuid;
-            const QString tea =
-                run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value.value()->uuid;
-            const QString lemon = run(live->repo.addModifiers(t, g0, tea, {ModifierPayload{5, "Lemon", 4, 1, std::nullopt}}))
-                                      .value.value()
-                                      ->value(0)
-                                      .uuid;
-            const QString g1 = run(live->repo.addGuest(t)).value.value()->uuid;
-            ASSERT_FALSE(lemon.isEmpty());
-            ASSERT_FALSE(g1.isEmpty());
-            ASSERT_FALSE(pending().contains(t));
-            const QString line = "^/tickets/" + t + "/guests/" + g0 + "/products/" + tea;
-            QString method;
-            QString path;
-            switch (road) {
-            case Road::addGuest: method = "POST", path = "^/tickets/" + t + "/guests$"; break;
-            case Road::removeGuest: method = "DELETE", path = "^/tickets/" + t + "/guests/" + g1 + "$"; break;
-            case Road::addLine: method = "POST", path = "^/tickets/" + t + "/guests/" + g0 + "/products$"; break;
-            case Road::quantity: method = "PATCH", path = line + "/quantity$"; break;
-            case Road::removeLine: method = "DELETE", path = line + "$"; break;
-            case Road::addModifiers: method = "POST", path = line + "/modifiers/bulk$"; break;
-            case Road::removeModifier: method = "DELETE", path = line + "/modifiers/" + lemon + "$"; break;
-            case Road::modifierQuantity: method = "PATCH", path = line + "/modifiers/" + lemon + "/quantity$"; break;
-            case Road::move: method = "PATCH", path = line + "/move-to-guest$"; break;
-            }
-            const auto refuse = [&](int status) {
-                backoffice.hook("POST", "refuse",
-                                {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}, {"count", 1}}}}});
+    const Road road = GetParam();
+    for (const Answer answer : {Answer::serverError, Answer::tooMany, Answer::timedOut, Answer::lostBefore, Answer::lostAfter,
+                                Answer::errorAfterHandling, Answer::madeAndUnreadable}) {
+        SCOPED_TRACE(answerName(answer));
+        const TicketModel created =
+            *run(live->repo.createTicket("in_the_institution", QStringLiteral("L%1").arg(++n), std::nullopt)).value.value();
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        const QString tea =
+            run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 2, false, "piece")).value.value()->uuid;
+        const QString lemon = run(live->repo.addModifiers(t, g0, tea, {ModifierPayload{5, "Lemon", 4, 1, std::nullopt}}))
+                                  .value.value()
+                                  ->value(0)
+                                  .uuid;
+        const QString g1 = run(live->repo.addGuest(t)).value.value()->uuid;
+        ASSERT_FALSE(lemon.isEmpty());
+        ASSERT_FALSE(g1.isEmpty());
+        ASSERT_FALSE(pending().contains(t));
+        const QString line = "^/tickets/" + t + "/guests/" + g0 + "/products/" + tea;
+        QString method;
+        QString path;
+        switch (road) {
+        case Road::addGuest: method = "POST", path = "^/tickets/" + t + "/guests$"; break;
+        case Road::removeGuest: method = "DELETE", path = "^/tickets/" + t + "/guests/" + g1 + "$"; break;
+        case Road::addLine: method = "POST", path = "^/tickets/" + t + "/guests/" + g0 + "/products$"; break;
+        case Road::quantity: method = "PATCH", path = line + "/quantity$"; break;
+        case Road::removeLine: method = "DELETE", path = line + "$"; break;
+        case Road::addModifiers: method = "POST", path = line + "/modifiers/bulk$"; break;
+        case Road::removeModifier: method = "DELETE", path = line + "/modifiers/" + lemon + "$"; break;
+        case Road::modifierQuantity: method = "PATCH", path = line + "/modifiers/" + lemon + "/quantity$"; break;
+        case Road::move: method = "PATCH", path = line + "/move-to-guest$"; break;
+        }
+        const auto refuse = [&](int status) {
+            backoffice.hook("POST", "refuse",
+                            {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}, {"count", 1}}}}});
+        };
+        switch (answer) {
+        case Answer::serverError: refuse(500); break;
+        case Answer::tooMany: refuse(429); break;
+        case Answer::timedOut: refuse(408); break;
+        case Answer::lostBefore: lose(method, path, "before"); break;
+        case Answer::lostAfter: lose(method, path, "after"); break;
+        case Answer::errorAfterHandling:
+            backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
+            break;
+        case Answer::madeAndUnreadable:
+            backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
+            backoffice.hook("POST", "refuse",
+                            {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/tickets/" + t + "$"}, {"status", 503}, {"count", 1}}}}});
+            break;
+        }
+        backoffice.hook("POST", "requests/clear");
+        // The edit, and what shows it made on a ticket.
+        QString added;  // the uuid an add made
+        std::optional<Failure> failure;
+        switch (road) {
+        case Road::addGuest: {
+            const auto got = run(live->repo.addGuest(t)).value.value();
+            if (got) added = got->uuid; else failure = got.error();
+            break;
+        }
+        case Road::removeGuest: {
+            const auto got = run(live->repo.deleteGuest(g1, t)).value.value();
+            if (!got) failure = got.error();
+            break;
+        }
+        case Road::addLine: {
+            const auto got = run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value.value();
+            if (got) added = got->uuid; else failure = got.error();
+            break;
+        }
+        case Road::quantity: {
+            const auto got = run(live->repo.changeProductQuantity(g0, tea, 5, t)).value.value();
+            if (!got) failure = got.error();
+            break;
+        }
+        case Road::removeLine: {
+            const auto got = run(live->repo.deleteProduct(g0, tea, t)).value.value();
+            if (!got) failure = got.error();
+            break;
+        }
+        case Road::addModifiers: {
+            const auto got = run(live->repo.addModifiers(t, g0, tea, {ModifierPayload{6, "Honey", 7, 1, std::nullopt}})).value.value();
+            if (got) added = got->value(0).uuid; else failure = got.error();
+            break;
+        }
+        case Road::removeModifier: {
+            const auto got = run(live->repo.removeModifier(t, g0, tea, lemon)).value.value();
+            if (!got) failure = got.error();
+            break;
+        }
+        case Road::modifierQuantity: {
+            const auto got = run(live->repo.changeModifierQuantity(t, g0, tea, lemon, 3)).value.value();
+            if (!got) failure = got.error();
+            break;
+        }
+        case Road::move: {
+            const auto got = run(live->repo.moveProductToGuest(tea, g0, g1, t)).value.value();
+            if (!got) failure = got.error();
+            break;
+        }
+        }
+        loseNothing();
+        answerAsUsual();
+        const auto lineOn = [](const TicketModel& x, const QString& guest, const QString& uuid) -> std::optional<TicketProductModel> {
+            for (const TicketGuestModel& g : x.guests)
+                if (g.uuid == guest)
+                    for (const TicketProductModel& p : g.products)
+                        if (p.uuid == uuid) return p;
+            return std::nullopt;
+        };
+        const auto hasModifier = [&](const TicketModel& x, const QString& uuid) {
+            const std::optional<TicketProductModel> p = lineOn(x, g0, tea);
+            return p && std::ranges::any_of(p->modifiers, [&](const TicketModifierModel& m) { return m.uuid == uuid; });
+        };
+        const auto shows = [&](const TicketModel& x) {
+            const auto hasGuest = [&](const QString& uuid) {
+                return std::ranges::any_of(x.guests, [&](const TicketGuestModel& g) { return g.uuid == uuid; });
             };
-            switch (answer) {
-            case Answer::serverError: refuse(500); break;
-            case Answer::tooMany: refuse(429); break;
-            case Answer::timedOut: refuse(408); break;
-            case Answer::lostBefore: lose(method, path, "before"); break;
-            case Answer::lostAfter: lose(method, path, "after"); break;
-            case Answer::errorAfterHandling:
-                backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
-                break;
-            case Answer::madeAndUnreadable:
-                backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
-                backoffice.hook("POST", "refuse",
-                                {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/tickets/" + t + "$"}, {"status", 503}, {"count", 1}}}}});
-                break;
-            }
-            backoffice.hook("POST", "requests/clear");
-            // The edit, and what shows it made on a ticket.
-            QString added;  // the uuid an add made
-            std::optional<Failure> failure;
             switch (road) {
-            case Road::addGuest: {
-                const auto got = run(live->repo.addGuest(t)).value.value();
-                if (got) added = got->uuid; else failure = got.error();
-                break;
-            }
-            case Road::removeGuest: {
-                const auto got = run(live->repo.deleteGuest(g1, t)).value.value();
-                if (!got) failure = got.error();
-                break;
-            }
-            case Road::addLine: {
-                const auto got = run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value.value();
-                if (got) added = got->uuid; else failure = got.error();
-                break;
-            }
-            case Road::quantity: {
-                const auto got = run(live->repo.changeProductQuantity(g0, tea, 5, t)).value.value();
-                if (!got) failure = got.error();
-                break;
-            }
-            case Road::removeLine: {
-                const auto got = run(live->repo.deleteProduct(g0, tea, t)).value.value();
-                if (!got) failure = got.error();
-                break;
-            }
-            case Road::addModifiers: {
-                const auto got = run(live->repo.addModifiers(t, g0, tea, {ModifierPayload{6, "Honey", 7, 1, std::nullopt}})).value.value();
-                if (got) added = got->value(0).uuid; else failure = got.error();
-                break;
-            }
-            case Road::removeModifier: {
-                const auto got = run(live->repo.removeModifier(t, g0, tea, lemon)).value.value();
-                if (!got) failure = got.error();
-                break;
-            }
+            case Road::addGuest: return !added.isEmpty() && hasGuest(added);
+            case Road::removeGuest: return !hasGuest(g1);
+            case Road::addLine: return !added.isEmpty() && lineOn(x, g0, added).has_value();
+            case Road::quantity: return lineOn(x, g0, tea).value_or(TicketProductModel{}).quantity == 5;
+            case Road::removeLine: return !lineOn(x, g0, tea);
+            case Road::addModifiers: return !added.isEmpty() && hasModifier(x, added);
+            case Road::removeModifier: return !hasModifier(x, lemon);
             case Road::modifierQuantity: {
-                const auto got = run(live->repo.changeModifierQuantity(t, g0, tea, lemon, 3)).value.value();
-                if (!got) failure = got.error();
-                break;
-            }
-            case Road::move: {
-                const auto got = run(live->repo.moveProductToGuest(tea, g0, g1, t)).value.value();
-                if (!got) failure = got.error();
-                break;
-            }
-            }
-            loseNothing();
-            answerAsUsual();
-            const auto lineOn = [](const TicketModel& x, const QString& guest, const QString& uuid) -> std::optional<TicketProductModel> {
-                for (const TicketGuestModel& g : x.guests)
-                    if (g.uuid == guest)
-                        for (const TicketProductModel& p : g.products)
-                            if (p.uuid == uuid) return p;
-                return std::nullopt;
-            };
-            const auto hasModifier = [&](const TicketModel& x, const QString& uuid) {
                 const std::optional<TicketProductModel> p = lineOn(x, g0, tea);
-                return p && std::ranges::any_of(p->modifiers, [&](const TicketModifierModel& m) { return m.uuid == uuid; });
-            };
-            const auto shows = [&](const TicketModel& x) {
-                const auto hasGuest = [&](const QString& uuid) {
-                    return std::ranges::any_of(x.guests, [&](const TicketGuestModel& g) { return g.uuid == uuid; });
-                };
-                switch (road) {
-                case Road::addGuest: return !added.isEmpty() && hasGuest(added);
-                case Road::removeGuest: return !hasGuest(g1);
-                case Road::addLine: return !added.isEmpty() && lineOn(x, g0, added).has_value();
-                case Road::quantity: return lineOn(x, g0, tea).value_or(TicketProductModel{}).quantity == 5;
-                case Road::removeLine: return !lineOn(x, g0, tea);
-                case Road::addModifiers: return !added.isEmpty() && hasModifier(x, added);
-                case Road::removeModifier: return !hasModifier(x, lemon);
-                case Road::modifierQuantity: {
-                    const std::optional<TicketProductModel> p = lineOn(x, g0, tea);
-                    return p && std::ranges::any_of(p->modifiers, [&](const TicketModifierModel& m) { return m.uuid == lemon && m.quantity == 3; });
+                return p && std::ranges::any_of(p->modifiers, [&](const TicketModifierModel& m) { return m.uuid == lemon && m.quantity == 3; });
+            }
+            case Road::move: return lineOn(x, g1, tea).has_value() && !lineOn(x, g0, tea);
+            }
+            return false;
+        };
+        // No guest, line or modifier twice.
+        const auto once = [](const TicketModel& x) {
+            QStringList uuids;
+            for (const TicketGuestModel& g : x.guests) {
+                uuids << g.uuid;
+                for (const TicketProductModel& p : g.products) {
+                    uuids << p.uuid;
+                    for (const TicketModifierModel& m : p.modifiers) uuids << p.uuid + "/" + m.uuid;
                 }
-                case Road::move: return lineOn(x, g1, tea).has_value() && !lineOn(x, g0, tea);
-                }
-                return false;
-            };
-            // No guest, line or modifier twice.
-            const auto once = [](const TicketModel& x) {
-                QStringList uuids;
-                for (const TicketGuestModel& g : x.guests) {
-                    uuids << g.uuid;
-                    for (const TicketProductModel& p : g.products) {
-                        uuids << p.uuid;
-                        for (const TicketModifierModel& m : p.modifiers) uuids << p.uuid + "/" + m.uuid;
-                    }
-                }
-                const qsizetype all = uuids.size();
-                uuids.removeDuplicates();
-                return uuids.size() == all;
-            };
-            // The transport repeats a removal whose connection closed unanswered (it changes
-            // nothing the second time): that one ends made.
-            const bool repeatedByTransport = method == "DELETE" && (answer == Answer::lostBefore || answer == Answer::lostAfter);
-            const bool made = answer == Answer::lostAfter || answer == Answer::errorAfterHandling ||
-                              answer == Answer::madeAndUnreadable || repeatedByTransport;
-            const QString sentPattern = "^" + method + " " + path.mid(1);
-            if (!repeatedByTransport) {
-                EXPECT_EQ(count(requests(), sentPattern), 1) << "sent again blind: " << requests().join(", ").toStdString();
             }
-            EXPECT_EQ(shows(there(t).value(0)), made);
-            if (road == Road::move && !made) {
-                // Found not moved: that is what happened; the line stays where it was.
-                ASSERT_TRUE(failure) << "said done";
-                EXPECT_FALSE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
-                EXPECT_FALSE(shows(*cached(t)));
-                continue;
-            }
-            if (road == Road::move && answer == Answer::madeAndUnreadable) {
-                ASSERT_TRUE(failure) << "said done";
-                EXPECT_TRUE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
-                continue;
-            }
-            if (failure) {
-                ADD_FAILURE() << "said failed: " << failure->message().toStdString();
-                continue;
-            }
-            EXPECT_TRUE(shows(*cached(t))) << "not shown here";
-            const bool kept = !made || answer == Answer::madeAndUnreadable;
-            EXPECT_EQ(pending().contains(t), kept) << "kept for the replay";
-            sync(live->repo);
-            const TicketModel s = there(t).value(0);
-            EXPECT_TRUE(shows(s));
-            EXPECT_TRUE(once(s)) << "landed twice";
-            EXPECT_FALSE(pending().contains(t));
-            EXPECT_TRUE(live->repo.refusals().isEmpty()) << live->repo.refusals().join(", ").toStdString();
-            // Sent again only once found not made.
-            if (!repeatedByTransport) {
-                EXPECT_EQ(count(requests(), sentPattern), made ? 1 : 2) << requests().join(", ").toStdString();
-            }
+            const qsizetype all = uuids.size();
+            uuids.removeDuplicates();
+            return uuids.size() == all;
+        };
+        // The transport repeats a removal whose connection closed unanswered (it changes
+        // nothing the second time): that one ends made.
+        const bool repeatedByTransport = method == "DELETE" && (answer == Answer::lostBefore || answer == Answer::lostAfter);
+        const bool made = answer == Answer::lostAfter || answer == Answer::errorAfterHandling ||
+                          answer == Answer::madeAndUnreadable || repeatedByTransport;
+        const QString sentPattern = "^" + method + " " + path.mid(1);
+        if (!repeatedByTransport) {
+            EXPECT_EQ(count(requests(), sentPattern), 1) << "sent again blind: " << requests().join(", ").toStdString();
+        }
+        EXPECT_EQ(shows(there(t).value(0)), made);
+        if (road == Road::move && !made) {
+            // Found not moved: that is what happened; the line stays where it was.
+            ASSERT_TRUE(failure) << "said done";
+            EXPECT_FALSE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
+            EXPECT_FALSE(shows(*cached(t)));
+            continue;
+        }
+        if (road == Road::move && answer == Answer::madeAndUnreadable) {
+            ASSERT_TRUE(failure) << "said done";
+            EXPECT_TRUE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
+            continue;
+        }
+        if (failure) {
+            ADD_FAILURE() << "said failed: " << failure->message().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(shows(*cached(t))) << "not shown here";
+        const bool kept = !made || answer == Answer::madeAndUnreadable;
+        EXPECT_EQ(pending().contains(t), kept) << "kept for the replay";
+        sync(live->repo);
+        const TicketModel s = there(t).value(0);
+        EXPECT_TRUE(shows(s));
+        EXPECT_TRUE(once(s)) << "landed twice";
+        EXPECT_FALSE(pending().contains(t));
+        EXPECT_TRUE(live->repo.refusals().isEmpty()) << live->repo.refusals().join(", ").toStdString();
+        // Sent again only once found not made.
+        if (!repeatedByTransport) {
+            EXPECT_EQ(count(requests(), sentPattern), made ? 1 : 2) << requests().join(", ").toStdString();
         }
     }
     backoffice.hook("POST", "repeats", {{"keep", false}});
 }
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, OnlineLineEdit,
+                         ::testing::Values(LineRoad::addGuest, LineRoad::removeGuest, LineRoad::addLine, LineRoad::quantity,
+                                           LineRoad::removeLine, LineRoad::addModifiers, LineRoad::removeModifier,
+                                           LineRoad::modifierQuantity, LineRoad::move),
+                         [](const ::testing::TestParamInfo<LineRoad>& info) { return std::string(lineRoadName(info.param)); });
 
 // A field edited twice on the ticket, the first edit's answer an error whose read-back comes only
 // after the second edit was made: the first one's outcome never writes over the second, neither
@@ -1269,16 +1302,16 @@ TEST_F(ReplayAgainstBackoffice, AnEarlierEditSettledLateNeverWritesOverALaterOne
             break;
         }
         // The first edit's read-back is answered late: the second edit is answered meanwhile.
-        slowDown("GET", "^/tickets/" + t + "$", 1500);
+        holdAnswers("GET", "^/tickets/" + t + "$");
         backoffice.hook("POST", "requests/clear");
         auto first = capture(edit(false));
         ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^PATCH " + path.mid(1)) > 0; }, 10000));
         loseNothing();
         answerAsUsual();
         EXPECT_TRUE(run(edit(true)).value.value_or(false)) << "the second edit said failed";
+        noSlowRoutes();
         ASSERT_TRUE(shows(there(t).value(0), true));
         const auto firstDone = QCoro::waitFor(std::move(first));
-        noSlowRoutes();
         EXPECT_TRUE(firstDone.value.value_or(false)) << "the first edit said failed";
 
         EXPECT_TRUE(shows(*cached(t), true)) << "the first edit's value shown over the second";
@@ -1867,25 +1900,25 @@ void ReplayOwed::replayKinds(bool madeOnline, std::initializer_list<owed::Kind> 
 }
 
 // Every request of the work of a ticket, answered every way: an error answer keeps the work
-// owed and only a refusal for good drops it. In four parts: the additions and the rest, of a
-// ticket made offline and of one made online.
-TEST_F(ReplayOwed, AnAdditionToATicketMadeOfflineStaysOwedUntilRefusedForGood) {
-    replayKinds(false, {owed::Kind::guest, owed::Kind::line, owed::Kind::modifier});
+// owed and only a refusal for good drops it. One test for each kind of work, of a ticket made
+// offline and of one made online.
+class ReplayOwedWork : public ReplayOwed, public ::testing::WithParamInterface<std::tuple<bool, owed::Kind>> {};
+
+TEST_P(ReplayOwedWork, StaysOwedUntilRefusedForGood) {
+    replayKinds(std::get<0>(GetParam()), {std::get<1>(GetParam())});
 }
 
-TEST_F(ReplayOwed, AnAdditionToATicketMadeOnlineStaysOwedUntilRefusedForGood) {
-    replayKinds(true, {owed::Kind::guest, owed::Kind::line, owed::Kind::modifier});
-}
-
-TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOfflineStayOwedUntilRefusedForGood) {
-    replayKinds(false, {owed::Kind::lineComment, owed::Kind::ticketComment, owed::Kind::kitchen, owed::Kind::completion,
-                        owed::Kind::cancel});
-}
-
-TEST_F(ReplayOwed, TheCommentsKitchenSendAndClosingOfATicketMadeOnlineStayOwedUntilRefusedForGood) {
-    replayKinds(true, {owed::Kind::lineComment, owed::Kind::ticketComment, owed::Kind::kitchen, owed::Kind::completion,
-                       owed::Kind::cancel});
-}
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, ReplayOwedWork,
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(owed::Kind::guest, owed::Kind::line, owed::Kind::modifier, owed::Kind::lineComment,
+                                         owed::Kind::ticketComment, owed::Kind::kitchen, owed::Kind::completion,
+                                         owed::Kind::cancel)),
+    [](const ::testing::TestParamInfo<std::tuple<bool, owed::Kind>>& info) {
+        QString name = QString::fromLatin1(owed::kindName(std::get<1>(info.param)));
+        name.replace(u' ', u'_');
+        return (std::get<0>(info.param) ? "made_online_" : "made_offline_") + name.toStdString();
+    });
 
 // A line sent to the kitchen while the back office was away, once or in two sends, then taken
 // off the ticket and taken back from the kitchen: the replay leaves the kitchen without it,
@@ -2053,7 +2086,7 @@ TEST_F(ReplayOwed, AChoiceMadeWhileARunIsUnderWayHoldsAndIsTakenOnce) {
 
             // The next run is held at the sale ahead; the choice is made meanwhile.
             backoffice.hook("POST", "refuse", {{"routes", QJsonArray{refusedLine}}});
-            slowDown(aheadMethod, aheadPath, 1500);
+            holdAnswers(aheadMethod, aheadPath);
             backoffice.hook("POST", "requests/clear");
             auto running = capture(live->repo.syncPendingTickets());
             ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + aheadMethod + " " + aheadPath.mid(1)) == 1; }, 20000));
@@ -2061,8 +2094,8 @@ TEST_F(ReplayOwed, AChoiceMadeWhileARunIsUnderWayHoldsAndIsTakenOnce) {
                 ASSERT_TRUE(live->repo.setAsideForAPerson(w.local, "Cake taken off the menu; settle by hand"));
             else
                 ASSERT_TRUE(live->repo.sendWithoutRefusedLines(w.local));
-            const auto ran = QCoro::waitFor(std::move(running));
             noSlowRoutes();
+            const auto ran = QCoro::waitFor(std::move(running));
             ASSERT_TRUE(ran.value);
             EXPECT_TRUE(there(ahead.back).value(0).status == TicketStatus::COMPLETED);
             sync(live->repo);
@@ -2887,10 +2920,12 @@ TEST_F(ReplayForgets, A404ForAWhileKeepsTheWorkOwedForTheTicketTheBackOfficeHold
 }
 
 // A back office that lost every ticket while sales of this till were still pending, their lines
-// already delivered: between two runs, or in the middle of one. Each sale goes again whole (its
-// guests, lines, modifiers, comments and kitchen send) and is closed as it was here; none is
-// completed empty or with other lines.
-TEST_F(ReplayForgets, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) {
+// already delivered: between two runs, or in the middle of one (a test each). Each sale goes
+// again whole (its guests, lines, modifiers, comments and kitchen send) and is closed as it was
+// here; none is completed empty or with other lines.
+class ReplayForgetsWhile : public ReplayForgets, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReplayForgetsWhile, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) {
     enum class Closing { open, completed, cancelled };
     struct Row {
         const char* name;
@@ -2899,10 +2934,10 @@ TEST_F(ReplayForgets, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) {
         Closing closing;
     };
     QList<Row> rows;
-    for (const bool midRun : {false, true})
-        for (const bool madeOnline : {false, true})
-            for (const Closing closing : {Closing::open, Closing::completed, Closing::cancelled})
-                rows << Row{"", midRun, madeOnline, closing};
+    const bool midRun = GetParam();
+    for (const bool madeOnline : {false, true})
+        for (const Closing closing : {Closing::open, Closing::completed, Closing::cancelled})
+            rows << Row{"", midRun, madeOnline, closing};
     int n = 0;
     for (const Row& row : rows) {
         const std::string name = std::string(row.midRun ? "wiped in the middle of a run" : "wiped between runs") +
@@ -3014,5 +3049,9 @@ TEST_F(ReplayForgets, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) {
         noSlowRoutes();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Wiped, ReplayForgetsWhile, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "in_the_middle_of_a_run" : "between_runs");
+});
 
 }  // namespace

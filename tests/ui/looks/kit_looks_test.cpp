@@ -26,11 +26,11 @@
 namespace quenla {
 namespace {
 
-QStringList gWarnings;
-QtMessageHandler gPrevious = nullptr;
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
-    if (gPrevious) gPrevious(type, context, message);
+QStringList gKitWarnings;
+QtMessageHandler gKitPrevious = nullptr;
+void collectKitWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gKitWarnings << message;
+    if (gKitPrevious) gKitPrevious(type, context, message);
 }
 
 // Every control of the kit in its states, as the screens use them.
@@ -112,8 +112,8 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
         for (const QSize& size : test::kScreenSizes) {
             const QString name = QStringLiteral("kit_%1_%2").arg(look.name).arg(size.width());
             SCOPED_TRACE(name.toStdString());
-            gWarnings.clear();
-            gPrevious = qInstallMessageHandler(collectWarnings);
+            gKitWarnings.clear();
+            gKitPrevious = qInstallMessageHandler(collectKitWarnings);
             {
                 QQuickView view;
                 view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -167,8 +167,8 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
                     EXPECT_FALSE(line.intersects(boxRect)) << text->property("text").toString().toStdString();
                 }
             }
-            qInstallMessageHandler(gPrevious);
-            EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join('\n').toStdString();
+            qInstallMessageHandler(gKitPrevious);
+            EXPECT_TRUE(gKitWarnings.isEmpty()) << gKitWarnings.join('\n').toStdString();
         }
     }
     switchLocale(kFallbackLocale);
