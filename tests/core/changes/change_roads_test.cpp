@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 using namespace quenla;
 using namespace quenla::test;
 using namespace quenla::test::changes;
@@ -69,14 +73,31 @@ void walk(const ChangeRow& row) {
     rig.stop();
 }
 
-TEST(ChangeRoads, EveryChangeWithAnAnswerThatMayHideItMadeIsReadBackAndMadeOnce) {
-    for (const ChangeRoute& route : changeRoutes()) {
-        if (route.evidence == Evidence::query) continue;
-        const ChangeRow* row = rowOf(route);
-        if (!row) continue;
-        walk(*row);
-    }
+// One case per row, so that the entries can share the rows out.
+class ChangeRoadsByRow : public ::testing::TestWithParam<qsizetype> {};
+
+TEST_P(ChangeRoadsByRow, AnAnswerThatMayHideTheChangeMadeIsReadBackAndMadeOnce) {
+    walk(rows().at(GetParam()));
 }
+
+std::vector<qsizetype> walkedRows() {
+    std::vector<qsizetype> walked;
+    for (qsizetype i = 0; i < rows().size(); ++i) {
+        const ChangeRoute* route = changeRouteOf(rows().at(i).method, QString::fromLatin1(rows().at(i).path));
+        if (!route || route->evidence != Evidence::query) walked.push_back(i);
+    }
+    return walked;
+}
+
+std::string rowName(const ::testing::TestParamInfo<qsizetype>& info) {
+    const ChangeRow& row = rows().at(info.param);
+    std::string name = std::string(row.method) + '_' + row.path;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name + '_' + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRow, ChangeRoadsByRow, ::testing::ValuesIn(walkedRows()), rowName);
 
 // A change route declared without its row here, or a row of no declared route, fails.
 TEST(ChangeRoads, EveryDeclaredChangeHasItsRow) {
