@@ -44,8 +44,12 @@ const QList<ChangeRoute>& changeRoutes() {
         query("POST", "/shifts/prro-oflajn"),
         query("POST", "/reports/sales-report"),
         readBy("POST", "/staffShifts/close", kStaffShifts),
-        readBy("POST", "/staffShifts/close-all", kStaffShifts),
-        repeatable("POST", "/shifts/force-close-fiscal"),
+        // From the lock screen, with the institution alone (no login to read the staff shifts
+        // with): sent again it closes what is still open and answers the fiscal shifts left.
+        repeatable("POST", "/staffShifts/close-all"),
+        // A repeat of a close made is refused as a shift not found; the register list, which the
+        // institution alone may read, tells.
+        readBy("POST", "/shifts/force-close-fiscal", kRegisters),
         // Tickets.
         readBy("POST", "/tickets", kTicket),
         readBy("POST", "/tickets/<uuid>/guests", kTicket),
@@ -91,7 +95,9 @@ const QList<ChangeRoute>& changeRoutes() {
         readBy("PATCH", "/pos/qr-orders/<uuid>/accept", kQrOrders),
         repeatable("PATCH", "/pos/qr-orders/<uuid>/status"),
         readBy("PATCH", "/pos/qr-orders/<uuid>/reject", kQrOrders),
-        readBy("DELETE", "/pos/qr-orders/<uuid>/items", kQrOrders),
+        // Removing the same items again removes nothing more, and the transport leaves a DELETE
+        // to be sent again on a dropped connection: the repeat tells.
+        repeatable("DELETE", "/pos/qr-orders/<uuid>/items"),
         // Delivery and couriers.
         readBy("POST", "/pos/delivery/orders/<id>/accept", kDeliveryOrders),
         readBy("POST", "/pos/delivery/orders/<id>/prepare", kDeliveryOrders),

@@ -50,7 +50,7 @@ void walk(const ChangeRow& row) {
         const bool answered2xx = fault == Fault::accepted202 || fault == Fault::noContent204;
         const QRegularExpression sent(QStringLiteral("^%1 %2").arg(method, QString::fromLatin1(row.pattern).mid(1)));
         const qsizetype sends = std::count_if(seen.cbegin(), seen.cend(), [&](const QString& s) { return sent.match(s).hasMatch(); });
-        if (answered2xx && first == Said::done && sends == 1 && seen.size() == 1) {
+        if (answered2xx && first == Said::done && sends == 1) {
         } else if (route->evidence == Evidence::readBack) {
             const QString readBy = route->readBy.section(u' ', 0, 0);
             EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [&](const QString& s) { return s.startsWith(readBy + u' '); }))

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -40,8 +41,9 @@ class MovedMeanwhile final : public CertificateApi {
 public:
     using CertificateApi::CertificateApi;
     std::function<QCoro::Task<void>()> meanwhile;
+    // Before the first hold only: a hold sent once more goes on its own.
     QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
-        if (meanwhile) co_await meanwhile();
+        if (const std::function<QCoro::Task<void>()> once = std::exchange(meanwhile, {})) co_await once();
         co_await CertificateApi::hold(std::move(ticketUuid), std::move(code), amount);
     }
 };
@@ -308,10 +310,10 @@ TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedCodeAndAFailedOneIs
 }
 
 // A hold whose answer was lost is read back from the balance read right before it went out: held
-// only when the balance fell by exactly the amount; unchanged, it was not held and is offered
-// again; any other movement (another till's hold on the same certificate) or a read-back without
-// a balance may have been held: said so, and never held a second time.
-TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent) {
+// only when the balance fell by exactly the amount; unchanged, it was not held and goes once more;
+// any other movement (another till's hold on the same certificate) or a read-back without a
+// balance may have been held: said so, and never held a second time.
+TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResentBlind) {
     enum class Other { none, beforeTheTap, whileOurs };
     enum class Outcome { held, notHeld, unknown };
     const struct Row {
@@ -322,12 +324,14 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
         bool balanceInReadBack;
         int holdsTaken;    // ours, 2.00 each
         Outcome outcome;
+        int sent = 1;      // our holds that went out
     } rows[] = {
         {"handled, the answer lost", "after", Other::none, true, true, 1, Outcome::held},
-        {"lost before it was handled", "before", Other::none, true, true, 0, Outcome::notHeld},
+        {"lost before it was handled: read back as not held, sent once more", "before", Other::none, true, true, 1,
+         Outcome::held, 2},
         {"handled, the balance cannot be read", "after", Other::none, false, true, 1, Outcome::unknown},
-        {"lost before, another till held between the check and the tap", "before", Other::beforeTheTap, true, true, 0,
-         Outcome::notHeld},
+        {"lost before, another till held between the check and the tap", "before", Other::beforeTheTap, true, true, 1,
+         Outcome::held, 2},
         {"handled, another till held between the check and the tap", "after", Other::beforeTheTap, true, true, 1,
          Outcome::held},
         {"lost before, another till held while ours went out", "before", Other::whileOurs, true, true, 0, Outcome::unknown},
@@ -364,7 +368,7 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
         runVoid(d->redeem());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         refuse({});
-        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1 + skip) << "never a second hold";
+        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), row.sent + skip) << "never a second hold";
         const double others = row.other == Other::none ? 0 : 3;
         EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - others - 2 * row.holdsTaken, 1e-9);
         switch (row.outcome) {
@@ -391,10 +395,11 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
 
 // A hold answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
 // that found the certificate a moment ago) may have been made: it is read back from the balance
-// like a lost answer, never sent again. Held, the dialog closes as held; the balance unmoved, it
-// was not held and is offered again; the balance unreadable, it is kept as may be held. Each
-// says the back office answered with that status, never that it could not be reached.
-TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResent) {
+// like a lost answer. Held, the dialog closes as held; the balance unmoved, it was not held and
+// goes once more, and answered so again and still unmoved, it is offered again; the balance
+// unreadable, it is kept as may be held. Each says the back office answered with that status,
+// never that it could not be reached.
+TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResentBlind) {
     const struct Row {
         const char* name;
         int status;
@@ -435,7 +440,8 @@ TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResen
         runVoid(d->redeem());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         refuse({});
-        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1) << "never a second hold";
+        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), row.handled || !row.readBack ? 1 : 2)
+            << "sent again only when read back as not held";
         EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - (row.handled ? 2 : 0), 1e-9);
         const QHash<QString, QString> status{{QStringLiteral("status"), QString::number(row.status)}};
         if (!row.readBack) {

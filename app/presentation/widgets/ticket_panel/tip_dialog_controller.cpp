@@ -83,14 +83,15 @@ QCoro::Task<void> TipDialogController::record() {
     _unknown = false;
     _answered.reset();
     emit changed();
-    const SendOutcome saved = co_await _api->recordOnce(_ticketId, _method, *amount);
+    auto recording = _api->recordOnce(_ticketId, _method, *amount);
+    const TipSave saved = co_await std::move(recording);
     if (!self || !_shown) co_return;
     _busy = false;
-    _error = saved == SentOnce::notDone;
-    _unknown = saved == SentOnce::unknown;
+    _error = saved.outcome == TipSave::Outcome::notSaved;
+    _unknown = saved.outcome == TipSave::Outcome::unknown;
     _answered = saved.answeredStatus;
     emit changed();
-    if (saved == SentOnce::done) finish(true);
+    if (saved.outcome == TipSave::Outcome::saved) finish(true);
     emit attemptEnded();
 }
 
