@@ -86,7 +86,8 @@ const QList<ChangeRoute>& changeRoutes() {
         readBy("POST", "/loyalty/redeem", kTicket),
         // Payments, certificates and tips.
         readBy("POST", "/certificates/hold", QStringLiteral("GET /certificates/<code>")),
-        readBy("POST", "/tips", QStringLiteral("GET /tips/ticket/<id>")),
+        // A tip is the ticket, the amount and the method: nothing tells this till's from another's.
+        {"POST", QStringLiteral("/tips"), Evidence::alike, QStringLiteral("GET /tips/ticket/<id>")},
         // Cash accounts.
         {"POST", QStringLiteral("/accounts/transactions"), Evidence::sameKey, {}},
         // Fiscal.

@@ -88,23 +88,29 @@ QCoro::Task<TipSave> TipsApi::recordOnce(qint64 ticketId, QString method, money:
             co_return TipSave{TipSave::Outcome::notSaved, answeredStatusOf(std::current_exception())};
         }
     }
-    // Only an entry of this very tip tells it was saved: one of this amount and method that was
-    // not among the ticket's tips before. The tip carries nothing else of this request.
+    // A tip carries nothing of the request that saved it (the ticket, the amount, the method):
+    // no new entry of this amount and method tells it was not saved, but one there may be
+    // another till's, so it never tells this one saved.
+    auto alike = std::make_shared<bool>(false);
     const std::function<QCoro::Task<std::optional<Made>>()> savedThere =
-        [this, ticketId, before, method, amount]() -> QCoro::Task<std::optional<Made>> {
+        [this, ticketId, before, method, amount, alike]() -> QCoro::Task<std::optional<Made>> {
         auto reading = ticketTips(ticketId);
         const QList<QJsonObject> after = co_await std::move(reading);
-        if (holdsNewTip(before, after, method, amount)) co_return Made{};
+        *alike = holdsNewTip(before, after, method, amount);
+        if (*alike) throw StateError(QStringLiteral("a tip of this amount and method is there, this till's or another's"));
         co_return std::nullopt;
     };
     if (!kept.isEmpty()) {
+        // Told once more when it still cannot be told; the next save after that is the
+        // cashier's, who looked at the ticket's tips.
         std::optional<Made> earlier;
         try {
             auto reading = savedThere();
             earlier = co_await std::move(reading);
         } catch (...) {
             kTipsApiLog.info(QStringLiteral("A tip tried before cannot be read back: ") + describeError(std::current_exception()));
-            co_return TipSave{TipSave::Outcome::unknown, std::nullopt};
+            unsettled.settle(signature);
+            co_return TipSave{TipSave::Outcome::unknown, std::nullopt, *alike};
         }
         unsettled.settle(signature);
         if (earlier) co_return TipSave{TipSave::Outcome::saved, std::nullopt};
@@ -131,7 +137,7 @@ QCoro::Task<TipSave> TipsApi::recordOnce(qint64 ticketId, QString method, money:
         QJsonArray list;
         for (const QJsonObject& tip : before) list.append(tip);
         unsettled.keep(signature, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
-        co_return TipSave{TipSave::Outcome::unknown, *lastStatus};
+        co_return TipSave{TipSave::Outcome::unknown, *lastStatus, *alike};
     } catch (...) {
         kTipsApiLog.info(QStringLiteral("Tip not recorded: ") + describeError(std::current_exception()));
     }

@@ -20,6 +20,8 @@ struct TipSave {
     enum class Outcome { saved, notSaved, unknown };
     Outcome outcome = Outcome::notSaved;
     std::optional<int> answeredStatus;
+    // Unknown because the ticket's tips hold a new one of this amount and method.
+    bool alikeThere = false;
 };
 
 // Tips recorded on a closed ticket, through the shared REST client's connection. The till keeps
@@ -40,10 +42,11 @@ public:
     [[nodiscard]] virtual QCoro::Task<QList<QJsonObject>> ticketTips(qint64 ticketId);
 
     // Records a tip once: the ticket's tips are read first, and a save whose answer may hide it
-    // made is read back from them instead of being sent blind: saved when they now hold an entry
-    // of this amount and method that was not there before, not saved (and sent once more) when
-    // they hold none; unknown when they cannot be read, kept so that the next save of this tip
-    // reads it back first. Nothing throws.
+    // made is read back from them instead of being sent blind: not saved (and sent once more)
+    // when they hold no new entry of this amount and method; unknown when they hold one (it may
+    // be another till's: a tip carries nothing of this request) or cannot be read, kept so that
+    // the next save of this tip reads it back first and, still unknown, says so once more
+    // without sending. Nothing throws.
     [[nodiscard]] QCoro::Task<TipSave> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
 
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".

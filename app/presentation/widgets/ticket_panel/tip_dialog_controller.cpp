@@ -68,6 +68,7 @@ void TipDialogController::cancel() {
 }
 
 QString TipDialogController::message() const {
+    if (_unknown && _alike) return translate(QStringLiteral("tips.alikeThere"));
     if (_unknown && _answered)
         return translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QString::number(*_answered)}});
     if (_unknown) return translate(QStringLiteral("tips.outcomeUnknown"));
@@ -81,6 +82,7 @@ QCoro::Task<void> TipDialogController::record() {
     _busy = true;
     _error = false;
     _unknown = false;
+    _alike = false;
     _answered.reset();
     emit changed();
     auto recording = _api->recordOnce(_ticketId, _method, *amount);
@@ -89,6 +91,7 @@ QCoro::Task<void> TipDialogController::record() {
     _busy = false;
     _error = saved.outcome == TipSave::Outcome::notSaved;
     _unknown = saved.outcome == TipSave::Outcome::unknown;
+    _alike = _unknown && saved.alikeThere;
     _answered = saved.answeredStatus;
     emit changed();
     if (saved.outcome == TipSave::Outcome::saved) finish(true);
