@@ -70,14 +70,24 @@ void walk(const ChangeRow& row) {
     rig.stop();
 }
 
-TEST(ChangeRoads, EveryChangeWithAnAnswerThatMayHideItMadeIsReadBackAndMadeOnce) {
-    for (const ChangeRoute& route : changeRoutes()) {
-        if (route.evidence == Evidence::query) continue;
-        const ChangeRow* row = rowOf(route);
-        if (!row) continue;
-        walk(*row);
-    }
+// One case per declared route, so that the shards of the program share the walk.
+class EveryChange : public ::testing::TestWithParam<qsizetype> {};
+
+TEST_P(EveryChange, WithAnAnswerThatMayHideItMadeIsReadBackAndMadeOnce) {
+    const ChangeRoute& route = changeRoutes().at(GetParam());
+    if (route.evidence == Evidence::query) GTEST_SKIP() << "a read";
+    const ChangeRow* row = rowOf(route);
+    if (!row) GTEST_SKIP() << "no row";
+    walk(*row);
 }
+
+INSTANTIATE_TEST_SUITE_P(ChangeRoads, EveryChange, ::testing::Range(qsizetype{0}, changeRoutes().size()),
+                         [](const ::testing::TestParamInfo<qsizetype>& info) {
+                             const ChangeRoute& route = changeRoutes().at(info.param);
+                             QString name = QString::fromLatin1(route.method) + route.path;
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+                             return QStringLiteral("%1_%2").arg(info.param).arg(name).toStdString();
+                         });
 
 // A change route declared without its row here, or a row of no declared route, fails.
 TEST(ChangeRoads, EveryDeclaredChangeHasItsRow) {

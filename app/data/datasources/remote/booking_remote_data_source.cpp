@@ -624,7 +624,9 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::setStatus(QString booking
         if (!found || !found->matchesStatus(status)) co_return std::nullopt;
         co_return BookingReply{mergeNote(*found), false};
     };
-    Change<BookingReply> change{QStringLiteral("Booking %1 %2").arg(bookingId, action), send, setThere, HeldThere::aMomentAgo};
+    // A booking the till holds on its day was shown a moment ago: a 404 for it is no refusal.
+    const HeldThere held = day ? HeldThere::aMomentAgo : HeldThere::notKnown;
+    Change<BookingReply> change{QStringLiteral("Booking %1 %2").arg(bookingId, action), send, setThere, held};
     co_return co_await sendChange(std::move(change), _log);
 }
 
@@ -646,7 +648,8 @@ QCoro::Task<void> BookingRemoteDataSourceImpl::deleteBooking(QString bookingId, 
         if (found) co_return std::nullopt;
         co_return Made{};
     };
-    Change<Made> change{QStringLiteral("Booking %1 delete").arg(bookingId), send, goneThere, HeldThere::aMomentAgo};
+    Change<Made> change{QStringLiteral("Booking %1 delete").arg(bookingId), send, goneThere,
+                        day ? HeldThere::aMomentAgo : HeldThere::notKnown};
     co_await sendChange(std::move(change), _log);
     _log.info(QStringLiteral("Deleted booking ") + bookingId);
     removeCachedNote(bookingId);
