@@ -85,7 +85,8 @@ const QList<ChangeRoute>& changeRoutes() {
         // Points once per ticket: the ticket tells the points paid on it.
         readBy("POST", "/loyalty/redeem", kTicket),
         // Payments, certificates and tips.
-        readBy("POST", "/certificates/hold", QStringLiteral("GET /certificates/<code>")),
+        // A hold shows only as the balance's fall: another till's hold of the amount falls alike.
+        {"POST", QStringLiteral("/certificates/hold"), Evidence::alike, QStringLiteral("GET /certificates/<code>")},
         // A tip is the ticket, the amount and the method: nothing tells this till's from another's.
         {"POST", QStringLiteral("/tips"), Evidence::alike, QStringLiteral("GET /tips/ticket/<id>")},
         // Cash accounts.

@@ -145,8 +145,9 @@ QCoro::Task<void> CertificateDialogController::redeem() {
             QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
             const std::optional<GiftCertificate> now = co_await std::move(reading);
             switch (lostHoldReadBack(before, now, amount)) {
-            case LostHold::held: co_return Made{};
             case LostHold::notHeld: co_return std::nullopt;
+            case LostHold::alike:
+                throw StateError(QStringLiteral("the balance fell by the amount: this hold or another till's of the same amount"));
             case LostHold::unknown: break;
             }
             throw StateError(now && now->hasBalance ? QStringLiteral("the balance moved from %1 to %2, not by the amount held")
