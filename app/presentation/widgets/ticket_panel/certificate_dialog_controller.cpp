@@ -139,8 +139,9 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     const RetryKeys unsettled(QStringLiteral("certificate"));
     const QString signature = QStringLiteral("%1|%2|%3").arg(ticketUuid, code).arg(amount.value);
     const QString kept = unsettled.keyFor(signature, {});
-    // Held: the balance fell by the amount since `before`; not held: it did not move.
-    const auto heldSince = [api, code, amount](money::Kopecks before) {
+    // Not held: the balance did not move since `before`. Anything else cannot tell: a fall by the
+    // amount may be another till's hold of the same amount.
+    const auto readBackSince = [api, code, amount](money::Kopecks before) {
         return std::function<QCoro::Task<std::optional<Made>>()>([api, code, amount, before]() -> QCoro::Task<std::optional<Made>> {
             QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
             const std::optional<GiftCertificate> now = co_await std::move(reading);
@@ -160,28 +161,24 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     // against it, never against an older check.
     std::optional<money::Kopecks> before = kept.isEmpty() ? std::nullopt : std::optional(money::Kopecks{kept.toLongLong()});
     if (before) {
-        std::optional<Made> earlier;
         bool unread = false;
         try {
-            auto reading = heldSince(*before)();
-            earlier = co_await std::move(reading);
+            auto reading = readBackSince(*before)();
+            co_await std::move(reading);
         } catch (...) {
             unread = true;
             kCertificateDialogLog.info(QStringLiteral("A hold tried before cannot be read back - ") + describeError(std::current_exception()));
         }
         if (!self || !_shown) co_return;
-        if (!unread) unsettled.settle(signature);
-        if (unread || earlier) {
+        if (unread) {
             _busy = false;
-            if (unread) {
-                _holdUnknown = true;
-                _messageKey = kUnknown;
-            }
+            _holdUnknown = true;
+            _messageKey = kUnknown;
             emit changed();
-            if (earlier) finish(true);
             emit attemptEnded();
             co_return;
         }
+        unsettled.settle(signature);
         before.reset();
     }
     std::optional<GiftCertificate> fresh;
@@ -222,7 +219,7 @@ QCoro::Task<void> CertificateDialogController::redeem() {
         co_return Made{};
     };
     // The certificate was read a moment ago: a 404 for it is no refusal.
-    Change<Made> change{QStringLiteral("A certificate hold"), send, heldSince(*before), HeldThere::aMomentAgo};
+    Change<Made> change{QStringLiteral("A certificate hold"), send, readBackSince(*before), HeldThere::aMomentAgo};
     bool held = false;
     bool unknown = false;
     try {
