@@ -18,6 +18,7 @@ const qrOrdersRoute = require('./routes/qr_orders');
 const deliveryRoute = require('./routes/delivery');
 const kdsRoute = require('./routes/kds');
 const shiftsRoute = require('./routes/shifts');
+const certificatesRoute = require('./routes/certificates');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -297,8 +298,14 @@ function createTestHooks(io, router, more = {}) {
     },
     // "ticket-fs" requests per ticket uuid.
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
-    // Staff shifts: {openStaffShift: {staffId, register}} opens one; answers {id}.
+    // Shifts: {openStaffShift: {staffId, register}} opens a staff shift, {openShift: {register,
+    // amount}} a register's shift anew; answers {id}. {closeShift: register}, {pendingFiscal:
+    // {register, count}}.
     'POST shifts': (body) => shiftsRoute.steer(body),
+    // The register shifts kept, in order of their ids.
+    'GET shifts': () => ({ shifts: shiftsRoute.list() }),
+    // The certificate holds made, in order.
+    'GET certificates': () => ({ holds: certificatesRoute.holds }),
     // QR orders: {reset}, {add: {...}, push?}, {items: {uuid, items}}; answers the orders.
     'POST qr': (body) => qrOrdersRoute.steer(body),
     // Delivery orders: {reset}, {add: {...} | [...], push?}, {refuse: {<action>: {message?}}}.

@@ -252,7 +252,8 @@ TEST_F(DeliveryRig, ActionsReloadOrRemoveAndSayWhyTheyFailed) {
         steer({{"refuse", QJsonObject{{row.refuseAs, QJsonObject{}}}}});
         EXPECT_FALSE(*run(row.act(*holder, id)).value);
         EXPECT_EQ(ds().error, translate(QString::fromLatin1(row.fallback)));
-        // A transport failure: the fallback text and its log line.
+        // A 503 that changed nothing: read back as not made, sent once more, read back again;
+        // the fallback text and its log line.
         refuse("POST", QStringLiteral("/%1$").arg(QLatin1String(row.refuseAs)), 503);
         EXPECT_FALSE(*run(row.act(*holder, id)).value);
         EXPECT_EQ(ds().error, translate(QString::fromLatin1(row.fallback)));
@@ -267,8 +268,8 @@ TEST_F(DeliveryRig, ActionsReloadOrRemoveAndSayWhyTheyFailed) {
         const bool listed = deliveryIds(ds().pendingOrders + ds().activeOrders).contains(id);
         EXPECT_EQ(listed, row.reloads);
     }
-    EXPECT_TRUE(logs.contains("DeliveryNotifier: Failed to accept order: ApiError"));
-    EXPECT_TRUE(logs.contains("DeliveryNotifier: Failed to cancel order: ApiError"));
+    EXPECT_TRUE(logs.contains("DeliveryNotifier: Failed to accept order: NotMadeException"));
+    EXPECT_TRUE(logs.contains("DeliveryNotifier: Failed to cancel order: NotMadeException"));
     EXPECT_EQ(orderThere(id)["reason"].toString(), QStringLiteral("CUSTOMER_REQUEST"));
     EXPECT_EQ(orderThere(id)["comment"].toString(), QStringLiteral("Called"));
 

@@ -110,13 +110,23 @@ TEST_F(DeliveryWireTest, AnswersAreReadStrictlyAndFailuresRethrownUnchanged) {
                                                                               QJsonObject{{"id", "b"}, {"total", "9"}}}}}));
     EXPECT_TRUE(test::run(repository.getActiveOrders()).error);
 
+    // A 503 may hide the answer given: the order list tells, and nothing is sent blind again; a
+    // list that cannot be read leaves it unknown.
+    server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
+    server.enqueue(ScriptedReply::json(200, QJsonObject{{"orders", QJsonArray{QJsonObject{{"id", "d-3"}, {"status", "REJECTED"}}}}}));
+    const test::Got<DeliveryOrderActionResponse> readBack =
+        test::run(repository.rejectOrder("d-3", OrderCancellationReason::OUT_OF_STOCK, std::nullopt));
+    ASSERT_TRUE(readBack.value) << describeError(readBack.error).toStdString();
+    EXPECT_TRUE(readBack.value->success);
+    EXPECT_EQ(server.requests().last().path, "/pos-api/pos/delivery/orders");
+    server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
     const test::Got<DeliveryOrderActionResponse> refused =
         test::run(repository.rejectOrder("d-3", OrderCancellationReason::OUT_OF_STOCK, std::nullopt));
     ASSERT_TRUE(refused.error);
-    EXPECT_THROW(std::rethrow_exception(refused.error), ApiError);
-    EXPECT_TRUE(logs.contains("DeliveryRemoteDatasource: Failed to reject order d-3: ApiError"));
-    EXPECT_TRUE(logs.contains("DeliveryRepository: Repository: Failed to reject order d-3: ApiError"));
+    EXPECT_THROW(std::rethrow_exception(refused.error), OutcomeUnknownException);
+    EXPECT_TRUE(logs.contains("DeliveryRemoteDatasource: Failed to reject order d-3: OutcomeUnknownException"));
+    EXPECT_TRUE(logs.contains("DeliveryRepository: Repository: Failed to reject order d-3: OutcomeUnknownException"));
 
     // success false is an answer, not a failure.
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"success", false}, {"message", "Too late"}}));

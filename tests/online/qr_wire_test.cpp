@@ -97,21 +97,28 @@ TEST_F(QrWireTest, AnswersAreReadStrictlyAndFailuresRethrownUnchanged) {
     EXPECT_TRUE(logs.contains("QrRemoteDatasource: Failed to fetch QR orders: FormatException: Expected a JSON object but got array"));
     EXPECT_TRUE(logs.contains("QrRepository: Failed to get orders: FormatException: Expected a JSON object but got array"));
 
+    // A change answered 2xx that cannot be read was made: the order list tells how it stands.
+    const auto listed = [](const char* uuid, const char* status) {
+        return ScriptedReply::json(200, QJsonObject{{"orders", QJsonArray{QJsonObject{{"id", 2}, {"uuid", uuid}, {"status", status}}}}});
+    };
     server.enqueue(ScriptedReply::json(200, QJsonArray{}));
-    EXPECT_THROW(std::rethrow_exception(test::run(repository.acceptOrder(QStringLiteral("u-2"))).error), FormatException);
+    server.enqueue(listed("u-2", "accepted"));
+    EXPECT_EQ(test::run(repository.acceptOrder(QStringLiteral("u-2"))).value, true);
 
+    // A 503 may hide the change made: read back, never sent blind again; a list that cannot be
+    // read leaves it unknown.
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
+    server.enqueue(listed("u-3", "rejected"));
+    EXPECT_EQ(test::run(repository.rejectOrder(QStringLiteral("u-3"), std::nullopt)).value, true);
+    server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
+    server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
+    const qsizetype sent = server.requests().size();
     const test::Got<bool> refused = test::run(repository.rejectOrder(QStringLiteral("u-3"), std::nullopt));
     ASSERT_TRUE(refused.error);
-    try {
-        std::rethrow_exception(refused.error);
-    } catch (const ApiError& error) {
-        EXPECT_EQ(error.status(), 503);
-    } catch (...) {
-        ADD_FAILURE() << "not the client's error: " << describeError(std::current_exception()).toStdString();
-    }
-    EXPECT_TRUE(logs.contains("QrRemoteDatasource: Failed to reject QR order u-3: ApiError"));
-    EXPECT_TRUE(logs.contains("QrRepository: Failed to reject order u-3: ApiError"));
+    EXPECT_THROW(std::rethrow_exception(refused.error), OutcomeUnknownException);
+    EXPECT_EQ(server.requests().size(), sent + 2);
+    EXPECT_TRUE(logs.contains("QrRemoteDatasource: Failed to reject QR order u-3: OutcomeUnknownException"));
+    EXPECT_TRUE(logs.contains("QrRepository: Failed to reject order u-3: OutcomeUnknownException"));
 
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"success", "true"}}));
     EXPECT_EQ(test::run(repository.updateOrderStatus(QStringLiteral("u-4"), 7)).value, false);

@@ -283,11 +283,10 @@ TEST_F(BookingForms, TilesSeeEachBookingsOwnLengthAndTheNeighbouringDays) {
 // The answer to a new booking is lost on the way: the connection closed before or after the back
 // office handled it, an error answer after it did, the answer held past the time-out, and either
 // loss with the bookings unreadable afterwards. The till reads the booking back by its id before it
-// says anything: made is said as made and the form closes; not made is said as failed, the form
-// stays open and the next try goes under the same id, or under a new one when the booking changed;
-// a booking the read-back cannot tell is said as "may have been made", and the next try looks for
-// it before it sends anything, also when the till started again in between and the booking is
-// entered anew in a new form. The bookings tab, the bookings screen and the dashboard open the form.
+// says anything: made is said as made and the form closes; not made, it goes once more under the
+// same id and is said as made when that is answered; a booking the read-back cannot tell is said
+// as "may have been made", and the next try looks for it before it sends anything, also when the
+// till started again in between and the booking is entered anew in a new form. The bookings tab, the bookings screen and the dashboard open the form.
 TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
     enum class Opener { tab, screen, dashboard };
     enum class Loss { before, after, error, timeout, afterUnreadable, beforeUnreadable };
@@ -301,9 +300,9 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         bool madeFirst;
         bool restart = false;  // the till starts again before the second try, entered in a new form
     } rows[] = {
-        {"tab, closed before handling", Opener::tab, Loss::before, Change::none, 1, false},
-        {"tab, closed before handling, another time", Opener::tab, Loss::before, Change::time, 1, false},
-        {"tab, closed before handling, another table", Opener::tab, Loss::before, Change::table, 1, false},
+        {"tab, closed before handling", Opener::tab, Loss::before, Change::none, 0, true},
+        {"tab, closed before handling, another time", Opener::tab, Loss::before, Change::time, 0, true},
+        {"tab, closed before handling, another table", Opener::tab, Loss::before, Change::table, 0, true},
         {"tab, closed after handling", Opener::tab, Loss::after, Change::none, 0, true},
         {"tab, an error answer after handling", Opener::tab, Loss::error, Change::none, 0, true},
         {"tab, the answer past the time-out", Opener::tab, Loss::timeout, Change::none, 0, true},
@@ -311,9 +310,9 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         {"tab, closed after handling, unreadable, another time", Opener::tab, Loss::afterUnreadable, Change::time, 2, true},
         {"tab, closed before handling, unreadable", Opener::tab, Loss::beforeUnreadable, Change::none, 2, false},
         {"screen, closed after handling", Opener::screen, Loss::after, Change::none, 0, true},
-        {"screen, closed before handling", Opener::screen, Loss::before, Change::none, 1, false},
+        {"screen, closed before handling", Opener::screen, Loss::before, Change::none, 0, true},
         {"dashboard, closed after handling", Opener::dashboard, Loss::after, Change::none, 0, true},
-        {"dashboard, closed before handling", Opener::dashboard, Loss::before, Change::none, 1, false},
+        {"dashboard, closed before handling", Opener::dashboard, Loss::before, Change::none, 0, true},
         {"dashboard, closed after handling, unreadable", Opener::dashboard, Loss::afterUnreadable, Change::none, 2, true},
         // After a restart the form shows the table taken at that time when the booking was made:
         // the cashier takes another one.
@@ -412,7 +411,8 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         hook("slow", QJsonObject{{"routes", QJsonArray()}});
         hook("lose", QJsonObject{{"clear", true}});
         const QStringList firstIds = sentIds();
-        ASSERT_EQ(firstIds.size(), 1);
+        // Closed before handling: read back as not made, sent once more under the same id.
+        ASSERT_EQ(firstIds.size(), row.loss == Loss::before ? 2 : 1);
         EXPECT_EQ(ToastNotification::instance().message(), notices[row.said]);
         EXPECT_EQ(made(firstIds).size(), row.madeFirst ? 1 : 0);
         if (row.said == 0) {

@@ -14,7 +14,6 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <variant>
 
 namespace quenla {
 
@@ -26,8 +25,11 @@ public:
     QString typeName() const override { return QStringLiteral("NotMadeException"); }
 };
 
-// The value of a change with nothing to give back.
-using Made = std::monostate;
+// The value of a change with nothing to give back (a task's value cannot be std::monostate:
+// QCoro keeps it in a variant with one).
+struct Made {
+    bool operator==(const Made&) const = default;
+};
 
 template <class T>
 struct Change {
@@ -42,6 +44,14 @@ struct Change {
     // refusal).
     HeldThere held = HeldThere::notKnown;
 };
+
+// A change whose evidence is the repeat (Evidence::sameKey, Evidence::repeatable): after an answer
+// that may hide it made it is sent again, and that answer tells.
+template <class T>
+Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, HeldThere held = HeldThere::notKnown) {
+    std::function<QCoro::Task<std::optional<T>>()> again = [send]() -> QCoro::Task<std::optional<T>> { co_return co_await send(); };
+    return Change<T>{std::move(what), std::move(send), std::move(again), held};
+}
 
 // Sends `change`. Made: its value. Refused, or not sent at all: the send's error as it came.
 // An answer that may hide it made (see FailedRequest) is read back: held there, its value; not

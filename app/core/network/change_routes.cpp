@@ -44,8 +44,12 @@ const QList<ChangeRoute>& changeRoutes() {
         query("POST", "/shifts/prro-oflajn"),
         query("POST", "/reports/sales-report"),
         readBy("POST", "/staffShifts/close", kStaffShifts),
-        readBy("POST", "/staffShifts/close-all", kStaffShifts),
-        repeatable("POST", "/shifts/force-close-fiscal"),
+        // From the lock screen, with the institution alone (no login to read the staff shifts
+        // with): sent again it closes what is still open and answers the fiscal shifts left.
+        repeatable("POST", "/staffShifts/close-all"),
+        // A repeat of a close made is refused as a shift not found; the register list, which the
+        // institution alone may read, tells.
+        readBy("POST", "/shifts/force-close-fiscal", kRegisters),
         // Tickets.
         readBy("POST", "/tickets", kTicket),
         readBy("POST", "/tickets/<uuid>/guests", kTicket),
@@ -81,8 +85,10 @@ const QList<ChangeRoute>& changeRoutes() {
         // Points once per ticket: the ticket tells the points paid on it.
         readBy("POST", "/loyalty/redeem", kTicket),
         // Payments, certificates and tips.
-        readBy("POST", "/certificates/hold", QStringLiteral("GET /certificates/<code>")),
-        readBy("POST", "/tips", QStringLiteral("GET /tips/ticket/<id>")),
+        // A hold shows only as the balance's fall: another till's hold of the amount falls alike.
+        {"POST", QStringLiteral("/certificates/hold"), Evidence::alike, QStringLiteral("GET /certificates/<code>")},
+        // A tip is the ticket, the amount and the method: nothing tells this till's from another's.
+        {"POST", QStringLiteral("/tips"), Evidence::alike, QStringLiteral("GET /tips/ticket/<id>")},
         // Cash accounts.
         {"POST", QStringLiteral("/accounts/transactions"), Evidence::sameKey, {}},
         // Fiscal.
@@ -91,7 +97,9 @@ const QList<ChangeRoute>& changeRoutes() {
         readBy("PATCH", "/pos/qr-orders/<uuid>/accept", kQrOrders),
         repeatable("PATCH", "/pos/qr-orders/<uuid>/status"),
         readBy("PATCH", "/pos/qr-orders/<uuid>/reject", kQrOrders),
-        readBy("DELETE", "/pos/qr-orders/<uuid>/items", kQrOrders),
+        // Removing the same items again removes nothing more, and the transport leaves a DELETE
+        // to be sent again on a dropped connection: the repeat tells.
+        repeatable("DELETE", "/pos/qr-orders/<uuid>/items"),
         // Delivery and couriers.
         readBy("POST", "/pos/delivery/orders/<id>/accept", kDeliveryOrders),
         readBy("POST", "/pos/delivery/orders/<id>/prepare", kDeliveryOrders),

@@ -18,6 +18,10 @@ enum class Evidence {
     repeatable,
     // A read of what it changes tells (`readBy`).
     readBack,
+    // A read (`readBy`) shows a change like it, never this one: the change carries nothing of the
+    // request that sent it, so one like it there may be another till's. None there: not made;
+    // one there: it stays "may have been made", said so, until a person looks.
+    alike,
     // Nothing tells: a lost answer stays "may have been made" until a person looks.
     none,
 };

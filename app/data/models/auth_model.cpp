@@ -136,6 +136,37 @@ QJsonObject CashRegisterShift::toJson() const { return record::kCashRegisterShif
 CashRegister CashRegister::fromJson(const QJsonObject& json) { return record::kCashRegister.fromJson(json); }
 QJsonObject CashRegister::toJson() const { return record::kCashRegister.toJson(*this); }
 
+RegisterListing listingOf(const QList<CashRegister>& registers, qint64 cashRegisterId, qint64 shiftId) {
+    for (const CashRegister& r : registers) {
+        if (r.id != cashRegisterId) continue;
+        if (r.shifts.isEmpty()) return RegisterListing::none;
+        for (const CashRegisterShift& s : r.shifts)
+            if (s.id == shiftId) return RegisterListing::ours;
+        return RegisterListing::other;
+    }
+    return RegisterListing::unlisted;
+}
+
+QList<CashRegister> cashRegistersOf(const QJsonValue& answer) {
+    QJsonArray list;
+    if (answer.isArray()) {
+        list = answer.toArray();
+    } else if (answer.isObject()) {
+        const QJsonValue data = answer.toObject().value(QStringLiteral("data"));
+        if (data.isArray()) list = data.toArray();
+        else if (!data.isUndefined() && !data.isNull()) throw FormatException(QStringLiteral("\"data\" is no list"));
+    } else {
+        throw FormatException(QStringLiteral("the answer is neither a list nor a map"));
+    }
+    QList<CashRegister> registers;
+    registers.reserve(list.size());
+    for (const QJsonValue& element : list) {
+        if (!element.isObject()) throw FormatException(QStringLiteral("a register is not a map"));
+        registers.append(CashRegister::fromJson(element.toObject()));
+    }
+    return registers;
+}
+
 InstitutionCheckResponse InstitutionCheckResponse::fromJson(const QJsonObject& json) {
     return record::kInstitutionCheck.fromJson(json);
 }

@@ -99,6 +99,15 @@ struct CashRegister {
     bool hasActiveShift() const { return !shifts.isEmpty(); }
 };
 
+// How a register list names a register: with the given shift, with another open shift, with
+// none, or not at all (an empty or partial list).
+enum class RegisterListing { ours, other, none, unlisted };
+RegisterListing listingOf(const QList<CashRegister>& registers, qint64 cashRegisterId, qint64 shiftId);
+
+// The registers of an answer of GET "/cashRegisters": a list, or a map with the list under
+// "data" (none without one). Throws FormatException for anything else.
+QList<CashRegister> cashRegistersOf(const QJsonValue& answer);
+
 struct InstitutionCheckResponse {
     qint64 id = 0;
     QString title;

@@ -229,21 +229,31 @@ QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::statusChange(const char
     });
 }
 
+std::optional<QDateTime> BookingRepositoryImpl::dayOf(const QString& bookingId) {
+    try {
+        if (const std::optional<BookingModel> cached = _local.getBooking(bookingId)) return cached->bookingDate;
+    } catch (const std::exception& e) {
+        _log.warning(QStringLiteral("Failed to read the cached booking %1 - %2").arg(bookingId, errorText(e)));
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::confirmBooking(QString bookingId) {
     return statusChange("confirm", QStringLiteral("Confirming booking ") + bookingId, QStringLiteral("Confirmed booking "),
-                        [this, bookingId] { return _remote.acceptBooking(bookingId); });
+                        [this, bookingId, day = dayOf(bookingId)] { return _remote.acceptBooking(bookingId, day); });
 }
 
 QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::cancelBooking(QString bookingId) {
     return statusChange("cancel", QStringLiteral("Canceling booking ") + bookingId, QStringLiteral("Canceled booking "),
-                        [this, bookingId] { return _remote.cancelBooking(bookingId); });
+                        [this, bookingId, day = dayOf(bookingId)] { return _remote.cancelBooking(bookingId, day); });
 }
 
 QCoro::Task<Result<void>> BookingRepositoryImpl::deleteBooking(QString bookingId) {
     auto deleted = change<bool>(
         "delete", QStringLiteral("Deleting booking ") + bookingId,
-        [this, bookingId]() -> QCoro::Task<bool> {
-            co_await _remote.deleteBooking(bookingId);
+        [this, bookingId, day = dayOf(bookingId)]() -> QCoro::Task<bool> {
+            auto deleting = _remote.deleteBooking(bookingId, day);
+            co_await std::move(deleting);
             co_return true;
         },
         [this, bookingId](bool) {

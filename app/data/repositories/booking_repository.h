@@ -76,6 +76,8 @@ public:
     static BookingModel withChanges(BookingModel booking, const BookingChanges& changes);
 
 private:
+    // The day of the booking as the cache holds it; none when it holds none.
+    std::optional<QDateTime> dayOf(const QString& bookingId);
     // A change made online only: `send` asks the back office, `keep` writes the answer into the
     // cache and gives the value. A change the back office made stands when the cache cannot keep
     // it: it is logged and answered with what the back office said.

@@ -15,7 +15,7 @@ LostHold lostHoldReadBack(money::Kopecks before, const std::optional<GiftCertifi
     const std::optional<money::Kopecks> after = money::Kopecks::fromAmount(now->balance);
     if (!after) return LostHold::unknown;
     if (*after == before) return LostHold::notHeld;
-    if (*after == before - amount) return LostHold::held;
+    if (*after == before - amount) return LostHold::alike;
     return LostHold::unknown;
 }
 

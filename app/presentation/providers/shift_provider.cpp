@@ -102,22 +102,9 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
         s.error.reset();
     });
 
-    const std::optional<SessionContext> before = _session.currentSession();
-    OpenShiftAttempt outcome = co_await _openShift.attempt(startSum, std::move(legalEntityIds), std::move(comment),
-                                                           std::move(fiscalData));
+    auto attempt = _openShift.attempt(startSum, std::move(legalEntityIds), std::move(comment), std::move(fiscalData), evidence());
+    OpenShiftAttempt outcome = co_await std::move(attempt);
     if (!alive.lock()) co_return false;
-
-    if (!outcome.result && is<OutcomeUnknownFailure>(outcome.result.error()) && before) {
-        // The answer may hide the open made: a shift the register list now names is taken.
-        std::optional<Shift> there = co_await openShiftThere(before->cashRegister.id);
-        if (!alive.lock()) co_return false;
-        const bool heldBefore = before->shift && there && before->shift->id == there->id && before->shift->isOpen();
-        if (there && !heldBefore) {
-            kShiftProviderLog.info(QStringLiteral("The open had no answer; the back office holds shift %1 now").arg(there->id));
-            co_await adoptShift(*there);
-            co_return true;
-        }
-    }
 
     if (outcome.result) {
         const Shift shift = outcome.result->shift;
@@ -201,19 +188,12 @@ QCoro::Task<std::optional<Shift>> ShiftNotifier::openShiftThere(qint64 cashRegis
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<bool>> ShiftNotifier::closedThere(qint64 cashRegisterId, qint64 shiftId) {
-    try {
-        const QList<CashRegister> registers = co_await _registers();
-        switch (listingOf(registers, cashRegisterId, shiftId)) {
-        case RegisterListing::ours: co_return false;
-        case RegisterListing::other:
-        case RegisterListing::none: co_return true;
-        case RegisterListing::unlisted: co_return std::nullopt;
-        }
-    } catch (...) {
-        kShiftProviderLog.warning(QStringLiteral("Could not read the register list back - ") + describeError(std::current_exception()));
-    }
-    co_return std::nullopt;
+RegisterEvidence ShiftNotifier::evidence() const {
+    const std::optional<SessionContext> session = _session.currentSession();
+    if (!session) return {};
+    std::optional<qint64> openBefore;
+    if (session->shift && session->shift->isOpen()) openBefore = session->shift->id;
+    return RegisterEvidence{_registers, session->cashRegister.id, openBefore};
 }
 
 QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment, double startSum) {
@@ -223,15 +203,11 @@ QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment
         s.isLoading = true;
         s.error.reset();
     });
-    std::optional<ShiftOpenResponse> answer;
-    QString errorText;
-    try {
-        answer = co_await _dataSource.reuseFiscalShift(startSum, std::move(comment));
-    } catch (...) {
-        errorText = describeError(std::current_exception());
-    }
+    auto reusing = _openShift.reuse(startSum, std::move(comment), evidence());
+    const Result<ShiftOpenResponse> answer = co_await std::move(reusing);
     if (!alive.lock()) co_return false;
     if (!answer) {
+        const QString errorText = answer.error().message();
         kShiftProviderLog.error(QStringLiteral("Failed to reuse fiscal shift - ") + errorText);
         update([&](ShiftState& s) {
             s.isLoading = false;
@@ -252,18 +228,9 @@ QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<
         s.isLoading = true;
         s.error.reset();
     });
-    const std::optional<SessionContext> before = _session.currentSession();
-    Result<ShiftCloseResponse> result = co_await _closeShift.call(endSum, std::move(comment), closeStaffShift);
+    auto closing = _closeShift.call(endSum, std::move(comment), closeStaffShift, evidence());
+    const Result<ShiftCloseResponse> result = co_await std::move(closing);
     if (!alive.lock()) co_return false;
-    if (!result && is<OutcomeUnknownFailure>(result.error()) && before && before->shift) {
-        // The answer may hide the close made: the register list tells.
-        const std::optional<bool> closedThereNow = co_await closedThere(before->cashRegister.id, before->shift->id);
-        if (!alive.lock()) co_return false;
-        if (closedThereNow == true) {
-            kShiftProviderLog.info(QStringLiteral("The close had no answer; the back office holds shift %1 closed").arg(before->shift->id));
-            result = ShiftCloseResponse{};
-        }
-    }
     if (!result) {
         kShiftProviderLog.error(QStringLiteral("Failed to close shift - ") + result.error().message());
         update([&](ShiftState& s) {

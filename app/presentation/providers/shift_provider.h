@@ -48,11 +48,9 @@ struct FiscalSyncOutcome {
     bool operator==(const FiscalSyncOutcome&) const = default;
 };
 
-// The back office's registers, each with its open shifts (GET "/cashRegisters"): what tells the
-// shift open on a register after an "already open" refusal that names none, and whether an open
-// or a close whose answer may hide it was made. Throws when the list cannot be read.
-using RegisterListRead = std::function<QCoro::Task<QList<CashRegister>>()>;
-
+// The register list (RegisterListRead) through the login service: what tells the shift open on a
+// register after an "already open" refusal that names none, and whether an open or a close whose
+// answer may hide it was made.
 RegisterListRead registerListOf(AuthService& auth);
 
 // The one owner of cash-register shift changes. Every opened, reused or closed shift goes to the
@@ -84,8 +82,9 @@ private:
     QCoro::Task<void> learnAlreadyOpenShift(std::optional<Shift> fromAnswer);
     // The shift open on the register by the register list; none when none is or it cannot be read.
     QCoro::Task<std::optional<Shift>> openShiftThere(qint64 cashRegisterId);
-    // Whether the register list says the shift is closed there: none when it cannot tell.
-    QCoro::Task<std::optional<bool>> closedThere(qint64 cashRegisterId, qint64 shiftId);
+    // What reads an open or a close of the session's register back: the register list, the
+    // register and the shift open on it before.
+    RegisterEvidence evidence() const;
     void update(const std::function<void(ShiftState&)>& change);
 
     OpenShiftUseCase& _openShift;

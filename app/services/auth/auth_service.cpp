@@ -6,6 +6,7 @@
 #include "core/network/api_client.h"
 #include "core/network/api_types.h"
 #include "core/network/auth_interceptor.h"
+#include "core/network/change_road.h"
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
 #include "core/utils/detached_task.h"
@@ -143,23 +144,7 @@ QCoro::Task<QList<CashRegister>> AuthService::getCashRegisters() {
 
     try {
         if (other) std::rethrow_exception(other);
-        const QJsonValue json = response->json();
-        QJsonArray list;
-        if (json.isArray()) {
-            list = json.toArray();
-        } else if (json.isObject()) {
-            const QJsonValue data = json.toObject().value(QStringLiteral("data"));
-            if (data.isArray()) list = data.toArray();
-            else if (!data.isUndefined() && !data.isNull()) throw FormatException(QStringLiteral("\"data\" is no list"));
-        } else {
-            throw FormatException(QStringLiteral("the answer is neither a list nor a map"));
-        }
-        QList<CashRegister> registers;
-        registers.reserve(list.size());
-        for (const QJsonValue& element : list) {
-            if (!element.isObject()) throw FormatException(QStringLiteral("a register is not a map"));
-            registers.append(CashRegister::fromJson(element.toObject()));
-        }
+        const QList<CashRegister> registers = cashRegistersOf(response->json());
         _log.info(QStringLiteral("Loaded %1 cash registers").arg(registers.size()));
         co_return registers;
     } catch (...) {
@@ -183,11 +168,12 @@ QCoro::Task<PinLoginResponse> AuthService::logIn(PinLoginRequest request, bool o
     }
     _log.info(QStringLiteral("PIN login on cash register %1").arg(request.cashRegisterId));
 
-    std::optional<ApiResponse> response;
+    std::optional<QJsonObject> raw;
     std::optional<ApiError> failed;
     std::exception_ptr other;
     try {
-        response = co_await _api.post(QStringLiteral("/auth/login-by-pin"), body.toJson());
+        auto posting = postLogin(body);
+        raw = co_await std::move(posting);
     } catch (const ApiError& e) {
         failed = e;
     } catch (...) {
@@ -217,11 +203,9 @@ QCoro::Task<PinLoginResponse> AuthService::logIn(PinLoginRequest request, bool o
     }
 
     PinLoginResponse answer;
-    QJsonObject raw;
     try {
         if (other) std::rethrow_exception(other);
-        raw = bodyMap(*response);
-        answer = PinLoginResponse::fromJson(raw);
+        answer = PinLoginResponse::fromJson(*raw);
         if (answer.deviceToken && !answer.deviceToken->isEmpty()) _storage.saveDeviceToken(*answer.deviceToken);
         saveLogin(request, answer);
     } catch (...) {
@@ -230,7 +214,7 @@ QCoro::Task<PinLoginResponse> AuthService::logIn(PinLoginRequest request, bool o
     }
 
     try {
-        _offlinePin.remember(request.cashRegisterId, raw, request.pin, answer.user.id, request.institution);
+        _offlinePin.remember(request.cashRegisterId, *raw, request.pin, answer.user.id, request.institution);
     } catch (...) {
         _log.error(QStringLiteral("Remembering the PIN for offline use failed: ") + describeError(std::current_exception()));
     }
@@ -418,7 +402,7 @@ QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
     }
     if (!institution) co_return PinVerdict::unknown;
     std::exception_ptr error;
-    std::optional<ApiResponse> response;
+    std::optional<QJsonObject> raw;
     std::optional<ApiError> refused;
     try {
         if (!cashRegisterId) {
@@ -426,8 +410,8 @@ QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
             if (!registers.isEmpty()) cashRegisterId = registers.first().id;
         }
         if (cashRegisterId) {
-            PinLoginRequest body{pin, *institution, *cashRegisterId, deviceToken};
-            response = co_await _api.post(QStringLiteral("/auth/login-by-pin"), body.toJson());
+            auto posting = postLogin(PinLoginRequest{pin, *institution, *cashRegisterId, deviceToken});
+            raw = co_await std::move(posting);
         }
     } catch (const ApiError& e) {
         refused = e;
@@ -446,19 +430,12 @@ QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
         if (accessLoss(refused->status(), refused->responseJson())) co_return PinVerdict::noRight;
         co_return PinVerdict::unknown;
     }
-    if (!response) co_return PinVerdict::unknown;
-    QJsonObject raw;
-    try {
-        raw = bodyMap(*response);
-    } catch (...) {
-        _log.warning(QStringLiteral("PIN check answer unreadable: ") + describeError(std::current_exception()));
-        co_return PinVerdict::unknown;
-    }
+    if (!raw) co_return PinVerdict::unknown;
     const PinVerdict verdict =
-        mayOpenShift(raw.value(QStringLiteral("staff"))) ? PinVerdict::allowed : PinVerdict::noRight;
+        mayOpenShift(raw->value(QStringLiteral("staff"))) ? PinVerdict::allowed : PinVerdict::noRight;
     _log.info(QStringLiteral("PIN checked with the back office on cash register %1").arg(*cashRegisterId));
     // The login made only for the check ends here, sent with its own token alone (never the till's).
-    const QString token = raw.value(QStringLiteral("accessToken")).toString();
+    const QString token = raw->value(QStringLiteral("accessToken")).toString();
     if (!token.isEmpty()) co_await endUnkeptLogin(token);
     co_return verdict;
 }
@@ -472,7 +449,8 @@ QCoro::Task<void> AuthService::endUnkeptLogin(QString accessToken) {
     logout.extra.insert(AuthInterceptor::kOwnAuthorization, true);
     std::exception_ptr ended;
     try {
-        co_await _api.send(std::move(logout));
+        auto posting = postLogout(std::move(logout));
+        co_await std::move(posting);
     } catch (...) {
         ended = std::current_exception();
     }
@@ -547,7 +525,11 @@ QCoro::Task<void> AuthService::logout() {
     if (loggedIn) {
         std::exception_ptr error;
         try {
-            co_await _api.post(QStringLiteral("/auth/logout"));
+            ApiRequest request;
+            request.method = "POST";
+            request.path = QStringLiteral("/auth/logout");
+            auto posting = postLogout(std::move(request));
+            co_await std::move(posting);
         } catch (...) {
             error = std::current_exception();
         }
@@ -562,6 +544,51 @@ QCoro::Task<void> AuthService::logout() {
     }
     _log.info(QStringLiteral("Logged out"));
     _logouts.set(_logouts.state() + 1);
+}
+
+QCoro::Task<QJsonObject> AuthService::postLogin(PinLoginRequest body) {
+    // What the last try threw: a repeat that could not tell says its own error.
+    auto last = std::make_shared<std::exception_ptr>();
+    const std::function<QCoro::Task<QJsonObject>()> send = [this, body, last]() -> QCoro::Task<QJsonObject> {
+        ApiResponse response;
+        try {
+            response = co_await _api.post(QStringLiteral("/auth/login-by-pin"), body.toJson());
+        } catch (...) {
+            *last = std::current_exception();
+            throw;
+        }
+        try {
+            co_return bodyMap(response);
+        } catch (...) {
+        }
+        // Answered 2xx without a login to read: it may have been made.
+        ServerException unread(kUnexpected);
+        unread.setFate(RequestFate::answeredWith(response.status));
+        *last = std::make_exception_ptr(unread);
+        throw unread;
+    };
+    Change<QJsonObject> change = repeatedChange(QStringLiteral("PIN login"), send);
+    try {
+        auto sending = sendChange(std::move(change), _log);
+        co_return co_await std::move(sending);
+    } catch (const OutcomeUnknownException&) {
+        if (*last) std::rethrow_exception(*last);
+        throw;
+    }
+}
+
+QCoro::Task<void> AuthService::postLogout(ApiRequest request) {
+    const std::function<QCoro::Task<Made>()> send = [this, request]() -> QCoro::Task<Made> {
+        try {
+            co_await _api.send(request);
+        } catch (const ApiError& refused) {
+            if (refused.status() != 401) throw;
+        }
+        co_return Made{};
+    };
+    Change<Made> change = repeatedChange(QStringLiteral("Logout"), send);
+    auto sending = sendChange(std::move(change), _log);
+    co_await std::move(sending);
 }
 
 state::Subscription AuthService::onLoggedOut(std::function<void()> listener) {

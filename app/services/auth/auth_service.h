@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/api_types.h"
 #include "core/network/token_provider.h"
 #include "core/utils/logger.h"
 #include "data/models/auth_model.h"
@@ -87,6 +88,12 @@ private:
     std::optional<qint64> savedOpenShiftId(qint64 cashRegisterId) const;
     // Ends at the back office a login whose token the till does not keep, sent with that token alone.
     QCoro::Task<void> endUnkeptLogin(QString accessToken);
+    // POST "/auth/login-by-pin": the answer's map. A login sent again does no more than the first,
+    // so one whose answer may hide it made is sent once more; what the last try threw otherwise.
+    QCoro::Task<QJsonObject> postLogin(PinLoginRequest body);
+    // POST "/auth/logout" as `request` carries it, sent once more after an answer that may hide it
+    // made; a 401 says the login is over there already.
+    QCoro::Task<void> postLogout(ApiRequest request);
 
     ApiClient& _api;
     StorageService& _storage;

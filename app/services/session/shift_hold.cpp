@@ -31,17 +31,6 @@ QCoro::Task<void> endLoginOf(AuthService* auth, SessionCutOff* cutOff, AccessLos
 
 SalesGate locatorSalesGate() { return [] { return locatorHoldsSales(); }; }
 
-RegisterListing listingOf(const QList<CashRegister>& registers, qint64 cashRegisterId, qint64 shiftId) {
-    for (const CashRegister& r : registers) {
-        if (r.id != cashRegisterId) continue;
-        if (r.shifts.isEmpty()) return RegisterListing::none;
-        for (const CashRegisterShift& s : r.shifts)
-            if (s.id == shiftId) return RegisterListing::ours;
-        return RegisterListing::other;
-    }
-    return RegisterListing::unlisted;
-}
-
 ShiftHold::ShiftHold(Parts parts, NetworkInfoService& network) : _parts(std::move(parts)), _network(network) {}
 
 ShiftHold::ShiftHold(SessionService& session, AuthService& auth, SessionCutOff& cutOff, NetworkInfoService& network)

@@ -33,11 +33,6 @@ SalesGate locatorSalesGate();
 // answer, a list that does not name the register): the shift kept here stands.
 enum class ShiftStanding { held, gone, unknown };
 
-// How the register list names the session's register: with the session's shift, with another
-// open shift, with none, or not at all (an empty or partial list).
-enum class RegisterListing { ours, other, none, unlisted };
-RegisterListing listingOf(const QList<CashRegister>& registers, qint64 cashRegisterId, qint64 shiftId);
-
 // Whether the back office holds the shift this till sells in: the session's open shift, listed
 // among the open shifts of the session's register (GET "/cashRegisters"). Only a list that names
 // the register with another shift or none says it holds it no more (closed at another till, or a

@@ -197,21 +197,43 @@ function expectedCash(shift) {
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
 
-// Test runs steer the staff shifts: {"openStaffShift": {staffId, register}} opens one and
-// answers its id.
+// Test runs steer the shifts: {"openStaffShift": {staffId, register}} opens a staff shift and
+// answers its id; {"openShift": {register, amount}} opens a register's shift anew (its open one
+// closed first) and answers its id; {"closeShift": register} closes the register's open shift;
+// {"pendingFiscal": {register, count}} sets the shifts waiting for fiscal registration.
 let steering = null;
+let listing = () => [];
 
 function steer(body) {
   return steering ? steering(body) : {};
 }
 
+// Every register shift as kept: {id, cashRegisterId, status, zReportFiled, openedAt}.
+function list() {
+  return listing();
+}
+
 function register(router) {
   const state = createState();
   steering = (body) => {
+    const answer = {};
+    if (body.closeShift !== undefined) {
+      const open = state.openByRegister.get(Number(body.closeShift));
+      if (open !== undefined) closeShift(state.shifts.get(open), 0);
+    }
+    if (body.openShift) {
+      const register = Number(body.openShift.register) || 1;
+      const open = state.openByRegister.get(register);
+      if (open !== undefined) closeShift(state.shifts.get(open), 0);
+      answer.id = openShift(register, Number(body.openShift.amount) || 0).body.data.shift.id;
+    }
+    if (body.pendingFiscal) state.pendingFiscal.set(Number(body.pendingFiscal.register) || 1, Number(body.pendingFiscal.count) || 0);
     const wanted = body.openStaffShift;
-    if (!wanted) return {};
-    return { id: openStaffShift(state, wanted.staffId || 2, wanted.register || 1, nowIso()) };
+    if (wanted) answer.id = openStaffShift(state, wanted.staffId || 2, wanted.register || 1, nowIso());
+    return answer;
   };
+  listing = () => [...state.shifts.values()].map((s) => ({ id: s.id, cashRegisterId: s.cashRegisterId, status: s.status,
+    zReportFiled: s.zReportFiled, openedAt: s.openedAt }));
   const add = router.add;
   book.setOpenShiftLookup((registerId) => {
     const shiftId = state.openByRegister.get(registerId);
@@ -416,4 +438,4 @@ function register(router) {
   }));
 }
 
-module.exports = { register, steer };
+module.exports = { register, steer, list };

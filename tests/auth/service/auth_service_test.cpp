@@ -262,13 +262,17 @@ TEST_F(AuthServiceTest, RefusedLoginsAreClassifiedAndNeverFallBackOffline) {
         {ScriptedReply::json(404, QJsonObject{{"message", 6}}), "ServerException: CASH_REGISTER_NOT_FOUND (Status: 404)", {}},
         {ScriptedReply::json(404, QJsonObject{{"message", "6"}}), "ServerException: CASH_REGISTER_NOT_FOUND (Status: 404)", {}},
         {ScriptedReply{404, {}, {}, 0, false}, "ServerException: User or cash register not found (Status: 404)", {}},
+        // May have been made: sent once more, the repeat's refusal is said.
         {ScriptedReply::json(500, QJsonObject{}), "ServerException: HTTP 500 Scripted (Status: 500)", {}},
         {ScriptedReply::json(200, QJsonObject{{"accessToken", "x"}}), "ServerException: An unexpected error occurred (Status: null)", {}},
     };
     server.setHandler({});
     for (const Case& c : cases) {
         server.enqueue(c.reply);
+        if (c.reply.status >= 500) server.enqueue(c.reply);
+        const qsizetype before = server.requests().size();
         const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
+        EXPECT_EQ(server.requests().size() - before, c.reply.status >= 500 ? 2 : 1);
         ASSERT_TRUE(got.error);
         if (c.reason) {
             try {
@@ -411,15 +415,18 @@ TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
     ScriptedReply slow = ScriptedReply::json(200, loginAnswer(7, "late"));
     slow.delayMs = 60000;
     server.enqueue(slow);
+    server.enqueue(slow);
     // A connect time-out longer than the receive one: the client's one timer falls due at 30 s
-    // once it has heard that the login went out.
+    // once it has heard that the login went out. The login may have been made: it goes once more.
     ApiSettings settings = test::settingsFor(server.baseUrl());
     settings.connectTimeoutMs = 45000;
     test::AuthRig patient(settings);
     auto pending = test::capture(patient.auth.loginByPin(request("1234")));
-    ASSERT_TRUE(server.waitForRequests(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(30000); }, test::kWaitBoundMs));
-    clock.advance(30000);
+    for (int sent = 1; sent <= 2; ++sent) {
+        ASSERT_TRUE(server.waitForRequests(sent));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(30000); }, test::kWaitBoundMs));
+        clock.advance(30000);
+    }
     const Got<PinLoginResponse> got = QCoro::waitFor(std::move(pending));
     EXPECT_EQ(textOf(got.error), "TimeoutException: Connection timeout");
     EXPECT_FALSE(patient.storage.getAccessToken());
@@ -531,6 +538,7 @@ TEST_F(AuthServiceTest, LogoutTellsTheBackOfficeWhenLoggedInAndEmptiesTheStores)
         bool loggedIn;
         int status;
     };
+    // A logout that may have been made goes once more.
     const QList<Case> cases = {{"logged in", true, 200}, {"call fails", true, 500}, {"not logged in", false, 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,7 +550,7 @@ TEST_F(AuthServiceTest, LogoutTellsTheBackOfficeWhenLoggedInAndEmptiesTheStores)
         const qsizetype before = server.requests().size();
 
         EXPECT_EQ(test::runVoid(rig.auth.logout()), nullptr);
-        EXPECT_EQ(server.requests().size(), before + (c.loggedIn ? 1 : 0));
+        EXPECT_EQ(server.requests().size(), before + (c.loggedIn ? (c.status >= 500 ? 2 : 1) : 0));
         if (c.loggedIn) {
             const RecordedRequest& seen = server.requests().last();
             EXPECT_EQ(seen.method, "POST");
@@ -631,8 +639,9 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
 
             auto pending = test::capture(slow.auth.loginByPin(request("1234")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 20000));
-            // Pieces keep coming within the receive time-out; time moves on past the whole deadline.
-            for (int step = 0; step < 5 && !pending.isReady() && c.mode == test::StreamingHttpPeer::Mode::trickle; ++step) {
+            // Pieces keep coming within the receive time-out; time moves on past the whole deadline,
+            // of the login and of its repeat (it may have been made).
+            for (int step = 0; step < 10 && !pending.isReady() && c.mode == test::StreamingHttpPeer::Mode::trickle; ++step) {
                 const qint64 before = peer.sent();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 20000));
                 // Nothing to wait for: the client hears the pieces from Qt's network thread, and
@@ -649,7 +658,7 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
             } else {
                 EXPECT_EQ(textOf(got.error), c.errorWithoutRecord.toStdString());
             }
-            EXPECT_EQ(peer.requests(), 1);
+            EXPECT_EQ(peer.requests(), 2);
         }
     }
 }
@@ -676,9 +685,10 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
                                  "Content-Length: 2\r\n\r\n{}");
     test::AuthRig slow(test::settingsFor(peer.baseUrl()));
     slow.offlinePins.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
-    // The first login trickles too, so it ends offline at the deadline.
+    // The first login trickles too, so it ends offline at the deadline (of the login and of its
+    // repeat: it may have been made).
     auto advancePastTheDeadline = [&](auto& pending) {
-        for (int step = 0; step < 5 && !pending.isReady(); ++step) {
+        for (int step = 0; step < 10 && !pending.isReady(); ++step) {
             const qint64 before = peer.sent();
             ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 20000));
             QTest::qWait(150);  // as above: the pieces heard, which nothing shows

@@ -56,7 +56,9 @@ inline QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces
 // receive time-out is short, each with its own ticket store.
 class Rig : public RepoFixture {
 public:
+    using RepoFixture::boxes;
     using RepoFixture::local;
+    using RepoFixture::network;
     void TestBody() override {}
     void start() {
         SetUp();

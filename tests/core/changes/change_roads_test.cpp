@@ -54,8 +54,8 @@ void walk(const ChangeRow& row) {
         const bool answered2xx = fault == Fault::accepted202 || fault == Fault::noContent204;
         const QRegularExpression sent(QStringLiteral("^%1 %2").arg(method, QString::fromLatin1(row.pattern).mid(1)));
         const qsizetype sends = std::count_if(seen.cbegin(), seen.cend(), [&](const QString& s) { return sent.match(s).hasMatch(); });
-        if (answered2xx && first == Said::done && sends == 1 && seen.size() == 1) {
-        } else if (route->evidence == Evidence::readBack) {
+        if (answered2xx && first == Said::done && sends == 1) {
+        } else if (route->evidence == Evidence::readBack || route->evidence == Evidence::alike) {
             const QString readBy = route->readBy.section(u' ', 0, 0);
             EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [&](const QString& s) { return s.startsWith(readBy + u' '); }))
                 << "not read back by " << route->readBy.toStdString() << ": " << seen.join(", ").toStdString();
@@ -64,8 +64,9 @@ void walk(const ChangeRow& row) {
         }
         rig.disarm();
         if (first != Said::done) {
+            // What only shows a change like it never tells this one made: the retry says so again.
             const Said retry = attempt.act();
-            EXPECT_EQ(retry, Said::done) << "the retry said " << nameOf(retry);
+            EXPECT_EQ(retry, route->evidence == Evidence::alike ? Said::mayHaveBeenMade : Said::done) << "the retry said " << nameOf(retry);
         }
         if (attempt.settle) attempt.settle();
         EXPECT_EQ(attempt.made(), 1);

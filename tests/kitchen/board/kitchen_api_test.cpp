@@ -1,5 +1,6 @@
 #include "data/datasources/remote/kitchen_api.h"
 
+#include "core/errors/exceptions.h"
 #include "core/network/api_types.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -162,6 +163,10 @@ TEST_F(KitchenApiWire, Only401MeansUnpaired) {
                 std::rethrow_exception(error);
             } catch (const ScreenUnpaired&) {
                 EXPECT_TRUE(row.unpaired);
+            } catch (const OutcomeUnknownException&) {
+                // An action answered 500 may have been made: sent once more, answered 500 again.
+                EXPECT_EQ(row.status, 500);
+                EXPECT_EQ(error, action);
             } catch (const ApiError& failed) {
                 EXPECT_FALSE(row.unpaired);
                 EXPECT_EQ(failed.status(), row.status);

@@ -102,7 +102,7 @@ TEST(CertificateEnough, BalanceWithItsToleranceAgainstTheAmount) {
 }
 
 // A hold of 30.00 whose answer was lost, read back from the balance of 100.00 right before it.
-TEST(CertificateLostHold, HeldOnlyWhenTheBalanceFellByExactlyTheAmount) {
+TEST(CertificateLostHold, NotHeldOnlyWhenTheBalanceDidNotMoveAndAlikeWhenItFellByExactlyTheAmount) {
     struct Case {
         const char* what;
         std::optional<GiftCertificate> now;
@@ -110,8 +110,8 @@ TEST(CertificateLostHold, HeldOnlyWhenTheBalanceFellByExactlyTheAmount) {
     };
     const auto balance = [](double amount) { return GiftCertificate{"A", amount, "dejstvuet"}; };
     const Case cases[] = {
-        {"fell by the amount", balance(70), LostHold::held},
-        {"fell by the amount, now used up by it", GiftCertificate{"A", 70, "ispolzovan"}, LostHold::held},
+        {"fell by the amount: ours or another till's of the same amount", balance(70), LostHold::alike},
+        {"fell by the amount, now used up by it", GiftCertificate{"A", 70, "ispolzovan"}, LostHold::alike},
         {"did not move", balance(100), LostHold::notHeld},
         {"fell by another till's hold alone", balance(50), LostHold::unknown},
         {"fell by ours and another till's", balance(20), LostHold::unknown},

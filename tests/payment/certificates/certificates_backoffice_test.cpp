@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -40,8 +41,9 @@ class MovedMeanwhile final : public CertificateApi {
 public:
     using CertificateApi::CertificateApi;
     std::function<QCoro::Task<void>()> meanwhile;
+    // Before the first hold only: a hold sent once more goes on its own.
     QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
-        if (meanwhile) co_await meanwhile();
+        if (const std::function<QCoro::Task<void>()> once = std::exchange(meanwhile, {})) co_await once();
         co_await CertificateApi::hold(std::move(ticketUuid), std::move(code), amount);
     }
 };
@@ -307,31 +309,37 @@ TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedCodeAndAFailedOneIs
     EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 2, 1e-9);
 }
 
-// A hold whose answer was lost is read back from the balance read right before it went out: held
-// only when the balance fell by exactly the amount; unchanged, it was not held and is offered
-// again; any other movement (another till's hold on the same certificate) or a read-back without
-// a balance may have been held: said so, and never held a second time.
-TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent) {
-    enum class Other { none, beforeTheTap, whileOurs };
+// A hold whose answer was lost is read back from the balance read right before it went out:
+// unchanged, it was not held and goes once more. The balance carries nothing of the request, so a
+// fall by exactly the amount may be another till's hold of the same amount: like any other
+// movement or a read-back without a balance, it may have been held, said so, never read as held
+// and never held a second time.
+TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResentBlind) {
+    enum class Other { none, beforeTheTap, whileOurs, sameWhileOurs };
     enum class Outcome { held, notHeld, unknown };
     const struct Row {
         const char* name;
         const char* when;  // the hold's connection closes before or after it was handled
-        Other other;       // another till holds 3.00 on the same certificate
+        Other other;       // another till holds 3.00 on the same certificate (the same 2.00: sameWhileOurs)
         bool readBack;     // false: the balance cannot be read back
         bool balanceInReadBack;
         int holdsTaken;    // ours, 2.00 each
         Outcome outcome;
+        int sent = 1;      // our holds that went out
     } rows[] = {
-        {"handled, the answer lost", "after", Other::none, true, true, 1, Outcome::held},
-        {"lost before it was handled", "before", Other::none, true, true, 0, Outcome::notHeld},
+        {"handled, the answer lost: the balance fell as another till's hold of the amount would", "after", Other::none, true, true, 1,
+         Outcome::unknown},
+        {"lost before it was handled: read back as not held, sent once more", "before", Other::none, true, true, 1,
+         Outcome::held, 2},
         {"handled, the balance cannot be read", "after", Other::none, false, true, 1, Outcome::unknown},
-        {"lost before, another till held between the check and the tap", "before", Other::beforeTheTap, true, true, 0,
-         Outcome::notHeld},
+        {"lost before, another till held between the check and the tap", "before", Other::beforeTheTap, true, true, 1,
+         Outcome::held, 2},
         {"handled, another till held between the check and the tap", "after", Other::beforeTheTap, true, true, 1,
-         Outcome::held},
+         Outcome::unknown},
         {"lost before, another till held while ours went out", "before", Other::whileOurs, true, true, 0, Outcome::unknown},
         {"handled, another till held while ours went out", "after", Other::whileOurs, true, true, 1, Outcome::unknown},
+        {"lost before, another till held the same amount while ours went out: never read as ours", "before",
+         Other::sameWhileOurs, true, true, 0, Outcome::unknown},
         {"lost before, the read-back has no balance", "before", Other::none, true, false, 0, Outcome::unknown},
         {"handled, the read-back has no balance", "after", Other::none, true, false, 1, Outcome::unknown},
     };
@@ -350,9 +358,11 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
         }
         backoffice->hook("POST", QStringLiteral("requests/clear"));
         // Another till's hold just before ours goes out is the first hold the back office sees.
-        const int skip = row.other == Other::whileOurs ? 1 : 0;
+        const bool whileOurs = row.other == Other::whileOurs || row.other == Other::sameWhileOurs;
+        const qint64 otherCents = row.other == Other::sameWhileOurs ? 200 : 300;
+        const int skip = whileOurs ? 1 : 0;
         api.meanwhile = [&]() -> QCoro::Task<void> {
-            if (row.other == Other::whileOurs) co_await anotherTill.hold(newTicket(), QStringLiteral("DEMO-100"), money::Kopecks{300});
+            if (whileOurs) co_await anotherTill.hold(newTicket(), QStringLiteral("DEMO-100"), money::Kopecks{otherCents});
             if (!row.balanceInReadBack)
                 refuse({rule("GET", "^/certificates/", 200, parsed(R"({"kod":"DEMO-100","sostoyanie":"dejstvuet"})"))});
             if (!row.readBack)  // Qt tries a lost GET again
@@ -364,8 +374,8 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
         runVoid(d->redeem());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         refuse({});
-        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1 + skip) << "never a second hold";
-        const double others = row.other == Other::none ? 0 : 3;
+        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), row.sent + skip) << "never a second hold";
+        const double others = row.other == Other::none ? 0 : otherCents / 100.0;
         EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - others - 2 * row.holdsTaken, 1e-9);
         switch (row.outcome) {
         case Outcome::held:
@@ -391,10 +401,11 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
 
 // A hold answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
 // that found the certificate a moment ago) may have been made: it is read back from the balance
-// like a lost answer, never sent again. Held, the dialog closes as held; the balance unmoved, it
-// was not held and is offered again; the balance unreadable, it is kept as may be held. Each
-// says the back office answered with that status, never that it could not be reached.
-TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResent) {
+// like a lost answer. The balance unmoved, it was not held and goes once more, and answered so
+// again and still unmoved, it is offered again; fallen by the amount (which another till's hold
+// could do) or unreadable, it is kept as may be held. Each says the back office answered with
+// that status, never that it could not be reached.
+TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResentBlind) {
     const struct Row {
         const char* name;
         int status;
@@ -435,18 +446,16 @@ TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResen
         runVoid(d->redeem());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         refuse({});
-        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1) << "never a second hold";
+        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), row.handled || !row.readBack ? 1 : 2)
+            << "sent again only when read back as not held";
         EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - (row.handled ? 2 : 0), 1e-9);
         const QHash<QString, QString> status{{QStringLiteral("status"), QString::number(row.status)}};
-        if (!row.readBack) {
+        if (!row.readBack || row.handled) {
+            // Unreadable, or fallen by the amount as another till's hold would: never read as held.
             EXPECT_FALSE(d->isFinished()) << "never read as held";
             EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.outcomeUnknown"));
             EXPECT_EQ(d->messageText(), translate(QStringLiteral("certificate.answeredUnknown"), status));
             EXPECT_TRUE(d->holdUnknown());
-        } else if (row.handled) {
-            EXPECT_TRUE(d->isFinished()) << "said held";
-            EXPECT_EQ(d->answer(), true);
-            EXPECT_TRUE(d->messageKey().isEmpty());
         } else {
             EXPECT_FALSE(d->isFinished());
             EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.error"));

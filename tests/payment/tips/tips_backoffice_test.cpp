@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -30,10 +31,13 @@ class AnotherTillFirst final : public TipsApi {
 public:
     using TipsApi::TipsApi;
     std::optional<money::Kopecks> other;
+    QString otherMethod = QStringLiteral("card");
     std::function<void()> meanwhile;
+    // Before the first save only: a save sent once more goes on its own.
     QCoro::Task<void> record(qint64 ticketId, QString method, money::Kopecks amount) override {
-        if (other) co_await TipsApi::record(ticketId, QStringLiteral("card"), *other);
-        if (meanwhile) meanwhile();
+        if (const std::optional<money::Kopecks> first = std::exchange(other, std::nullopt))
+            co_await TipsApi::record(ticketId, otherMethod, *first);
+        if (const std::function<void()> once = std::exchange(meanwhile, {})) once();
         co_await TipsApi::record(ticketId, std::move(method), amount);
     }
 };
@@ -200,30 +204,38 @@ TEST_F(TipsAgainstBackoffice, ARefusedSaveKeepsTheAmountAndMethodAndTheNextSaveS
     EXPECT_EQ(kept[0]["ticketId"].toInteger(), ticket);
 }
 
-// A save whose answer was lost is read back from the ticket's tips: saved only when they hold an
-// entry of this amount and method that was not there before the save; else the till cannot tell
-// and says so; Save stays usable. Another till's tip on the same ticket is no evidence.
-TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResent) {
+// A save whose answer was lost is read back from the ticket's tips. A tip carries nothing of the
+// request that saved it (the ticket, the amount, the method), so an entry of this amount and
+// method that was not there before may be another till's: the till cannot tell and says so, never
+// taking it as its own; none there, it was not saved and goes once more; the tips unreadable, it
+// cannot tell either. Save stays usable. Another till's tip of another amount or method is no
+// evidence either way.
+TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResentBlind) {
     const struct Row {
         const char* name;
-        const char* when;     // our POST's connection closes before or after it was handled
-        const char* other;    // another till saves a tip of this amount by card just before ours; none: nullptr
+        const char* when;         // our POST's connection closes before or after it was handled
+        const char* other;        // another till saves a tip of this amount just before ours; none: nullptr
+        const char* otherMethod;  // ... by this method
         bool tipsReadable;
-        qsizetype kept;       // tips the back office keeps after the save, the other's included
-        bool saved;           // the dialog closes as saved
+        qsizetype kept;           // tips the back office keeps after the save, the other's included
+        qsizetype sent;           // POSTs the back office saw, the other's included
+        bool saved;               // the dialog closes as saved
     } rows[] = {
-        {"handled, then the answer lost", "after", nullptr, true, 1, true},
-        {"lost before it was handled", "before", nullptr, true, 0, false},
-        {"handled, and the tips cannot be read", "after", nullptr, false, 1, false},
-        {"lost before, another tip raised the total meanwhile", "before", "30", true, 1, false},
-        {"handled, another tip saved meanwhile", "after", "30", true, 2, true},
-        {"lost before, another tip of the same amount by card", "before", "20", true, 1, false},
+        {"handled, then the answer lost: a tip like it there may be another till's", "after", nullptr, "card", true, 1, 1, false},
+        {"lost before it was handled: read back as not saved, sent once more", "before", nullptr, "card", true, 1, 2, true},
+        {"handled, and the tips cannot be read", "after", nullptr, "card", false, 1, 1, false},
+        {"lost before, another tip raised the total meanwhile", "before", "30", "card", true, 2, 3, true},
+        {"handled, another tip saved meanwhile", "after", "30", "card", true, 2, 2, false},
+        {"lost before, another tip of the same amount by card", "before", "20", "card", true, 2, 3, true},
+        {"lost before, another till saved the same tip in cash: never read back as this one", "before", "20", "cash", true, 1, 2,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const qint64 id = ++lastTicket;
         AnotherTillFirst tips(*client);
         tips.other = row.other ? parseTipAmount(QString::fromLatin1(row.other)) : std::nullopt;
+        tips.otherMethod = QString::fromLatin1(row.otherMethod);
         tips.meanwhile = [&] {
             if (!row.tipsReadable)  // any read after the save (Qt tries a lost GET again)
                 backoffice->hook("POST", QStringLiteral("lose"),
@@ -239,22 +251,38 @@ TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResent) {
         runVoid(dialog.record());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         EXPECT_EQ(tipsOf(id).size(), row.kept);
-        EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.other ? 2 : 1) << "never sent twice";
+        EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.sent) << "sent only after the read-back showed it not saved";
         EXPECT_EQ(dialog.isFinished(), row.saved);
         if (!row.saved) {
             EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
             EXPECT_FALSE(dialog.error());
-            EXPECT_EQ(dialog.message(), translate(QStringLiteral("tips.outcomeUnknown"))) << "no answer came";
+            // A tip like it there is said so; else no answer came.
+            EXPECT_EQ(dialog.message(), translate(QString::fromLatin1(row.tipsReadable ? "tips.alikeThere" : "tips.outcomeUnknown")));
             EXPECT_TRUE(dialog.canSave()) << "usable again once the tips were checked";
+            // The cashier's retry in a new dialog reads it back first: still not told apart, it is
+            // said so again and nothing goes; the Save after that is the cashier's, who looked.
+            for (const qsizetype sent : {row.sent, row.sent + 1}) {
+                TipDialogController again;
+                again.setup(id, api.get());
+                again.amountEdited(QStringLiteral("20"));
+                runVoid(again.record());
+                EXPECT_EQ(received().count(QStringLiteral("POST /tips")), sent);
+                EXPECT_EQ(again.isFinished(), sent > row.sent);
+                EXPECT_EQ(again.outcomeUnknown(), sent == row.sent);
+                if (sent == row.sent) {
+                    EXPECT_EQ(again.message(), translate(QStringLiteral("tips.alikeThere")));
+                }
+            }
         }
     }
 }
 
 // A save answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
-// that held the ticket a moment ago) may have been recorded: it is read back like a lost answer,
-// never sent again. Recorded, it is saved; not found, the till cannot tell and says that the back
-// office answered with that status; Save stays usable.
-TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResent) {
+// that held the ticket a moment ago) may have been recorded: it is read back like a lost answer.
+// Recorded, a tip like it is there, which may be another till's: the till says so and that the
+// tip may be saved; not there, it goes once more, and refused so again it is not saved: the error
+// is said. Save stays usable.
+TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResentBlind) {
     const struct Row {
         const char* name;
         int status;
@@ -283,15 +311,12 @@ TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResent) {
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         refuse({});
         EXPECT_EQ(tipsOf(id).size(), row.handled ? 1 : 0);
-        EXPECT_EQ(received().count(QStringLiteral("POST /tips")), 1) << "never sent twice";
-        EXPECT_EQ(dialog.isFinished(), row.handled) << "saved when recorded";
-        if (!row.handled) {
-            EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
-            EXPECT_FALSE(dialog.error());
-            // The back office answered: told as an answer with its status, never "did not answer".
-            EXPECT_EQ(dialog.message(), translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QString::number(row.status)}}));
-            EXPECT_TRUE(dialog.canSave()) << "usable again once the tips were checked";
-        }
+        EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.handled ? 1 : 2) << "sent again only when read back as not saved";
+        EXPECT_FALSE(dialog.isFinished()) << "never taken as saved by a tip like it";
+        EXPECT_EQ(dialog.outcomeUnknown(), row.handled);
+        EXPECT_EQ(dialog.error(), !row.handled) << "read back twice as not saved";
+        EXPECT_EQ(dialog.message(), translate(QString::fromLatin1(row.handled ? "tips.alikeThere" : "tips.error")));
+        EXPECT_TRUE(dialog.canSave());
     }
 }
 

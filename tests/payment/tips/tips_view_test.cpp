@@ -41,9 +41,10 @@ public:
             throw ServerException(QStringLiteral("Service unavailable"), answerStatus);
         }
         if (loseAnswers > 0) {
-            // Kept, and the connection closed before the answer: the total is then unreadable.
+            // Kept, and the connection closed before the answer: the total is then unreadable,
+            // unless the tips stay readable.
             --loseAnswers;
-            unreadable << ticketId;
+            if (!readableAfterLoss) unreadable << ticketId;
             throw ApiError(ApiError::Kind::connectionError, QStringLiteral("closed"), ApiRequest{});
         }
         co_return;
@@ -66,6 +67,7 @@ public:
     QList<qint64> unreadable;
     int failSaves = 0;
     int loseAnswers = 0;
+    bool readableAfterLoss = false;
     // Keeps the tip and answers with this error status; 0: answers as asked.
     int answerStatus = 0;
     QStringList saves;
@@ -128,17 +130,20 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
     switchLocale(kFallbackLocale);
 }
 
-// A tip kept without an answer, or answered with an error status, whose tips cannot be read back:
-// the dialog says the tip may be saved, in the words of what happened (no answer, or the status the
-// back office answered with), drawn whole at both widths; Save stays usable for a tip checked.
+// A tip kept without an answer, or answered with an error status, whose tips cannot be read back,
+// or read back with a tip like it that may be another till's: the dialog says the tip may be
+// saved, in the words of what happened (no answer, the status the back office answered with, a
+// tip like it there), drawn whole at both widths; Save stays usable for a tip checked.
 TEST(TipsDialogScreen, ASaveWhoseOutcomeIsUnknownSaysWhatHappenedAndSaveStaysUsable) {
     const struct Row {
         const char* name;
         int status;  // 0: no answer
         QString said;
+        bool readable = false;  // the tips read back after the loss
     } rows[] = {
         {"no answer", 0, translate(QStringLiteral("tips.outcomeUnknown"))},
         {"answered 503", 503, translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QStringLiteral("503")}})},
+        {"no answer, a tip like it there", 0, translate(QStringLiteral("tips.alikeThere")), true},
     };
     for (const Row& row : rows)
         for (const QSize& size : {kTipsNarrow, kTipsWide}) {
@@ -147,6 +152,7 @@ TEST(TipsDialogScreen, ASaveWhoseOutcomeIsUnknownSaysWhatHappenedAndSaveStaysUsa
             ScriptedTips api;
             api.loseAnswers = row.status == 0 ? 1 : 0;
             api.answerStatus = row.status;
+            api.readableAfterLoss = row.readable;
             auto* controller = screen.openDialog<TipDialogController>("TipDialog.qml", [&](TipDialogController& c) { c.setup(12, &api); });
             ASSERT_TRUE(controller);
             screen.type(QStringLiteral("20"));
@@ -154,7 +160,7 @@ TEST(TipsDialogScreen, ASaveWhoseOutcomeIsUnknownSaysWhatHappenedAndSaveStaysUsa
             ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 20000));
             EXPECT_EQ(screen.textOf("tipsError"), row.said);
             EXPECT_TRUE(screen.item("tipsSave")->isEnabled()) << "usable again";
-            screen.inspect(QStringLiteral("tips_dialog_unknown_%1_%2").arg(row.status).arg(size.width()));
+            screen.inspect(QStringLiteral("tips_dialog_unknown_%1%2_%3").arg(row.status).arg(QString::fromLatin1(row.readable ? "_alike" : "")).arg(size.width()));
             EXPECT_EQ(api.saves.size(), 1);
             EXPECT_FALSE(controller->isFinished());
         }

@@ -101,6 +101,9 @@ TEST(FiscalBanners, ResendAnswers) {
         ScriptedReply answer;
         QString message;
         bool allSent;
+        // An answer that may hide the resend made (an error status, an unreadable 2xx) is read back
+        // by sending it again: it sends only what still waits.
+        int sends = 1;
     };
     const QList<Case> cases = {
         {"all sent", ScriptedReply::json(200, QJsonArray{QJsonObject{{"ok", true}}, QJsonObject{{"ok", true}}}),
@@ -108,8 +111,8 @@ TEST(FiscalBanners, ResendAnswers) {
         {"empty list", ScriptedReply::json(200, QJsonArray{}), translate("fiscalSync.nefiskalni.doslano", {{"ok", "0"}}), true},
         {"partly", ScriptedReply::json(200, QJsonArray{QJsonObject{{"ok", true}}, QJsonObject{{"ok", false}, {"oshibka", "refused"}}}),
          translate("fiscalSync.nefiskalni.chastichno", {{"ok", "1"}, {"ne", "1"}, {"prichina", "refused"}}), false},
-        {"server error", ScriptedReply::json(502, QJsonObject{}), translate("fiscalSync.nefiskalni.neVyshlo"), false},
-        {"not a list", ScriptedReply::json(200, QJsonObject{{"ok", true}}), translate("fiscalSync.nefiskalni.neVyshlo"), false},
+        {"server error", ScriptedReply::json(502, QJsonObject{}), translate("fiscalSync.nefiskalni.neVyshlo"), false, 2},
+        {"not a list", ScriptedReply::json(200, QJsonObject{{"ok", true}}), translate("fiscalSync.nefiskalni.neVyshlo"), false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +130,7 @@ TEST(FiscalBanners, ResendAnswers) {
         ASSERT_TRUE(ended.wait(5000));
         EXPECT_EQ(ended[0][0].toString(), c.message);
         EXPECT_EQ(ended[0][1].toBool(), c.allSent);
-        EXPECT_EQ(rig.count("/fiscal-pending/resend"), 1);
+        EXPECT_EQ(rig.count("/fiscal-pending/resend"), c.sends);
         EXPECT_EQ(rig.requestsTo("/fiscal-pending/resend")[0].method, "POST");
         // The count is asked again at once.
         EXPECT_EQ(rig.container.read(nonFiscalCountProvider).state(), c.allSent ? 0 : 1);

@@ -336,6 +336,8 @@ TEST(ZReportDialog, SendOutcomes) {
         ScriptedReply reply;
         bool filed;
         QString toastKey;
+        // A 5xx may hide the report filed: sent again, the repeat tells ("already registered").
+        int sends = 1;
     };
     const QList<Case> cases = {
         {"sent", ScriptedReply::json(200, QJsonObject{{"success", true}}), true, "reports.zReportSent"},
@@ -346,7 +348,7 @@ TEST(ZReportDialog, SendOutcomes) {
         {"register not fiscal", ScriptedReply::json(400, QJsonObject{{"message", "REGISTER_NOT_FISCAL"}}), false,
          "reports.registerNotFiscal"},
         {"no open shift", ScriptedReply::json(400, QJsonObject{{"message", "NO_OPEN_SHIFT"}}), false, "reports.noOpenShift"},
-        {"server down", ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), false, "reports.zReportError"},
+        {"server down", ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), false, "reports.zReportError", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +367,7 @@ TEST(ZReportDialog, SendOutcomes) {
         controller->answer(true);
         EXPECT_TRUE(QTest::qWaitFor([&] { return controller->sending(); }));
         ASSERT_TRUE(ended.wait(5000));
-        EXPECT_EQ(rig.requestsTo("/reports/z-report").size(), 1);
+        EXPECT_EQ(rig.requestsTo("/reports/z-report").size(), c.sends);
         EXPECT_EQ(filed(rig), c.filed);
         EXPECT_EQ(DialogRig::toast(), translate(c.toastKey));
         // A filed report closes the dialog; a failed one leaves it open with its content.

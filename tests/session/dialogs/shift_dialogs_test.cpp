@@ -169,6 +169,12 @@ TEST(OpenShiftDialog, WithoutTheRightOnlyTheRefusalShows) {
     EXPECT_TRUE(rig.server.requests().isEmpty() || rig.requestsTo("/shifts/open").isEmpty());
 }
 
+// The register list naming the rig's register with these open shifts.
+ScriptedReply hallWith(const QJsonArray& shifts) {
+    return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 1}, {"name", "Main hall"},
+                                                                                 {"is_fiscal", false}, {"shifts", shifts}}}}});
+}
+
 TEST(OpenShiftDialog, AnswersOfTheBackOffice) {
     struct Case {
         const char* name;
@@ -182,6 +188,7 @@ TEST(OpenShiftDialog, AnswersOfTheBackOffice) {
         // Refused as open already, and the shift named nowhere: the refusal is said.
         {"already open, no shift named", ScriptedReply::json(403, QJsonObject{{"message", "Shift already opened"}}), std::nullopt,
          translate("shift.errors.openRefusedNoShift")},
+        // A 500 may hide the open made: the register list shows none, so it goes once more.
         {"server error", ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), std::nullopt,
          translate("shift.errors.serverError")},
         {"not verified", ScriptedReply::json(409, QJsonObject{{"message", "Not verified yet"}}), std::nullopt,
@@ -191,7 +198,7 @@ TEST(OpenShiftDialog, AnswersOfTheBackOffice) {
         SCOPED_TRACE(c.name);
         DialogRig rig;
         rig.login(false, std::nullopt);
-        answer(rig, {{"/shifts/open", c.reply}});
+        answer(rig, {{"/shifts/open", c.reply}, {"/cashRegisters", hallWith({})}});
         Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
         auto* controller = rig.controller<OpenShiftController>();
         ASSERT_TRUE(controller);
@@ -706,11 +713,15 @@ TEST(CloseShiftDialog, WaitsABoundedWhileForThePrinterToReconnect) {
 
 TEST(CloseShiftDialog, FailedCloseKeepsTheDialog) {
     CloseCase t(false, std::nullopt, openShift());
-    answer(t.rig, {{"/shifts/close", ScriptedReply::json(500, QJsonObject{{"message", "boom"}})}});
+    // A 500 may hide the close made: the register list still shows the shift, so it goes once
+    // more, and answered so again it failed.
+    answer(t.rig, {{"/shifts/close", ScriptedReply::json(500, QJsonObject{{"message", "boom"}})},
+                   {"/cashRegisters", hallWith({QJsonObject{{"id", 55}}})}});
     t.show();
     t.controller->setPrintZReport(false);
     t.submit("40");
     EXPECT_EQ(DialogRig::toast(), translate("shift.errors.serverError"));
+    EXPECT_EQ(t.rig.requestsTo("/shifts/close").size(), 2);
     EXPECT_FALSE(t.controller->closing());
     EXPECT_EQ(t.controller->endSum(), "40");
     EXPECT_FALSE(*t.dialog->done);
@@ -772,13 +783,12 @@ TEST(ShiftDialogs, EscapeIsIgnoredWhileTheShiftIsOpenedOrClosed) {
 
 // An open or a close whose answer was lost, or answered 5xx, may have been made: the register
 // list read back tells. A list naming the shift open (after an open) or without the session's
-// shift (after a close) ends the dialog as done; otherwise it stays with the error.
+// shift (after a close) ends the dialog as done; one that shows it not made lets it go once more
+// (and read back again); a list that cannot be read says it may have been done. Otherwise the
+// dialog stays with the error.
 TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterList) {
     enum class Which { open, close };
-    const auto hall = [](const QJsonArray& shifts) {
-        return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 1}, {"name", "Main hall"},
-                                                                                     {"is_fiscal", false}, {"shifts", shifts}}}}});
-    };
+    const auto hall = hallWith;
     const ScriptedReply unavailable = ScriptedReply::json(503, QJsonObject{{"message", "starting"}});
     const struct {
         const char* name;
@@ -787,6 +797,7 @@ TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterL
         ScriptedReply list;
         bool done;
         QString toast;
+        int sent = 1;  // requests of the change
     } rows[] = {
         {"close answered 503, the list without the shift", Which::close, unavailable, hall({}), true,
          translate("shift.closedSuccessfully")},
@@ -795,14 +806,16 @@ TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterL
         {"close answer lost, the list with another shift", Which::close, ScriptedReply::dropped(),
          hall({QJsonObject{{"id", 56}}}), true, translate("shift.closedSuccessfully")},
         {"close answered 503, the list with the shift", Which::close, unavailable, hall({QJsonObject{{"id", 55}}}), false,
-         translate("shift.errors.serverUnavailable")},
+         translate("shift.errors.serverUnavailable"), 2},
         {"close answered 503, no list", Which::close, unavailable, ScriptedReply::json(500, QJsonObject{{"message", "boom"}}),
-         false, translate("shift.errors.serverUnavailable")},
+         false, translate("errors.outcomeUnknown")},
         {"open answered 503, the list with a shift", Which::open, unavailable, hall({QJsonObject{{"id", 7}}}), true,
          translate("shift.openedSuccessfully")},
         {"open answer lost, the list with a shift", Which::open, ScriptedReply::dropped(), hall({QJsonObject{{"id", 7}}}), true,
          translate("shift.openedSuccessfully")},
-        {"open answered 503, the list without a shift", Which::open, unavailable, hall({}), false, QString()},
+        {"open answered 503, the list without a shift", Which::open, unavailable, hall({}), false, QString(), 2},
+        {"open answered 503, no list", Which::open, unavailable, ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), false,
+         translate("errors.outcomeUnknown")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -824,8 +837,8 @@ TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterL
             t.controller->setPrintZReport(false);
             t.submit();
         }
-        EXPECT_EQ(t.rig.requestsTo(row.which == Which::open ? "/shifts/open" : "/shifts/close").size(), 1) << "sent again";
-        EXPECT_EQ(t.rig.requestsTo("/cashRegisters").size(), 1) << "not read back";
+        EXPECT_EQ(t.rig.requestsTo(row.which == Which::open ? "/shifts/open" : "/shifts/close").size(), row.sent) << "sent again";
+        EXPECT_EQ(t.rig.requestsTo("/cashRegisters").size(), row.sent) << "not read back";
         const auto shiftNow = [&] {
             const std::optional<SessionContext> session = t.rig.container.read(currentSessionProvider).state();
             return session ? session->shift : std::nullopt;

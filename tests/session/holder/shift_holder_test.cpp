@@ -87,7 +87,7 @@ TEST(ShiftHolder, OpenOutcomesAndTheirErrorTexts) {
          false, "FISCAL_SHIFT_CONFLICT", std::nullopt},
         // The open may have been made: the register list, which cannot be read here, tells nothing.
         {"the answer lost, nothing read back", test::ScriptedReply::dropped(), false,
-         "Failed to open shift: TimeoutException: NETWORK_ERROR: the answer was lost", std::nullopt},
+         "OUTCOME_UNKNOWN: Shift open may have been made: TimeoutException: NETWORK_ERROR: the answer was lost", std::nullopt},
         {"validation of the server", test::ScriptedReply::json(422, QJsonObject{{"message", "bad"}}), false,
          "Failed to open shift: ValidationException: VALIDATION_ERROR: bad", std::nullopt},
         {"refused", test::ScriptedReply::json(409, QJsonObject{{"message", "Not verified yet"}}), false,
@@ -245,14 +245,18 @@ TEST(ShiftHolder, PendingFiscalCheckAndSync) {
     EXPECT_FALSE(rig.notifier.state().fiscalCheckFailed);
     EXPECT_FALSE(rig.notifier.state().isSyncingFiscal);
 
+    // A 500 may hide the sync made: sent once more (its repeat tells), answered 500 again.
+    rig.server.enqueue(test::ScriptedReply::json(500, QJsonObject{}));
     rig.server.enqueue(test::ScriptedReply::json(500, QJsonObject{}));
     const auto failed = test::run(rig.notifier.syncPendingFiscalShifts());
-    EXPECT_EQ(failed.value, (FiscalSyncOutcome{0, "Failed to sync: ServerException: SERVER_ERROR_500 (Status: 500)", false, 0}));
-    EXPECT_EQ(rig.notifier.state().error, "Failed to sync fiscal shifts: ServerException: SERVER_ERROR_500 (Status: 500)");
+    const QString unknown = "OutcomeUnknownException: Pending fiscal shifts sync may have been made: ServerException: "
+                            "SERVER_ERROR_500 (Status: 500)";
+    EXPECT_EQ(failed.value, (FiscalSyncOutcome{0, "Failed to sync: " + unknown, false, 0}));
+    EXPECT_EQ(rig.notifier.state().error, "Failed to sync fiscal shifts: " + unknown);
     EXPECT_EQ(rig.notifier.state().toString(),
               "ShiftState(isLoading: false, isSyncingFiscal: false, hasPendingFiscalShifts: false, pendingFiscalCount: 0, "
               "fiscalCheckFailed: false, fiscalCheckBezSeti: false, currentShift: null, error: Failed to sync fiscal "
-              "shifts: ServerException: SERVER_ERROR_500 (Status: 500))");
+              "shifts: " + unknown + ")");
 }
 
 }  // namespace

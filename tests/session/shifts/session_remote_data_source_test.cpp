@@ -326,12 +326,20 @@ TEST_F(SessionClientTest, PendingCountAndSync) {
     EXPECT_EQ(run(source.syncPendingFiscalShifts()).value, (FiscalSyncResponse{true, 2, 1, 1, "partly"}));
     EXPECT_EQ(server.requests().constLast().path, QStringLiteral("/pos-api/shifts/sync-pending-fiscal"));
 
+    // A sync answered 2xx unreadably, or 503, may have been made: sent once more, its repeat
+    // tells what is left; a repeat that cannot tell either leaves it unknown.
     answer(200, QJsonObject{{"synced", "2"}});
-    EXPECT_EQ(thrown(run(source.syncPendingFiscalShifts()).error).message,
-              QStringLiteral("Unexpected error occurred while syncing fiscal shifts"));
+    answer(200, QJsonObject{{"success", true}, {"synced", 0}, {"failed", 0}, {"pendingCount", 0}, {"message", ""}});
+    const qsizetype before = server.requests().size();
+    EXPECT_EQ(run(source.syncPendingFiscalShifts()).value, (FiscalSyncResponse{true, 0, 0, 0, ""}));
+    EXPECT_EQ(server.requests().size(), before + 2);
 
     answer(503, QJsonObject{});
-    EXPECT_EQ(thrown(run(source.syncPendingFiscalShifts()).error).message, QStringLiteral("SERVER_UNAVAILABLE"));
+    answer(503, QJsonObject{});
+    EXPECT_EQ(thrown(run(source.syncPendingFiscalShifts()).error).type, QStringLiteral("OutcomeUnknownException"));
+
+    answer(400, QJsonObject{{"message", "no"}});
+    EXPECT_EQ(thrown(run(source.syncPendingFiscalShifts()).error).message, QStringLiteral("SERVER_ERROR: no"));
 }
 
 TEST_F(SessionClientTest, FiscalOfflineStateNeverFails) {

@@ -173,9 +173,18 @@ TEST_F(StaffShiftClientTest, CloseAll) {
     ASSERT_TRUE(got.value);
     EXPECT_FALSE(got.value->hasFiscalShiftsRequiringClosure());
 
+    // Answered 2xx, it was made though the answer cannot be read: sent once more (the repeat
+    // tells), and a repeat that cannot be read either leaves it unknown.
     answer(200, QJsonObject{{"staffIds", QJsonArray{"a"}}});
-    EXPECT_EQ(thrown(run(source.closeAllShifts(QStringLiteral("t"))).error).message,
-              QStringLiteral("Unexpected error occurred while closing all shifts"));
+    answer(200, QJsonObject{{"closedCount", 0}});
+    const qsizetype before = server.requests().size();
+    got = run(source.closeAllShifts(QStringLiteral("t")));
+    ASSERT_TRUE(got.value);
+    EXPECT_EQ(got.value->closedCount, 0);
+    EXPECT_EQ(server.requests().size(), before + 2);
+    answer(200, QJsonObject{{"staffIds", QJsonArray{"a"}}});
+    answer(200, QJsonObject{{"staffIds", QJsonArray{"a"}}});
+    EXPECT_EQ(thrown(run(source.closeAllShifts(QStringLiteral("t"))).error).type, QStringLiteral("OutcomeUnknownException"));
 
     answer(202, QJsonObject{});
     got = run(source.closeAllShifts(QStringLiteral("t")));
@@ -194,10 +203,27 @@ TEST_F(StaffShiftClientTest, ForceCloseFiscal) {
                                                       {"amount", 250.5},
                                                       {"comment", "Force closed via Force Logout All"}}));
 
+    // A 500 may hide the close made: the register list (asked with the institution alone) tells.
+    const auto registers = [](const QJsonArray& shifts) {
+        return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 2}, {"name", "Bar"}, {"shifts", shifts}}}}});
+    };
     answer(500, QJsonObject{{"message", "Tax server unreachable"}});
+    server.enqueue(registers(QJsonArray{}));
+    EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)), nullptr);
+    EXPECT_EQ(server.requests().constLast().path, QStringLiteral("/pos-api/cashRegisters"));
+    EXPECT_EQ(server.requests().constLast().header("Institution"), "inst");
+    // Still open there: not made, sent once more; still open after that: not made, with its words.
+    for (int i = 0; i < 2; ++i) {
+        answer(500, QJsonObject{{"message", "Tax server unreachable"}});
+        server.enqueue(registers(QJsonArray{QJsonObject{{"id", 81}}}));
+    }
     Thrown t = thrown(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)));
+    EXPECT_EQ(t.type, QStringLiteral("NotMadeException"));
     EXPECT_EQ(t.message, QStringLiteral("Tax server unreachable"));
-    EXPECT_EQ(t.status, 500);
+    // A refusal is said as it came.
+    answer(422, QJsonObject{{"message", "amount is required"}});
+    t = thrown(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)));
+    EXPECT_EQ(t.type, QStringLiteral("ValidationException"));
 
     answer(201, QJsonObject{});
     EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)), nullptr);

@@ -2,7 +2,7 @@
 
 #include "core/constants/storage_keys.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/failed_request.h"
+#include "core/network/change_road.h"
 #include "core/network/path_segment.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
@@ -106,10 +106,6 @@ BookingModel standIn(const QString& id, const QString& status) {
     booking.createdAt = nowLocal();
     return booking;
 }
-
-// An error that may hide a booking made: its answer lost after the request went (a time-out,
-// the connection closed), or an error status that is no refusal (see FailedRequest).
-bool mayHaveBeenMade(const ApiError& error) { return failedRequestOf(error) == FailedRequest::mayHaveBeenMade; }
 
 const QString kCreateUnknown = QStringLiteral("OUTCOME_UNKNOWN: the booking had no answer and cannot be read back");
 
@@ -248,6 +244,22 @@ auto guarded(const Logger& log, const QString& unexpected, F&& steps, const QStr
     throw ServerException(unexpected);
 }
 
+// The reading steps of an answer the back office gave (2xx): whatever fails in them is the
+// operation's unexpected error, carrying the answer's status (the change was made; the one rule
+// reads it back).
+template <class F>
+auto readAnswer(const Logger& log, const QString& unexpected, const ApiResponse& response, F&& steps,
+                const QString& lead = QStringLiteral("Unexpected error - ")) {
+    try {
+        return steps();
+    } catch (...) {
+        log.error(lead + describeError(std::current_exception()));
+    }
+    ServerException unread(unexpected);
+    unread.setFate(RequestFate::answeredWith(response.status));
+    throw unread;
+}
+
 void requireStatus(const ApiResponse& response, std::initializer_list<int> accepted, const char* failure) {
     for (int status : accepted)
         if (response.status == status) return;
@@ -373,12 +385,37 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
         _log.info(QStringLiteral("Booking %1, tried before, was not made").arg(id));
     }
 
+    // The booking is its own evidence: looked for by its id among the bookings of its day.
+    const std::function<QCoro::Task<BookingReply>()> send = [this, booking, body, start] { return sendCreate(booking, body, start); };
+    const std::function<QCoro::Task<std::optional<BookingReply>>()> madeThere =
+        [this, madeId, start, booking]() -> QCoro::Task<std::optional<BookingReply>> {
+        auto finding = findBooking(madeId, start);
+        const std::optional<BookingModel> found = co_await std::move(finding);
+        if (!found) co_return std::nullopt;
+        co_return foundReply(*found, booking);
+    };
+    Change<BookingReply> change{QStringLiteral("Booking ") + madeId, send, madeThere};
+    try {
+        co_return co_await sendChange(std::move(change), _log);
+    } catch (const OutcomeUnknownException&) {
+        _unsettled.put(madeId, QJsonObject{{QStringLiteral("start"), isoText(start.toUTC())},
+                                           {QStringLiteral("phone"), phone},
+                                           {QStringLiteral("name"), name}});
+        throw OutcomeUnknownException(kCreateUnknown);
+    }
+}
+
+QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::sendCreate(NewBooking booking, OrderedJson body, QDateTime start) {
+    const QString createdLead = QStringLiteral("✗ Unexpected error - ");
+    const QJsonObject sent = body.toJsonValue().toObject();
+    const QString madeId = sent.value(QStringLiteral("uuid")).toString();
+    const QString name = sent.value(QStringLiteral("name")).toString();
+    const QString phone = sent.value(QStringLiteral("phone")).toString();
     // The request, framed; the guest's name and phone only at debug level.
     const std::optional<qint64> register_ = _cashRegisterId ? _cashRegisterId() : std::nullopt;
     _log.info(kBar + QStringLiteral(" FULL URL: ") + _client.settings().baseUrl.toString() + QStringLiteral("/bookings"));
     _log.info(kBar + QStringLiteral("   Content-Type: application/json"));
     _log.info(kBar + QStringLiteral("   Cashregister: ") + (register_ ? QString::number(*register_) : QStringLiteral("null")));
-    const QJsonObject sent = body.toJsonValue().toObject();
     for (const char* key : {"uuid", "tableId", "bookTime", "guests", "name", "phone"}) {
         const QString member = QString::fromLatin1(key);
         const bool guestData = member == QLatin1String("name") || member == QLatin1String("phone");
@@ -409,30 +446,6 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
         for (const auto& [header, value] : error.request().headers.items())
             _log.error(kBar + QStringLiteral("     ") + QString::fromLatin1(header) + QStringLiteral(": ") + headerText(header, value));
         _log.error(kBar + QStringLiteral("   BODY SENT: ") + maskedBody(sent));
-        if (mayHaveBeenMade(error)) {
-            // The answer was lost: the booking is looked for by its id before anything is said.
-            std::optional<BookingModel> found;
-            std::exception_ptr unreadable;
-            try {
-                auto finding = findBooking(madeId, start);
-                found = co_await std::move(finding);
-            } catch (...) {
-                unreadable = std::current_exception();
-            }
-            if (unreadable) {
-                _log.warning(QStringLiteral("Booking %1 had no answer and cannot be read back - %2").arg(madeId, describeError(unreadable)));
-                _unsettled.put(madeId, QJsonObject{{QStringLiteral("start"), isoText(start.toUTC())},
-                                                   {QStringLiteral("phone"), phone},
-                                                   {QStringLiteral("name"), name}});
-                throw OutcomeUnknownException(kCreateUnknown);
-            }
-            if (found) {
-                _log.info(QStringLiteral("Booking %1 had no answer; the back office has it").arg(madeId));
-                BookingReply reply = foundReply(*found, booking);
-                co_return reply;
-            }
-            _log.info(QStringLiteral("Booking %1 had no answer and was not made").arg(madeId));
-        }
         std::rethrow_exception(transportFailure(error, failureTexts()));
     }
     if (outcome.other) {
@@ -446,10 +459,9 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
     _log.info(kBar + QStringLiteral(" BODY: ") + kMasked + QStringLiteral(" (%1 bytes)").arg(response.body.size()));
     _log.debug(kBar + QStringLiteral(" BODY: ") + QString::fromUtf8(response.body));
 
-    const std::optional<BookingModel> created = guarded(
-        _log, kCreateUnexpected,
+    const std::optional<BookingModel> created = readAnswer(
+        _log, kCreateUnexpected, response,
         [&]() -> std::optional<BookingModel> {
-            requireStatus(response, {200, 201}, "Failed to create booking");
             if (response.body.trimmed().isEmpty()) return std::nullopt;
             const QJsonValue answer = response.json();
             if (!answer.isObject()) return std::nullopt;
@@ -527,6 +539,13 @@ BookingReply BookingRemoteDataSourceImpl::foundReply(const BookingModel& found, 
 }
 
 QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::updateBooking(QString bookingId, BookingChanges changes) {
+    // It sets the fields given: sent again it changes nothing more, so the repeat tells.
+    const std::function<QCoro::Task<BookingReply>()> send = [this, bookingId, changes] { return sendUpdate(bookingId, changes); };
+    Change<BookingReply> change = repeatedChange(QStringLiteral("Booking %1 edit").arg(bookingId), send, HeldThere::aMomentAgo);
+    co_return co_await sendChange(std::move(change), _log);
+}
+
+QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::sendUpdate(QString bookingId, BookingChanges changes) {
     const QString path = QStringLiteral("/bookings/") + pathSegment(bookingId);
     _log.info(QStringLiteral("Updating booking ") + bookingId);
     OrderedJson body = OrderedJson::object();
@@ -550,10 +569,7 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::updateBooking(QString boo
     const ApiResponse response = co_await std::move(call);
     _log.debug(QStringLiteral("Response status: %1").arg(response.status));
 
-    const std::optional<BookingModel> updated = guarded(_log, kUpdateUnexpected, [&] {
-        requireStatus(response, {200, 204}, "Failed to update booking");
-        return editedRecord(response);
-    });
+    const std::optional<BookingModel> updated = readAnswer(_log, kUpdateUnexpected, response, [&] { return editedRecord(response); });
     const bool hasNote = changes.note && !changes.note->isEmpty();
     if (updated) {
         if (hasNote) cacheNote(updated->id, *changes.note);
@@ -573,51 +589,68 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::updateBooking(QString boo
     co_return BookingReply{std::move(made), true};
 }
 
-QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::acceptBooking(QString bookingId) {
-    const QString path = QStringLiteral("/bookings/") + pathSegment(bookingId) + QStringLiteral("/accept");
-    _log.info(QStringLiteral("Accepting booking ") + bookingId);
-    auto call = exchange(requestOf("PATCH", path, OrderedJson::object()), kAcceptUnexpected);
-    const ApiResponse response = co_await std::move(call);
-    const std::optional<BookingModel> accepted = guarded(_log, kAcceptUnexpected, [&] {
-        requireStatus(response, {200, 204}, "Failed to accept booking");
-        return editedRecord(response);
-    });
-    if (accepted) {
-        _log.info(QStringLiteral("Accepted booking for ") + guestOf(accepted->id));
-        co_return BookingReply{*accepted, false};
-    }
-    _log.info(QStringLiteral("Accepted booking %1 (empty response)").arg(bookingId));
-    co_return BookingReply{standIn(bookingId, QStringLiteral("CONFIRMED")), true};
+QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::acceptBooking(QString bookingId, std::optional<QDateTime> day) {
+    return setStatus(std::move(bookingId), QStringLiteral("accept"), QStringLiteral("ACCEPTED"), std::move(day));
 }
 
-QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::cancelBooking(QString bookingId) {
-    const QString path = QStringLiteral("/bookings/") + pathSegment(bookingId) + QStringLiteral("/cancel");
-    _log.info(QStringLiteral("Cancelling booking ") + bookingId);
-    auto call = exchange(requestOf("PATCH", path, OrderedJson::object()), kCancelUnexpected);
-    const ApiResponse response = co_await std::move(call);
-    const std::optional<BookingModel> cancelled = guarded(_log, kCancelUnexpected, [&] {
-        requireStatus(response, {200, 204}, "Failed to cancel booking");
-        return editedRecord(response);
-    });
-    if (cancelled) {
-        _log.info(QStringLiteral("Cancelled booking for ") + guestOf(cancelled->id));
-        co_return BookingReply{*cancelled, false};
-    }
-    _log.info(QStringLiteral("Cancelled booking %1 (empty response)").arg(bookingId));
-    co_return BookingReply{standIn(bookingId, QStringLiteral("CANCELLED")), true};
+QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::cancelBooking(QString bookingId, std::optional<QDateTime> day) {
+    return setStatus(std::move(bookingId), QStringLiteral("cancel"), QStringLiteral("CANCELLED"), std::move(day));
 }
 
-QCoro::Task<void> BookingRemoteDataSourceImpl::deleteBooking(QString bookingId) {
-    ApiRequest request;
-    request.method = "DELETE";
-    request.path = QStringLiteral("/bookings/") + pathSegment(bookingId);
-    _log.info(QStringLiteral("Deleting booking ") + bookingId);
-    auto call = exchange(std::move(request), kDeleteUnexpected);
-    const ApiResponse response = co_await std::move(call);
-    guarded(_log, kDeleteUnexpected, [&] {
-        requireStatus(response, {200, 204}, "Failed to delete booking");
-        return 0;
-    });
+QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::setStatus(QString bookingId, QString action, QString status,
+                                                                 std::optional<QDateTime> day) {
+    const bool accept = action == u"accept";
+    const QString unexpected = accept ? kAcceptUnexpected : kCancelUnexpected;
+    const std::function<QCoro::Task<BookingReply>()> send = [this, bookingId, action, unexpected, accept]() -> QCoro::Task<BookingReply> {
+        const QString path = QStringLiteral("/bookings/") + pathSegment(bookingId) + u'/' + action;
+        _log.info((accept ? QStringLiteral("Accepting booking ") : QStringLiteral("Cancelling booking ")) + bookingId);
+        auto call = exchange(requestOf("PATCH", path, OrderedJson::object()), unexpected);
+        const ApiResponse response = co_await std::move(call);
+        const std::optional<BookingModel> answered = readAnswer(_log, unexpected, response, [&] { return editedRecord(response); });
+        const QString done = accept ? QStringLiteral("Accepted booking ") : QStringLiteral("Cancelled booking ");
+        if (answered) {
+            _log.info(done + QStringLiteral("for ") + guestOf(answered->id));
+            co_return BookingReply{*answered, false};
+        }
+        _log.info(done + bookingId + QStringLiteral(" (empty response)"));
+        co_return BookingReply{standIn(bookingId, accept ? QStringLiteral("CONFIRMED") : QStringLiteral("CANCELLED")), true};
+    };
+    // The booking among those of its day tells: in the status set, it was set.
+    const std::function<QCoro::Task<std::optional<BookingReply>>()> setThere =
+        [this, bookingId, status, day]() -> QCoro::Task<std::optional<BookingReply>> {
+        if (!day) throw StateError(QStringLiteral("The booking's day is not known"));
+        auto finding = findBooking(bookingId, *day);
+        const std::optional<BookingModel> found = co_await std::move(finding);
+        if (!found || !found->matchesStatus(status)) co_return std::nullopt;
+        co_return BookingReply{mergeNote(*found), false};
+    };
+    // A booking the till holds on its day was shown a moment ago: a 404 for it is no refusal.
+    const HeldThere held = day ? HeldThere::aMomentAgo : HeldThere::notKnown;
+    Change<BookingReply> change{QStringLiteral("Booking %1 %2").arg(bookingId, action), send, setThere, held};
+    co_return co_await sendChange(std::move(change), _log);
+}
+
+QCoro::Task<void> BookingRemoteDataSourceImpl::deleteBooking(QString bookingId, std::optional<QDateTime> day) {
+    const std::function<QCoro::Task<Made>()> send = [this, bookingId]() -> QCoro::Task<Made> {
+        ApiRequest request;
+        request.method = "DELETE";
+        request.path = QStringLiteral("/bookings/") + pathSegment(bookingId);
+        _log.info(QStringLiteral("Deleting booking ") + bookingId);
+        auto call = exchange(std::move(request), kDeleteUnexpected);
+        co_await std::move(call);
+        co_return Made{};
+    };
+    // Gone from the bookings of its day, it was deleted.
+    const std::function<QCoro::Task<std::optional<Made>>()> goneThere = [this, bookingId, day]() -> QCoro::Task<std::optional<Made>> {
+        if (!day) throw StateError(QStringLiteral("The booking's day is not known"));
+        auto finding = findBooking(bookingId, *day);
+        const std::optional<BookingModel> found = co_await std::move(finding);
+        if (found) co_return std::nullopt;
+        co_return Made{};
+    };
+    Change<Made> change{QStringLiteral("Booking %1 delete").arg(bookingId), send, goneThere,
+                        day ? HeldThere::aMomentAgo : HeldThere::notKnown};
+    co_await sendChange(std::move(change), _log);
     _log.info(QStringLiteral("Deleted booking ") + bookingId);
     removeCachedNote(bookingId);
 }

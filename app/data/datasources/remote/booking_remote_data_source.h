@@ -2,6 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "core/utils/logger.h"
+#include "core/utils/ordered_json.h"
 #include "data/datasources/local/unsettled_entries.h"
 #include "data/models/booking_model.h"
 
@@ -75,9 +76,11 @@ public:
     virtual QCoro::Task<QList<BookingModel>> searchBookings(QString name, QString phone) = 0;
     virtual QCoro::Task<BookingReply> createBooking(NewBooking booking) = 0;
     virtual QCoro::Task<BookingReply> updateBooking(QString bookingId, BookingChanges changes) = 0;
-    virtual QCoro::Task<BookingReply> acceptBooking(QString bookingId) = 0;
-    virtual QCoro::Task<BookingReply> cancelBooking(QString bookingId) = 0;
-    virtual QCoro::Task<void> deleteBooking(QString bookingId) = 0;
+    // `day`, the booking's day as the till holds it: where one whose answer may hide it made is
+    // read back (without it nothing can be read back).
+    virtual QCoro::Task<BookingReply> acceptBooking(QString bookingId, std::optional<QDateTime> day = std::nullopt) = 0;
+    virtual QCoro::Task<BookingReply> cancelBooking(QString bookingId, std::optional<QDateTime> day = std::nullopt) = 0;
+    virtual QCoro::Task<void> deleteBooking(QString bookingId, std::optional<QDateTime> day = std::nullopt) = 0;
 };
 
 class BookingRemoteDataSourceImpl : public BookingRemoteDataSource {
@@ -100,9 +103,9 @@ public:
     QCoro::Task<QList<BookingModel>> searchBookings(QString name, QString phone) override;
     QCoro::Task<BookingReply> createBooking(NewBooking booking) override;
     QCoro::Task<BookingReply> updateBooking(QString bookingId, BookingChanges changes) override;
-    QCoro::Task<BookingReply> acceptBooking(QString bookingId) override;
-    QCoro::Task<BookingReply> cancelBooking(QString bookingId) override;
-    QCoro::Task<void> deleteBooking(QString bookingId) override;
+    QCoro::Task<BookingReply> acceptBooking(QString bookingId, std::optional<QDateTime> day = std::nullopt) override;
+    QCoro::Task<BookingReply> cancelBooking(QString bookingId, std::optional<QDateTime> day = std::nullopt) override;
+    QCoro::Task<void> deleteBooking(QString bookingId, std::optional<QDateTime> day = std::nullopt) override;
 
     // The texts of a failed request (transportFailure; 409: "Booking conflict: ...").
     static const FailureTexts& failureTexts();
@@ -126,6 +129,12 @@ private:
     QCoro::Task<std::optional<BookingModel>> findBooking(QString id, QDateTime start);
     // The reply for a booking found made after its answer was lost.
     BookingReply foundReply(const BookingModel& found, const NewBooking& booking);
+    // The request of a new booking, once: its answer, or a stand-in built from what was sent.
+    QCoro::Task<BookingReply> sendCreate(NewBooking booking, OrderedJson body, QDateTime start);
+    // The edit, once.
+    QCoro::Task<BookingReply> sendUpdate(QString bookingId, BookingChanges changes);
+    // Accepts or cancels (`action`) a booking, once; a read-back finds it in `status`.
+    QCoro::Task<BookingReply> setStatus(QString bookingId, QString action, QString status, std::optional<QDateTime> day);
 
     void cacheNote(const QString& bookingId, const QString& note);
     void removeCachedNote(const QString& bookingId);

@@ -29,7 +29,8 @@ inline const QString kDeliveryOnTheWay = QStringLiteral("v_puti");
 inline const QString kDeliveryDelivered = QStringLiteral("dostavlen");
 
 // GET "/couriers", PATCH "/couriers/order/<uuid>" and ".../status". Failures come as the HTTP
-// client's errors and are not caught here.
+// client's errors and are not caught here; a PATCH whose answer may hide it made is sent once
+// more (it sets a state), and a repeat that cannot tell throws OutcomeUnknownException.
 class CouriersApi {
 public:
     explicit CouriersApi(ApiClient& client) : _client(client) {}
@@ -43,6 +44,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<void> advance(QString orderUuid, QString status);
 
 private:
+    QCoro::Task<void> patch(QString what, QString path, QJsonObject body);
+
     ApiClient& _client;
 };
 

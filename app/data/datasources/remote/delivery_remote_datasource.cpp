@@ -1,6 +1,7 @@
 #include "data/datasources/remote/delivery_remote_datasource.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/network/path_segment.h"
 #include "core/utils/json_readers.h"
 
@@ -25,12 +26,46 @@ QCoro::Task<QJsonObject> DeliveryRemoteDatasource::fetch(QString path, QUrlQuery
 
 QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::act(QString orderId, QString action,
                                                                        std::optional<QJsonValue> body) {
-    ApiRequest request;
-    request.method = "POST";
-    request.path = kDeliveryBase + u'/' + pathSegment(orderId) + u'/' + action;
-    request.body = std::move(body);
-    const ApiResponse response = co_await _client.send(std::move(request));
-    co_return DeliveryOrderActionResponse::fromJson(asJsonMap(response.json()));
+    const std::function<QCoro::Task<DeliveryOrderActionResponse>()> send =
+        [this, orderId, action, body]() -> QCoro::Task<DeliveryOrderActionResponse> {
+        ApiRequest request;
+        request.method = "POST";
+        request.path = kDeliveryBase + u'/' + pathSegment(orderId) + u'/' + action;
+        request.body = body;
+        const ApiResponse response = co_await _client.send(std::move(request));
+        try {
+            co_return DeliveryOrderActionResponse::fromJson(asJsonMap(response.json()));
+        } catch (AppException& unread) {
+            // Answered 2xx: the answer was given, though it cannot be read.
+            unread.setFate(RequestFate::answeredWith(response.status));
+            throw;
+        }
+    };
+    // The order list tells: the order in the status the answer sets was answered.
+    const DeliveryOrderStatus set = action == u"accept"    ? DeliveryOrderStatus::ACCEPTED
+                                    : action == u"prepare" ? DeliveryOrderStatus::PREPARING
+                                    : action == u"ready"   ? DeliveryOrderStatus::READY
+                                    : action == u"reject"  ? DeliveryOrderStatus::REJECTED
+                                                           : DeliveryOrderStatus::CANCELLED;
+    const std::function<QCoro::Task<std::optional<DeliveryOrderActionResponse>>()> setThere =
+        [this, orderId, set]() -> QCoro::Task<std::optional<DeliveryOrderActionResponse>> {
+        auto reading = getOrders();
+        const DeliveryOrdersResponse listed = co_await std::move(reading);
+        for (const DeliveryOrder& order : listed.orders) {
+            if (order.id != orderId) continue;
+            if (order.status != set) co_return std::nullopt;
+            DeliveryOrderActionResponse done;
+            done.success = true;
+            done.orderId = orderId;
+            done.status = toWire(set);
+            co_return done;
+        }
+        throw FormatException(QStringLiteral("Delivery order %1 is not listed").arg(orderId));
+    };
+    // The order was listed a moment ago: a 404 for it is no refusal.
+    Change<DeliveryOrderActionResponse> change{QStringLiteral("Delivery order %1 %2").arg(orderId, action), send, setThere,
+                                               HeldThere::aMomentAgo};
+    co_return co_await sendChange(std::move(change), _log);
 }
 
 QCoro::Task<DeliveryOrdersResponse> DeliveryRemoteDatasource::getOrders() {

@@ -1,6 +1,7 @@
 #include "data/datasources/remote/fiscal_resend_api.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -8,6 +9,8 @@
 namespace quenla {
 
 namespace {
+const Logger kFiscalResendLog(QStringLiteral("FiscalResendApi"));
+
 // The answer as a list; an empty body is an empty list.
 QJsonArray entriesOf(const ApiResponse& response, const QString& what) {
     if (response.body.trimmed().isEmpty()) return {};
@@ -44,8 +47,19 @@ QCoro::Task<int> FiscalResendApi::pendingCount() {
 }
 
 QCoro::Task<FiscalResendOutcome> FiscalResendApi::resendPending() {
-    const ApiResponse response = co_await _client.post(QStringLiteral("/fiscal-pending/resend"));
-    co_return FiscalResendOutcome::fromAnswer(entriesOf(response, QStringLiteral("Resend answer")));
+    // Sent again it sends what still waits: the repeat tells.
+    const std::function<QCoro::Task<FiscalResendOutcome>()> send = [this]() -> QCoro::Task<FiscalResendOutcome> {
+        const ApiResponse response = co_await _client.post(QStringLiteral("/fiscal-pending/resend"));
+        try {
+            co_return FiscalResendOutcome::fromAnswer(entriesOf(response, QStringLiteral("Resend answer")));
+        } catch (FormatException& unread) {
+            // Answered 2xx: the receipts went, though the answer cannot be read.
+            unread.setFate(RequestFate::answeredWith(response.status));
+            throw;
+        }
+    };
+    Change<FiscalResendOutcome> change = repeatedChange(QStringLiteral("Resend of the waiting receipts"), send);
+    co_return co_await sendChange(std::move(change), kFiscalResendLog);
 }
 
 }  // namespace quenla

@@ -1,6 +1,7 @@
 #include "data/datasources/remote/kitchen_api.h"
 
 #include "core/config/config.h"
+#include "core/network/change_road.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
 #include "data/models/json_fields.h"
@@ -13,6 +14,8 @@
 namespace quenla {
 
 namespace {
+
+const Logger kKitchenApiLog(QStringLiteral("KitchenApi"));
 
 const QString kKdsAlphabet = QStringLiteral("ABCDEFGHJKMNPQRSTUVWXYZ23456789");
 
@@ -111,12 +114,23 @@ QCoro::Task<KitchenBoard> KitchenApi::board() {
 QCoro::Task<void> KitchenApi::changeStatus(QList<qint64> ids, QString status) {
     ApiRequest request = kdsPost(QStringLiteral("/kds/items/status"),
                                  QJsonObject{{QStringLiteral("ids"), kdsIds(ids)}, {QStringLiteral("status"), status}});
-    co_await withKey(std::move(request));
+    auto sending = sendRepeatable(QStringLiteral("Kitchen items set ") + status, std::move(request));
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> KitchenApi::removeCancelled(QList<qint64> ids) {
     ApiRequest request = kdsPost(QStringLiteral("/kds/items/dismiss"), QJsonObject{{QStringLiteral("ids"), kdsIds(ids)}});
-    co_await withKey(std::move(request));
+    auto sending = sendRepeatable(QStringLiteral("Kitchen items dismissed"), std::move(request));
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> KitchenApi::sendRepeatable(QString what, ApiRequest request) {
+    const std::function<QCoro::Task<Made>()> send = [this, request]() -> QCoro::Task<Made> {
+        co_await withKey(request);
+        co_return Made{};
+    };
+    Change<Made> change = repeatedChange(std::move(what), send);
+    co_await sendChange(std::move(change), kKitchenApiLog);
 }
 
 QCoro::Task<PairingResult> KitchenApi::pair(QString code) {

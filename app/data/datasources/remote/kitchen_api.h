@@ -65,8 +65,9 @@ public:
     // GET "/kds/board". Throws ScreenUnpaired when refused twice with 401, FormatException for an
     // unreadable board, the transport's ApiError otherwise.
     [[nodiscard]] virtual QCoro::Task<KitchenBoard> board();
-    // POST "/kds/items/status" {"ids", "status"}; the answer is not read. Sets the status, so a
-    // repeat does no harm; the same holds for a dismissal.
+    // POST "/kds/items/status" {"ids", "status"}; the answer is not read. Sets the status, so one
+    // whose answer may hide it made is sent once more (the repeat tells); the same holds for a
+    // dismissal. A repeat that cannot tell throws OutcomeUnknownException.
     [[nodiscard]] virtual QCoro::Task<void> changeStatus(QList<qint64> ids, QString status);
     // POST "/kds/items/dismiss" {"ids"}; the answer is not read.
     [[nodiscard]] virtual QCoro::Task<void> removeCancelled(QList<qint64> ids);
@@ -78,6 +79,8 @@ private:
     // Sends with the key; a 401 is asked again once after kRefusalRetryMs on the app clock,
     // and a second 401 throws ScreenUnpaired.
     QCoro::Task<ApiResponse> withKey(ApiRequest request);
+    // A change that sets a state, on the one road: read back by its repeat.
+    QCoro::Task<void> sendRepeatable(QString what, ApiRequest request);
 
     KeyGetter _keyGetter;
     std::unique_ptr<ApiTransport> _transport;

@@ -1,6 +1,7 @@
 #include "data/datasources/remote/qr_remote_datasource.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/network/path_segment.h"
 #include "core/utils/json_readers.h"
 
@@ -29,7 +30,42 @@ QCoro::Task<QJsonObject> QrRemoteDatasource::call(QByteArray method, QString pat
     request.path = std::move(path);
     request.body = std::move(body);
     const ApiResponse response = co_await _client.send(std::move(request));
-    co_return asJsonMap(response.json());
+    try {
+        co_return asJsonMap(response.json());
+    } catch (FormatException& unread) {
+        // Answered 2xx: the change was made, though the answer cannot be read.
+        unread.setFate(RequestFate::answeredWith(response.status));
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<QrOrder>> QrRemoteDatasource::orderThere(QString uuid) {
+    auto reading = getOrders(std::nullopt);
+    const QrOrdersResponse listed = co_await std::move(reading);
+    for (const QrOrder& order : listed.orders)
+        if (order.uuid == uuid) co_return order;
+    co_return std::nullopt;
+}
+
+QCoro::Task<QJsonObject> QrRemoteDatasource::change(QString what, QByteArray method, QString path, std::optional<QJsonValue> body,
+                                                    std::function<QCoro::Task<std::optional<QJsonObject>>()> readBack) {
+    const std::function<QCoro::Task<QJsonObject>()> send = [this, method, path, body] { return call(method, path, body); };
+    if (!readBack) readBack = [send]() -> QCoro::Task<std::optional<QJsonObject>> { co_return co_await send(); };
+    // The order was listed a moment ago: a 404 for it is no refusal.
+    Change<QJsonObject> sent{std::move(what), send, std::move(readBack), HeldThere::aMomentAgo};
+    co_return co_await sendChange(std::move(sent), _log);
+}
+
+std::function<QCoro::Task<std::optional<QJsonObject>>()> QrRemoteDatasource::statusThere(QString uuid, QrOrderStatus set) {
+    return [this, uuid, set]() -> QCoro::Task<std::optional<QJsonObject>> {
+        auto reading = orderThere(uuid);
+        const std::optional<QrOrder> order = co_await std::move(reading);
+        if (!order) throw FormatException(QStringLiteral("QR order %1 is not listed").arg(uuid));
+        if (order->status == set) co_return QJsonObject{{QStringLiteral("success"), true}};
+        if (order->status == QrOrderStatus::pending) co_return std::nullopt;
+        // Ended otherwise there (at another till, by its guest): what the answer would have said.
+        co_return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("Order is ") + toWire(order->status)}};
+    };
 }
 
 QCoro::Task<QrOrdersResponse> QrRemoteDatasource::getOrders(std::optional<QString> since) {
@@ -48,7 +84,9 @@ QCoro::Task<QrOrdersResponse> QrRemoteDatasource::getOrders(std::optional<QStrin
 QCoro::Task<QJsonObject> QrRemoteDatasource::acceptOrder(QString uuid) {
     try {
         _log.debug(QStringLiteral("Accepting QR order: ") + uuid);
-        co_return co_await call("PATCH", qrOrderPath(uuid, QStringLiteral("/accept")), std::nullopt);
+        auto accepting = change(QStringLiteral("QR order %1 accept").arg(uuid), "PATCH", qrOrderPath(uuid, QStringLiteral("/accept")),
+                                std::nullopt, statusThere(uuid, QrOrderStatus::accepted));
+        co_return co_await std::move(accepting);
     } catch (...) {
         _log.error(QStringLiteral("Failed to accept QR order %1: %2").arg(uuid, describeError(std::current_exception())));
         throw;
@@ -59,7 +97,10 @@ QCoro::Task<QJsonObject> QrRemoteDatasource::updateOrderStatus(QString uuid, qin
     try {
         _log.debug(QStringLiteral("Updating QR order %1 status to: accepted").arg(uuid));
         const QJsonObject body{{QStringLiteral("status"), QStringLiteral("accepted")}, {QStringLiteral("ticketId"), ticketId}};
-        co_return co_await call("PATCH", qrOrderPath(uuid, QStringLiteral("/status")), QJsonValue(body));
+        // It sets the link: sent again it changes nothing more, so the repeat tells.
+        auto linking = change(QStringLiteral("QR order %1 link").arg(uuid), "PATCH", qrOrderPath(uuid, QStringLiteral("/status")),
+                              QJsonValue(body), {});
+        co_return co_await std::move(linking);
     } catch (...) {
         _log.error(QStringLiteral("Failed to update QR order %1 status: %2").arg(uuid, describeError(std::current_exception())));
         throw;
@@ -70,7 +111,9 @@ QCoro::Task<QJsonObject> QrRemoteDatasource::rejectOrder(QString uuid, std::opti
     try {
         _log.debug(QStringLiteral("Rejecting QR order: ") + uuid);
         const QJsonObject body{{QStringLiteral("reason"), reason ? QJsonValue(*reason) : QJsonValue(QJsonValue::Null)}};
-        co_return co_await call("PATCH", qrOrderPath(uuid, QStringLiteral("/reject")), QJsonValue(body));
+        auto rejecting = change(QStringLiteral("QR order %1 reject").arg(uuid), "PATCH", qrOrderPath(uuid, QStringLiteral("/reject")),
+                                QJsonValue(body), statusThere(uuid, QrOrderStatus::rejected));
+        co_return co_await std::move(rejecting);
     } catch (...) {
         _log.error(QStringLiteral("Failed to reject QR order %1: %2").arg(uuid, describeError(std::current_exception())));
         throw;
@@ -83,7 +126,10 @@ QCoro::Task<QJsonObject> QrRemoteDatasource::rejectAddedItems(QString uuid, QLis
         QJsonArray ids;
         for (qint64 id : itemIds) ids.append(id);
         const QJsonObject body{{QStringLiteral("itemIds"), ids}};
-        co_return co_await call("DELETE", qrOrderPath(uuid, QStringLiteral("/items")), QJsonValue(body));
+        // Removing them again removes nothing more: the repeat tells.
+        auto removing = change(QStringLiteral("QR order %1 items removal").arg(uuid), "DELETE", qrOrderPath(uuid, QStringLiteral("/items")),
+                               QJsonValue(body), {});
+        co_return co_await std::move(removing);
     } catch (...) {
         _log.error(QStringLiteral("Failed to reject added items for QR order %1: %2")
                        .arg(uuid, describeError(std::current_exception())));

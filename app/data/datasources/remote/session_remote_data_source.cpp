@@ -1,6 +1,7 @@
 #include "data/datasources/remote/session_remote_data_source.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/money_input.h"
@@ -233,6 +234,20 @@ QCoro::Task<ShiftCloseResponse> SessionRemoteDataSourceImpl::closeShift(double e
 }
 
 QCoro::Task<FiscalResponse> SessionRemoteDataSourceImpl::sendZReport() {
+    // Filed twice is refused as "already registered": the repeat tells, and after an answer that
+    // may hide it filed, that Z report is this one.
+    const std::function<QCoro::Task<FiscalResponse>()> send = [this] { return postZReport(); };
+    const std::function<QCoro::Task<std::optional<FiscalResponse>>()> filedThere =
+        [send]() -> QCoro::Task<std::optional<FiscalResponse>> {
+        FiscalResponse answer = co_await send();
+        if (answer.alreadyRegistered) answer = FiscalResponse{true, QStringLiteral("Z-report sent successfully"), false};
+        co_return answer;
+    };
+    Change<FiscalResponse> change{QStringLiteral("Z report"), send, filedThere};
+    co_return co_await sendChange(std::move(change), _log);
+}
+
+QCoro::Task<FiscalResponse> SessionRemoteDataSourceImpl::postZReport() {
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/reports/z-report"), std::nullopt);
     if (outcome.error) {
         if (isZReportAlreadyRegistered(*outcome.error)) {
@@ -259,6 +274,13 @@ QCoro::Task<PendingFiscalCountResponse> SessionRemoteDataSourceImpl::getPendingF
 }
 
 QCoro::Task<FiscalSyncResponse> SessionRemoteDataSourceImpl::syncPendingFiscalShifts() {
+    // Sent again, it sends what still waits: the repeat tells what is left.
+    const std::function<QCoro::Task<FiscalSyncResponse>()> send = [this] { return postSyncPending(); };
+    Change<FiscalSyncResponse> change = repeatedChange(QStringLiteral("Pending fiscal shifts sync"), send);
+    co_return co_await sendChange(std::move(change), _log);
+}
+
+QCoro::Task<FiscalSyncResponse> SessionRemoteDataSourceImpl::postSyncPending() {
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/shifts/sync-pending-fiscal"), std::nullopt);
     if (outcome.error) {
         remote::logFailure(_log, QStringLiteral("Sync pending fiscal shifts"), *outcome.error, false);

@@ -90,6 +90,10 @@ public:
     static bool isZReportAlreadyRegistered(const ApiError& error);
 
 private:
+    // One POST each, as sendZReport and syncPendingFiscalShifts send it.
+    QCoro::Task<FiscalResponse> postZReport();
+    QCoro::Task<FiscalSyncResponse> postSyncPending();
+
     Logger _log{QStringLiteral("SessionRemoteDataSource")};
     ApiClient& _client;
 };

@@ -113,6 +113,15 @@ QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::sendClose(CloseStaffShiftReque
 }
 
 QCoro::Task<CloseAllShiftsResponse> StaffShiftRemoteDataSourceImpl::closeAllShifts(QString institutionToken) {
+    // Sent again it closes what is still open and answers the fiscal shifts left: the repeat tells.
+    const std::function<QCoro::Task<CloseAllShiftsResponse>()> send = [this, institutionToken] {
+        return sendCloseAll(institutionToken);
+    };
+    Change<CloseAllShiftsResponse> change = repeatedChange(QStringLiteral("Close of all staff shifts"), send);
+    co_return co_await sendChange(std::move(change), _log);
+}
+
+QCoro::Task<CloseAllShiftsResponse> StaffShiftRemoteDataSourceImpl::sendCloseAll(QString institutionToken) {
     const remote::Outcome outcome =
         co_await remote::send(_client, institutionRequest(QStringLiteral("/staffShifts/close-all"), institutionToken));
     if (outcome.error) {
@@ -136,6 +145,40 @@ QCoro::Task<CloseAllShiftsResponse> StaffShiftRemoteDataSourceImpl::closeAllShif
 
 QCoro::Task<void> StaffShiftRemoteDataSourceImpl::forceCloseFiscalShift(qint64 cashRegisterId, QString institutionToken,
                                                                        qint64 shiftId, double amount) {
+    const std::function<QCoro::Task<Made>()> send = [this, cashRegisterId, institutionToken, shiftId, amount]() -> QCoro::Task<Made> {
+        co_await sendForceClose(cashRegisterId, institutionToken, shiftId, amount);
+        co_return Made{};
+    };
+    // The register list (what the institution alone may read) tells: the shift no longer open on
+    // its register is closed. A repeat would be refused as a shift not found.
+    const std::function<QCoro::Task<std::optional<Made>>()> closedThere =
+        [this, cashRegisterId, institutionToken, shiftId]() -> QCoro::Task<std::optional<Made>> {
+        const QList<CashRegister> registers = co_await cashRegisters(institutionToken);
+        switch (listingOf(registers, cashRegisterId, shiftId)) {
+        case RegisterListing::ours: co_return std::nullopt;
+        case RegisterListing::other:
+        case RegisterListing::none: co_return Made{};
+        case RegisterListing::unlisted: break;
+        }
+        throw FormatException(QStringLiteral("The register list does not name register %1").arg(cashRegisterId));
+    };
+    // The shift closed is one the close-all answer named a moment ago: a 404 for it is no refusal.
+    Change<Made> change{QStringLiteral("Fiscal shift %1 force close").arg(shiftId), send, closedThere, HeldThere::aMomentAgo};
+    co_await sendChange(std::move(change), _log);
+}
+
+QCoro::Task<QList<CashRegister>> StaffShiftRemoteDataSourceImpl::cashRegisters(QString institutionToken) {
+    ApiRequest request;
+    request.path = QStringLiteral("/cashRegisters");
+    request.headers.set("Institution", institutionToken.toUtf8());
+    const remote::Outcome outcome = co_await remote::send(_client, std::move(request));
+    if (outcome.error) std::rethrow_exception(transportFailure(*outcome.error, failureTexts()));
+    co_return remote::read<QList<CashRegister>>(_log, outcome, QStringLiteral("Unexpected error occurred while reading the registers"),
+                                                [](const ApiResponse& response) { return cashRegistersOf(response.json()); });
+}
+
+QCoro::Task<void> StaffShiftRemoteDataSourceImpl::sendForceClose(qint64 cashRegisterId, QString institutionToken, qint64 shiftId,
+                                                                double amount) {
     ApiRequest request = institutionRequest(QStringLiteral("/shifts/force-close-fiscal"), institutionToken);
     request.body = QJsonObject{{QStringLiteral("shiftId"), shiftId},
                                {QStringLiteral("cashRegisterId"), cashRegisterId},

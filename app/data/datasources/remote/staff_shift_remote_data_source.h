@@ -2,6 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "core/utils/logger.h"
+#include "data/models/auth_model.h"
 #include "data/models/staff_shift.h"
 
 #include <QCoroTask>
@@ -42,6 +43,11 @@ public:
 private:
     // The close request itself, once.
     QCoro::Task<bool> sendClose(CloseStaffShiftRequest closeRequest);
+    // The close-all and force-close requests, once each.
+    QCoro::Task<CloseAllShiftsResponse> sendCloseAll(QString institutionToken);
+    QCoro::Task<void> sendForceClose(qint64 cashRegisterId, QString institutionToken, qint64 shiftId, double amount);
+    // GET "/cashRegisters" with the institution alone: the registers with their open shifts.
+    QCoro::Task<QList<CashRegister>> cashRegisters(QString institutionToken);
 
     Logger _log{QStringLiteral("StaffShiftRemoteDataSource")};
     ApiClient& _client;

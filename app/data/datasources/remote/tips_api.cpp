@@ -1,13 +1,13 @@
 #include "data/datasources/remote/tips_api.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/network/path_segment.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/retry_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <stdexcept>
 
 namespace quenla {
 
@@ -70,23 +70,78 @@ QCoro::Task<void> TipsApi::record(qint64 ticketId, QString method, money::Kopeck
     co_await _client.post(QStringLiteral("/tips"), tipRequest(ticketId, method, amount));
 }
 
-QCoro::Task<SendOutcome> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
+QCoro::Task<TipSave> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
+    // A save of this tip whose outcome was not known keeps the ticket's tips it is read back
+    // against: the retry (a new dialog, after a restart) reads it back before saving again.
+    const RetryKeys unsettled(QStringLiteral("tip"));
+    const QString signature = QStringLiteral("%1|%2|%3").arg(ticketId).arg(method).arg(amount.value);
+    const QString kept = unsettled.keyFor(signature, {});
     QList<QJsonObject> before;
-    try {
-        before = co_await ticketTips(ticketId);
-    } catch (...) {
-        kTipsApiLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
-        co_return SendOutcome{SentOnce::notDone, answeredStatusOf(std::current_exception())};
+    if (!kept.isEmpty()) {
+        before = tipsFromAnswer(kept.toUtf8());
+    } else {
+        try {
+            auto reading = ticketTips(ticketId);
+            before = co_await std::move(reading);
+        } catch (...) {
+            kTipsApiLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
+            co_return TipSave{TipSave::Outcome::notSaved, answeredStatusOf(std::current_exception())};
+        }
     }
-    // Only an entry of this very tip tells it was saved; another till's tip on the ticket does not.
-    auto sending = sendOnce([this, ticketId, method, amount] { return record(ticketId, method, amount); },
-                            [this, ticketId, before, method, amount]() -> QCoro::Task<bool> {
-                                const QList<QJsonObject> after = co_await ticketTips(ticketId);
-                                if (holdsNewTip(before, after, method, amount)) co_return true;
-                                throw std::runtime_error("no new entry of this amount and method among the ticket's tips");
-                            },
-                            kTipsApiLog, QStringLiteral("A tip"), HeldThere::aMomentAgo);
-    co_return co_await std::move(sending);
+    // A tip carries nothing of the request that saved it (the ticket, the amount, the method):
+    // no new entry of this amount and method tells it was not saved, but one there may be
+    // another till's, so it never tells this one saved.
+    auto alike = std::make_shared<bool>(false);
+    const std::function<QCoro::Task<std::optional<Made>>()> savedThere =
+        [this, ticketId, before, method, amount, alike]() -> QCoro::Task<std::optional<Made>> {
+        auto reading = ticketTips(ticketId);
+        const QList<QJsonObject> after = co_await std::move(reading);
+        *alike = holdsNewTip(before, after, method, amount);
+        if (*alike) throw StateError(QStringLiteral("a tip of this amount and method is there, this till's or another's"));
+        co_return std::nullopt;
+    };
+    if (!kept.isEmpty()) {
+        // Told once more when it still cannot be told; the next save after that is the
+        // cashier's, who looked at the ticket's tips.
+        std::optional<Made> earlier;
+        try {
+            auto reading = savedThere();
+            earlier = co_await std::move(reading);
+        } catch (...) {
+            kTipsApiLog.info(QStringLiteral("A tip tried before cannot be read back: ") + describeError(std::current_exception()));
+            unsettled.settle(signature);
+            co_return TipSave{TipSave::Outcome::unknown, std::nullopt, *alike};
+        }
+        unsettled.settle(signature);
+        if (earlier) co_return TipSave{TipSave::Outcome::saved, std::nullopt};
+    }
+    // The error status of the last try, said in the dialog.
+    auto lastStatus = std::make_shared<std::optional<int>>();
+    const std::function<QCoro::Task<Made>()> send = [this, ticketId, method, amount, lastStatus]() -> QCoro::Task<Made> {
+        try {
+            auto recording = record(ticketId, method, amount);
+            co_await std::move(recording);
+        } catch (...) {
+            *lastStatus = answeredStatusOf(std::current_exception());
+            throw;
+        }
+        co_return Made{};
+    };
+    // The ticket's tips were read a moment ago: a 404 for it is no refusal.
+    Change<Made> change{QStringLiteral("A tip"), send, savedThere, HeldThere::aMomentAgo};
+    try {
+        auto sending = sendChange(std::move(change), kTipsApiLog);
+        co_await std::move(sending);
+        co_return TipSave{TipSave::Outcome::saved, std::nullopt};
+    } catch (const OutcomeUnknownException&) {
+        QJsonArray list;
+        for (const QJsonObject& tip : before) list.append(tip);
+        unsettled.keep(signature, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        co_return TipSave{TipSave::Outcome::unknown, *lastStatus, *alike};
+    } catch (...) {
+        kTipsApiLog.info(QStringLiteral("Tip not recorded: ") + describeError(std::current_exception()));
+    }
+    co_return TipSave{TipSave::Outcome::notSaved, *lastStatus};
 }
 
 QCoro::Task<QList<QJsonObject>> TipsApi::ticketTips(qint64 ticketId) {

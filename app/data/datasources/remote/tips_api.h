@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/network/api_client.h"
-#include "core/network/send_once.h"
 #include "core/utils/kopecks.h"
 
 #include <QCoroTask>
@@ -9,7 +8,21 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace quenla {
+
+// How a tip's save ended, with the error status the last try was answered with (none when no
+// answer came, or it was saved).
+struct TipSave {
+    // saved: answered, or read back; notSaved: refused, not sent, or read back as not saved;
+    // unknown: it may have been saved and the read-back could not tell.
+    enum class Outcome { saved, notSaved, unknown };
+    Outcome outcome = Outcome::notSaved;
+    std::optional<int> answeredStatus;
+    // Unknown because the ticket's tips hold a new one of this amount and method.
+    bool alikeThere = false;
+};
 
 // Tips recorded on a closed ticket, through the shared REST client's connection. The till keeps
 // none of its own: the total always comes from the back office.
@@ -28,11 +41,13 @@ public:
     // answer that cannot be read.
     [[nodiscard]] virtual QCoro::Task<QList<QJsonObject>> ticketTips(qint64 ticketId);
 
-    // Records a tip once: the ticket's tips are read first, and a save whose answer was lost is
-    // read back from them instead of being sent again: saved only when they now hold an entry of
-    // this amount and method that was not there before; else the outcome is unknown. Nothing
-    // throws.
-    [[nodiscard]] QCoro::Task<SendOutcome> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
+    // Records a tip once: the ticket's tips are read first, and a save whose answer may hide it
+    // made is read back from them instead of being sent blind: not saved (and sent once more)
+    // when they hold no new entry of this amount and method; unknown when they hold one (it may
+    // be another till's: a tip carries nothing of this request) or cannot be read, kept so that
+    // the next save of this tip reads it back first and, still unknown, says so once more
+    // without sending. Nothing throws.
+    [[nodiscard]] QCoro::Task<TipSave> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
 
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".
     static QJsonObject tipRequest(qint64 ticketId, const QString& method, money::Kopecks amount);

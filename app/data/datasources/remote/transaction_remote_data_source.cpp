@@ -88,8 +88,7 @@ QCoro::Task<TransactionResponse> TransactionRemoteDataSourceImpl::createTransact
     // The key is the operation's evidence: sent again under it, the back office answers the
     // first answer and records nothing more.
     const std::function<QCoro::Task<TransactionResponse>()> send = [this, payload] { return sendTransaction(payload); };
-    Change<TransactionResponse> change{QStringLiteral("Cash operation ") + payload.idempotencyKey, send,
-                                       [send]() -> QCoro::Task<std::optional<TransactionResponse>> { co_return co_await send(); }};
+    Change<TransactionResponse> change = repeatedChange(QStringLiteral("Cash operation ") + payload.idempotencyKey, send);
     co_return co_await sendChange(std::move(change), _log);
 }
 

@@ -3,6 +3,7 @@
 #include "core/errors/failures.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/models/shift_responses.h"
+#include "domain/usecases/shift/register_evidence.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -16,8 +17,9 @@ class CloseShiftUseCase {
 public:
     explicit CloseShiftUseCase(SessionRemoteDataSource& dataSource) : _dataSource(dataSource) {}
 
+    // An answer that may hide the close made is read back from the register list of `evidence`.
     QCoro::Task<Result<ShiftCloseResponse>> call(double endSum, std::optional<QString> comment = std::nullopt,
-                                                 bool closeStaff = false);
+                                                 bool closeStaff = false, RegisterEvidence evidence = {});
 
 private:
     SessionRemoteDataSource& _dataSource;

@@ -1,13 +1,17 @@
 #include "domain/usecases/shift/open_shift_use_case.h"
 
 #include "core/errors/exceptions.h"
-#include "core/errors/failed_request.h"
+#include "core/network/change_road.h"
 
 #include <QRegularExpression>
 
 #include <exception>
 
 namespace quenla {
+
+namespace {
+const Logger kOpenShiftLog(QStringLiteral("OpenShiftUseCase"));
+}  // namespace
 
 std::optional<double> OpenShiftUseCase::readFiscalAmount(const QString& typed) {
     QString text = typed.trimmed();
@@ -48,12 +52,16 @@ QCoro::Task<Result<ShiftOpenResponse>> OpenShiftUseCase::call(double startSum, Q
 
 QCoro::Task<OpenShiftAttempt> OpenShiftUseCase::attempt(double startSum, QList<qint64> legalEntityIds,
                                                         std::optional<QString> comment,
-                                                        std::optional<QList<FiscalShiftEntityData>> fiscalData) {
+                                                        std::optional<QList<FiscalShiftEntityData>> fiscalData,
+                                                        RegisterEvidence evidence) {
     if (auto invalid = validate(startSum, legalEntityIds, fiscalData))
         co_return OpenShiftAttempt{std::unexpected(*invalid), std::nullopt};
+    const std::function<QCoro::Task<ShiftOpenResponse>()> send = [this, startSum, legalEntityIds, comment, fiscalData] {
+        return _dataSource.openShift(startSum, legalEntityIds, comment, fiscalData);
+    };
     try {
-        ShiftOpenResponse answer = co_await _dataSource.openShift(startSum, std::move(legalEntityIds), std::move(comment),
-                                                                  std::move(fiscalData));
+        auto opening = openRead(QStringLiteral("Shift open"), send, std::move(evidence));
+        ShiftOpenResponse answer = co_await std::move(opening);
         co_return OpenShiftAttempt{std::move(answer), std::nullopt};
     } catch (const ShiftAlreadyOpenWithShift& e) {
         co_return OpenShiftAttempt{std::unexpected(ShiftAlreadyOpenFailure()), e.openShift()};
@@ -61,19 +69,47 @@ QCoro::Task<OpenShiftAttempt> OpenShiftUseCase::attempt(double startSum, QList<q
         co_return OpenShiftAttempt{std::unexpected(ShiftAlreadyOpenFailure()), std::nullopt};
     } catch (const FiscalShiftConflictException& e) {
         co_return OpenShiftAttempt{std::unexpected(FiscalShiftConflictFailure(e.message())), std::nullopt};
+    } catch (const OutcomeUnknownException& e) {
+        co_return OpenShiftAttempt{std::unexpected(OutcomeUnknownFailure(kShiftOutcomeUnknown + QStringLiteral(": ") + e.message())),
+                                   std::nullopt};
+    } catch (const NotMadeException& e) {
+        co_return OpenShiftAttempt{std::unexpected(ServerFailure(e.message())), std::nullopt};
     } catch (const ServerException& e) {
-        // An answer that may hide the open made is told apart: the register list tells whether it went.
-        if (failedRequestOf(e) == FailedRequest::mayHaveBeenMade)
-            co_return OpenShiftAttempt{std::unexpected(OutcomeUnknownFailure(e.message())), std::nullopt};
         co_return OpenShiftAttempt{std::unexpected(ServerFailure(e.message())), std::nullopt};
     } catch (const NetworkException& e) {
         co_return OpenShiftAttempt{std::unexpected(NetworkFailure(e.message())), std::nullopt};
     } catch (...) {
         const QString text = QStringLiteral("Failed to open shift: ") + describeError(std::current_exception());
-        if (failedRequestOf(std::current_exception()) == FailedRequest::mayHaveBeenMade)
-            co_return OpenShiftAttempt{std::unexpected(OutcomeUnknownFailure(text)), std::nullopt};
         co_return OpenShiftAttempt{std::unexpected(ServerFailure(text)), std::nullopt};
     }
+}
+
+QCoro::Task<Result<ShiftOpenResponse>> OpenShiftUseCase::reuse(double startSum, std::optional<QString> comment,
+                                                               RegisterEvidence evidence) {
+    const std::function<QCoro::Task<ShiftOpenResponse>()> send = [this, startSum, comment] {
+        return _dataSource.reuseFiscalShift(startSum, comment);
+    };
+    try {
+        auto opening = openRead(QStringLiteral("Fiscal shift reuse"), send, std::move(evidence));
+        co_return co_await std::move(opening);
+    } catch (const OutcomeUnknownException& e) {
+        co_return std::unexpected(OutcomeUnknownFailure(kShiftOutcomeUnknown + QStringLiteral(": ") + e.message()));
+    } catch (...) {
+        co_return std::unexpected(ServerFailure(describeError(std::current_exception())));
+    }
+}
+
+QCoro::Task<ShiftOpenResponse> OpenShiftUseCase::openRead(QString what, std::function<QCoro::Task<ShiftOpenResponse>()> send,
+                                                          RegisterEvidence evidence) {
+    // The register list tells: a shift open there now that was not open here before is this one.
+    const std::function<QCoro::Task<std::optional<ShiftOpenResponse>>()> openedThere =
+        [evidence]() -> QCoro::Task<std::optional<ShiftOpenResponse>> {
+        const std::optional<Shift> shift = co_await shiftOpenedThere(evidence);
+        if (!shift) co_return std::nullopt;
+        co_return ShiftOpenResponse{*shift, {}};
+    };
+    Change<ShiftOpenResponse> change{std::move(what), std::move(send), openedThere};
+    co_return co_await sendChange(std::move(change), kOpenShiftLog);
 }
 
 }  // namespace quenla

@@ -3,6 +3,7 @@
 #include "core/errors/failures.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/models/shift_responses.h"
+#include "domain/usecases/shift/register_evidence.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -27,10 +28,14 @@ public:
     QCoro::Task<Result<ShiftOpenResponse>> call(double startSum, QList<qint64> legalEntityIds,
                                                 std::optional<QString> comment = std::nullopt,
                                                 std::optional<QList<FiscalShiftEntityData>> fiscalData = std::nullopt);
-    // As `call`, keeping the open shift of an "already open" refusal.
+    // As `call`, keeping the open shift of an "already open" refusal. An answer that may hide
+    // the open made is read back from the register list of `evidence`.
     QCoro::Task<OpenShiftAttempt> attempt(double startSum, QList<qint64> legalEntityIds,
                                           std::optional<QString> comment = std::nullopt,
-                                          std::optional<QList<FiscalShiftEntityData>> fiscalData = std::nullopt);
+                                          std::optional<QList<FiscalShiftEntityData>> fiscalData = std::nullopt,
+                                          RegisterEvidence evidence = {});
+    // Takes over the fiscal shift open on the tax server, read back as an open is.
+    QCoro::Task<Result<ShiftOpenResponse>> reuse(double startSum, std::optional<QString> comment, RegisterEvidence evidence = {});
 
     // The first input error, in the order the checks run; nothing when the input is fine.
     static std::optional<Failure> validate(double startSum, const QList<qint64>& legalEntityIds,
@@ -39,6 +44,10 @@ public:
     static std::optional<double> readFiscalAmount(const QString& typed);
 
 private:
+    // Sends an open; an answer that may hide it made is read back from the register list.
+    QCoro::Task<ShiftOpenResponse> openRead(QString what, std::function<QCoro::Task<ShiftOpenResponse>()> send,
+                                            RegisterEvidence evidence);
+
     SessionRemoteDataSource& _dataSource;
 };
 

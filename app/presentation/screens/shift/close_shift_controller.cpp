@@ -62,6 +62,8 @@ ShiftNotice closeShiftErrorNotice(const std::optional<QString>& error) {
             if (e.contains(QString::fromUtf8(part))) return true;
         return false;
     };
+    // Said first: whatever the answer was, the register list could not tell whether it closed.
+    if (e.contains(kShiftOutcomeUnknown)) return {QStringLiteral("errors.outcomeUnknown"), {}};
     if (any({"LastDocumentMustBeZRep", "Z-звіт", "424"})) return {QStringLiteral("shift.fiscal.sendZReportFirst"), {}};
     if (any({"SERVER_ERROR_500"})) return {QStringLiteral("shift.errors.serverError"), {}};
     if (any({"SERVER_UNAVAILABLE"})) return {QStringLiteral("shift.errors.serverUnavailable"), {}};

@@ -53,6 +53,7 @@ ShiftNotice openShiftErrorNotice(const std::optional<QString>& error) {
         if (!rest.isEmpty()) return {QStringLiteral("shift.fiscal.entityFailed"), {{QStringLiteral("name"), rest}}};
     }
     static const QList<std::pair<QString, QString>> table = {
+        {kShiftOutcomeUnknown, QStringLiteral("errors.outcomeUnknown")},
         {QStringLiteral("FISCAL_SHIFT_NOT_OPEN"), QStringLiteral("shift.errors.fiscalNotOpen")},
         {QStringLiteral("FISCAL_SHIFT_UNVERIFIED"), QStringLiteral("shift.errors.fiscalUnverified")},
         {QStringLiteral("SERVER_ERROR_500"), QStringLiteral("shift.errors.serverError")},

@@ -4,16 +4,15 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failed_request.h"
 #include "core/localization/localization.h"
-#include "core/network/send_once.h"
+#include "core/network/change_road.h"
 #include "core/utils/detached_task.h"
+#include "data/datasources/local/retry_keys.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/certificate_provider.h"
 #include "services/currency/currency_service.h"
 
 #include <QPointer>
 #include <QQuickItem>
-
-#include <stdexcept>
 
 namespace quenla {
 
@@ -135,9 +134,53 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     const QString code = _certificate->code;
     const QString ticketUuid = _ticketUuid;
     const money::Kopecks amount = _amount;
+    // A hold of this amount for the ticket whose outcome was not known keeps the balance it is read
+    // back against: the retry (a new dialog, after a restart) reads it back before holding again.
+    const RetryKeys unsettled(QStringLiteral("certificate"));
+    const QString signature = QStringLiteral("%1|%2|%3").arg(ticketUuid, code).arg(amount.value);
+    const QString kept = unsettled.keyFor(signature, {});
+    // Not held: the balance did not move since `before`. Anything else cannot tell: a fall by the
+    // amount may be another till's hold of the same amount.
+    const auto readBackSince = [api, code, amount](money::Kopecks before) {
+        return std::function<QCoro::Task<std::optional<Made>>()>([api, code, amount, before]() -> QCoro::Task<std::optional<Made>> {
+            QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+            const std::optional<GiftCertificate> now = co_await std::move(reading);
+            switch (lostHoldReadBack(before, now, amount)) {
+            case LostHold::notHeld: co_return std::nullopt;
+            case LostHold::alike:
+                throw StateError(QStringLiteral("the balance fell by the amount: this hold or another till's of the same amount"));
+            case LostHold::unknown: break;
+            }
+            throw StateError(now && now->hasBalance ? QStringLiteral("the balance moved from %1 to %2, not by the amount held")
+                                                          .arg(toCurrency(before.amount()), toCurrency(now->balance))
+                                                    : QStringLiteral("the certificate's answer gives no balance"));
+        });
+    };
 
     // The balance right before the hold goes out: a hold whose answer is lost is read back
     // against it, never against an older check.
+    std::optional<money::Kopecks> before = kept.isEmpty() ? std::nullopt : std::optional(money::Kopecks{kept.toLongLong()});
+    if (before) {
+        bool unread = false;
+        try {
+            auto reading = readBackSince(*before)();
+            co_await std::move(reading);
+        } catch (...) {
+            unread = true;
+            kCertificateDialogLog.info(QStringLiteral("A hold tried before cannot be read back - ") + describeError(std::current_exception()));
+        }
+        if (!self || !_shown) co_return;
+        if (unread) {
+            _busy = false;
+            _holdUnknown = true;
+            _messageKey = kUnknown;
+            emit changed();
+            emit attemptEnded();
+            co_return;
+        }
+        unsettled.settle(signature);
+        before.reset();
+    }
     std::optional<GiftCertificate> fresh;
     bool unread = false;
     std::optional<int> answered;
@@ -150,8 +193,7 @@ QCoro::Task<void> CertificateDialogController::redeem() {
         kCertificateDialogLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
     }
     if (!self || !_shown) co_return;
-    const std::optional<money::Kopecks> before =
-        fresh && fresh->hasBalance ? money::Kopecks::fromAmount(fresh->balance) : std::nullopt;
+    before = fresh && fresh->hasBalance ? money::Kopecks::fromAmount(fresh->balance) : std::nullopt;
     const QString refused = unread ? kError : refusalKey(fresh, amount);
     if (!refused.isEmpty() || !before) {
         _busy = false;
@@ -164,34 +206,42 @@ QCoro::Task<void> CertificateDialogController::redeem() {
         co_return;
     }
 
-    auto holding = sendOnce([api, ticketUuid, code, amount] { return api->hold(ticketUuid, code, amount); },
-                            [api, code, before = *before, amount]() -> QCoro::Task<bool> {
-                                QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
-                                const std::optional<GiftCertificate> now = co_await std::move(reading);
-                                switch (lostHoldReadBack(before, now, amount)) {
-                                case LostHold::held: co_return true;
-                                case LostHold::notHeld: co_return false;
-                                case LostHold::unknown: break;
-                                }
-                                throw std::runtime_error(
-                                    now && now->hasBalance
-                                        ? QStringLiteral("the balance moved from %1 to %2, not by the amount held")
-                                              .arg(toCurrency(before.amount()), toCurrency(now->balance))
-                                              .toStdString()
-                                        : std::string("the certificate's answer gives no balance"));
-                            },
-                            kCertificateDialogLog, QStringLiteral("A certificate hold"), HeldThere::aMomentAgo);
-    const SendOutcome held = co_await std::move(holding);
+    // The error status of the last try, said in the message.
+    auto lastStatus = std::make_shared<std::optional<int>>();
+    const std::function<QCoro::Task<Made>()> send = [api, ticketUuid, code, amount, lastStatus]() -> QCoro::Task<Made> {
+        try {
+            QCoro::Task<void> holding = api->hold(ticketUuid, code, amount);
+            co_await std::move(holding);
+        } catch (...) {
+            *lastStatus = answeredStatusOf(std::current_exception());
+            throw;
+        }
+        co_return Made{};
+    };
+    // The certificate was read a moment ago: a 404 for it is no refusal.
+    Change<Made> change{QStringLiteral("A certificate hold"), send, readBackSince(*before), HeldThere::aMomentAgo};
+    bool held = false;
+    bool unknown = false;
+    try {
+        auto holding = sendChange(std::move(change), kCertificateDialogLog);
+        co_await std::move(holding);
+        held = true;
+    } catch (const OutcomeUnknownException&) {
+        unknown = true;
+    } catch (...) {
+        kCertificateDialogLog.info(QStringLiteral("A certificate hold not made - ") + describeError(std::current_exception()));
+    }
+    if (unknown) unsettled.keep(signature, QString::number(before->value));
     if (!self || !_shown) co_return;
     _busy = false;
-    _answered = held.answeredStatus;
-    if (held == SentOnce::notDone) _messageKey = kError;
-    if (held == SentOnce::unknown) {
+    _answered = held ? std::nullopt : *lastStatus;
+    if (!held && !unknown) _messageKey = kError;
+    if (unknown) {
         _holdUnknown = true;
         _messageKey = kUnknown;
     }
     emit changed();
-    if (held == SentOnce::done) finish(true);
+    if (held) finish(true);
     emit attemptEnded();
 }
 

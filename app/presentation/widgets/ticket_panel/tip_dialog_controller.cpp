@@ -68,6 +68,7 @@ void TipDialogController::cancel() {
 }
 
 QString TipDialogController::message() const {
+    if (_unknown && _alike) return translate(QStringLiteral("tips.alikeThere"));
     if (_unknown && _answered)
         return translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QString::number(*_answered)}});
     if (_unknown) return translate(QStringLiteral("tips.outcomeUnknown"));
@@ -81,16 +82,19 @@ QCoro::Task<void> TipDialogController::record() {
     _busy = true;
     _error = false;
     _unknown = false;
+    _alike = false;
     _answered.reset();
     emit changed();
-    const SendOutcome saved = co_await _api->recordOnce(_ticketId, _method, *amount);
+    auto recording = _api->recordOnce(_ticketId, _method, *amount);
+    const TipSave saved = co_await std::move(recording);
     if (!self || !_shown) co_return;
     _busy = false;
-    _error = saved == SentOnce::notDone;
-    _unknown = saved == SentOnce::unknown;
+    _error = saved.outcome == TipSave::Outcome::notSaved;
+    _unknown = saved.outcome == TipSave::Outcome::unknown;
+    _alike = _unknown && saved.alikeThere;
     _answered = saved.answeredStatus;
     emit changed();
-    if (saved == SentOnce::done) finish(true);
+    if (saved.outcome == TipSave::Outcome::saved) finish(true);
     emit attemptEnded();
 }
 

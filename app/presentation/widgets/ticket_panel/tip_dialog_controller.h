@@ -72,6 +72,7 @@ private:
     bool _busy = false;
     bool _error = false;
     bool _unknown = false;
+    bool _alike = false;
     // The error status the last save was answered with.
     std::optional<int> _answered;
     bool _shown = true;
