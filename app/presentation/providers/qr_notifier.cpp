@@ -1309,53 +1309,42 @@ QCoro::Task<bool> QrNotifier::dropRepeatedItems(QString ticketUuid, QStringList 
     const std::optional<TicketModel> there = co_await std::move(reading);
     if (!*alive) co_return false;
     if (!there) co_return true;  // not read: nothing is taken out on a guess
-    QStringList repeats;
-    QList<std::pair<QString, QString>> modifierRepeats;  // line, modifier group
+    // Each repeat as its line and, for a modifier group on it, the group.
+    QList<std::pair<QString, QString>> repeats;
     for (const QString& item : std::as_const(itemLines)) {
         const QList<TicketProductModel> lines = qrItemLines(*there, item);
         for (qsizetype k = 1; k < lines.size(); ++k)
-            if (!repeats.contains(lines.at(k).uuid)) repeats << lines.at(k).uuid;
+            if (!repeats.contains(std::pair{lines.at(k).uuid, QString()})) repeats.append({lines.at(k).uuid, QString()});
         if (lines.isEmpty()) continue;
         // The line that stays: a modifier put on it by an add, twice (a cashier's own are left).
         const TicketProductModel& kept = lines.first();
         QSet<qint64> seen;
         for (const TicketModifierModel& modifier : kept.modifiers) {
             if (!qrSameItem(modifier.uuid, qrItemModifierUuid(kept.uuid, modifier.modifierId))) continue;
-            if (seen.contains(modifier.modifierId)) modifierRepeats.append({kept.uuid, modifier.uuid});
+            if (seen.contains(modifier.modifierId)) repeats.append({kept.uuid, modifier.uuid});
             seen.insert(modifier.modifierId);
         }
     }
-    if (repeats.isEmpty() && modifierRepeats.isEmpty()) co_return true;
+    if (repeats.isEmpty()) co_return true;
     // The holder takes them out of the ticket as listed now, with the other till's lines in it.
     co_await tickets.loadTickets();
     if (!*alive) co_return false;
     co_await tickets.refreshCurrentTicket();
     if (!*alive) co_return false;
-    for (const QString& line : std::as_const(repeats)) {
+    for (const auto& [line, modifier] : std::as_const(repeats)) {
+        const QString what = modifier.isEmpty() ? QStringLiteral("line %1").arg(line)
+                                                : QStringLiteral("modifier %1 of line %2").arg(modifier, line);
         if (!qrIsCurrent(tickets, ticketUuid)) {
-            _log.error(QStringLiteral("Ticket %1 is no longer the current one, line %2 added twice stays").arg(ticketUuid, line));
+            _log.error(QStringLiteral("Ticket %1 is no longer the current one, %2 added twice stays").arg(ticketUuid, what));
             break;
         }
-        auto removing = tickets.removeProduct(line);
+        auto removing = modifier.isEmpty() ? tickets.removeProduct(line) : tickets.removeModifierFromProduct(modifier, line);
         const bool removed = co_await std::move(removing);
         if (!*alive) co_return false;
         if (removed)
-            _log.info(QStringLiteral("Line %1 of ticket %2 left: its item was put in at another till too").arg(line, ticketUuid));
+            _log.info(QStringLiteral("Took %1 out of ticket %2: it was put in at another till too").arg(what, ticketUuid));
         else
-            _log.warning(QStringLiteral("Line %1 of ticket %2 was added twice and not taken out").arg(line, ticketUuid));
-    }
-    for (const auto& [line, modifier] : std::as_const(modifierRepeats)) {
-        if (!qrIsCurrent(tickets, ticketUuid)) {
-            _log.error(QStringLiteral("Ticket %1 is no longer the current one, modifier %2 added twice stays").arg(ticketUuid, modifier));
-            break;
-        }
-        auto removing = tickets.removeModifierFromProduct(modifier, line);
-        const bool removed = co_await std::move(removing);
-        if (!*alive) co_return false;
-        if (removed)
-            _log.info(QStringLiteral("Modifier %1 of line %2 left: it was put in at another till too").arg(modifier, line));
-        else
-            _log.warning(QStringLiteral("Modifier %1 of line %2 was added twice and not taken out").arg(modifier, line));
+            _log.warning(QStringLiteral("The %1 of ticket %2 was added twice and not taken out").arg(what, ticketUuid));
     }
     co_return true;
 }
