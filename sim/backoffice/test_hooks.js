@@ -88,7 +88,12 @@ function createTestHooks(io, router, more = {}) {
     // A promise the answer waits for, or null.
     holdFor: (method, path) => {
       const rule = slow.find((r) => r.hold && r.method === method && r.path.test(path));
-      return rule ? new Promise((resolve) => held.push(resolve)) : null;
+      if (!rule) return null;
+      if (rule.skip > 0) {
+        rule.skip -= 1;
+        return null;
+      }
+      return new Promise((resolve) => held.push(resolve));
     },
   });
 
@@ -159,8 +164,8 @@ function createTestHooks(io, router, more = {}) {
       return { sockets: count };
     },
     // Holds back the answers of the routes given ({method, path: RegExp source, ms, count?}),
-    // every one or the first `count` of them, or with "hold": true until the rules are next set;
-    // an empty list ends it.
+    // every one or the first `count` of them, or with "hold": true until the rules are next set
+    // (after the first `skip` answers, which go out); an empty list ends it.
     'POST slow': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       slow = rules.map((r) => ({
@@ -169,6 +174,7 @@ function createTestHooks(io, router, more = {}) {
         ms: Number(r.ms) || 0,
         count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1,
         hold: r.hold === true,
+        skip: Number.isInteger(r.skip) && r.skip > 0 ? r.skip : 0,
       }));
       const released = held;
       held = [];

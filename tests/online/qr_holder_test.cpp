@@ -881,18 +881,20 @@ qint64 modifierUnits(const TicketModel& ticket, qint64 productId) {
 }
 
 // A guest's items land in the order's ticket once, whichever till adds them and however often:
-// two tills of the place answering the same event one after the other or at once, one till
+// two tills of the place answering the same event one after the other or at once (the second
+// reading the ticket back between the first's line and its modifiers included), one till
 // answering it twice, and adds whose answer is lost before or after the back office handled them
 // (the ticket read back then tells which got in); on a back office that takes a line's uuid as
 // its key and on one that keeps a repeated add as a second line.
 TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOften) {
-    enum class Road { inTurn, atOnce, sameTillTwice, lostAfterHandling, lostBeforeHandling };
+    enum class Road { inTurn, atOnce, betweenLineAndModifiers, sameTillTwice, lostAfterHandling, lostBeforeHandling };
     const struct Row {
         const char* name;
         Road road;
     } rows[] = {
         {"two tills, one after the other", Road::inTurn},
         {"two tills at once", Road::atOnce},
+        {"two tills at once, the second between the first's line and its modifiers", Road::betweenLineAndModifiers},
         {"one till, answered twice", Road::sameTillTwice},
         {"the add's answer lost after the back office made the line", Road::lostAfterHandling},
         {"the add's answer lost before the back office saw it", Road::lostBeforeHandling},
@@ -942,6 +944,21 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
                 ASSERT_TRUE(got.value);
                 outcomes << *got.value;
             }
+            break;
+        }
+        case Road::betweenLineAndModifiers: {
+            // The first till's cappuccino line is made and its answer held: the second reads the
+            // ticket back with that line and without its modifiers, and puts them on it.
+            const QString lines = QStringLiteral("^/tickets/[^/]+/guests/[^/]+/products$");
+            backoffice.hook("POST", QStringLiteral("slow"),
+                            {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", lines}, {"hold", true}, {"skip", 1}}}}});
+            QCoro::Task<AdditionOutcome> first = qr->acceptAddedItems(here, *store);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return piecesThere(ticket).value(102) == before.value(102) + 1; }, 20000));
+            answer(*other.qr, atOther, *other.store);
+            backoffice.hook("POST", QStringLiteral("slow"), {{"routes", QJsonArray{}}});
+            const auto got = run(std::move(first));
+            ASSERT_TRUE(got.value);
+            outcomes << *got.value;
             break;
         }
         case Road::sameTillTwice:

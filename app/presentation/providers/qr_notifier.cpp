@@ -136,6 +136,14 @@ std::optional<TicketProductModel> qrLineNamed(const TicketModel& ticket, const Q
     return std::nullopt;
 }
 
+// Whether a line of the ticket holds the modifier group of exactly that uuid.
+bool qrHoldsModifier(const TicketModel& ticket, const QString& modifierUuid) {
+    for (const TicketGuestModel& guest : ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            if (std::ranges::any_of(line.modifiers, [&](const TicketModifierModel& m) { return m.uuid == modifierUuid; })) return true;
+    return false;
+}
+
 // The item's first line on the ticket.
 std::optional<TicketProductModel> qrLineOf(const TicketModel& ticket, const QString& lineUuid) {
     const QList<TicketProductModel> lines = qrItemLines(ticket, lineUuid);
@@ -1301,11 +1309,21 @@ QCoro::Task<bool> QrNotifier::dropRepeatedItems(QString ticketUuid, QStringList 
     const std::optional<TicketModel> there = co_await std::move(reading);
     if (!*alive) co_return false;
     if (!there) co_return true;  // not read: nothing is taken out on a guess
-    QStringList repeats;
+    // Each repeat as its line and, for a modifier group on it, the group.
+    QList<std::pair<QString, QString>> repeats;
     for (const QString& item : std::as_const(itemLines)) {
         const QList<TicketProductModel> lines = qrItemLines(*there, item);
         for (qsizetype k = 1; k < lines.size(); ++k)
-            if (!repeats.contains(lines.at(k).uuid)) repeats << lines.at(k).uuid;
+            if (!repeats.contains(std::pair{lines.at(k).uuid, QString()})) repeats.append({lines.at(k).uuid, QString()});
+        if (lines.isEmpty()) continue;
+        // The line that stays: a modifier put on it by an add, twice (a cashier's own are left).
+        const TicketProductModel& kept = lines.first();
+        QSet<qint64> seen;
+        for (const TicketModifierModel& modifier : kept.modifiers) {
+            if (!qrSameItem(modifier.uuid, qrItemModifierUuid(kept.uuid, modifier.modifierId))) continue;
+            if (seen.contains(modifier.modifierId)) repeats.append({kept.uuid, modifier.uuid});
+            seen.insert(modifier.modifierId);
+        }
     }
     if (repeats.isEmpty()) co_return true;
     // The holder takes them out of the ticket as listed now, with the other till's lines in it.
@@ -1313,18 +1331,20 @@ QCoro::Task<bool> QrNotifier::dropRepeatedItems(QString ticketUuid, QStringList 
     if (!*alive) co_return false;
     co_await tickets.refreshCurrentTicket();
     if (!*alive) co_return false;
-    for (const QString& line : std::as_const(repeats)) {
+    for (const auto& [line, modifier] : std::as_const(repeats)) {
+        const QString what = modifier.isEmpty() ? QStringLiteral("line %1").arg(line)
+                                                : QStringLiteral("modifier %1 of line %2").arg(modifier, line);
         if (!qrIsCurrent(tickets, ticketUuid)) {
-            _log.error(QStringLiteral("Ticket %1 is no longer the current one, line %2 added twice stays").arg(ticketUuid, line));
+            _log.error(QStringLiteral("Ticket %1 is no longer the current one, %2 added twice stays").arg(ticketUuid, what));
             break;
         }
-        auto removing = tickets.removeProduct(line);
+        auto removing = modifier.isEmpty() ? tickets.removeProduct(line) : tickets.removeModifierFromProduct(modifier, line);
         const bool removed = co_await std::move(removing);
         if (!*alive) co_return false;
         if (removed)
-            _log.info(QStringLiteral("Line %1 of ticket %2 left: its item was put in at another till too").arg(line, ticketUuid));
+            _log.info(QStringLiteral("Took %1 out of ticket %2: it was put in at another till too").arg(what, ticketUuid));
         else
-            _log.warning(QStringLiteral("Line %1 of ticket %2 was added twice and not taken out").arg(line, ticketUuid));
+            _log.warning(QStringLiteral("The %1 of ticket %2 was added twice and not taken out").arg(what, ticketUuid));
     }
     co_return true;
 }
@@ -1395,6 +1415,7 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
     int foundThere = 0;   // in the ticket already, put there by no answer of this till
     QJsonArray notAdded;  // entries whose line did not get in: kept for another try
     QStringList addedHere;  // lines this till put in
+    QList<QStringList> modifiersHere;  // modifier groups this till put on a line found there, by entry
     std::optional<TicketModel> there;
     QList<qsizetype> pending;
     for (qsizetype i = 0; i < addition.addedItems.size(); ++i) pending << i;
@@ -1482,9 +1503,10 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
             }
             // In the ticket: a later try or a repeat of the event leaves this item out.
             if (itemId > 0) markAnswered(addition.uuid, {itemId});
-            // Its modifiers, those the line lacks (a till that stopped between the two adds them later).
+            // Its modifiers, those the line lacks (a till that stopped between the two adds them
+            // later; so may another till at once: each under a group of its own, one stays).
             QList<ModifierPayload> payloads = modifiersFromEntries(modifiers);
-            for (ModifierPayload& payload : payloads) payload.uuid = qrItemModifierUuid(target, payload.modifierId);
+            for (ModifierPayload& payload : payloads) payload.uuid = qrTillLineUuid(qrItemModifierUuid(target, payload.modifierId));
             payloads = qrMissingModifiers(qrCurrent(tickets), there, target, std::move(payloads));
             if (!payloads.isEmpty() && !target.isEmpty() && qrLineNamed(qrCurrent(tickets), target)) {
                 auto call = tickets.addModifiersToProduct(payloads, target);
@@ -1492,6 +1514,11 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
                 if (!*alive) co_return AdditionOutcome::failed;
                 _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(target));
                 if (!ok) ++missed;
+                if (ok && !putNow) {
+                    QStringList groups;
+                    for (const ModifierPayload& payload : std::as_const(payloads)) groups << *payload.uuid;
+                    modifiersHere << groups;
+                }
                 putNow = putNow || ok;
             } else if (!payloads.isEmpty()) {
                 ++missed;
@@ -1502,13 +1529,20 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
         }
         pending = unanswered;
     }
-    // Another till may have put an item in at the same time: one line of each stays.
-    if (!addedHere.isEmpty()) {
+    // Another till may have put an item or its modifiers in at the same time: one of each stays.
+    if (addedNow > 0) {
         auto dropping = dropRepeatedItems(linked->uuid, lineUuids, tickets);
         if (!co_await std::move(dropping) || !*alive) co_return AdditionOutcome::failed;
         // A line of this till's that left: the item is in under another till's.
         for (const QString& line : std::as_const(addedHere)) {
             if (qrLineNamed(qrCurrent(tickets), line) || !qrLineOf(qrCurrent(tickets), line)) continue;
+            --addedNow;
+            ++foundThere;
+        }
+        // Modifiers of this till's that all left: they are in under another till's.
+        const TicketModel now = qrCurrent(tickets);
+        for (const QStringList& groups : std::as_const(modifiersHere)) {
+            if (std::ranges::any_of(groups, [&](const QString& group) { return qrHoldsModifier(now, group); })) continue;
             --addedNow;
             ++foundThere;
         }

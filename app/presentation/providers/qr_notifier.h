@@ -84,7 +84,8 @@ bool qrSameItem(const QString& lineUuid, const QString& itemLineUuid);
 // A line of that item as one add of one till makes it: the item's four groups and a last one
 // drawn for the add, so that lines two tills added at once can be told apart and one removed.
 QString qrTillLineUuid(const QString& itemLineUuid);
-// The uuid of a modifier group on such a line.
+// The uuid of a modifier group on such a line; an add of one till puts the group in under its
+// first four groups and a last one drawn for the add (`qrTillLineUuid` of it).
 QString qrItemModifierUuid(const QString& lineUuid, qint64 modifierId);
 
 struct QrState {
@@ -196,9 +197,10 @@ public:
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
     // The added items into the ticket the order is linked to, each item once whichever till adds
     // it: the ticket is read back just before, so only the items it lacks are added (a line of the
-    // item, `qrSameItem`), each under a uuid of the item drawn for this add (`qrTillLineUuid`);
-    // read back after, every line of an item but the first listed is removed, so two tills that
-    // added one at once leave it once. Items of a waiting order stay with it until its
+    // item, `qrSameItem`), each under a uuid of the item drawn for this add (`qrTillLineUuid`), and
+    // so are the modifiers its line lacks; read back after, every line of an item but the first
+    // listed is removed, and every group of a modifier on that line but the first, so two tills
+    // that added one at once leave it once. Items of a waiting order stay with it until its
     // acceptance puts them in. A failure keeps the lines that did not get in.
     [[nodiscard]] QCoro::Task<AdditionOutcome> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
     // The listed ticket with this server id, from a fresh list when the loaded one lacks it.
@@ -245,8 +247,9 @@ private:
     // The ticket as the back office holds it, for what a guest's items find there; none when it
     // cannot be read.
     QCoro::Task<std::optional<TicketModel>> ticketThere(QString ticketUuid);
-    // Every line of an item named in `itemLines` but the first the ticket lists leaves it: two
-    // tills that added the item at once both put it in. False when the tickets holder went.
+    // Every line of an item named in `itemLines` but the first the ticket lists leaves it, and so
+    // does every group of a modifier on that first line but the first: two tills that added the
+    // item or its modifiers at once both put them in. False when the tickets holder went.
     QCoro::Task<bool> dropRepeatedItems(QString ticketUuid, QStringList itemLines, TicketNotifier& tickets);
 
     // Tickets of orders paid online, on disk (qr_notifier_links.cpp).
