@@ -151,6 +151,13 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     const std::optional<QJsonObject> completion = completionRecord;
     const auto dropClosing = [this, &u] { _dropClosing(u); };
     const auto lostThere = [&turn] { return turn.lostThere(); };
+    // One sender of a completion at a time: while the till's own road sends it, the replay leaves it.
+    const Claim sending(_completionsSending, u);
+    if (!sending.mine()) {
+        _log.info(QStringLiteral("Completion of %1 is being sent by the till now; the replay leaves it").arg(u));
+        stays = true;
+        co_return;
+    }
     // The back office had it closed by another sale or a cancel meanwhile: this closing
     // is not made there; the back office's copy is kept and the money taken here stands.
     const auto closedByAnother = [&](TicketModel theirs) {
@@ -249,6 +256,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             // Money taken is never given up: a refusal is shown and the completion stays owed.
             // A 404 is no refusal: the ticket itself tells what it means.
             _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
+            _owedRetryAfter.insert(u, retryAfterOf(std::current_exception()));
             ticketNotFound = notFound(error);
             if (!ticketNotFound && refusedForGood(error)) {
                 const auto* app = dynamic_cast<const AppException*>(&error);
