@@ -256,11 +256,13 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             // Money taken is never given up: a refusal is shown and the completion stays owed.
             // A 404 is no refusal: the ticket itself tells what it means.
             _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
-            _owedRetryAfter.insert(u, retryAfterOf(std::current_exception()));
             ticketNotFound = notFound(error);
             if (!ticketNotFound && refusedForGood(error)) {
                 const auto* app = dynamic_cast<const AppException*>(&error);
                 refusal = app ? app->message() : QString::fromUtf8(error.what());
+            } else if (!ticketNotFound && completion->value(QStringLiteral("cardCharged")).toBool()) {
+                // Money taken here: it goes again soon, not only with the next round.
+                _sendOwedSoon(u, retryAfterOf(std::current_exception()));
             }
             stays = true;
         }

@@ -534,18 +534,19 @@ protected:
     // Throws OutcomeUnknownException when it cannot be read.
     QCoro::Task<std::optional<Closing>> _closingThere(QString ticketUuid, CompletionSent sent);
     // A completion of money taken here kept owed after an answer that may change soon (429, 5xx,
-    // none): sent again at once, by the replay of that ticket alone, after a short wait that
-    // doubles each round (the back office's Retry-After when it asks for longer), a few rounds;
-    // the replay's cycle takes it on after that. Memory only: after a restart the replay sends it.
-    void _sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs, int round = 0);
-    QCoro::Task<void> _resendOwed(QString ticketUuid, int round);
+    // none), by the cashier's road or the replay (after a restart too): sent again at once, by
+    // the replay of that ticket alone, after a short wait that doubles each round (the back
+    // office's Retry-After when it asks for longer), a few rounds in this process; the replay's
+    // cycle takes it on after that.
+    void _sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs);
+    QCoro::Task<void> _resendOwed(QString ticketUuid);
     // The tickets whose completion is being sent now, by the cashier's road or the replay: one
     // sender at a time; the other sends nothing of it meanwhile.
     QSet<QString> _completionsSending;
     // The waits before the soon resends, by ticket; gone with the repository.
     QHash<QString, std::shared_ptr<AppTimer>> _resendTimers;
-    // The wait the back office asked for at the last failed send of a ticket's owed completion.
-    QHash<QString, std::optional<qint64>> _owedRetryAfter;
+    // The soon resends a ticket's owed completion had in this process.
+    QHash<QString, int> _resendRounds;
     // Ends with the repository: a resend that outlives it goes no further.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 

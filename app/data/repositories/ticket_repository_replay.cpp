@@ -627,35 +627,41 @@ constexpr qint64 kLongestResendMs = 60 * 1000;
 
 }  // namespace
 
-void TicketRepositoryImpl::_sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs, int round) {
+void TicketRepositoryImpl::_sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs) {
+    const int round = _resendRounds.value(ticketUuid);
     if (round >= kResendRounds || _resendTimers.contains(ticketUuid)) return;
+    _resendRounds.insert(ticketUuid, round + 1);
     const qint64 wait = std::min(std::max(kFirstResendMs << round, retryAfterMs.value_or(0)), kLongestResendMs);
     _log.info(QStringLiteral("The completion of %1 owed for money taken goes again in %2 ms").arg(ticketUuid).arg(wait));
     std::shared_ptr<AppTimer> timer = appClock().createTimer();
     timer->setSingleShot(true);
     const std::weak_ptr<bool> alive = _alive;
-    QObject::connect(timer.get(), &AppTimer::timeout, timer.get(), [this, alive, ticketUuid, round] {
+    QObject::connect(timer.get(), &AppTimer::timeout, timer.get(), [this, alive, ticketUuid] {
         // From the event loop, outside the timer's own signal: the resend takes the timer away.
-        QTimer::singleShot(0, [this, alive, ticketUuid, round] {
+        QTimer::singleShot(0, [this, alive, ticketUuid] {
             if (alive.expired()) return;
-            startDetached(_resendOwed(ticketUuid, round), QStringLiteral("TicketRepository: an owed completion again"));
+            startDetached(_resendOwed(ticketUuid), QStringLiteral("TicketRepository: an owed completion again"));
         });
     });
     _resendTimers.insert(ticketUuid, timer);
     timer->start(static_cast<int>(wait));
 }
 
-QCoro::Task<void> TicketRepositoryImpl::_resendOwed(QString ticketUuid, int round) {
+QCoro::Task<void> TicketRepositoryImpl::_resendOwed(QString ticketUuid) {
     const std::weak_ptr<bool> alive = _alive;
     _resendTimers.remove(ticketUuid);
-    if (!completionOwed(ticketUuid)) co_return;
-    _owedRetryAfter.remove(ticketUuid);
-    auto running = _oneRunAtATime(ticketUuid);
-    co_await std::move(running);
-    if (alive.expired() || !completionOwed(ticketUuid)) co_return;
-    // Refused for good it waits for a person; else once more, a while later.
-    if (_cannotGo.contains(ticketUuid)) co_return;
-    _sendOwedSoon(ticketUuid, _owedRetryAfter.take(ticketUuid), round + 1);
+    if (completionOwed(ticketUuid)) {
+        auto running = _oneRunAtATime(ticketUuid);
+        co_await std::move(running);
+        if (alive.expired()) co_return;
+    }
+    if (!completionOwed(ticketUuid)) {
+        _resendRounds.remove(ticketUuid);
+        co_return;
+    }
+    // Refused for good it waits for a person; else once more, a while later (the replay's
+    // failed send has set that wait already when it had one).
+    if (!_cannotGo.contains(ticketUuid)) _sendOwedSoon(ticketUuid, std::nullopt);
 }
 
 }  // namespace quenla

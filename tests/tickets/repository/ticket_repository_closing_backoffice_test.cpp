@@ -125,6 +125,30 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
     }
 }
 
+// After a restart the replay sends the owed completion; answered busy there, it goes again soon
+// too (waiting out the Retry-After), not only with the replay's next round.
+TEST_F(ClosingAgainstBackoffice, AfterARestartAnOwedCompletionAnsweredBusyGoesAgainSoon) {
+    FakeClock clock;
+    const TicketModel t = ticketWithTea("55");
+    backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}});
+    closedOk(completeByCard(t.uuid));
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    // Killed before its own resend: what it knew in memory is gone; its disk stays.
+    live.reset();
+    answerAsUsual();
+    live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 2}}}}});
+    ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    EXPECT_EQ(completionsSent(t.uuid), 1);
+    EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 10000)) << "not sent again soon";
+    EXPECT_EQ(completionsSent(t.uuid), 2);
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+    answerAsUsual();
+}
+
 // Answered busy every time, it goes again a few times, each after a longer wait, then no more:
 // the replay's round takes it on.
 TEST_F(ClosingAgainstBackoffice, ACompletionRefusedBusyEveryTimeIsLeftToTheReplayAfterAFewTries) {
