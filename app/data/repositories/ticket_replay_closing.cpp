@@ -216,7 +216,11 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         _log.error(QStringLiteral("Ticket %1 not completed on server — the back office refused some of its lines").arg(u));
         _cannotGoNow(ticket, progress.whyIncomplete, true);
         stays = true;
+    } else if (_owedNotBefore.value(u, 0) > appClock().steadyMs()) {
+        _log.info(QStringLiteral("Completion of %1 waits: the back office asked to wait").arg(backUuid));
+        stays = true;
     } else {
+        _owedNotBefore.remove(u);
         _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
         std::optional<QString> refusal;
         bool ticketNotFound = false;

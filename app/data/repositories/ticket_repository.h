@@ -547,6 +547,9 @@ protected:
     QHash<QString, std::shared_ptr<AppTimer>> _resendTimers;
     // The soon resends a ticket's owed completion had in this process.
     QHash<QString, int> _resendRounds;
+    // The steady time before which a ticket's owed completion does not go (the back office's
+    // Retry-After), whoever sends it.
+    QHash<QString, qint64> _owedNotBefore;
     // Ends with the repository: a resend that outlives it goes no further.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 

@@ -619,8 +619,8 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_oneRunAtATime(std::optional<QStr
 
 namespace {
 
-// The soon resends of a completion owed for money taken: the first wait, doubled each round,
-// so many rounds; a Retry-After longer than that is waited out, up to the longest.
+// The soon resends of a completion owed for money taken: the first wait, doubled each round up
+// to the longest, so many rounds; a Retry-After longer than that is waited out.
 constexpr qint64 kFirstResendMs = 1000;
 constexpr int kResendRounds = 5;
 constexpr qint64 kLongestResendMs = 60 * 1000;
@@ -628,10 +628,11 @@ constexpr qint64 kLongestResendMs = 60 * 1000;
 }  // namespace
 
 void TicketRepositoryImpl::_sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs) {
+    if (retryAfterMs) _owedNotBefore.insert(ticketUuid, appClock().steadyMs() + *retryAfterMs);
     const int round = _resendRounds.value(ticketUuid);
     if (round >= kResendRounds || _resendTimers.contains(ticketUuid)) return;
     _resendRounds.insert(ticketUuid, round + 1);
-    const qint64 wait = std::min(std::max(kFirstResendMs << round, retryAfterMs.value_or(0)), kLongestResendMs);
+    const qint64 wait = std::max(std::min(kFirstResendMs << round, kLongestResendMs), retryAfterMs.value_or(0));
     _log.info(QStringLiteral("The completion of %1 owed for money taken goes again in %2 ms").arg(ticketUuid).arg(wait));
     std::shared_ptr<AppTimer> timer = appClock().createTimer();
     timer->setSingleShot(true);

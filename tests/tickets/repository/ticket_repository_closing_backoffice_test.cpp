@@ -114,9 +114,11 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
         EXPECT_TRUE(repo().completionOwed(t.uuid));
         EXPECT_EQ(completionsSent(t.uuid), row.sentFirst);
         if (row.retryAfter > 0) {
-            // Nothing goes before the wait the back office asked for.
+            // Nothing goes before the wait the back office asked for, the replay's round neither.
             driveUntil(clock, [] { return false; }, (row.retryAfter - 1) * 1000);
+            ASSERT_TRUE(run(repo().syncPendingTickets()).value);
             EXPECT_EQ(completionsSent(t.uuid), row.sentFirst);
+            EXPECT_TRUE(repo().completionOwed(t.uuid));
         }
         EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 10000)) << "not sent again soon";
         EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
