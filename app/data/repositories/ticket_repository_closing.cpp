@@ -240,16 +240,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         }
         const CompletionSent sent{payType, payments.value_or(QList<PaymentLine>{}), closeAt};
 
-        std::optional<TicketModel> answer;
-        // After money was taken, what the back office holds is read just before the completion
-        // goes: a ticket another till's sale closed while the money was taken is not closed
-        // again, and one this till's earlier try completed is not completed twice.
-        // Closed there by another sale or a cancel: its copy is kept, this closing is not made.
-        const auto closedElsewhere = [this, ticketUuid](TicketModel theirs) -> QCoro::Task<Result<TicketModel>> {
-            auto taking = _takeClosedElsewhere(ticketUuid, std::move(theirs));
-            co_await std::move(taking);
-            co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
-        };
+        // The closing the back office holds: this completion's, or another sale's or a cancel.
+        std::optional<Closing> held;
         // The closing the back office holds, none when it cannot be read.
         const auto closingThere = [this, ticketUuid, sent]() -> QCoro::Task<std::optional<Closing>> {
             try {
@@ -261,21 +253,17 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
             }
             co_return std::nullopt;
         };
+        // After money was taken, what the back office holds is read just before the completion
+        // goes: a ticket another till's sale closed while the money was taken is not closed
+        // again, and one this till's earlier try completed is not completed twice.
         if (moneyTaken) {
             auto reading = closingThere();
-            const std::optional<Closing> before = co_await std::move(reading);
-            if (before && before->elsewhere) {
-                auto refusing = closedElsewhere(before->ticket);
-                Result<TicketModel> refused = co_await std::move(refusing);
-                co_return refused;
-            }
-            if (before) answer = before->ticket;
+            held = co_await std::move(reading);
         }
         std::optional<QString> transport;
         std::exception_ptr unmade;
         bool unknown = false;
-        if (!answer) {
-            // What the back office holds tells: this completion, another sale's closing, or none.
+        if (!held) {
             const std::function<QCoro::Task<Closing>()> send = [=, this]() -> QCoro::Task<Closing> {
                 auto completing = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
                                                          shouldBeFiscalByQueue, ticketType, ticketUuid, closeAt);
@@ -289,13 +277,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 auto sending = sendChange(Change<Closing>{QStringLiteral("Completion of ") + ticketUuid, send, readBack,
                                                           HeldThere::aMomentAgo},
                                           _log);
-                const Closing closing = co_await std::move(sending);
-                if (closing.elsewhere) {
-                    auto refusing = closedElsewhere(closing.ticket);
-                    Result<TicketModel> refused = co_await std::move(refusing);
-                    co_return refused;
-                }
-                answer = closing.ticket;
+                held = co_await std::move(sending);
             } catch (const NetworkException& error) {
                 transport = error.message();
             } catch (const OutcomeUnknownException&) {
@@ -309,17 +291,16 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         if (unmade && refusedForGood(unmade)) {
             // A refusal: the ticket tells whether another sale's closing is why, or this one's.
             auto reading = closingThere();
-            const std::optional<Closing> there = co_await std::move(reading);
-            if (there && there->elsewhere) {
-                auto refusing = closedElsewhere(there->ticket);
-                Result<TicketModel> refused = co_await std::move(refusing);
-                co_return refused;
-            }
-            if (there) {
-                answer = there->ticket;
-                unmade = nullptr;
-            }
+            held = co_await std::move(reading);
+            if (held) unmade = nullptr;
         }
+        if (held && held->elsewhere) {
+            // Closed there by another sale or a cancel: its copy is kept, this closing is not made.
+            auto taking = _takeClosedElsewhere(ticketUuid, held->ticket);
+            co_await std::move(taking);
+            co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
+        }
+        const std::optional<TicketModel> answer = held ? std::optional<TicketModel>(held->ticket) : std::nullopt;
         if (unknown) {
             // It may have been made and cannot be read back: kept as made, for the replay to read back.
             _log.warning(QStringLiteral("completion of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
