@@ -2,9 +2,9 @@
 // A small router for the REST side: JSON in, JSON out, routes under /pos-api.
 const BASE = '/pos-api';
 
-function sendJson(res, status, body) {
+function sendJson(res, status, body, headers = {}) {
   const bytes = Buffer.from(JSON.stringify(body));
-  res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': bytes.length });
+  res.writeHead(status, { ...headers, 'Content-Type': 'application/json', 'Content-Length': bytes.length });
   res.end(bytes);
 }
 
@@ -82,6 +82,8 @@ function createRouter() {
     // A refused route answers its rule before doing anything (test hooks only): a status with
     // the rule's body (none when it names "body" without a value, and never with 204), or a
     // connection closed unanswered.
+    // A rule's "retryAfter" (seconds) goes out as the answer's Retry-After.
+    const waitFor = (rule) => (rule && rule.retryAfter !== undefined ? { 'Retry-After': String(rule.retryAfter) } : {});
     const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : null;
     if (refusal) {
       control.record(req.method, path, refusal.drop ? 0 : refusal.status, body, url.search);
@@ -89,12 +91,12 @@ function createRouter() {
       if (refusal.drop) {
         req.socket.destroy();
       } else if (!refusal.hasBody) {
-        sendJson(res, refusal.status, { message: 'Refused by test hook' });
+        sendJson(res, refusal.status, { message: 'Refused by test hook' }, waitFor(refusal));
       } else if (refusal.body === undefined || refusal.status === 204) {
         res.writeHead(refusal.status, refusal.status === 204 ? {} : { 'Content-Length': 0 });
         res.end();
       } else {
-        sendJson(res, refusal.status, refusal.body);
+        sendJson(res, refusal.status, refusal.body, waitFor(refusal));
       }
       return;
     }
@@ -116,7 +118,7 @@ function createRouter() {
       }
       if (loss && loss.when === 'error') {
         control.record(req.method, path, loss.status, body, url.search);
-        sendJson(res, loss.status, { message: 'Service unavailable' });
+        sendJson(res, loss.status, { message: 'Service unavailable' }, waitFor(loss));
         return;
       }
       if (loss && loss.when === 'bare') {

@@ -62,7 +62,7 @@ function createTestHooks(io, router, more = {}) {
         return null;
       }
       rule.count -= 1;
-      return { when: rule.when, status: rule.status };
+      return { when: rule.when, status: rule.status, retryAfter: rule.retryAfter };
     },
     // A rule with a count answers that many requests (after `skip` of them), then no more.
     refusalFor: (method, path) => {
@@ -187,7 +187,8 @@ function createTestHooks(io, router, more = {}) {
     // closes the connection unanswered; "ms" holds that answer back so long. With "count" only
     // that many requests are answered so, after the first "skip"; without, every one. "long"
     // ({key, text, times}) puts the text repeated so many times under that key of the body: a
-    // refusal of millions of characters that the test need not send. An empty list ends it.
+    // refusal of millions of characters that the test need not send. "retryAfter" (seconds) goes
+    // out as the answer's Retry-After. An empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       const withLong = (r) =>
@@ -202,13 +203,15 @@ function createTestHooks(io, router, more = {}) {
         body: r.empty === true ? undefined : withLong(r),
         drop: r.drop === true,
         ms: Number(r.ms) || 0,
+        retryAfter: Number.isInteger(r.retryAfter) ? r.retryAfter : undefined,
       }));
       return { routes: refused.length };
     },
     // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
     // lose their answer, after the first `skip` of them: the connection closes unanswered
     // "before" the request is handled or "after" it was, or the request is handled and answered
-    // with an "error" status (`status`, 503 unless given), or "bare": handled and answered with
+    // with an "error" status (`status`, 503 unless given; "retryAfter" seconds go out as its
+    // Retry-After), or "bare": handled and answered with
     // `status` (a 202 or 204, say) and no body. Rules add up; {"clear": true} ends them all.
     // The answer tells what is left.
     'POST lose': (body) => {
@@ -219,7 +222,8 @@ function createTestHooks(io, router, more = {}) {
           throw new Error('when must be "before", "after", "error" or "bare"');
         }
         losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when,
-          skip: Number(body.skip) || 0, status: Number(body.status) || 503 });
+          skip: Number(body.skip) || 0, status: Number(body.status) || 503,
+          retryAfter: Number.isInteger(body.retryAfter) ? body.retryAfter : undefined });
       }
       return { left: losses.reduce((n, r) => n + r.count, 0) };
     },

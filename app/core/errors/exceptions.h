@@ -20,10 +20,15 @@ struct RequestFate {
     Reach reach = Reach::notSent;
     int status = 0;         // with `answered`
     bool timedOut = false;  // with `noAnswer`: the till gave up waiting (else the link broke)
+    // The wait the back office asked for before the request goes again (its answer's
+    // Retry-After), in milliseconds.
+    std::optional<qint64> retryAfterMs = std::nullopt;
 
-    static RequestFate notSent() { return {Reach::notSent, 0, false}; }
-    static RequestFate noAnswer(bool timedOut = false) { return {Reach::noAnswer, 0, timedOut}; }
-    static RequestFate answeredWith(int status) { return {Reach::answered, status, false}; }
+    static RequestFate notSent() { return {Reach::notSent, 0, false, std::nullopt}; }
+    static RequestFate noAnswer(bool timedOut = false) { return {Reach::noAnswer, 0, timedOut, std::nullopt}; }
+    static RequestFate answeredWith(int status, std::optional<qint64> retryAfterMs = std::nullopt) {
+        return {Reach::answered, status, false, retryAfterMs};
+    }
     bool operator==(const RequestFate&) const = default;
 };
 

@@ -61,6 +61,18 @@ FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held) {
     return FailedRequest::owed;
 }
 
+std::optional<qint64> retryAfterOf(std::exception_ptr error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& own) {
+        if (own.fate()) return own.fate()->retryAfterMs;
+        if (const auto* api = dynamic_cast<const ApiError*>(&own)) return fateOf(*api).retryAfterMs;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 bool linkBroke(const std::exception& error) {
     const auto* own = dynamic_cast<const AppException*>(&error);
     std::optional<RequestFate> fate = own ? own->fate() : std::nullopt;

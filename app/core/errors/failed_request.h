@@ -41,6 +41,10 @@ FailedRequest failedRequestOf(std::exception_ptr error, HeldThere held = HeldThe
 // error is none of a request).
 std::optional<int> answeredStatusOf(std::exception_ptr error);
 
+// The wait the back office asked for before the request goes again (a Retry-After), when the
+// error carries one.
+std::optional<qint64> retryAfterOf(std::exception_ptr error);
+
 // True when the error says the request cannot have reached the back office (its fate: nothing
 // sent): the offline road. An answer, or none after it went, is a back office that is there.
 bool reachedNothing(std::exception_ptr error);

@@ -1,12 +1,16 @@
 #include "core/network/api_types.h"
 
+#include "core/utils/clock.h"
 #include "core/utils/outside_text.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace quenla {
 
@@ -123,9 +127,30 @@ QString toString(ApiError::Kind kind) {
     return QStringLiteral("unknown");
 }
 
+namespace {
+
+// The Retry-After of an answer: delta-seconds or an HTTP date, cut to an hour.
+std::optional<qint64> retryAfterOf(const std::optional<ApiResponse>& response) {
+    if (!response) return std::nullopt;
+    for (const auto& [name, value] : response->headers) {
+        if (name.compare("Retry-After", Qt::CaseInsensitive) != 0) continue;
+        const QString text = QString::fromLatin1(value).trimmed();
+        constexpr qint64 kHourMs = 3600 * 1000;
+        bool number = false;
+        const qint64 seconds = text.toLongLong(&number);
+        if (number) return std::clamp<qint64>(seconds, 0, kHourMs / 1000) * 1000;
+        const QDateTime at = QDateTime::fromString(text, Qt::RFC2822Date);
+        if (!at.isValid()) return std::nullopt;
+        return std::clamp<qint64>(appClock().now().msecsTo(at), 0, kHourMs);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 RequestFate fateOf(const ApiError& error) {
     if (error.nothingSent()) return RequestFate::notSent();
-    if (const std::optional<int> status = error.status()) return RequestFate::answeredWith(*status);
+    if (const std::optional<int> status = error.status()) return RequestFate::answeredWith(*status, retryAfterOf(error.response()));
     switch (error.kind()) {
     case ApiError::Kind::connectTimeout:
     case ApiError::Kind::badCertificate: return RequestFate::notSent();

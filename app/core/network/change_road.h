@@ -21,7 +21,13 @@ namespace quenla {
 // work is owed again (sent again, it is the first of its kind). Carries the send's own words.
 class NotMadeException : public AppException {
 public:
-    explicit NotMadeException(QString message) : AppException(std::move(message)) { setFate(RequestFate::notSent()); }
+    // `retryAfterMs`: the wait the back office asked for before it goes again.
+    explicit NotMadeException(QString message, std::optional<qint64> retryAfterMs = std::nullopt)
+        : AppException(std::move(message)) {
+        RequestFate fate = RequestFate::notSent();
+        fate.retryAfterMs = retryAfterMs;
+        setFate(fate);
+    }
     QString typeName() const override { return QStringLiteral("NotMadeException"); }
 };
 
@@ -37,7 +43,8 @@ struct Change {
     // Sends it; throws the data source's typed error (which carries the request's fate).
     std::function<QCoro::Task<T>()> send;
     // After an answer that may hide it made: what the back office holds of it. Its value when
-    // it holds it, none when it does not; a throw when that cannot be told. For a route whose
+    // it holds it, none when it does not; NotMadeException when it does not and cannot (what it
+    // goes into is gone there); any other throw when that cannot be told. For a route whose
     // evidence is the repeat (Evidence::sameKey, Evidence::repeatable) it is `send` itself.
     std::function<QCoro::Task<std::optional<T>>()> readBack;
     // Whether the back office held what the request names a moment before (a 404 then is no
@@ -55,8 +62,9 @@ Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, Hel
 
 // Sends `change`. Made: its value. Refused, or not sent at all: the send's error as it came.
 // An answer that may hide it made (see FailedRequest) is read back: held there, its value; not
-// held, it is sent once more (the read-back showed it safe), and not held again after that,
-// NotMadeException with the send's words; when the read-back cannot tell,
+// held, it is sent once more (the read-back showed it safe) unless the back office asked to wait
+// (a Retry-After), and not held again after that, NotMadeException with the send's words and
+// that wait; when the read-back cannot tell,
 // OutcomeUnknownException (it may have been made; the caller keeps it so and joins a retry to
 // it), carrying the fate of a lost answer.
 template <class T>
@@ -74,6 +82,9 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         std::exception_ptr unread;
         try {
             held = co_await change.readBack();
+        } catch (const NotMadeException&) {
+            // Read back: not made, and it cannot be (what it goes into is gone there).
+            throw;
         } catch (...) {
             unread = std::current_exception();
         }
@@ -87,7 +98,7 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         log.info(QStringLiteral("%1 may have been made (%2); read back: %3")
                      .arg(change.what, describeError(failed), held ? u"made" : u"not made"));
         if (held) co_return std::move(*held);
-        if (attempt >= 2) break;
+        if (attempt >= 2 || retryAfterOf(failed)) break;
     }
     QString words;
     try {
@@ -97,7 +108,7 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
     } catch (...) {
         words = describeError(failed);
     }
-    throw NotMadeException(words);
+    throw NotMadeException(words, retryAfterOf(failed));
 }
 
 }  // namespace quenla

@@ -151,6 +151,13 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     const std::optional<QJsonObject> completion = completionRecord;
     const auto dropClosing = [this, &u] { _dropClosing(u); };
     const auto lostThere = [&turn] { return turn.lostThere(); };
+    // One sender of a completion at a time: while the till's own road sends it, the replay leaves it.
+    const Claim sending(_completionsSending, u);
+    if (!sending.mine()) {
+        _log.info(QStringLiteral("Completion of %1 is being sent by the till now; the replay leaves it").arg(u));
+        stays = true;
+        co_return;
+    }
     // The back office had it closed by another sale or a cancel meanwhile: this closing
     // is not made there; the back office's copy is kept and the money taken here stands.
     const auto closedByAnother = [&](TicketModel theirs) {
@@ -209,7 +216,11 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         _log.error(QStringLiteral("Ticket %1 not completed on server — the back office refused some of its lines").arg(u));
         _cannotGoNow(ticket, progress.whyIncomplete, true);
         stays = true;
+    } else if (_owedNotBefore.value(u, 0) > appClock().steadyMs()) {
+        _log.info(QStringLiteral("Completion of %1 waits: the back office asked to wait").arg(backUuid));
+        stays = true;
     } else {
+        _owedNotBefore.remove(u);
         _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
         std::optional<QString> refusal;
         bool ticketNotFound = false;
@@ -253,6 +264,9 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             if (!ticketNotFound && refusedForGood(error)) {
                 const auto* app = dynamic_cast<const AppException*>(&error);
                 refusal = app ? app->message() : QString::fromUtf8(error.what());
+            } else if (!ticketNotFound && completion->value(QStringLiteral("cardCharged")).toBool()) {
+                // Money taken here: it goes again soon, not only with the next round.
+                _sendOwedSoon(u, retryAfterOf(std::current_exception()));
             }
             stays = true;
         }

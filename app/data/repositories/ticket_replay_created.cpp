@@ -3,6 +3,8 @@
 #include "data/repositories/ticket_replay_turn.h"
 #include "data/repositories/ticket_replay_support.h"
 
+#include "core/network/change_road.h"
+
 #include <algorithm>
 
 namespace quenla {
@@ -70,16 +72,47 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
     const QString firstGuest = serverUuid + QStringLiteral("-g0");
     const std::optional<QString> createdAt =
         ticket.createdAt.isEmpty() ? std::nullopt : std::optional<QString>(ticket.createdAt);
-    auto creating = _remote.createTicket(ticket.tableId, number, type, serverUuid, firstGuest, createdAt, true);
-    const TicketModel answer = co_await std::move(creating);
+    // Its creation confirmed before: the ticket is read, never created again; gone there, it
+    // is created again (and what went goes again).
+    std::optional<TicketModel> held;
+    if (!progress.created.isEmpty()) {
+        auto reading = _readBack(progress.created, QStringLiteral("the ticket made here"));
+        const ReadBack there = co_await std::move(reading);
+        if (!there.known()) throw OutcomeUnknownException(QStringLiteral("Ticket %1 made here cannot be read back").arg(progress.created));
+        held = there.ticket;
+        if (there.gone) _log.warning(QStringLiteral("The back office no longer holds %1; it is created again").arg(progress.created));
+    }
+    if (!held) {
+        const std::function<QCoro::Task<TicketModel>()> send = [=, this] {
+            return _remote.createTicket(ticket.tableId, number, type, serverUuid, firstGuest, createdAt, true);
+        };
+        const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
+            [this, serverUuid]() -> QCoro::Task<std::optional<TicketModel>> {
+            const ReadBack there = co_await _readBack(serverUuid, QStringLiteral("the creation"));
+            if (!there.known()) throw OutcomeUnknownException(QStringLiteral("Ticket %1 cannot be read back").arg(serverUuid));
+            co_return there.ticket;
+        };
+        auto creating = sendChange(Change<TicketModel>{QStringLiteral("Ticket ") + serverUuid, send, readBack}, _log);
+        held = co_await std::move(creating);
+        _log.info(QStringLiteral("Created remote ticket ") + (held->uuid.isEmpty() ? serverUuid : held->uuid));
+    }
+    const TicketModel answer = *held;
     backUuid = answer.uuid.isEmpty() ? serverUuid : answer.uuid;
-    _log.info(QStringLiteral("Created remote ticket ") + backUuid);
+    if (progress.created != backUuid) {
+        progress.created = backUuid;
+        storeProgress();
+    }
     // A back office that lost the ticket made it again, empty: what went goes again.
     _takeBack(ticket, progress, answer);
     // The back office's names of the guests: the first is the one the creation made.
     QMap<QString, QString> guestNames = progress.guests;
     if (!ticket.guests.isEmpty() && !guestNames.contains(ticket.guests.first().uuid))
         guestNames.insert(ticket.guests.first().uuid, answer.guests.isEmpty() ? firstGuest : answer.guests.first().uuid);
+    // What its copy shows went, whatever became of the answers: never sent again.
+    if (!ticket.guests.isEmpty() && progress.takeInWhatIsIn(ticket, answer, guestNames.value(ticket.guests.first().uuid))) {
+        _log.info(QStringLiteral("The back office's copy of %1 shows what went before").arg(backUuid));
+        storeProgress();
+    }
     // Closed there already (a run cut off after the closing, before its clean-up): with
     // the same lines it was delivered, and nothing is added to it again. Guests are
     // matched by uuid: an add that came late puts them in another order there.

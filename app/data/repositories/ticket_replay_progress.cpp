@@ -51,6 +51,7 @@ TicketRepositoryImpl::Progress TicketRepositoryImpl::Progress::read(const std::o
     progress.forgotten = stored->value(QStringLiteral("forgotten")).toBool();
     progress.absentSince = stored->value(QStringLiteral("absentSince")).toString();
     progress.kitchenSent = stored->value(QStringLiteral("kitchenSent")).toArray();
+    progress.created = stored->value(QStringLiteral("created")).toString();
     // Kept by an earlier version: the name of a send of the lines then stored.
     const QString legacy = stored->value(QStringLiteral("runnerUuid")).toString();
     if (!legacy.isEmpty()) progress.runnerTried.append(QJsonObject{{QStringLiteral("uuid"), legacy}});
@@ -72,6 +73,7 @@ QJsonObject TicketRepositoryImpl::Progress::toJson() const {
     if (forgotten) object.insert(QStringLiteral("forgotten"), true);
     if (!absentSince.isEmpty()) object.insert(QStringLiteral("absentSince"), absentSince);
     if (!kitchenSent.isEmpty()) object.insert(QStringLiteral("kitchenSent"), kitchenSent);
+    if (!created.isEmpty()) object.insert(QStringLiteral("created"), created);
     return object;
 }
 
@@ -116,6 +118,44 @@ TicketRepositoryImpl::Progress::TakenBack TicketRepositoryImpl::Progress::takeBa
     // A copy without the lines that went and without a kitchen send lost that too.
     taken.kitchen = !kitchenSent.isEmpty() && there.runners.isEmpty() && !taken.uuids.isEmpty();
     return taken;
+}
+
+bool TicketRepositoryImpl::Progress::takeInWhatIsIn(const TicketModel& mine, const TicketModel& there, const QString& firstGuest) {
+    QHash<QString, const TicketGuestModel*> guestsThere;
+    for (const TicketGuestModel& guest : there.guests) guestsThere.insert(guest.uuid, &guest);
+    bool any = false;
+    for (int k = 0; k < mine.guests.size(); ++k) {
+        const TicketGuestModel& guest = mine.guests.at(k);
+        if (refused.contains(guest.uuid)) continue;
+        // Guests go under their own names, the first under the creation's.
+        const QString name = guests.value(guest.uuid, k == 0 ? firstGuest : guest.uuid);
+        const TicketGuestModel* held = guestsThere.value(name);
+        if (!held) continue;
+        if (!guests.contains(guest.uuid)) {
+            guests.insert(guest.uuid, name);
+            any = true;
+        }
+        for (const TicketProductModel& line : guest.products) {
+            if (refused.contains(line.uuid)) continue;
+            const QString lineName = products.value(line.uuid, line.uuid);
+            const auto found = std::find_if(held->products.begin(), held->products.end(),
+                                            [&](const TicketProductModel& p) { return p.uuid == lineName; });
+            if (found == held->products.end()) continue;
+            if (!products.contains(line.uuid)) {
+                products.insert(line.uuid, lineName);
+                any = true;
+            }
+            const bool whole = std::all_of(line.modifiers.begin(), line.modifiers.end(), [&](const TicketModifierModel& m) {
+                return refused.contains(m.uuid) || std::any_of(found->modifiers.begin(), found->modifiers.end(),
+                                                               [&](const TicketModifierModel& x) { return x.uuid == m.uuid; });
+            });
+            if (!line.modifiers.isEmpty() && whole && !modifiers.contains(line.uuid)) {
+                modifiers << line.uuid;
+                any = true;
+            }
+        }
+    }
+    return any;
 }
 
 }  // namespace quenla

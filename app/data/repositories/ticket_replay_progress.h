@@ -40,6 +40,9 @@ struct TicketRepositoryImpl::Progress {
     // When the back office was first seen without the ticket (ISO-8601, UTC), since the last
     // time it showed it; empty while it does.
     QString absentSince;
+    // A ticket made here: its uuid at the back office once its creation was confirmed there (the
+    // answer, or a read of it); from then on it is read, never created again.
+    QString created;
     int attempts = 0;
 
     static Progress read(const std::optional<QJsonObject>& stored);
@@ -55,6 +58,10 @@ struct TicketRepositoryImpl::Progress {
         bool any() const { return kitchen || !uuids.isEmpty(); }
     };
     TakenBack takeBackWhatIsNotIn(const TicketModel& mine, const TicketModel& there);
+    // The other way round: the guests, lines and modifiers of `mine` that the copy `there` shows
+    // went, whatever their answers said (`firstGuest`: the back office's name of the first guest,
+    // which the creation made). True when something was taken in.
+    bool takeInWhatIsIn(const TicketModel& mine, const TicketModel& there, const QString& firstGuest);
 };
 
 }  // namespace quenla

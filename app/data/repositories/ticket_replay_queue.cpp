@@ -260,16 +260,16 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
                     if (progress) progress->forgotten = true;
                     break;
                 } else {
-                    unreachable = classify(notThere).message;
+                    unreachable = failureFromException(notThere, {}).message();
                 }
             }
             if (unreachable) break;
             if (refusal) {
                 // Refused for good: given up and shown; the edits behind it go.
-                const OperationError e = classify(refusal);
-                _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, e.message));
+                const QString refused = failureFromException(refusal, {}).message();
+                _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, refused));
                 const std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid);
-                _sayRefused(cachedTicket ? cachedTicket->number : ticketUuid, e.message);
+                _sayRefused(cachedTicket ? cachedTicket->number : ticketUuid, refused);
                 if (progress) {
                     const QString guest = operation.value(QStringLiteral("gost")).toString();
                     const QString line = operation.value(QStringLiteral("poziciya")).toString();
@@ -290,7 +290,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
                     }
                     if (held) {
                         progress->incomplete = true;
-                        progress->whyIncomplete = e.message;
+                        progress->whyIncomplete = refused;
                     }
                 }
             }

@@ -29,22 +29,30 @@ TicketRepositoryImpl::TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecor
 
 // ---- shared steps ----
 
-TicketRepositoryImpl::OperationError TicketRepositoryImpl::classify(std::exception_ptr error) {
+Failure TicketRepositoryImpl::_failure(std::exception_ptr failed, const QString& failMessage) const {
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(failed);
+    } catch (const OutcomeUnknownException& e) {
+        _log.warning(QStringLiteral("%1: it may have been made - %2").arg(failMessage, e.message()));
+        return OutcomeUnknownFailure(e.message(), answeredStatusOf(failed));
+    } catch (const NotMadeException& e) {
+        _log.warning(QStringLiteral("%1: read back as not made - %2").arg(failMessage, e.message()));
+        return ServerFailure(e.message());
     } catch (const ServerException& e) {
-        return {OperationError::Kind::Server, e.message(), e.toString()};
+        _log.error(QStringLiteral("%1 - %2").arg(failMessage, e.message()));
+        return ServerFailure(e.message());
     } catch (const NetworkException& e) {
-        return {OperationError::Kind::Network, e.message(), e.toString()};
+        _log.warning(QStringLiteral("%1, no connection - %2").arg(failMessage, e.message()));
+        return NetworkFailure(e.message());
     } catch (const CacheException& e) {
-        return {OperationError::Kind::Cache, e.message(), e.toString()};
-    } catch (const AppException& e) {
-        return {OperationError::Kind::Other, e.message(), e.toString()};
+        _log.error(QStringLiteral("Cache error - ") + e.message());
+        return CacheFailure(e.message());
     } catch (const std::exception& e) {
-        return {OperationError::Kind::Other, QString::fromUtf8(e.what()), errorText(e)};
+        _log.error(QStringLiteral("Unexpected error - ") + errorText(e));
     } catch (...) {
-        return {OperationError::Kind::Other, QStringLiteral("unknown error"), QStringLiteral("unknown error")};
+        _log.error(QStringLiteral("Unexpected error - unknown error"));
     }
+    return ServerFailure(failMessage);
 }
 
 QCoro::Task<TicketRepositoryImpl::ReadBack> TicketRepositoryImpl::_readBack(QString ticketUuid, QString what) {
@@ -251,13 +259,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::getTicketById(QString tic
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Cache) {
-        _log.error(QStringLiteral("Cache error - ") + e.message);
-        co_return std::unexpected(CacheFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch ticket")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to fetch ticket")));
 }
 
 QList<TicketModel> TicketRepositoryImpl::_localCopiesForPending(const QList<TicketModel>& server,
@@ -332,13 +334,7 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTickets(std::op
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Cache) {
-        _log.error(QStringLiteral("Cache error - ") + e.message);
-        co_return std::unexpected(CacheFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch tickets")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to fetch tickets")));
 }
 
 QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTicketsStrict() {
@@ -353,17 +349,7 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTicketsStrict()
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.error(QStringLiteral("строгое чтение отказало - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    if (e.kind == OperationError::Kind::Network) {
-        _log.error(QStringLiteral("строгое чтение без связи - ") + e.message);
-        co_return std::unexpected(NetworkFailure(e.message));
-    }
-    _log.error(QStringLiteral("строгое чтение, неожиданная ошибка - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch tickets")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to fetch tickets")));
 }
 
 QCoro::Task<Result<int>> TicketRepositoryImpl::getPendingSyncCount() {
@@ -374,13 +360,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::getPendingSyncCount() {
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Cache) {
-        _log.error(QStringLiteral("Cache error - ") + e.message);
-        co_return std::unexpected(CacheFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to get pending sync count")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to get pending sync count")));
 }
 
 // ---- creating ----
@@ -433,7 +413,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         const std::function<QCoro::Task<std::optional<TicketModel>>()> madeThere =
             [this, uuid]() -> QCoro::Task<std::optional<TicketModel>> {
             const ReadBack there = co_await _readBack(uuid, QStringLiteral("the creation"));
-            if (!there.known()) throw StateError(QStringLiteral("the ticket cannot be read back"));
+            if (!there.known()) throw OutcomeUnknownException(QStringLiteral("The new ticket may have been made"));
             co_return there.ticket;
         };
         std::optional<TicketModel> made;
@@ -474,17 +454,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
     } catch (...) {
         failed = std::current_exception();
     }
-    if (failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
-        _log.warning(QStringLiteral("The new ticket may have been made - ") + describeError(failed));
-        co_return std::unexpected(OutcomeUnknownFailure(QStringLiteral("The new ticket may have been made")));
-    }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.error(QStringLiteral("Failed to create ticket - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to create ticket")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to create ticket")));
 }
 
 std::optional<QString> TicketRepositoryImpl::_loadPendingRunnerComment(const QString& ticketUuid) {

@@ -3,10 +3,12 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failed_request.h"
 #include "core/errors/failures.h"
+#include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/local/unsettled_entries.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/completion_evidence.h"
 #include "data/models/payment_line.h"
 #include "data/models/ticket_model.h"
 #include "state/state_notifier.h"
@@ -131,11 +133,14 @@ public:
     // Online only.
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeTable(QString ticketUuid, qint64 tableId) = 0;
 
-    // Closing, cancelling and kitchen sends work offline too (recorded for the replay).
+    // Closing, cancelling and kitchen sends work offline too (recorded for the replay). A
+    // completion of money taken here (`moneyTaken`: a card charged, a certificate hold) is owed
+    // from the start: answered busy or not at all and not made, it is kept owed, closed here, and
+    // goes again soon.
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> completeTicket(
         QString ticketUuid, QString ticketType, QString payType, bool isFiscal,
         std::optional<QList<PaymentLine>> payments, double discountPercent, std::optional<qint64> clientId,
-        bool printTicket, bool shouldBeFiscalByQueue, bool cardCharged = false) = 0;
+        bool printTicket, bool shouldBeFiscalByQueue, bool moneyTaken = false) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                                                  QString reason) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> sendToRunners(
@@ -271,7 +276,7 @@ public:
                                                     bool isFiscal, std::optional<QList<PaymentLine>> payments,
                                                     double discountPercent, std::optional<qint64> clientId,
                                                     bool printTicket, bool shouldBeFiscalByQueue,
-                                                    bool cardCharged = false) override;
+                                                    bool moneyTaken = false) override;
     QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                            QString reason) override;
     QCoro::Task<Result<void>> sendToRunners(QString ticketUuid, std::optional<QString> comment,
@@ -314,14 +319,11 @@ public:
     static bool isOfflineTicket(const QString& ticketUuid) { return ticketUuid.startsWith(QLatin1String("offline-")); }
 
 protected:
-    // How an operation's error is handled: by its kind, with its message and its text for logs.
-    struct OperationError {
-        enum class Kind { Server, Network, Cache, Other };
-        Kind kind = Kind::Other;
-        QString message;
-        QString text;
-    };
-    static OperationError classify(std::exception_ptr error);
+    // The failure a call of this repository ends with, logged once: a change that may have been
+    // made as such, the back office's refusal in its words (a change read back as not made too),
+    // a request that never went as no connection, a store's own fault as such; anything else
+    // as `failMessage`.
+    Failure _failure(std::exception_ptr failed, const QString& failMessage) const;
     // An error of an edit of a ticket the back office holds (the one on the screen, read from
     // it) that may hide the edit made (see FailedRequest): a 404 for it too, since the back
     // office held it a moment ago.
@@ -342,6 +344,7 @@ protected:
     struct SplitFound {
         std::optional<SplitTicketResponse> answer;
         bool unknown = false;
+        bool gone = false;  // the ticket it was made from is not there
     };
     QCoro::Task<SplitFound> _findSplit(QString ticketUuid, QStringList newTicketUuids);
     void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
@@ -370,6 +373,26 @@ protected:
     // cannot be read.
     bool _localOnly(const QString& ticketUuid) const;
 
+    // Holds a ticket in a set for as long as it lives; takes it out only when it put it there.
+    class Claim {
+    public:
+        Claim(QSet<QString>& set, const QString& uuid) : _set(set), _uuid(uuid), _mine(!set.contains(uuid)) {
+            if (_mine) _set.insert(_uuid);
+        }
+        ~Claim() {
+            if (_mine) _set.remove(_uuid);
+        }
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        // False when the ticket was in the set already.
+        bool mine() const { return _mine; }
+
+    private:
+        QSet<QString>& _set;
+        QString _uuid;
+        bool _mine;
+    };
+
     // Repeats an edit on its local branch after the request did not reach the back office.
     // `offline` is the same operation with the same arguments; pass it as a named local.
     template <class T>
@@ -390,9 +413,8 @@ protected:
     // The end of a guest, line or modifier edit that failed. One whose answer may hide it made
     // (see FailedRequest) is read back by `made`: found, it is done; not found, or when the
     // ticket cannot be read, it is kept on the local branch as made (shown, queued for the
-    // replay, which reads the ticket before it sends it). Otherwise the back office's refusal
-    // as its message, a transport failure through `_queueOnBrokenLink`, anything else logged
-    // and reported as `failMessage`.
+    // replay, which reads the ticket before it sends it). A request that never went takes the
+    // local branch too (`_queueOnBrokenLink`); anything else ends as `_failure` says.
     template <class T>
     QCoro::Task<Result<T>> _onFailure(std::exception_ptr failed, QString ticketUuid,
                                       std::function<QCoro::Task<Result<T>>()> offline, QString failMessage,
@@ -431,8 +453,6 @@ protected:
         QString firstLog;  // none when empty
         QString localLog;
         QString field;
-        QString serverLog;  // none when empty
-        bool logUnexpected = true;
         QString failMessage;
         // Whether a ticket read back shows the edit made: an edit whose answer may hide it is read
         // back by it.
@@ -497,13 +517,42 @@ protected:
     // ticket_repository_closing.cpp: the offline branches of closing and kitchen sends.
     // Closes the cached ticket (read again when `cached` is none) and records the completion
     // for the replay, in one write; closed at `closedAt` (now when empty), and marked as paid
-    // by a card charged here when `cardCharged`.
+    // by money taken here (a card charged, a certificate hold) when `moneyTaken`.
     QCoro::Task<Result<TicketModel>> _completeTicketOffline(QString ticketUuid, QString ticketType, QString payType,
                                                             bool isFiscal, std::optional<QList<PaymentLine>> payments,
                                                             double discountPercent, std::optional<qint64> clientId,
                                                             bool printTicket, bool shouldBeFiscalByQueue,
                                                             std::optional<TicketModel> cached, QString closedAt = {},
-                                                            bool cardCharged = false);
+                                                            bool moneyTaken = false);
+    // A completion's closing as the back office holds it: this completion's, or another sale's or
+    // a cancel (`elsewhere`).
+    struct Closing {
+        TicketModel ticket;
+        bool elsewhere = false;
+    };
+    // Read back: the closing it holds; none while it holds the ticket open, or no such ticket.
+    // Throws OutcomeUnknownException when it cannot be read.
+    QCoro::Task<std::optional<Closing>> _closingThere(QString ticketUuid, CompletionSent sent);
+    // A completion of money taken here kept owed after an answer that may change soon (429, 5xx,
+    // none), by the cashier's road or the replay (after a restart too): sent again at once, by
+    // the replay of that ticket alone, after a short wait that doubles each round (the back
+    // office's Retry-After when it asks for longer), a few rounds in this process; the replay's
+    // cycle takes it on after that.
+    void _sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs);
+    QCoro::Task<void> _resendOwed(QString ticketUuid);
+    // The tickets whose completion is being sent now, by the cashier's road or the replay: one
+    // sender at a time; the other sends nothing of it meanwhile.
+    QSet<QString> _completionsSending;
+    // The waits before the soon resends, by ticket; gone with the repository.
+    QHash<QString, std::shared_ptr<AppTimer>> _resendTimers;
+    // The soon resends a ticket's owed completion had in this process.
+    QHash<QString, int> _resendRounds;
+    // The steady time before which a ticket's owed completion does not go (the back office's
+    // Retry-After), whoever sends it.
+    QHash<QString, qint64> _owedNotBefore;
+    // Ends with the repository: a resend that outlives it goes no further.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
     // The completion recorded for the replay went (or gave way to the back office's closing):
     // its record leaves, with the pending mark when nothing else of the ticket waits.
     // True when there was one.
@@ -628,7 +677,12 @@ protected:
     QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, QString within, Progress* progress);
     // The replay found the back office no longer holds the ticket (kept in its progress).
     bool _forgottenThere(const QString& ticketUuid) const;
-    QCoro::Task<Result<int>> _replayRun();
+    // A run over the pending tickets, or over `only` that one (its field edits and its kitchen
+    // send and closing, nothing of the others).
+    QCoro::Task<Result<int>> _replayRun(std::optional<QString> only = std::nullopt);
+    // One run at a time in the process: `syncPendingTickets` joins one that goes on; a run of one
+    // ticket waits for it to end and goes then, while the ticket's completion is still owed.
+    QCoro::Task<Result<int>> _oneRunAtATime(std::optional<QString> only);
 
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in
     // one millisecond differ.
@@ -723,15 +777,12 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_onFailure(std::exception_ptr faile
             co_return result;
         }
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
-    if (e.kind == OperationError::Kind::Network) {
-        auto task = _queueOnBrokenLink<T>(ticketUuid, e.message, offline);
+    if (reachedNothing(failed)) {
+        auto task = _queueOnBrokenLink<T>(ticketUuid, failureFromException(failed, {}).message(), offline);
         Result<T> result = co_await std::move(task);
         co_return result;
     }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(failMessage));
+    co_return std::unexpected(_failure(failed, failMessage));
 }
 
 }  // namespace quenla

@@ -6,6 +6,7 @@
 
 #include "data/models/completion_evidence.h"
 
+#include "core/network/change_road.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 
@@ -55,24 +56,6 @@ QString refundSelection(const QString& ticketUuid, const QList<RefundProductPayl
     return ticketUuid + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
-// Takes a ticket out of the local-mode rule's switching set only when it put it there.
-class SwitchingGuard {
-public:
-    SwitchingGuard(QSet<QString>& set, const QString& uuid) : _set(set), _uuid(uuid), _mine(!set.contains(uuid)) {
-        if (_mine) _set.insert(_uuid);
-    }
-    ~SwitchingGuard() {
-        if (_mine) _set.remove(_uuid);
-    }
-    SwitchingGuard(const SwitchingGuard&) = delete;
-    SwitchingGuard& operator=(const SwitchingGuard&) = delete;
-
-private:
-    QSet<QString>& _set;
-    QString _uuid;
-    bool _mine;
-};
-
 }  // namespace
 
 // ---- completion ----
@@ -80,7 +63,7 @@ private:
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
     QString ticketUuid, QString ticketType, QString payType, bool isFiscal, std::optional<QList<PaymentLine>> payments,
     double discountPercent, std::optional<qint64> clientId, bool printTicket, bool shouldBeFiscalByQueue,
-    std::optional<TicketModel> cached, QString closedAt, bool cardCharged) {
+    std::optional<TicketModel> cached, QString closedAt, bool moneyTaken) {
     if (!cached) cached = _local.getTicketById(ticketUuid);
     if (!cached) co_return std::unexpected(ticketNotCached());
 
@@ -110,8 +93,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
         for (const PaymentLine& line : *payments) lines.append(line.toJson());
         record.insert(QStringLiteral("payments"), lines);
     }
-    // The card was charged for it: what the back office holds is read before it goes again.
-    if (cardCharged) record.insert(QStringLiteral("cardCharged"), true);
+    // Money was taken here for it: what the back office holds is read before it goes again.
+    if (moneyTaken) record.insert(QStringLiteral("cardCharged"), true);
 
     // The closed copy, its completion record, owner and pending mark land together or not at all.
     auto ownerTask = _currentOwnerRecord();
@@ -198,21 +181,44 @@ bool TicketRepositoryImpl::completionOwed(const QString& ticketUuid) const {
     }
 }
 
+QCoro::Task<std::optional<TicketRepositoryImpl::Closing>> TicketRepositoryImpl::_closingThere(QString ticketUuid,
+                                                                                               CompletionSent sent) {
+    auto reading = _readBack(ticketUuid, QStringLiteral("completion"));
+    const ReadBack there = co_await std::move(reading);
+    // A ticket gone there tells nothing of the completion: the replay reads it again.
+    if (!there.ticket) throw OutcomeUnknownException(QStringLiteral("The completion of %1 may have been made").arg(ticketUuid));
+    switch (completionThere(*there.ticket, sent)) {
+    case CompletionThere::open: break;
+    case CompletionThere::ours: co_return Closing{*there.ticket, false};
+    case CompletionThere::another:
+    case CompletionThere::cancelled: co_return Closing{*there.ticket, true};
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ticketUuid, QString ticketType,
                                                                       QString payType, bool isFiscal,
                                                                       std::optional<QList<PaymentLine>> payments,
                                                                       double discountPercent,
                                                                       std::optional<qint64> clientId,
                                                                       bool printTicket, bool shouldBeFiscalByQueue,
-                                                                      bool cardCharged) {
+                                                                      bool moneyTaken) {
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Completing ticket ") + ticketUuid);
+        // One sender of a completion at a time: while the replay sends this one, nothing goes here.
+        const Claim sending(_completionsSending, ticketUuid);
+        if (!sending.mine()) {
+            _log.warning(QStringLiteral("The completion of %1 is being sent by the replay; not sent again").arg(ticketUuid));
+            const std::optional<TicketModel> closed = _local.getTicketById(ticketUuid);
+            if (closed && closed->status == TicketStatus::COMPLETED && completionOwed(ticketUuid)) co_return *closed;
+            co_return std::unexpected(ServerFailure(QStringLiteral("The ticket's completion is being sent")));
+        }
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
         // Field edits kept here go first: the back office refuses them on a closed ticket.
         if (_localOnly(ticketUuid) || _fieldEditsOwed(ticketUuid)) {
             auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
-                                               clientId, printTicket, shouldBeFiscalByQueue, cached, QString(), cardCharged);
+                                               clientId, printTicket, shouldBeFiscalByQueue, cached, QString(), moneyTaken);
             Result<TicketModel> result = co_await std::move(task);
             co_return result;
         }
@@ -224,9 +230,9 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
             const QJsonValue earlier = owed->value(QStringLiteral("completedAt"));
             if (earlier.isString() && !earlier.toString().isEmpty()) closeAt = earlier.toString();
         }
-        // A card charged for it is a completion owed from now on: on disk, sent by the replay
-        // after a restart should this till stop before the back office answers.
-        if (cardCharged) {
+        // Money taken for it (a card charged, a hold) is a completion owed from now on: on disk,
+        // sent by the replay after a restart should this till stop before the back office answers.
+        if (moneyTaken) {
             auto owing = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
                                                 clientId, printTicket, shouldBeFiscalByQueue, cached, closeAt, true);
             const Result<TicketModel> owedNow = co_await std::move(owing);
@@ -234,73 +240,89 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         }
         const CompletionSent sent{payType, payments.value_or(QList<PaymentLine>{}), closeAt};
 
-        std::optional<TicketModel> answer;
-        // After a card charge, what the back office holds is read just before the completion
-        // goes: a ticket another till's sale closed while the card was charged is not closed
+        // The closing the back office holds: this completion's, or another sale's or a cancel.
+        std::optional<Closing> held;
+        // The closing the back office holds, none when it cannot be read.
+        const auto closingThere = [this, ticketUuid, sent]() -> QCoro::Task<std::optional<Closing>> {
+            try {
+                auto reading = _closingThere(ticketUuid, sent);
+                std::optional<Closing> there = co_await std::move(reading);
+                co_return there;
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("completion of %1 not read back - %2").arg(ticketUuid, errorText(error)));
+            }
+            co_return std::nullopt;
+        };
+        // After money was taken, what the back office holds is read just before the completion
+        // goes: a ticket another till's sale closed while the money was taken is not closed
         // again, and one this till's earlier try completed is not completed twice.
-        if (cardCharged) {
-            auto reading = _readBack(ticketUuid, QStringLiteral("completion after a card charge"));
-            const ReadBack before = co_await std::move(reading);
-            const CompletionThere found = before.ticket ? completionThere(*before.ticket, sent) : CompletionThere::open;
-            if (found == CompletionThere::another || found == CompletionThere::cancelled) {
-                auto taking = _takeClosedElsewhere(ticketUuid, *before.ticket);
-                co_await std::move(taking);
-                co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
-            }
-            if (found == CompletionThere::ours) answer = *before.ticket;
+        if (moneyTaken) {
+            auto reading = closingThere();
+            held = co_await std::move(reading);
         }
-        QString transport;
-        std::exception_ptr unanswered;
-        try {
-            if (!answer) {
-                auto task = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
-                                                   shouldBeFiscalByQueue, ticketType, ticketUuid, closeAt);
-                answer = co_await std::move(task);
-            }
-        } catch (const NetworkException& error) {
-            transport = error.message();
-        } catch (...) {
-            unanswered = std::current_exception();
-        }
-        if (unanswered) {
-            // What the back office holds tells: this completion, another sale's or none. An
-            // error that may hide it made and cannot be read back keeps it as made.
-            const FailedRequest meant = failedRequestOf(unanswered, HeldThere::aMomentAgo);
-            auto reading = _readBack(ticketUuid, QStringLiteral("completion"));
-            const ReadBack there = co_await std::move(reading);
-            const CompletionThere found = there.ticket ? completionThere(*there.ticket, sent) : CompletionThere::open;
-            if (there.ticket && (found == CompletionThere::another || found == CompletionThere::cancelled)) {
-                auto taking = _takeClosedElsewhere(ticketUuid, *there.ticket);
-                co_await std::move(taking);
-                co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
-            }
-            if (there.ticket && found == CompletionThere::ours) {
-                _log.info(QStringLiteral("completion of %1 unanswered (%2); the back office holds it completed")
-                              .arg(ticketUuid, describeError(unanswered)));
-                answer = *there.ticket;
-            } else if (!there.ticket && meant == FailedRequest::mayHaveBeenMade) {
-                _log.warning(QStringLiteral("completion of %1 may have been made and cannot be read back; kept as made")
-                                 .arg(ticketUuid));
-                const SwitchingGuard switching(_switching, ticketUuid);
-                auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
-                                                   clientId, printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt,
-                                                   cardCharged);
-                Result<TicketModel> result = co_await std::move(task);
-                co_return result;
-            } else if (cardCharged) {
-                // Not made (or refused): the card's completion stays owed, closed here, and the
-                // replay sends it; the money taken is not forgotten before the back office holds it.
-                _log.warning(QStringLiteral("completion of %1 not made (%2); kept owed for the card charged")
-                                 .arg(ticketUuid, describeError(unanswered)));
-                std::optional<TicketModel> closed = _local.getTicketById(ticketUuid);
-                if (!closed || closed->status != TicketStatus::COMPLETED || !_local.getOfflineCompletionData(ticketUuid))
-                    std::rethrow_exception(unanswered);
-                co_return *closed;
-            } else {
-                if (there.ticket) _log.info(QStringLiteral("completion of %1 did not take effect").arg(ticketUuid));
-                std::rethrow_exception(unanswered);
+        std::optional<QString> transport;
+        std::exception_ptr unmade;
+        bool unknown = false;
+        if (!held) {
+            const std::function<QCoro::Task<Closing>()> send = [=, this]() -> QCoro::Task<Closing> {
+                auto completing = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
+                                                         shouldBeFiscalByQueue, ticketType, ticketUuid, closeAt);
+                const TicketModel made = co_await std::move(completing);
+                co_return Closing{made, false};
+            };
+            const std::function<QCoro::Task<std::optional<Closing>>()> readBack = [this, ticketUuid, sent] {
+                return _closingThere(ticketUuid, sent);
+            };
+            try {
+                auto sending = sendChange(Change<Closing>{QStringLiteral("Completion of ") + ticketUuid, send, readBack,
+                                                          HeldThere::aMomentAgo},
+                                          _log);
+                held = co_await std::move(sending);
+            } catch (const NetworkException& error) {
+                transport = error.message();
+            } catch (const OutcomeUnknownException&) {
+                unknown = true;
+            } catch (const CacheException&) {
+                throw;
+            } catch (...) {
+                unmade = std::current_exception();
             }
         }
+        if (unmade && refusedForGood(unmade)) {
+            // A refusal: the ticket tells whether another sale's closing is why, or this one's.
+            auto reading = closingThere();
+            held = co_await std::move(reading);
+            if (held) unmade = nullptr;
+        }
+        if (held && held->elsewhere) {
+            // Closed there by another sale or a cancel: its copy is kept, this closing is not made.
+            auto taking = _takeClosedElsewhere(ticketUuid, held->ticket);
+            co_await std::move(taking);
+            co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
+        }
+        const std::optional<TicketModel> answer = held ? std::optional<TicketModel>(held->ticket) : std::nullopt;
+        if (unknown) {
+            // It may have been made and cannot be read back: kept as made, for the replay to read back.
+            _log.warning(QStringLiteral("completion of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
+            const Claim switching(_switching, ticketUuid);
+            auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent, clientId,
+                                               printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt, moneyTaken);
+            Result<TicketModel> result = co_await std::move(task);
+            if (moneyTaken && result) _sendOwedSoon(ticketUuid, std::nullopt);
+            co_return result;
+        }
+        if (unmade && moneyTaken) {
+            // Not made: the money taken keeps its completion owed, closed here; it goes again soon,
+            // and with the replay after a restart.
+            _log.warning(QStringLiteral("completion of %1 not made (%2); kept owed for the money taken")
+                             .arg(ticketUuid, describeError(unmade)));
+            std::optional<TicketModel> closed = _local.getTicketById(ticketUuid);
+            if (!closed || closed->status != TicketStatus::COMPLETED || !_local.getOfflineCompletionData(ticketUuid))
+                std::rethrow_exception(unmade);
+            if (!refusedForGood(unmade)) _sendOwedSoon(ticketUuid, retryAfterOf(unmade));
+            co_return *closed;
+        }
+        if (unmade) std::rethrow_exception(unmade);
 
         if (answer) {
             const bool wasOwed = _settleOwedCompletion(ticketUuid);
@@ -344,22 +366,16 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
             co_return completed;
         }
 
-        _log.warning(QStringLiteral("transport failure on complete — completing offline (%1)").arg(transport));
-        const SwitchingGuard switching(_switching, ticketUuid);
+        _log.warning(QStringLiteral("transport failure on complete — completing offline (%1)").arg(transport.value_or(QString())));
+        const Claim switching(_switching, ticketUuid);
         auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
-                                           clientId, printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt, cardCharged);
+                                           clientId, printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt, moneyTaken);
         Result<TicketModel> result = co_await std::move(task);
         co_return result;
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.error(QStringLiteral("Failed to complete ticket - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to complete ticket")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to complete ticket")));
 }
 
 // ---- cancellation ----
@@ -372,48 +388,28 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
         // Field edits kept here go first: the back office refuses them on a closed ticket.
         bool local = _localOnly(ticketUuid) || _fieldEditsOwed(ticketUuid);
         if (!local) {
-            std::exception_ptr unanswered;
+            // An answer that may hide the cancel made is read back: cancelled there, it went;
+            // open, it goes once more; unreadable (or the ticket gone there), it is kept as made
+            // for the replay, which reads it back. A refusal is the back office's word.
+            const std::function<QCoro::Task<Made>()> send = [=, this]() -> QCoro::Task<Made> {
+                auto cancelling = _remote.deleteTicket(ticketUuid, comment, reason);
+                co_await std::move(cancelling);
+                co_return Made{};
+            };
+            const std::function<QCoro::Task<std::optional<Made>>()> readBack = [this, ticketUuid]() -> QCoro::Task<std::optional<Made>> {
+                const ReadBack there = co_await _readBack(ticketUuid, QStringLiteral("cancel"));
+                if (!there.ticket) throw OutcomeUnknownException(QStringLiteral("The cancel of %1 may have been made").arg(ticketUuid));
+                co_return there.ticket->status == TicketStatus::CANCELED ? std::optional<Made>(Made{}) : std::nullopt;
+            };
             try {
-                auto task = _remote.deleteTicket(ticketUuid, comment, reason);
-                co_await std::move(task);
+                auto cancelling = sendChange(Change<Made>{QStringLiteral("Cancel of ") + ticketUuid, send, readBack, HeldThere::aMomentAgo}, _log);
+                co_await std::move(cancelling);
             } catch (const NetworkException& error) {
                 _log.warning(QStringLiteral("transport failure on cancel — queueing (%1)").arg(error.message()));
                 local = true;
-            } catch (const CacheException&) {
-                throw;
-            } catch (...) {
-                unanswered = std::current_exception();
-            }
-            if (unanswered) {
-                // An error that may hide the cancel made is read back: cancelled there, it went;
-                // unreadable, it is kept as made for the replay, which reads it back; else the
-                // back office's word stands.
-                const FailedRequest meant = failedRequestOf(unanswered, HeldThere::aMomentAgo);
-                std::optional<ReadBack> there;
-                if (meant == FailedRequest::mayHaveBeenMade) {
-                    auto reading = _readBack(ticketUuid, QStringLiteral("cancel"));
-                    there = co_await std::move(reading);
-                }
-                if (there && there->ticket && there->ticket->status == TicketStatus::CANCELED) {
-                    _log.info(QStringLiteral("cancel of %1 unanswered (%2); the back office holds it cancelled")
-                                  .arg(ticketUuid, describeError(unanswered)));
-                } else if (there && !there->ticket) {
-                    _log.warning(QStringLiteral("cancel of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
-                    local = true;
-                } else {
-                    const std::optional<QString> refused = [&]() -> std::optional<QString> {
-                        try {
-                            std::rethrow_exception(unanswered);
-                        } catch (const ServerException& e) {
-                            return e.message();
-                        } catch (...) {
-                        }
-                        return std::nullopt;
-                    }();
-                    if (!refused) std::rethrow_exception(unanswered);
-                    _log.warning(QStringLiteral("Failed to cancel on server - ") + *refused);
-                    co_return std::unexpected(ServerFailure(*refused));
-                }
+            } catch (const OutcomeUnknownException&) {
+                _log.warning(QStringLiteral("cancel of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
+                local = true;
             }
         }
 
@@ -437,7 +433,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
             co_return Result<void>();
         }
 
-        const SwitchingGuard switching(_switching, ticketUuid);
+        const Claim switching(_switching, ticketUuid);
         auto ownerTask = _currentOwnerRecord();
         const QJsonObject owner = co_await std::move(ownerTask);
         // The cancel's record, owner and pending mark in one write, with the cancelled copy
@@ -457,13 +453,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Cache) {
-        _log.error(QStringLiteral("Cache error - ") + e.message);
-        co_return std::unexpected(CacheFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to cancel ticket")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to cancel ticket")));
 }
 
 // ---- kitchen runners ----
@@ -620,7 +610,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
                 const kitchen::Seen seen = listed ? kitchen::sendSeen(earlier->before, *listed, earlier->lines) : kitchen::Seen::unknown;
                 if (seen == kitchen::Seen::unknown) {
                     _log.warning(QStringLiteral("earlier kitchen send of %1 not settled - kept for the replay").arg(ticketUuid));
-                    const SwitchingGuard switching(_switching, ticketUuid);
+                    const Claim switching(_switching, ticketUuid);
                     auto task = _sendToRunnersOffline(ticketUuid, lines, comment, earlier);
                     Result<void> result = co_await std::move(task);
                     co_return result;
@@ -635,46 +625,45 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
         }
         _keepUnsettledSend(ticketUuid, send);
         out = send;
-        std::exception_ptr unanswered;
-        QString transport;
-        try {
+        // An answer that may hide it made: the list of sent lines tells whether it went; not
+        // there, it goes once more under its name; when the list cannot tell, it is kept as made
+        // and the replay reads it back and sends it once.
+        std::optional<QString> transport;
+        const std::function<QCoro::Task<Made>()> sending = [=, this]() -> QCoro::Task<Made> {
             auto task = _remote.sendToRunners(ticketUuid, comment, lines, send.runnerUuid);
             co_await std::move(task);
+            co_return Made{};
+        };
+        const std::function<QCoro::Task<std::optional<Made>>()> readBack = [this, ticketUuid, send]() -> QCoro::Task<std::optional<Made>> {
+            auto reading = _readSentLines(ticketUuid);
+            const std::optional<QList<QJsonObject>> after = co_await std::move(reading);
+            const kitchen::Seen seen = after ? kitchen::sendSeen(send.before, *after, send.lines) : kitchen::Seen::unknown;
+            if (seen == kitchen::Seen::unknown) throw OutcomeUnknownException(QStringLiteral("The send to runners of %1 may have gone").arg(ticketUuid));
+            co_return seen == kitchen::Seen::there ? std::optional<Made>(Made{}) : std::nullopt;
+        };
+        std::optional<QString> unconfirmed;
+        try {
+            auto going = sendChange(Change<Made>{QStringLiteral("Send to runners of ") + ticketUuid, sending, readBack,
+                                                 HeldThere::aMomentAgo},
+                                    _log);
+            co_await std::move(going);
             _dropUnsettledSend(ticketUuid);
             co_return Result<void>();
         } catch (const NetworkException& error) {
             transport = error.message();  // nothing went
-        } catch (...) {
-            unanswered = std::current_exception();
+        } catch (const OutcomeUnknownException& error) {
+            unconfirmed = error.message();
         }
-        if (unanswered) {
-            if (!mayHaveTakenEffect(unanswered)) std::rethrow_exception(unanswered);
-            // No answer, or an error answer that is no refusal: the list of sent lines tells
-            // whether it went.
-            const QString why = describeError(unanswered);
-            auto reading = _readSentLines(ticketUuid);
-            const std::optional<QList<QJsonObject>> after = co_await std::move(reading);
-            const kitchen::Seen seen = after ? kitchen::sendSeen(send.before, *after, send.lines) : kitchen::Seen::unknown;
-            if (seen == kitchen::Seen::there) {
-                _log.info(QStringLiteral("Send to runners of %1 had reached the back office (%2)").arg(ticketUuid, why));
-                _dropUnsettledSend(ticketUuid);
-                co_return Result<void>();
-            }
-            if (seen == kitchen::Seen::notThere) {
-                _log.warning(QStringLiteral("Send to runners of %1 did not reach the back office (%2)").arg(ticketUuid, why));
-                _keepUnsettledSend(ticketUuid, send);
-                co_return std::unexpected(ServerFailure(QStringLiteral("Failed to send ticket to runners")));
-            }
-            // Cannot tell: kept as made, and the replay reads it back and sends it once.
-            _log.warning(QStringLiteral("Send to runners of %1 unconfirmed - kept for the replay (%2)").arg(ticketUuid, why));
-            const SwitchingGuard switching(_switching, ticketUuid);
+        if (unconfirmed) {
+            _log.warning(QStringLiteral("Send to runners of %1 unconfirmed - kept for the replay (%2)").arg(ticketUuid, *unconfirmed));
+            const Claim switching(_switching, ticketUuid);
             auto task = _sendToRunnersOffline(ticketUuid, lines, comment, send);
             Result<void> result = co_await std::move(task);
             co_return result;
         }
         // Not sent: the replay sends these lines; a retry's earlier attempt goes along, unsettled.
-        _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport));
-        const SwitchingGuard switching(_switching, ticketUuid);
+        _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport.value_or(QString())));
+        const Claim switching(_switching, ticketUuid);
         auto task = _sendToRunnersOffline(ticketUuid, lines, comment, earlier && earlier->runnerUuid == send.runnerUuid ? earlier : std::nullopt);
         Result<void> result = co_await std::move(task);
         co_return result;
@@ -684,13 +673,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
     // Refused for good: a retry is a new send. Any other failure keeps its name for the retry.
     if (out && !refusedForGood(failed)) _keepUnsettledSend(ticketUuid, *out);
     else if (out) _dropUnsettledSend(ticketUuid);
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.error(QStringLiteral("Failed to send to runners - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to send ticket to runners")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to send ticket to runners")));
 }
 
 // ---- refunds and splits: back office only ----
@@ -758,43 +741,40 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
         }
     }
 
+    // An answer that may hide it made: the ticket's refunds tell by its uuid; not there, it goes
+    // once more under it; unreadable, it is kept unsettled and looked for before the next one.
+    const auto answered = std::make_shared<std::optional<int>>();
+    const std::function<QCoro::Task<TicketRefundModel>()> send = [=, this]() -> QCoro::Task<TicketRefundModel> {
+        try {
+            auto task = _remote.refundTicket(comment.value_or(QString()), products, reasonType, uuid, ticketUuid);
+            TicketRefundModel refund = co_await std::move(task);
+            co_return refund;
+        } catch (...) {
+            *answered = answeredStatusOf(std::current_exception());
+            throw;
+        }
+    };
+    const std::function<QCoro::Task<std::optional<TicketRefundModel>>()> readBack =
+        [this, ticketUuid, uuid]() -> QCoro::Task<std::optional<TicketRefundModel>> {
+        const ReadBack theirs = co_await _readBack(ticketUuid, QStringLiteral("refund"));
+        if (!theirs.known()) throw OutcomeUnknownException(kRefundUnknown);
+        if (!theirs.ticket) throw NotMadeException(QStringLiteral("Ticket not found"));
+        co_return refundIn(*theirs.ticket, uuid);
+    };
     std::exception_ptr failed;
     try {
-        auto task = _remote.refundTicket(comment.value_or(QString()), products, reasonType, uuid, ticketUuid);
-        TicketRefundModel refund = co_await std::move(task);
+        auto refunding = sendChange(Change<TicketRefundModel>{QStringLiteral("Refund ") + uuid, send, readBack, HeldThere::aMomentAgo}, _log);
+        TicketRefundModel refund = co_await std::move(refunding);
         if (!refundUuid) _refundUuids.remove(selection);
         _keepRefund(ticketUuid, refund);
         co_return refund;
+    } catch (const OutcomeUnknownException&) {
+        _unsettledRefunds.put(ticketUuid, QJsonObject{{QStringLiteral("uuid"), uuid}});
+        co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown, *answered));
     } catch (...) {
         failed = std::current_exception();
     }
-    if (mayHaveTakenEffect(failed)) {
-        // The answer was lost: the ticket's refunds tell whether this one was made.
-        auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
-        const ReadBack theirs = co_await std::move(reading);
-        if (!theirs.known()) {
-            _unsettledRefunds.put(ticketUuid, QJsonObject{{QStringLiteral("uuid"), uuid}});
-            co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown, answeredStatusOf(failed)));
-        }
-        if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, uuid) : std::nullopt) {
-            _log.info(QStringLiteral("refund %1 of %2 had no answer; the back office has it").arg(uuid, ticketUuid));
-            if (!refundUuid) _refundUuids.remove(selection);
-            _keepRefund(ticketUuid, *made);
-            co_return *made;
-        }
-        _log.info(QStringLiteral("refund %1 of %2 had no answer and was not made").arg(uuid, ticketUuid));
-    }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.error(QStringLiteral("Server error - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    if (e.kind == OperationError::Kind::Network) {
-        _log.error(QStringLiteral("Network error - ") + e.message);
-        co_return std::unexpected(NetworkFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to process refund")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to process refund")));
 }
 
 void TicketRepositoryImpl::_keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer) {
@@ -831,6 +811,7 @@ QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(Q
     }
     auto reading = _readBack(ticketUuid, QStringLiteral("split"));
     const ReadBack source = co_await std::move(reading);
+    found.gone = source.gone;
     if (source.gone) co_return found;
     if (!source.ticket) {
         found.unknown = true;
@@ -862,40 +843,34 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
         _log.info(QStringLiteral("the split of %1 tried before was not made").arg(ticketUuid));
     }
 
+    // An answer that may hide it made: the ticket and its new tickets tell; not made, it goes
+    // once more; unreadable, it is kept unsettled and looked for before the next one.
+    QStringList created;
+    for (const SplitNewTicketData& ticket : std::as_const(payload.splitedTickets)) created << ticket.uuid;
+    const std::function<QCoro::Task<SplitTicketResponse>()> send = [=, this] { return _remote.splitTicket(payload, ticketUuid); };
+    const std::function<QCoro::Task<std::optional<SplitTicketResponse>>()> readBack =
+        [this, ticketUuid, created]() -> QCoro::Task<std::optional<SplitTicketResponse>> {
+        const SplitFound found = co_await _findSplit(ticketUuid, created);
+        if (found.unknown) throw OutcomeUnknownException(kSplitUnknown);
+        if (found.gone) throw NotMadeException(QStringLiteral("Ticket not found"));
+        co_return found.answer;
+    };
     std::exception_ptr failed;
     try {
-        auto task = _remote.splitTicket(payload, ticketUuid);
-        SplitTicketResponse answer = co_await std::move(task);
+        auto splitting = sendChange(Change<SplitTicketResponse>{QStringLiteral("Split of ") + ticketUuid, send, readBack,
+                                                                HeldThere::aMomentAgo},
+                                    _log);
+        SplitTicketResponse answer = co_await std::move(splitting);
         _keepSplit(ticketUuid, answer);
         _log.info(QStringLiteral("Ticket split into %1 new tickets").arg(answer.newTickets.size()));
         co_return answer;
+    } catch (const OutcomeUnknownException&) {
+        _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)}});
+        co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
     } catch (...) {
         failed = std::current_exception();
     }
-    if (mayHaveTakenEffect(failed)) {
-        // The answer was lost: the ticket and its new tickets tell whether the split was made.
-        QStringList created;
-        for (const SplitNewTicketData& ticket : std::as_const(payload.splitedTickets)) created << ticket.uuid;
-        auto finding = _findSplit(ticketUuid, created);
-        const SplitFound found = co_await std::move(finding);
-        if (found.unknown) {
-            _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)}});
-            co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
-        }
-        if (found.answer) {
-            _log.info(QStringLiteral("the split of %1 had no answer; the back office has it").arg(ticketUuid));
-            _keepSplit(ticketUuid, *found.answer);
-            co_return *found.answer;
-        }
-        _log.info(QStringLiteral("the split of %1 had no answer and was not made").arg(ticketUuid));
-    }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.error(QStringLiteral("Failed to split ticket - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to split ticket")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to split ticket")));
 }
 
 // ---- bottles, excise stamps, staff: back office only, nothing cached ----
@@ -904,17 +879,32 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
                                                            QString ticketUuid) {
     _log.info(QStringLiteral("Opening bottle for ticket ") + ticketUuid);
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
-    std::exception_ptr failed;
-    try {
+    // An answer that may hide it made: the stamp's check tells whether it is used now.
+    const std::function<QCoro::Task<Made>()> send = [=, this]() -> QCoro::Task<Made> {
         auto task = _remote.openBottle(exciseStamp, productUuid, ticketUuid);
         co_await std::move(task);
+        co_return Made{};
+    };
+    const std::function<QCoro::Task<std::optional<Made>>()> readBack = [=, this]() -> QCoro::Task<std::optional<Made>> {
+        bool used = false;
+        try {
+            auto checking = _remote.checkExciseStamp(exciseStamp, ticketUuid);
+            used = co_await std::move(checking);
+        } catch (const ServerException& error) {
+            if (error.statusCode() != 404) throw;
+            throw NotMadeException(error.message());
+        }
+        co_return used ? std::optional<Made>(Made{}) : std::nullopt;
+    };
+    std::exception_ptr failed;
+    try {
+        auto opening = sendChange(Change<Made>{QStringLiteral("Bottle of ") + productUuid, send, readBack, HeldThere::aMomentAgo}, _log);
+        co_await std::move(opening);
         co_return Result<void>();
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to open bottle")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to open bottle")));
 }
 
 QCoro::Task<Result<bool>> TicketRepositoryImpl::checkExciseStamp(QString exciseStamp, QString ticketUuid) {
@@ -929,9 +919,7 @@ QCoro::Task<Result<bool>> TicketRepositoryImpl::checkExciseStamp(QString exciseS
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to check excise stamp")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to check excise stamp")));
 }
 
 QCoro::Task<Result<QList<TicketStaffModel>>> TicketRepositoryImpl::getStaffList() {
@@ -945,13 +933,7 @@ QCoro::Task<Result<QList<TicketStaffModel>>> TicketRepositoryImpl::getStaffList(
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.error(QStringLiteral("Failed to fetch staff list - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch staff list")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to fetch staff list")));
 }
 
 }  // namespace quenla

@@ -1,6 +1,7 @@
 // Guest, line and modifier edits of TicketRepositoryImpl.
 #include "data/repositories/ticket_repository.h"
 
+#include "core/network/change_road.h"
 #include "core/network/network_info_service.h"
 
 #include <QJsonArray>
@@ -118,33 +119,6 @@ QJsonObject modifierJson(const TicketModifierModel& m) {
         _log.warning(QStringLiteral(warningText " - ") + errorText(cacheError));               \
     }
 
-namespace {
-
-// A removal answered 404 is done when the ticket, read back, no longer holds the object: most
-// often the removal took effect, its answer was lost and the transport sent the DELETE again.
-// A ticket the back office does not know keeps the failure.
-QCoro::Task<void> removedThere(QCoro::Task<void> removal, TicketRemoteDataSource& remote, QString ticketUuid,
-                               std::function<bool(const TicketModel&)> holds, QString what) {
-    std::exception_ptr notFound;
-    try {
-        co_await std::move(removal);
-        co_return;
-    } catch (const ServerException& error) {
-        if (error.statusCode() != 404) throw;
-        notFound = std::current_exception();
-    }
-    std::optional<TicketModel> theirs;
-    try {
-        auto read = remote.getTicketById(ticketUuid);
-        theirs = co_await std::move(read);
-    } catch (...) {
-    }
-    if (!theirs || holds(*theirs)) std::rethrow_exception(notFound);
-    Logger(QStringLiteral("TicketRepository")).info(QStringLiteral("The %1 is no longer on ticket %2: removed").arg(what, ticketUuid));
-}
-
-}  // namespace
-
 // ---- guests ----
 
 QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::addGuest(QString ticketUuid) {
@@ -206,8 +180,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
             co_return Result<void>();
         }
         auto task = _remote.deleteGuest(guestUuid, ticketUuid);
-        co_await removedThere(std::move(task), _remote, ticketUuid,
-                              [&](const TicketModel& t) { return hasGuest(t, guestUuid); }, QStringLiteral("guest"));
+        co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache after deleting guest", removeGuest(t, guestUuid))
         co_return Result<void>();
     } catch (...) {
@@ -361,8 +334,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
             co_return Result<void>();
         }
         auto task = _remote.deleteProduct(guestUuid, productUuid, ticketUuid);
-        co_await removedThere(std::move(task), _remote, ticketUuid,
-                              [&](const TicketModel& t) { return hasLine(t, guestUuid, productUuid); }, QStringLiteral("line"));
+        co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache after delete", removeLine(t, guestUuid, productUuid))
         co_return Result<void>();
     } catch (...) {
@@ -388,43 +360,39 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::moveProductToGuest
                                                                                QString targetGuestUuid,
                                                                                QString ticketUuid) {
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+    // A move has no road in the replay: the ticket read back tells on which guest the line is;
+    // still where it was, the move was not made and goes once more; the line, its target or the
+    // ticket gone there, it cannot be made.
+    const std::function<QCoro::Task<TicketProductModel>()> send = [=, this] {
+        return _remote.moveProductToGuest(productUuid, sourceGuestUuid, targetGuestUuid, ticketUuid);
+    };
+    const std::function<QCoro::Task<std::optional<TicketProductModel>>()> readBack =
+        [=, this]() -> QCoro::Task<std::optional<TicketProductModel>> {
+        const ReadBack theirs = co_await _readBack(ticketUuid, QStringLiteral("line move"));
+        if (!theirs.known()) throw OutcomeUnknownException(QStringLiteral("The line may have been moved"));
+        if (theirs.ticket) {
+            if (std::optional<TicketProductModel> moved = lineOnGuest(*theirs.ticket, targetGuestUuid, productUuid)) co_return moved;
+            if (hasGuest(*theirs.ticket, targetGuestUuid) && hasLine(*theirs.ticket, sourceGuestUuid, productUuid)) co_return std::nullopt;
+        }
+        throw NotMadeException(QStringLiteral("The line or the guest it goes to is no longer on the ticket"));
+    };
     std::exception_ptr failed;
     try {
-        auto task = _remote.moveProductToGuest(productUuid, sourceGuestUuid, targetGuestUuid, ticketUuid);
-        const TicketProductModel answer = co_await std::move(task);
+        auto moving = sendChange(Change<TicketProductModel>{QStringLiteral("Move of line ") + productUuid, send, readBack,
+                                                            HeldThere::aMomentAgo},
+                                 _log);
+        const TicketProductModel moved = co_await std::move(moving);
         QUENLA_UPDATE_CACHE("Failed to update cache after move", {
             std::optional<TicketProductModel> found;
             eachLine(t, sourceGuestUuid, productUuid, [&](TicketProductModel& line) { found = line; });
-            if (found) {
-                removeLine(t, sourceGuestUuid, productUuid);
-                appendLine(t, targetGuestUuid, *found);
-            }
+            removeLine(t, sourceGuestUuid, productUuid);
+            if (!hasLine(t, targetGuestUuid, productUuid)) appendLine(t, targetGuestUuid, found.value_or(moved));
         })
-        co_return answer;
+        co_return moved;
     } catch (...) {
         failed = std::current_exception();
     }
-    if (mayHaveTakenEffect(failed)) {
-        // The answer may hide the move: the ticket read back tells on which guest the line is. A
-        // move has no road for the replay, so one that cannot be told is said so.
-        auto reading = _readBack(ticketUuid, QStringLiteral("line move"));
-        const ReadBack theirs = co_await std::move(reading);
-        if (theirs.ticket) {
-            if (const std::optional<TicketProductModel> moved = lineOnGuest(*theirs.ticket, targetGuestUuid, productUuid)) {
-                _log.info(QStringLiteral("the move of line %1 had no answer; the back office has it").arg(productUuid));
-                QUENLA_UPDATE_CACHE("Failed to update cache after move", {
-                    removeLine(t, sourceGuestUuid, productUuid);
-                    if (!hasLine(t, targetGuestUuid, productUuid)) appendLine(t, targetGuestUuid, *moved);
-                })
-                co_return *moved;
-            }
-        } else if (!theirs.gone) {
-            co_return std::unexpected(OutcomeUnknownFailure(QStringLiteral("The line may have been moved: ") + describeError(failed)));
-        }
-    }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to move product")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to move product")));
 }
 
 // ---- modifiers ----
@@ -511,9 +479,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
             co_return Result<void>();
         }
         auto task = _remote.removeModifier(guestUuid, modifierUuid, productUuid, ticketUuid);
-        co_await removedThere(std::move(task), _remote, ticketUuid,
-                              [&](const TicketModel& t) { return hasModifier(t, guestUuid, productUuid, modifierUuid); },
-                              QStringLiteral("modifier"));
+        co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache after modifier removal",
                             removeModifierFrom(t, guestUuid, productUuid, modifierUuid))
         co_return Result<void>();

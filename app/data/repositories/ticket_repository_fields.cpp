@@ -125,20 +125,14 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
             failed = std::current_exception();
         }
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        if (!description.serverLog.isEmpty()) _log.error(description.serverLog + QStringLiteral(" - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
-    if (e.kind == OperationError::Kind::Network) {
+    if (reachedNothing(failed)) {
         if (std::optional<TicketModel> later = overtaken()) co_return *later;
         // The same road as a line edit: kept here for the replay.
-        auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, e.message, offline);
+        auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, failureFromException(failed, {}).message(), offline);
         Result<TicketModel> result = co_await std::move(task);
         co_return result;
     }
-    if (description.logUnexpected) _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(description.failMessage));
+    co_return std::unexpected(_failure(failed, description.failMessage));
 }
 
 void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid, const QString& field) {
@@ -169,7 +163,7 @@ bool TicketRepositoryImpl::_fieldEditsOwed(const QString& ticketUuid) const {
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeComment(QString ticketUuid, QString comment) {
     const FieldDescription description{{}, QStringLiteral("Changing comment offline for ") + ticketUuid, QStringLiteral("comment"),
-                                       {}, false, QStringLiteral("Failed to change comment"),
+                                       QStringLiteral("Failed to change comment"),
                                        [comment](const TicketModel& t) { return t.comment.value_or(QString()) == comment; }};
     const std::function<void(TicketModel&)> apply = [comment](TicketModel& t) { t.comment = comment; };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, comment, ticketUuid] {
@@ -198,7 +192,6 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeClient(QString tick
     const QString shown = clientId ? QString::number(*clientId) : QStringLiteral("null");
     const FieldDescription description{QStringLiteral("Changing ticket client to ") + shown,
                                        QStringLiteral("Changing client offline for ") + ticketUuid, kClientId,
-                                       QStringLiteral("Failed to change client"), true,
                                        QStringLiteral("Failed to change ticket client"),
                                        [clientId](const TicketModel& t) { return t.clientId == clientId; }};
     const std::function<void(TicketModel&)> apply = [clientId](TicketModel& t) { t.clientId = clientId; };
@@ -220,7 +213,6 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeClient(QString tick
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeStaff(QString ticketUuid, qint64 staffId) {
     const FieldDescription description{QStringLiteral("Changing ticket staff to %1").arg(staffId),
                                        QStringLiteral("Changing staff offline for ") + ticketUuid, QStringLiteral("staffId"),
-                                       QStringLiteral("Failed to change staff"), true,
                                        QStringLiteral("Failed to change ticket staff"),
                                        [staffId](const TicketModel& t) { return t.staffId == staffId; }};
     const std::function<void(TicketModel&)> apply = [staffId](TicketModel& t) { t.staffId = staffId; };
@@ -244,7 +236,6 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
     const std::optional<TicketType> wanted = _parseTicketType(type);
     const FieldDescription description{QStringLiteral("Changing ticket type to ") + type,
                                        QStringLiteral("Changing type offline for ") + ticketUuid, QStringLiteral("type"),
-                                       QStringLiteral("Failed to change type"), true,
                                        QStringLiteral("Failed to change ticket type"),
                                        // Made only with the table left when it is not dine-in.
                                        [wanted](const TicketModel& t) {
@@ -422,16 +413,9 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
             co_return saved;
         }
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) {
-        _log.warning(QStringLiteral("server refused product comment - ") + e.message);
-        co_return std::unexpected(ServerFailure(e.message));
-    }
+    if (!reachedNothing(failed)) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to change product comment")));
     if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
-    if (e.kind == OperationError::Kind::Network)
-        _log.warning(QStringLiteral("no network for product comment, saving offline - ") + e.message);
-    else
-        _log.warning(QStringLiteral("Unexpected error, saving product comment offline - ") + e.text);
+    _log.warning(QStringLiteral("no network for product comment, saving offline - ") + describeError(failed));
     auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
     Result<TicketProductModel> saved = co_await std::move(saving);
     co_return saved;
@@ -505,9 +489,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticke
             if (kept && kept->has_value()) co_return *kept;
         }
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to change table")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to change table")));
 }
 
 }  // namespace quenla

@@ -8,6 +8,7 @@
 
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
 #include "data/models/json_fields.h"
 
 #include <QJsonArray>
@@ -451,16 +452,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
     } catch (...) {
         failed = std::current_exception();
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Server)
-        _log.error(QStringLiteral("Failed to sync ticket %1 - %2").arg(u, e.message));
-    else
-        _log.error(QStringLiteral("Unexpected error syncing ticket %1 - %2").arg(u, e.text));
+    _log.error(QStringLiteral("Failed to sync ticket %1 - %2").arg(u, describeError(failed)));
     saveProgress();
     co_return false;
 }
 
-QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
+QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun(std::optional<QString> only) {
     if (!_network.isOnline()) {
         _log.warning(QStringLiteral("No internet connection - sync skipped"));
         co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
@@ -483,7 +480,11 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
         const QJsonObject owner = digestOwner(current);
         _notOurs.clear();
         _fieldsInTicketTurn = 0;
-        const QList<TicketModel> pending = _local.getPendingSyncTickets();
+        QList<TicketModel> pending = _local.getPendingSyncTickets();
+        if (only) {
+            pending.removeIf([&](const TicketModel& t) { return t.uuid != *only; });
+            if (pending.isEmpty()) co_return 0;
+        }
         QStringList held;
         if (pending.isEmpty()) {
             _held = held;
@@ -542,6 +543,8 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
                 copy.reset();
             }
         }
+        // A run of one ticket leaves what the runs say of the others.
+        if (only) co_return synced;
         _held = held;
         QSet<QString> stillOurs;
         for (const TicketModel& ticket : ours) stillOurs.insert(ticket.uuid);
@@ -565,13 +568,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
         auto done = setAside(std::move(*nextCopy));
         co_await std::move(done);
     }
-    const OperationError e = classify(failed);
-    if (e.kind == OperationError::Kind::Cache) {
-        _log.error(QStringLiteral("Cache error during sync - ") + e.message);
-        co_return std::unexpected(CacheFailure(e.message));
-    }
-    _log.error(QStringLiteral("Unexpected error during sync - ") + e.text);
-    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to sync tickets")));
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to sync tickets")));
 }
 
 state::Subscription TicketRepositoryImpl::onTicketDelivered(DeliveredListener listener) {
@@ -597,20 +594,75 @@ void TicketRepositoryImpl::_tellDelivered(const QString& localUuid, const Ticket
 }
 
 QCoro::Task<Result<int>> TicketRepositoryImpl::syncPendingTickets() {
-    if (const std::shared_ptr<ReplayRun> running = currentRun()) {
+    auto running = _oneRunAtATime(std::nullopt);
+    Result<int> outcome = co_await std::move(running);
+    co_return outcome;
+}
+
+QCoro::Task<Result<int>> TicketRepositoryImpl::_oneRunAtATime(std::optional<QString> only) {
+    const std::weak_ptr<bool> alive = _alive;
+    while (const std::shared_ptr<ReplayRun> running = currentRun()) {
         _log.warning(QStringLiteral("Sync already in progress - waiting for its outcome"));
         RunWait wait(running);
         co_await wait.until();
         const Result<int> outcome = running->outcome;
-        co_return outcome;
+        if (!only || alive.expired() || !completionOwed(*only)) co_return outcome;
     }
     const auto run = std::make_shared<ReplayRun>();
     currentRun() = run;
     RunEnd end(run);
-    auto task = _replayRun();
+    auto task = _replayRun(only);
     const Result<int> outcome = co_await std::move(task);
     run->outcome = outcome;
     co_return outcome;
+}
+
+namespace {
+
+// The soon resends of a completion owed for money taken: the first wait, doubled each round up
+// to the longest, so many rounds; a Retry-After longer than that is waited out.
+constexpr qint64 kFirstResendMs = 1000;
+constexpr int kResendRounds = 5;
+constexpr qint64 kLongestResendMs = 60 * 1000;
+
+}  // namespace
+
+void TicketRepositoryImpl::_sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs) {
+    if (retryAfterMs) _owedNotBefore.insert(ticketUuid, appClock().steadyMs() + *retryAfterMs);
+    const int round = _resendRounds.value(ticketUuid);
+    if (round >= kResendRounds || _resendTimers.contains(ticketUuid)) return;
+    _resendRounds.insert(ticketUuid, round + 1);
+    const qint64 wait = std::max(std::min(kFirstResendMs << round, kLongestResendMs), retryAfterMs.value_or(0));
+    _log.info(QStringLiteral("The completion of %1 owed for money taken goes again in %2 ms").arg(ticketUuid).arg(wait));
+    std::shared_ptr<AppTimer> timer = appClock().createTimer();
+    timer->setSingleShot(true);
+    const std::weak_ptr<bool> alive = _alive;
+    QObject::connect(timer.get(), &AppTimer::timeout, timer.get(), [this, alive, ticketUuid] {
+        // From the event loop, outside the timer's own signal: the resend takes the timer away.
+        QTimer::singleShot(0, [this, alive, ticketUuid] {
+            if (alive.expired()) return;
+            startDetached(_resendOwed(ticketUuid), QStringLiteral("TicketRepository: an owed completion again"));
+        });
+    });
+    _resendTimers.insert(ticketUuid, timer);
+    timer->start(static_cast<int>(wait));
+}
+
+QCoro::Task<void> TicketRepositoryImpl::_resendOwed(QString ticketUuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    _resendTimers.remove(ticketUuid);
+    if (completionOwed(ticketUuid)) {
+        auto running = _oneRunAtATime(ticketUuid);
+        co_await std::move(running);
+        if (alive.expired()) co_return;
+    }
+    if (!completionOwed(ticketUuid)) {
+        _resendRounds.remove(ticketUuid);
+        co_return;
+    }
+    // Refused for good it waits for a person; else once more, a while later (the replay's
+    // failed send has set that wait already when it had one).
+    if (!_cannotGo.contains(ticketUuid)) _sendOwedSoon(ticketUuid, std::nullopt);
 }
 
 }  // namespace quenla

@@ -513,6 +513,7 @@ function register(router) {
         return invalid('each modifier needs uuid, modifierId, price and quantity');
       }
     }
+    if (!isOpen(t)) return closed;
     for (const m of list) {
       if (repeatControl.keep || !line.modifiers.some((x) => x.uuid === m.uuid)) {
         line.modifiers.push({ uuid: m.uuid, modifierId: m.modifierId, title: String(m.title ?? ''), price: m.price, quantity: m.quantity });

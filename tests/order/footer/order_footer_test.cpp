@@ -382,11 +382,11 @@ TEST_F(KitchenSend, ASendKeptForTheReplaySaysItWaitsAndStillPrints) {
 }
 
 // A send whose answer got lost, or was an error answer, is read back from the lines the back
-// office lists as sent: found there, it went and is said so; not found, it failed, the comment
-// box keeps what was typed, and a retry of the same lines, whatever its comment, is the same
-// send, also after the till started again or a new shift opened the ticket again. When the list
-// cannot be read either, the send is kept as made and the replay settles it. One send in every
-// case.
+// office lists as sent: found there, it went and is said so; not found, it goes once more under
+// its name, and not found again, it failed, the comment box keeps what was typed, and a retry of
+// the same lines, whatever its comment, is the same send, also after the till started again or a
+// new shift opened the ticket again. When the list cannot be read either, the send is kept as
+// made and the replay settles it. One send in every case.
 TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
     enum class Then { nothing, restart, nextShift };  // between the failed send and the next tap
     struct Row {
@@ -434,12 +434,14 @@ TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
         shownInBox.clear();
         comment = QStringLiteral("no onions");
         const QString runnersPath = "^/tickets/" + ticket.uuid + "/runners$";
+        // A send read back as not made goes once more at once: what fails the tap fails both.
+        const int unmade = row.when == QLatin1String("before") || row.unhandled ? 2 : 1;
         if (!row.when.isEmpty())
             backoffice.hook("POST", QStringLiteral("lose"),
-                            QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"when", row.when}, {"count", 1}});
+                            QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"when", row.when}, {"count", unmade}});
         QJsonArray refused;
         if (row.unhandled)
-            refused.append(QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"status", row.unhandled}, {"count", 1}});
+            refused.append(QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"status", row.unhandled}, {"count", unmade}});
         if (row.listUnreadable)  // the list read before the send is answered, the one after it not
             refused.append(QJsonObject{{"method", "GET"}, {"path", "/runners/sent$"}, {"status", 503}, {"skip", 1}, {"count", 1}});
         backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", refused}});
@@ -506,7 +508,8 @@ TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
                 names.insert(r["body"]["uuid"].toString());
             }
         EXPECT_EQ(names.size(), 1);
-        EXPECT_EQ(posts, row.firstNotice == failed ? 2 : 1);
+        // A failed tap sent it twice (once more after the list showed it not there), its retry once.
+        EXPECT_EQ(posts, row.firstNotice == failed ? 3 : 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/utils/money_limits.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <limits>
@@ -239,6 +240,51 @@ TEST_F(TicketLines, EveryRefusedEditIsPutBack) {
     // A removal is refused too (404), but the ticket read back holds no such line: it is done.
     EXPECT_TRUE(remove(*tea));
     EXPECT_EQ(uuids(linesOf()), QStringList{*green});
+}
+
+// A 404 answered to an edit of the open ticket while the back office still holds the ticket and
+// what the edit goes into (it lost track for a moment): the edit is kept, shown and sent once by
+// the replay, never dropped; the same answer once the guest or line is gone there refuses it.
+TEST_F(TicketLines, AnEditAnswered404IsKeptWhileTheBackOfficeHoldsWhatItGoesInto) {
+    const auto tea = add(kTea, 2, 40);
+    ASSERT_TRUE(tea);
+    const QString guest = ticket.guests.first().uuid;
+    const auto answer404 = [&](const QString& method, const QString& path) {
+        backoffice.hook("POST", QStringLiteral("refuse"),
+                        {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", 404}, {"count", 1},
+                                                           {"body", QJsonObject{{"message", "Not found"}}}}}}});
+    };
+    // A quantity and a new line, each kept, and sent by the replay once.
+    answer404(QStringLiteral("PATCH"), QStringLiteral("/quantity$"));
+    EXPECT_TRUE(change(3, *tea));
+    EXPECT_EQ(linesOf().first().quantity, 3);
+    EXPECT_TRUE(repo->waitsForReplay(ticket.uuid));
+    ASSERT_TRUE(run(repo->syncPendingTickets()).value);
+    EXPECT_FALSE(repo->waitsForReplay(ticket.uuid));
+    EXPECT_EQ(thereLines().first().quantity, 3);
+    answer404(QStringLiteral("POST"), QStringLiteral("/products$"));
+    const auto roll = add(kRoll, 1, 55);
+    ASSERT_TRUE(roll) << st().error.value_or(QString()).toStdString();
+    EXPECT_EQ(uuids(linesOf()), (QStringList{*tea, *roll}));
+    EXPECT_TRUE(repo->waitsForReplay(ticket.uuid));
+    clearRequests();
+    ASSERT_TRUE(run(repo->syncPendingTickets()).value);
+    EXPECT_FALSE(repo->waitsForReplay(ticket.uuid));
+    EXPECT_EQ(uuids(thereLines()), (QStringList{*tea, *roll}));
+    EXPECT_EQ(requests().filter(QRegularExpression(QStringLiteral("/products$"))).size(), 1);
+
+    // The line gone there: the same answer refuses the edit, and the till puts it back.
+    ASSERT_FALSE(runVoid(remote->deleteProduct(guest, *roll, ticket.uuid)));
+    answer404(QStringLiteral("PATCH"), QStringLiteral("/quantity$"));
+    EXPECT_FALSE(change(2, *roll));
+    EXPECT_EQ(linesOf().value(1).quantity, 1);
+    EXPECT_FALSE(repo->waitsForReplay(ticket.uuid));
+    // The guest gone there: a new line for it is refused too.
+    ASSERT_FALSE(runVoid(remote->deleteGuest(guest, ticket.uuid)));
+    answer404(QStringLiteral("POST"), QStringLiteral("/products$"));
+    EXPECT_FALSE(add(kGreenTea, 1, 45));
+    EXPECT_EQ(uuids(linesOf()), (QStringList{*tea, *roll}));
+    EXPECT_FALSE(repo->waitsForReplay(ticket.uuid));
 }
 
 TEST_F(TicketLines, ClosedTicketsRefuseLineEditsWithoutAsking) {

@@ -4,6 +4,7 @@
 
 #include "boxstore/failing_box.h"
 #include "core/errors/failure_text.h"
+#include "core/localization/localization.h"
 #include "core/utils/outside_text.h"
 
 #include <QCoreApplication>
@@ -464,6 +465,54 @@ TEST_F(TicketStore, ACreatedTicketCarriesItsLabelAndTheSessionWaiter) {
     EXPECT_EQ(st().currentGuest, made.guests.first());
     EXPECT_TRUE(st().tickets.isEmpty());
     EXPECT_EQ(clients.restored, QStringList{made.uuid});
+}
+
+// A new ticket whose answer was lost after the back office made it is one ticket: read back by
+// its uuid it is the one opened; when even that read gets no answer the cashier is told it may
+// have been made, and the next tap (after a restart of the till too) joins it, never a second.
+TEST_F(TicketStore, ANewTicketWhoseAnswerWasLostIsOneTicketAndTheNextTapJoinsIt) {
+    const struct Row {
+        const char* name;
+        bool readLost;  // the read-back gets no answer either
+        bool restart;   // the till starts again before the next tap
+    } rows[] = {
+        {"the answer lost, read back", false, false},
+        {"the answer and its read-back lost", true, false},
+        {"the answer and its read-back lost, then a restart", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qint64 table = 700 + static_cast<qint64>(&row - rows);
+        const auto openAtTable = [&] {
+            int n = 0;
+            for (const TicketModel& t : run(remote->getTickets(QStringLiteral("OPEN"))).value.value_or(QList<TicketModel>{}))
+                if (t.tableId == table) ++n;
+            return n;
+        };
+        clearRequests();
+        backoffice.hook("POST", QStringLiteral("lose"), {{"method", "POST"}, {"path", "^/tickets$"}, {"count", 1}, {"when", "after"}});
+        // Qt asks a read again once on a dropped connection: both go unanswered.
+        if (row.readLost)
+            backoffice.hook("POST", QStringLiteral("lose"), {{"method", "GET"}, {"path", "^/tickets/[^/]+$"}, {"count", 2}, {"when", "after"}});
+        auto first = run(store->createSimpleTicket(QStringLiteral("T-9"), QStringLiteral("in_the_institution"), table));
+        backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        ASSERT_TRUE(first.value);
+        EXPECT_EQ(openAtTable(), 1);
+        if (!row.readLost) {
+            ASSERT_TRUE(*first.value) << st().error.value_or(QString()).toStdString();
+            EXPECT_EQ(st().currentTicket->tableId, table);
+        } else {
+            EXPECT_FALSE(*first.value);
+            EXPECT_EQ(st().error, translate(QStringLiteral("errors.outcomeUnknown")));
+            if (row.restart) restart();
+            auto again = run(store->createSimpleTicket(QStringLiteral("T-10"), QStringLiteral("in_the_institution"), table));
+            ASSERT_TRUE(again.value && *again.value) << st().error.value_or(QString()).toStdString();
+            EXPECT_EQ((*again.value)->tableId, table);
+            EXPECT_EQ((*again.value)->number, QStringLiteral("T-9")) << "the ticket the first tap made";
+        }
+        EXPECT_EQ(openAtTable(), 1) << "one order, one ticket";
+        EXPECT_EQ(requests().count(QStringLiteral("POST /tickets")), 1);
+    }
 }
 
 TEST(TicketEditability, OnlyOpenStatusesAreEditable) {

@@ -1020,8 +1020,9 @@ TEST_F(SaleRoad, AFailedRedemptionAfterACardChargeKeepsTheTicketOpenAndNamesTheC
 // A completion answered with an error that is no refusal (5xx, 408, 429) may have been made: the
 // ticket is read back by this completion's own evidence. Completed there, it is paid here: the
 // closing notice, the panel completed, the card's charge settled; nothing is sent again. Not
-// made, a cash sale fails and is paid again once, never "closed at another till"; a card charged
-// for it keeps its completion owed, closed here, and the replay sends it once.
+// made, it goes once more; answered so again, a cash sale fails and is paid again once, never
+// "closed at another till"; a card charged for it keeps its completion owed, closed here, and the
+// replay sends it once.
 TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackOfficeMadeIt) {
     const int statuses[] = {500, 502, 503, 504, 408, 429};
     const auto completions = [&](const QString& uuid) {
@@ -1048,12 +1049,13 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackO
                                      {{"method", "PATCH"}, {"path", "/complete$"}, {"count", 1}, {"when", "error"}, {"status", status}});
                 else
                     backoffice->hook("POST", QStringLiteral("refuse"),
-                                     {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", status}, {"count", 1}}}}});
+                                     {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", status}, {"count", 2}}}}});
                 notices.clear();
                 const bool sold = sell(c);
                 backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
                 backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
-                EXPECT_EQ(completions(ticket.uuid), 1) << "never sent again";
+                // Sent again only once the read showed it not made.
+                EXPECT_EQ(completions(ticket.uuid), handled ? 1 : 2);
 
                 if (handled) {
                     EXPECT_TRUE(sold) << notices.seen.join(u'|').toStdString();
@@ -1072,7 +1074,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackO
                     // Paid again: one more completion, and the ticket is paid.
                     notices.clear();
                     EXPECT_TRUE(sell(c)) << notices.seen.join(u'|').toStdString();
-                    EXPECT_EQ(completions(ticket.uuid), 2);
+                    EXPECT_EQ(completions(ticket.uuid), 3);
                     EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
                     continue;
                 }
@@ -1081,7 +1083,7 @@ TEST_F(SaleRoad, ACompletionAnsweredWithAnErrorIsReadBackAndPaidHereWhenTheBackO
                 EXPECT_TRUE(local.getOfflineCompletionData(ticket.uuid));
                 EXPECT_TRUE(memo->cardChargeOf(ticket.uuid)) << "the charge stands until the back office holds it";
                 ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
-                EXPECT_EQ(completions(ticket.uuid), 2);
+                EXPECT_EQ(completions(ticket.uuid), 3);
                 EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
                 EXPECT_EQ(there(ticket.uuid).payTypeCode.value_or(QString()).toLower(), QStringLiteral("card"));
                 EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid));
@@ -1217,13 +1219,17 @@ TEST_F(SaleRoad, ACardChargeIsACompletionOwedFromItsApprovalAcrossAKill) {
         if (row.down) {
             ASSERT_TRUE(backoffice->setOnLine(false));
         } else {
+            // Lost, and lost again when it goes once more after the read showed it open.
             backoffice->hook("POST", QStringLiteral("lose"),
-                             {{"method", "PATCH"}, {"path", "/complete$"}, {"count", 1}, {"when", "before"}});
+                             {{"method", "PATCH"}, {"path", "/complete$"}, {"count", 2}, {"when", "before"}});
         }
-        auto completing = started(store->completeTicket(ticket.uuid, QStringLiteral("takeaway"), QStringLiteral("card"), false,
-                                                        std::nullopt, 0, std::nullopt, true));
+        // The till that is killed: its own repository, gone with it.
+        auto killed = std::make_unique<Link>(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
+        auto completing = started(killed->repo.completeTicket(ticket.uuid, QStringLiteral("takeaway"), QStringLiteral("card"), false,
+                                                              std::nullopt, 0, std::nullopt, true, true, true));
         ASSERT_TRUE(driveUntil(clock, [&] { return completing->has_value(); }, 30000));
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        killed.reset();
         // Killed here: what this till knew in memory is gone; its disk stays.
         if (row.down) {
             ASSERT_TRUE(backoffice->setOnLine(true));
@@ -1691,8 +1697,9 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
 // pay again (not compared while edits wait here). Paid or cancelled there: nothing is taken, the
 // panel shows the ticket as the back office holds it, with the refusal, nothing green. A back
 // office that is there but answers the read with an error stops the sale with nothing taken; only
-// one that cannot be reached lets the sale go on this till's copy (the offline road). One test for
-// each road to the money: cash, the card sheet, the certificate dialog.
+// one that cannot be reached lets the sale go on this till's copy (the offline road): a read whose
+// connection dropped after it went is a back office that is there. One test for each road to the
+// money: cash, the card sheet, the certificate dialog.
 enum class PayRoad { cash, card, certificate };
 
 class SaleOnScreenByRoad : public SaleOnScreen, public ::testing::WithParamInterface<PayRoad> {};
@@ -1702,6 +1709,7 @@ TEST_P(SaleOnScreenByRoad, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown)
     enum class Change { lineAdded, quantityRaised, lineRemoved, paidThere, cancelledThere, none };
     enum class Waiting { nothing, queuedEdit, kitchenSend };
     constexpr int kUnreachable = -1;
+    constexpr int kDropped = -2;
     const struct Row {
         const char* name;
         Road road;
@@ -1746,6 +1754,9 @@ TEST_P(SaleOnScreenByRoad, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown)
         {"cash, the read answered 408", Road::cash, Change::none, 12500, Waiting::nothing, 408},
         {"card sheet, the read answered 408", Road::card, Change::none, 12500, Waiting::nothing, 408},
         {"certificate dialog, the read answered 408", Road::certificate, Change::none, 12500, Waiting::nothing, 408},
+        {"cash, the read's connection dropped", Road::cash, Change::none, 12500, Waiting::nothing, kDropped},
+        {"card sheet, the read's connection dropped", Road::card, Change::none, 12500, Waiting::nothing, kDropped},
+        {"certificate dialog, the read's connection dropped", Road::certificate, Change::none, 12500, Waiting::nothing, kDropped},
         {"cash, the back office unreachable", Road::cash, Change::none, 12500, Waiting::nothing, kUnreachable},
         {"card sheet, the back office unreachable", Road::card, Change::none, 12500, Waiting::nothing, kUnreachable},
     };
@@ -1814,6 +1825,10 @@ TEST_P(SaleOnScreenByRoad, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown)
                              QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"},
                                                                            {"path", QStringLiteral("/tickets/%1$").arg(ticket.uuid)},
                                                                            {"status", row.read}}}}});
+        // Qt asks a read again once on a dropped connection: both go unanswered.
+        if (row.read == kDropped)
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             {{"method", "GET"}, {"path", QStringLiteral("/tickets/%1$").arg(ticket.uuid)}, {"count", 2}, {"when", "after"}});
         if (row.read == kUnreachable) {
             ASSERT_TRUE(backoffice->setOnLine(false));
         }
@@ -1830,6 +1845,7 @@ TEST_P(SaleOnScreenByRoad, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown)
         ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning() && !certificateDialog() && !cardSheet(); }, 60000));
         letRun();
         backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
         if (row.read == kUnreachable) {
             ASSERT_TRUE(backoffice->setOnLine(true));
         }
@@ -1852,7 +1868,7 @@ TEST_P(SaleOnScreenByRoad, ATicketChangedAtAnotherTillIsNotPaidFromTheCopyShown)
         EXPECT_TRUE(received("POST", QStringLiteral("/certificates/hold")).isEmpty()) << "no hold";
         EXPECT_TRUE(completions.isEmpty()) << "no completion";
         EXPECT_FALSE(local.getOfflineCompletionData(ticket.uuid)) << "none kept for the replay";
-        if (row.read > 0) {
+        if (row.read > 0 || row.read == kDropped) {
             EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.ticketCheckFailed"))})
                 << notices.seen.join(u'|').toStdString();
             EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);

@@ -713,8 +713,9 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
 
 // A change whose answer is lost on the way (the connection closed before or after the back office
 // handled it, an error answer after it did, and either with the ticket unreadable afterwards) is
-// read back before anything is said: done is said as done. A split or refund not done is said
-// failed and offered again, and one the ticket cannot show is said "may have", its next try
+// read back before anything is said: done is said as done. A split or refund read back as not
+// done goes once more; lost again, it is said failed and offered again, and one the ticket
+// cannot show is said "may have", its next try
 // looking at the ticket before it sends anything again, also after a restart of the till between
 // the two tries. A table move, staff hand-over or comment not found made, or that cannot be told,
 // sets a value: it is kept on this till, shown and said so, and the replay sends it once the back
@@ -888,7 +889,9 @@ TEST_P(PanelDialogsLost, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid)
         };
 
         clearRequests();
-        lose(QStringLiteral("PATCH"), QStringLiteral("^/tickets/[^/]+") + step.route + QLatin1Char('$'), loss.when);
+            // Read back as not made, a split or refund goes once more at once: lost before, both are.
+            lose(QStringLiteral("PATCH"), QStringLiteral("^/tickets/[^/]+") + step.route + QLatin1Char('$'), loss.when,
+                 loss.when == When::before ? 2 : 1);
         const bool unreadable = loss.when == When::afterUnreadable || loss.when == When::beforeUnreadable;
         // Qt asks a read again once on a fresh connection: every read of the ticket is lost.
         if (unreadable) lose(QStringLiteral("GET"), QStringLiteral("^/tickets/[^/]+$"), When::before, 20);

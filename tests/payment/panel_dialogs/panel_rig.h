@@ -142,8 +142,9 @@ protected:
     }
     // The refund requests the back office received, oldest first.
     QJsonArray attempts() { return backoffice.hook("GET", QStringLiteral("refunds"))["attempts"].toArray(); }
-    void failNextRefund(bool madeFirst) {
-        backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"fail", 1}, {"keep", madeFirst}});
+    // The next `times` refunds fail 503: made there with their answer lost, or not made.
+    void failNextRefunds(int times, bool madeFirst) {
+        backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"fail", times}, {"keep", madeFirst}});
     }
     static QString lineUuid(const TicketModel& ticket, int index) {
         QList<TicketProductModel> all;

@@ -72,7 +72,8 @@ TEST_F(PanelRefunds, ARepeatedRefundIsSentWithTheSameIdsUntilOneGoesThrough) {
             return chosen;
         };
         backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"reset", true}});
-        failNextRefund(row.madeFirst);
+        // Read back as not made, a refund goes once more at once: both fail.
+        failNextRefunds(2, row.madeFirst);
         refund(t, row.reason, selection(row.units), row.comment);
         EXPECT_EQ(toast(), translate("errors.actionFailed"));
         refund(t, row.againReason, selection(row.againUnits), row.againComment);
@@ -80,8 +81,9 @@ TEST_F(PanelRefunds, ARepeatedRefundIsSentWithTheSameIdsUntilOneGoesThrough) {
         // The success is forgotten: the next refund is a new one.
         refund(t, "OTHER", row.againUnits.at(0) < 3 ? selection({1, 0}) : selection({0, 1}));
         const QJsonArray sent = attempts();
-        ASSERT_EQ(sent.size(), 3);
-        const SentIds first = idsOf(sent[0]), second = idsOf(sent[1]), third = idsOf(sent[2]);
+        ASSERT_EQ(sent.size(), 4);
+        EXPECT_EQ(idsOf(sent[0]), idsOf(sent[1])) << "sent once more as it was";
+        const SentIds first = idsOf(sent[0]), second = idsOf(sent[2]), third = idsOf(sent[3]);
         EXPECT_EQ(first == second, row.sameIds);
         EXPECT_EQ(first.comment, row.comment);
         EXPECT_EQ(second.comment, row.againComment);
@@ -269,7 +271,8 @@ TEST_F(PanelRefunds, WithoutTheRightAPinGoesFirst) {
 // A cancellation the back office refuses tells its reason, in the back office's words: the demo
 // refuses to cancel a paid ticket.
 // A cancel answered with an error that is no refusal (5xx, 408, 429) may have been made: the ticket
-// is read back. Cancelled there, the cancel went and is said so; not, it failed. Never sent twice.
+// is read back. Cancelled there, the cancel went and is said so; not, it goes once more, and
+// answered so again, it failed. Never sent blind.
 TEST_F(PanelRefunds, ACancelAnsweredWithAnErrorIsReadBackBeforeAnythingIsSaid) {
     signIn(Signed::manager);
     int n = 0;
@@ -284,7 +287,7 @@ TEST_F(PanelRefunds, ACancelAnsweredWithAnErrorIsReadBackBeforeAnythingIsSaid) {
                                 {{"method", "PATCH"}, {"path", "/complete-without-pay$"}, {"count", 1}, {"when", "error"}, {"status", status}});
             else
                 backoffice.hook("POST", QStringLiteral("refuse"),
-                                {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete-without-pay$"}, {"status", status}, {"count", 1}}}}});
+                                {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete-without-pay$"}, {"status", status}, {"count", 2}}}}});
             ToastNotification::dismiss();
             ASSERT_FALSE(runVoid(actions->cancelWith(*st().currentTicket, CancelChoice{QStringLiteral("guest_left"), std::nullopt})));
             backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
@@ -293,7 +296,7 @@ TEST_F(PanelRefunds, ACancelAnsweredWithAnErrorIsReadBackBeforeAnythingIsSaid) {
             for (const QJsonValue& r : backoffice.hook("GET", QStringLiteral("requests")).value("requests").toArray())
                 if (r["method"].toString() == QLatin1String("PATCH") && r["path"].toString().endsWith(QStringLiteral("/complete-without-pay")))
                     ++sent;
-            EXPECT_EQ(sent, 1) << "never sent twice";
+            EXPECT_EQ(sent, made ? 1 : 2) << "sent again only once read back as not made";
             EXPECT_EQ(there(ticket.uuid).status == TicketStatus::CANCELED, made);
             if (made) {
                 EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledSuccess"));

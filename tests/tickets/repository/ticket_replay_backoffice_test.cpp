@@ -276,6 +276,9 @@ TEST_F(ReplayAgainstBackoffice, AnInterruptedRunResumesWithoutDuplicates) {
     backoffice.hook("POST", "requests/clear");
     EXPECT_EQ(sync(live->repo), Result<int>(1));
     const QStringList second = requests();
+    // The ticket read, not created again; the late guest found on it, not sent again.
+    EXPECT_EQ(count(second, "^POST /tickets$"), 0) << second.join(", ").toStdString();
+    EXPECT_EQ(count(second, "^POST .*/guests$"), 0);
     EXPECT_EQ(count(second, "^POST .*/products$"), 1) << second.join(", ").toStdString();  // only the cake
     EXPECT_EQ(count(second, "/modifiers/bulk$"), 0);
     EXPECT_EQ(count(second, "/runners$"), 0);
@@ -284,6 +287,65 @@ TEST_F(ReplayAgainstBackoffice, AnInterruptedRunResumesWithoutDuplicates) {
     expectNothingLeft(local, t);
 }
 
+// A ticket made here whose guest, lines and modifiers the back office made with their answers
+// lost, and whose completion it keeps refusing with a 503: every later run reads the ticket and
+// sends nothing its copy shows, and its creation, confirmed, never goes again. The back office
+// keeps a repeat as a second one, as the routes allow: each is made once, whatever the runs.
+TEST_F(ReplayAgainstBackoffice, WhatTheCopyShowsIsNeverSentAgainNorTheConfirmedCreation) {
+    const TicketModel t = paidOffline("offline-1767600000000-5-79");
+    queueOffline(t);
+    backoffice.hook("POST", "repeats", {{"keep", true}});
+    backoffice.hook("POST", "requests/clear");
+    lose("POST", "/guests$", "after");
+    lose("POST", "/products$", "after", 2);
+    lose("POST", "/modifiers/bulk$", "after");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}}}}});
+    for (int k = 0; k < 4; ++k) sync(live->repo);
+    answerAsUsual();
+    loseNothing();
+    const QStringList seen = requests();
+    EXPECT_EQ(count(seen, "^POST /tickets$"), 1) << seen.join(", ").toStdString();
+    EXPECT_EQ(count(seen, "^POST .*/guests$"), 1);
+    EXPECT_EQ(count(seen, "^POST .*/products$"), 2);
+    EXPECT_EQ(count(seen, "/modifiers/bulk$"), 1);
+    EXPECT_EQ(count(seen, "/runners$"), 1);
+    EXPECT_GE(count(seen, "/complete$"), 2) << "tried again on each run";
+    EXPECT_EQ(pending(), QStringList{t.uuid});
+
+    EXPECT_EQ(sync(live->repo), Result<int>(1));
+    expectDeliveredOnce(t);
+    expectNothingLeft(local, t);
+    backoffice.hook("POST", "repeats", {{"keep", false}});
+}
+
+// A completion whose answer the replay lost after the back office made it, for a ticket the
+// back office held and for one made here: the next run reads the ticket, finds it completed by
+// this completion, and sends nothing again.
+TEST_F(ReplayAgainstBackoffice, ACompletionWhoseAnswerTheReplayLostIsReadBackNotSentAgain) {
+    for (const bool madeHere : {false, true}) {
+        SCOPED_TRACE(madeHere ? "made here" : "made online");
+        TicketModel t;
+        QString back;
+        if (madeHere) {
+            t = paidOffline("offline-1767600000000-6-80");
+            queueOffline(t);
+            back = "pos-sync-" + t.uuid.mid(8);
+        } else {
+            t = closedHere("86", TicketStatus::COMPLETED, false);
+            back = t.uuid;
+        }
+        backoffice.hook("POST", "requests/clear");
+        lose("PATCH", "/complete$", "after");
+        sync(live->repo);
+        loseNothing();
+        EXPECT_EQ(there(back).value(0).status, TicketStatus::COMPLETED);
+        EXPECT_EQ(pending(), QStringList{t.uuid}) << "not known to have gone";
+        sync(live->repo);
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_EQ(count(requests(), "/complete$"), 1) << requests().join(", ").toStdString();
+    }
+}
 // An edit of the queue the back office refuses for good (a line for a guest it does not have) is
 // given up and shown once; the edits behind it, the field edits, the kitchen send and the
 // closing go in the same run.
@@ -1194,15 +1256,16 @@ TEST_P(OnlineLineEdit, AnsweredWithAnErrorIsReadBackOrKeptAsMade) {
         const bool made = answer == Answer::lostAfter || answer == Answer::errorAfterHandling ||
                           answer == Answer::madeAndUnreadable || repeatedByTransport;
         const QString sentPattern = "^" + method + " " + path.mid(1);
+            // A move has no replay: found not made, the read shows it safe, and it goes once more.
+            const bool movedAgain = road == Road::move && !made;
         if (!repeatedByTransport) {
-            EXPECT_EQ(count(requests(), sentPattern), 1) << "sent again blind: " << requests().join(", ").toStdString();
+                EXPECT_EQ(count(requests(), sentPattern), movedAgain ? 2 : 1) << "sent again blind: " << requests().join(", ").toStdString();
         }
-        EXPECT_EQ(shows(there(t).value(0)), made);
-        if (road == Road::move && !made) {
-            // Found not moved: that is what happened; the line stays where it was.
-            ASSERT_TRUE(failure) << "said done";
-            EXPECT_FALSE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
-            EXPECT_FALSE(shows(*cached(t)));
+            EXPECT_EQ(shows(there(t).value(0)), made || movedAgain);
+            if (movedAgain) {
+                EXPECT_FALSE(failure) << failure->message().toStdString();
+                EXPECT_TRUE(shows(*cached(t)));
+                EXPECT_TRUE(once(there(t).value(0))) << "landed twice";
             continue;
         }
         if (road == Road::move && answer == Answer::madeAndUnreadable) {

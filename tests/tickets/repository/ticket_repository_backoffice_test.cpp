@@ -233,7 +233,8 @@ TEST_F(RepoAgainstBackoffice, FieldEditsOnlineWhenTheTransportFailsOrNothingIsCa
     EXPECT_FALSE(refused->repo._localOnly(t));
     // The table change needs the back office.
     const auto failed = run(refused->repo.changeTable(t, 2));
-    EXPECT_EQ(*failed.value, std::unexpected(ServerFailure("Failed to change table")));
+    ASSERT_FALSE(*failed.value);
+    EXPECT_TRUE(is<NetworkFailure>(failed.value->error())) << failed.value->error().toString().toStdString();
     EXPECT_EQ(cached(t)->tableId, before.tableId);
 
     // The line comment is kept here instead.

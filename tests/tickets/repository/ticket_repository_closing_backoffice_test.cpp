@@ -3,6 +3,7 @@
 #include "tickets/repository/ticket_repository_test_support.h"
 
 #include "boxstore/failing_box.h"
+#include "services/printing/pool_rig.h"
 #include "support/backoffice_process.h"
 #include "support/waits.h"
 
@@ -57,11 +58,168 @@ protected:
         boxes.store().replaceOpenBox("tickets", failing);
     }
 
+    // The completions of the ticket the back office answered since its requests were cleared.
+    int completionsSent(const QString& ticket) {
+        int n = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == QLatin1String("PATCH") && r["path"].toString() == QStringLiteral("/tickets/%1/complete").arg(ticket))
+                ++n;
+        return n;
+    }
+    // Paid by a card charged here: its completion is owed from the start.
+    Got<Result<TicketModel>> completeByCard(const QString& ticket) {
+        return run(repo().completeTicket(ticket, "takeaway", "card", false, std::nullopt, 0, std::nullopt, false, false, true));
+    }
+    void answerAsUsual() {
+        backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}});
+        backoffice.hook("POST", "lose", {{"clear", true}});
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
+    }
+
     BackofficeProcess backoffice;
     LoggedIn tokens{kClosingToken, 1};
     std::unique_ptr<Link> live;
     std::shared_ptr<boxstore::FailingBox> failing;
 };
+
+// ---- a completion owed for money taken here ----
+
+// A completion of money taken here that the back office answered busy, or not at all, and did not
+// make is owed, closed here: it goes again soon, by the replay of that ticket alone, waiting out a
+// Retry-After the back office asked for; not with the replay's 15 s round.
+TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
+    FakeClock clock;
+    const struct Row {
+        const char* name;
+        QJsonObject hook;  // "refuse" or "lose", what it is armed with
+        bool lost;
+        int retryAfter;    // the back office's ask, in seconds; 0: none
+        int sentFirst;     // sent by the cashier's road: once more after a read showing it open, unless asked to wait
+    } rows[] = {
+        {"answered 429, asked to wait 3 s",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 3}}}}},
+         false, 3, 1},
+        {"answered 503 twice", {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}},
+         false, 0, 2},
+        {"no answer twice", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}}, true, 0, 2},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = ticketWithTea(QStringLiteral("51-%1").arg(++n));
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", row.lost ? "lose" : "refuse", row.hook);
+        const TicketModel closed = closedOk(completeByCard(t.uuid));
+        EXPECT_EQ(closed.status, TicketStatus::COMPLETED);
+        EXPECT_TRUE(repo().completionOwed(t.uuid));
+        EXPECT_EQ(completionsSent(t.uuid), row.sentFirst);
+        if (row.retryAfter > 0) {
+            // Nothing goes before the wait the back office asked for, the replay's round neither.
+            driveUntil(clock, [] { return false; }, (row.retryAfter - 1) * 1000);
+            ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+            EXPECT_EQ(completionsSent(t.uuid), row.sentFirst);
+            EXPECT_TRUE(repo().completionOwed(t.uuid));
+        }
+        EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 10000)) << "not sent again soon";
+        EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+        EXPECT_EQ(completionsSent(t.uuid), row.sentFirst + 1);
+        answerAsUsual();
+    }
+}
+
+// After a restart the replay sends the owed completion; answered busy there, it goes again soon
+// too (waiting out the Retry-After), not only with the replay's next round.
+TEST_F(ClosingAgainstBackoffice, AfterARestartAnOwedCompletionAnsweredBusyGoesAgainSoon) {
+    FakeClock clock;
+    const TicketModel t = ticketWithTea("55");
+    backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}});
+    closedOk(completeByCard(t.uuid));
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    // Killed before its own resend: what it knew in memory is gone; its disk stays.
+    live.reset();
+    answerAsUsual();
+    live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 2}}}}});
+    ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    EXPECT_EQ(completionsSent(t.uuid), 1);
+    EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 10000)) << "not sent again soon";
+    EXPECT_EQ(completionsSent(t.uuid), 2);
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+    answerAsUsual();
+}
+
+// Answered busy every time, it goes again a few times, each after a longer wait, then no more:
+// the replay's round takes it on.
+TEST_F(ClosingAgainstBackoffice, ACompletionRefusedBusyEveryTimeIsLeftToTheReplayAfterAFewTries) {
+    FakeClock clock;
+    const TicketModel t = ticketWithTea("52");
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}}}}});
+    closedOk(completeByCard(t.uuid));
+    driveUntil(clock, [] { return false; }, 45000, 20);
+    const int tried = completionsSent(t.uuid);
+    EXPECT_GT(tried, 2) << "not sent again soon";
+    driveUntil(clock, [] { return false; }, 45000, 20);
+    EXPECT_EQ(completionsSent(t.uuid), tried) << "sent again without end";
+    EXPECT_TRUE(repo().completionOwed(t.uuid));
+    answerAsUsual();
+    ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+    EXPECT_FALSE(repo().completionOwed(t.uuid));
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+}
+
+// One sender of an owed completion at a time: while the cashier's send is out, the replay leaves
+// it; while the replay's is out, the cashier's retry sends nothing. Made once, sent once.
+TEST_F(ClosingAgainstBackoffice, AnOwedCompletionHasOneSenderAtATime) {
+    FakeClock clock;
+    // The next completion is made there and its answer held back, longer than the till waits.
+    const auto holdTheAnswer = [&] {
+        backoffice.hook("POST", "slow",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"ms", 60000}, {"count", 1}}}}});
+    };
+    {
+        SCOPED_TRACE("the cashier's send out, the replay runs");
+        const TicketModel t = ticketWithTea("53");
+        backoffice.hook("POST", "requests/clear");
+        holdTheAnswer();
+        const auto completing = started(repo().completeTicket(t.uuid, "takeaway", "card", false, std::nullopt, 0, std::nullopt,
+                                                              false, false, true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completionsSent(t.uuid) == 1; }, kWaitBoundMs));
+        ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+        EXPECT_EQ(completionsSent(t.uuid), 1) << "the replay sent it too";
+        // The till gives up waiting, reads the ticket back and finds it made.
+        ASSERT_TRUE(driveUntil(clock, [&] { return completing->has_value(); }, 60000, 20));
+        ASSERT_TRUE(completing->value());
+        EXPECT_FALSE(repo().completionOwed(t.uuid));
+        EXPECT_EQ(completionsSent(t.uuid), 1);
+        answerAsUsual();
+    }
+    {
+        SCOPED_TRACE("the replay's send out, the cashier tries again");
+        const TicketModel t = ticketWithTea("54");
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}});
+        closedOk(completeByCard(t.uuid));
+        ASSERT_TRUE(repo().completionOwed(t.uuid));
+        answerAsUsual();
+        backoffice.hook("POST", "requests/clear");
+        holdTheAnswer();
+        const auto replaying = started(repo().syncPendingTickets());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completionsSent(t.uuid) == 1; }, kWaitBoundMs));
+        const TicketModel again = closedOk(completeByCard(t.uuid));
+        EXPECT_EQ(again.status, TicketStatus::COMPLETED);
+        EXPECT_EQ(completionsSent(t.uuid), 1) << "the cashier's road sent it too";
+        ASSERT_TRUE(driveUntil(clock, [&] { return replaying->has_value(); }, 60000, 20));
+        answerAsUsual();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 60000, 20));
+        EXPECT_EQ(completionsSent(t.uuid), 1);
+        EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+    }
+}
 
 TEST_F(ClosingAgainstBackoffice, CompletingOnlineClosesTheTicketThereAndHere) {
     struct Row {
@@ -145,27 +303,21 @@ TEST_F(ClosingAgainstBackoffice, KitchenSendsReachTheBackOffice) {
 }
 
 // A kitchen send whose answer was lost: read back from the kitchen's list of sent lines, it
-// went, or it failed and a retry is the same send; one send at the back office either way. The
-// next send with other lines is a send of its own.
+// went, or it goes once more under its name; one send at the back office either way. The next
+// send with other lines is a send of its own.
 TEST_F(ClosingAgainstBackoffice, AKitchenSendRepeatedAfterALostAnswerIsCookedOnce) {
     struct Row {
         const char* name;
         QString when;  // the connection closes "before" the back office handles the send, or "after"
-        bool went;     // read back as sent
     };
     int n = 0;
-    for (const Row& row : {Row{"lost before it arrived", "before", false}, Row{"its answer lost", "after", true}}) {
+    for (const Row& row : {Row{"lost before it arrived", "before"}, Row{"its answer lost", "after"}}) {
         SCOPED_TRACE(row.name);
         const TicketModel t = ticketWithTea(QStringLiteral("57-%1").arg(++n));
         const TicketProductModel& tea = t.guests.at(0).products.at(0);
         const QList<RunnerProductPayload> lines{{tea.uuid, tea.productId, 2, 1, {}}};
         backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", "/runners$"}, {"when", row.when}, {"count", 1}});
-        const auto lost = run(repo().sendToRunners(t.uuid, QString("hot"), lines));
-        ASSERT_TRUE(lost.value);
-        EXPECT_EQ(lost.value->has_value(), row.went);
-        if (!row.went) {
-            EXPECT_TRUE(closingSucceeded(run(repo().sendToRunners(t.uuid, QString("hotter"), lines))));
-        }
+        EXPECT_TRUE(closingSucceeded(run(repo().sendToRunners(t.uuid, QString("hot"), lines))));
         EXPECT_EQ(there(t.uuid).runners.size(), 1);
         EXPECT_EQ(run(live->remote.getSentToRunners(t.uuid)).value->size(), 1);
         EXPECT_FALSE(local.getPendingRunnerData(t.uuid));
@@ -265,13 +417,13 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
 }
 
 // A completion whose connection closed without an answer is read back from the ticket: completed
-// there, it is completed here with one completion sent; not there, it fails and a retry completes.
+// there, it is completed here with one completion sent; not there, it goes once more, and the
+// back office completes it once.
 TEST_F(ClosingAgainstBackoffice, ACompletionWhoseAnswerWasLostIsReadBack) {
     const struct Row {
         const char* name;
         const char* when;
-        bool completedAtOnce;
-    } rows[] = {{"handled, the answer lost", "after", true}, {"lost before it was handled", "before", false}};
+    } rows[] = {{"handled, the answer lost", "after"}, {"lost before it was handled", "before"}};
     int n = 100;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -281,11 +433,7 @@ TEST_F(ClosingAgainstBackoffice, ACompletionWhoseAnswerWasLostIsReadBack) {
         const auto first = run(repo().completeTicket(before.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt,
                                                      false, false));
         ASSERT_TRUE(first.value);
-        EXPECT_EQ(first.value->has_value(), row.completedAtOnce);
-        if (!row.completedAtOnce) {
-            EXPECT_NE(there(before.uuid).status, TicketStatus::COMPLETED);
-            closedOk(run(repo().completeTicket(before.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, false, false)));
-        }
+        EXPECT_TRUE(first.value->has_value()) << first.value->error().toString().toStdString();
         EXPECT_EQ(cached(before.uuid)->status, TicketStatus::COMPLETED);
         EXPECT_EQ(there(before.uuid).status, TicketStatus::COMPLETED);
         EXPECT_TRUE(pending().isEmpty());

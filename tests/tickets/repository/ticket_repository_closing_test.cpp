@@ -133,7 +133,8 @@ TEST_F(Closing, AnOfflineCompletionThatCannotBeStoredLeavesNothingBehind) {
     failTicketWrites();
     const auto got = result(run(scripted->repo.completeTicket("server-1", "takeaway", "cash", false, std::nullopt, 0,
                                                               std::nullopt, true, true)));
-    EXPECT_EQ(got, Result<TicketModel>(std::unexpected(ServerFailure("Failed to complete ticket"))));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(is<CacheFailure>(got.error())) << text(got.error()).toStdString();
     EXPECT_EQ(cached("server-1"), before);
     EXPECT_FALSE(completion("server-1"));
     EXPECT_FALSE(pending().contains("server-1"));
@@ -142,14 +143,14 @@ TEST_F(Closing, AnOfflineCompletionThatCannotBeStoredLeavesNothingBehind) {
 
 // A refusal of the back office fails the closing and writes nothing here; a completion or cancel
 // whose answer was lost and whose ticket cannot be read back may have been made, and is kept as
-// made: closed here and recorded for the replay, which reads it back.
+// made: closed here and recorded for the replay, which reads it back. A kitchen send whose answer
+// was lost and that the list of sent lines does not show goes once more, under its name.
 TEST_F(Closing, ARefusalFailsTheClosingWithoutRecordsAndOneThatMayHaveBeenMadeIsKeptAsMade) {
     struct Row {
         const char* name;
         bool late;
         std::function<QCoro::Task<std::optional<Failure>>(TicketRepositoryImpl&)> call;
         Failure refusal;
-        Failure timeout;
     };
     const auto failureOf = [](auto task) -> QCoro::Task<std::optional<Failure>> {
         auto r = co_await std::move(task);
@@ -160,11 +161,11 @@ TEST_F(Closing, ARefusalFailsTheClosingWithoutRecordsAndOneThatMayHaveBeenMadeIs
     const Row rows[] = {
         {"complete", false,
          [&](auto& r) { return failureOf(r.completeTicket("server-1", "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)); },
-         ServerFailure("Server error: Ticket is closed"), ServerFailure("Failed to complete ticket")},
+         ServerFailure("Server error: Ticket is closed")},
         {"cancel", false, [&](auto& r) { return failureOf(r.deleteTicket("server-1", QString("why"), "guest_left")); },
-         ServerFailure("Server error: Ticket is closed"), ServerFailure("Failed to cancel ticket")},
+         ServerFailure("Server error: Ticket is closed")},
         {"send to runners", false, [&](auto& r) { return failureOf(r.sendToRunners("server-1", QString("hot"), lines)); },
-         ServerFailure("Server error: Ticket is closed"), ServerFailure("Failed to send ticket to runners")},
+         ServerFailure("Server error: Ticket is closed")},
     };
     for (const Row& row : rows) {
         for (const bool late : {false, true}) {
@@ -179,9 +180,23 @@ TEST_F(Closing, ARefusalFailsTheClosingWithoutRecordsAndOneThatMayHaveBeenMadeIs
             // A kitchen send reads what the kitchen has before it, and after a lost answer.
             if (kitchen) server.enqueue(ScriptedReply::json(200, QJsonArray{}));
             server.enqueue(reply);
-            if (kitchen && late) server.enqueue(ScriptedReply::json(200, QJsonArray{}));
+            if (kitchen && late) {
+                server.enqueue(ScriptedReply::json(200, QJsonArray{}));
+                server.enqueue(ScriptedReply::json(201, QJsonObject{}));
+            }
             Link& link = late ? *slow : *scripted;
             const std::optional<Failure> failure = QCoro::waitFor(row.call(link.repo));
+            if (late && kitchen) {
+                EXPECT_FALSE(failure) << text(*failure).toStdString();
+                QStringList sends;
+                for (const RecordedRequest& r : server.requests())
+                    if (r.method == "POST" && r.path.endsWith("/runners")) sends << r.json().toObject().value("uuid").toString();
+                ASSERT_GE(sends.size(), 2);
+                EXPECT_EQ(sends.last(), sends.at(sends.size() - 2)) << "the same send";
+                EXPECT_FALSE(local.getPendingRunnerData("server-1"));
+                EXPECT_FALSE(pending().contains("server-1"));
+                continue;
+            }
             if (late && !kitchen) {
                 const bool completing = QByteArray(row.name) == "complete";
                 const QString record = completing ? QStringLiteral("server-1") : QStringLiteral("pending-cancel::server-1");
@@ -196,7 +211,7 @@ TEST_F(Closing, ARefusalFailsTheClosingWithoutRecordsAndOneThatMayHaveBeenMadeIs
                 continue;
             }
             ASSERT_TRUE(failure);
-            EXPECT_EQ(*failure, late ? row.timeout : row.refusal) << text(*failure).toStdString();
+            EXPECT_EQ(*failure, row.refusal) << text(*failure).toStdString();
             EXPECT_EQ(cached("server-1"), before);
             EXPECT_FALSE(completion("server-1"));
             EXPECT_FALSE(completion("pending-cancel::server-1"));
@@ -397,7 +412,7 @@ TEST_F(Closing, AnUnreadableEarlierKitchenSendIsNotWrittenOver) {
 
     const auto got = result(run(scripted->repo.sendToRunners("server-1", QString("hot"), lines)));
     ASSERT_FALSE(got);
-    EXPECT_EQ(text(got.error()), ServerFailure("Failed to send ticket to runners").toString());
+    EXPECT_TRUE(is<CacheFailure>(got.error())) << text(got.error()).toStdString();
     EXPECT_EQ(boxes.getBox("sync_queue")->get(TicketLocalDataSource::runnersKey("server-1")), unreadable);
     EXPECT_FALSE(completion("runner-comment::server-1"));
 }
@@ -443,12 +458,13 @@ TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {
         const std::optional<Failure> refused = QCoro::waitFor(row.call(scripted->repo, mine));
         ASSERT_GT(server.requests().size(), before);
         EXPECT_TRUE(server.requests().at(before).path.endsWith(row.path)) << server.requests().at(before).path.toStdString();
-        // A 500 is no refusal: a refund or a split is read back, and the back office holds no
-        // such ticket (404): nothing was made.
-        const bool readBack = row.path == QLatin1String("/refund") || row.path == QLatin1String("/split");
+        // A 500 is no refusal: a refund, a split or a bottle is read back, and the back office
+        // holds no such ticket (404): nothing was made, and nothing goes again.
+        const bool readBack = row.path == QLatin1String("/refund") || row.path == QLatin1String("/split") ||
+                              row.path == QLatin1String("/exciseStamps");
         ASSERT_EQ(server.requests().size(), before + (readBack ? 2 : 1));
         if (readBack) {
-            EXPECT_EQ(server.requests().last().method, QByteArray("GET"));
+            EXPECT_EQ(server.requests().last().method, QByteArray(row.path == QLatin1String("/exciseStamps") ? "POST" : "GET"));
         }
         ASSERT_TRUE(refused);
         EXPECT_TRUE(is<ServerFailure>(*refused)) << text(*refused).toStdString();
@@ -457,11 +473,12 @@ TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {
     EXPECT_EQ(cached(mine), serverTicket(mine));
 }
 
-// The refund uuid is made once per selection of lines: a retry after a lost answer sends the
-// same uuid, so the back office cannot refund twice; once accepted, the next refund gets its own.
+// The refund uuid is made once per selection of lines: read back as not made after a lost
+// answer or a 500 it goes once more under it, and so does the cashier's retry, so the back office
+// cannot refund twice; once accepted, the next refund gets its own.
 TEST_F(Closing, ARetriedRefundKeepsItsUuidUntilItIsAccepted) {
     // The refunds sent, in order; a refund without an answer is read back from the ticket, which
-    // holds none.
+    // holds none; the back office answers 500 to any refund not scripted.
     const auto refunds = [&] {
         QList<RecordedRequest> sent;
         for (const RecordedRequest& r : server.requests())
@@ -471,7 +488,7 @@ TEST_F(Closing, ARetriedRefundKeepsItsUuidUntilItIsAccepted) {
     const auto refundUuidOf = [&](int request) { return refunds().at(request).json().toObject().value("uuid").toString(); };
     const QJsonObject held = serverTicket("server-1").toJson();
     server.setHandler([held](const RecordedRequest& r) {
-        return r.method == "GET" ? ScriptedReply::json(200, held) : ScriptedReply::json(404, QJsonObject{});
+        return r.method == "GET" ? ScriptedReply::json(200, held) : ScriptedReply::json(500, QJsonObject{{"message", "busy"}});
     });
     // One repository throughout; its receive time-out loses the first answer.
     const auto refund = [&](QList<RefundProductPayload> lines, std::optional<QString> uuid = std::nullopt) {
@@ -482,44 +499,43 @@ TEST_F(Closing, ARetriedRefundKeepsItsUuidUntilItIsAccepted) {
     const QList<RefundProductPayload> sameAgain{{"r9", "l1", 2, 55, true}, {"r8", "l0", 1, 30, false}};
     const QList<RefundProductPayload> teaOnly{{"r3", "l0", 1, 30, false}};
     const QJsonObject accepted{{"data", QJsonObject{{"fiscalized", false}}}};
+    const Result<TicketRefundModel> busy = std::unexpected(ServerFailure("Server error: busy"));
 
     ScriptedReply lost = ScriptedReply::json(201, accepted);
     lost.delayMs = 1500;
     server.enqueue(lost);
     auto got = refund(teaAndCake);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), ServerFailure("Failed to process refund"));
-    server.enqueue(ScriptedReply::json(500, QJsonObject{{"message", "busy"}}));
+    EXPECT_EQ(got, busy);
     got = refund(sameAgain);
-    EXPECT_EQ(got, Result<TicketRefundModel>(std::unexpected(ServerFailure("Server error: busy"))));
+    EXPECT_EQ(got, busy);
     // Another selection meanwhile has a uuid of its own.
-    server.enqueue(ScriptedReply::json(500, QJsonObject{{"message", "busy"}}));
     got = refund(teaOnly);
+    EXPECT_EQ(got, busy);
     server.enqueue(ScriptedReply::json(201, accepted));
     got = refund(teaAndCake);
     ASSERT_TRUE(got) << text(got.error()).toStdString();
 
-    ASSERT_EQ(refunds().size(), 4);
-    // The lost answer and the two 500s were read back; the accepted one was not.
-    EXPECT_EQ(server.requests().size(), 7);
+    // Each refused try was read back, sent once more and read back again; the accepted one was not.
+    ASSERT_EQ(refunds().size(), 7);
+    EXPECT_EQ(server.requests().size(), 13);
     const QString first = refundUuidOf(0);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(first).hasMatch())
         << first.toStdString();
-    EXPECT_EQ(refundUuidOf(1), first);
-    EXPECT_NE(refundUuidOf(2), first);
-    EXPECT_EQ(refundUuidOf(3), first);
+    for (const int same : {1, 2, 3, 6}) EXPECT_EQ(refundUuidOf(same), first) << same;
+    EXPECT_NE(refundUuidOf(4), first);
+    EXPECT_EQ(refundUuidOf(5), refundUuidOf(4));
     EXPECT_EQ(got->uuid, first);
 
     // Accepted: the same selection now is a second refund.
     server.enqueue(ScriptedReply::json(201, accepted));
     got = refund(teaAndCake);
     ASSERT_TRUE(got);
-    EXPECT_NE(refundUuidOf(4), first);
+    EXPECT_NE(refundUuidOf(7), first);
     // A uuid the caller gives is sent as it is.
     server.enqueue(ScriptedReply::json(201, accepted));
     got = refund(teaAndCake, QString("caller-uuid"));
     ASSERT_TRUE(got);
-    EXPECT_EQ(refundUuidOf(5), "caller-uuid");
+    EXPECT_EQ(refundUuidOf(8), "caller-uuid");
 }
 
 }  // namespace

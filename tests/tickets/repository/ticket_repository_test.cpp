@@ -329,7 +329,7 @@ TEST_F(TicketRepo, ALocalEditThatCannotBeStoredLeavesNoPartOfItBehind) {
     boxes.store().replaceOpenBox("tickets", failing);
     const Done d = runEdit([&] { return done(scripted->repo.addGuest("server-1")); });
     ASSERT_TRUE(d.failure);
-    EXPECT_EQ(*d.failure, ServerFailure("Failed to add guest"));
+    EXPECT_TRUE(is<CacheFailure>(*d.failure)) << d.failure->toString().toStdString();
     EXPECT_TRUE(queue.operations("server-1").isEmpty());
     EXPECT_FALSE(pending().contains("server-1"));
     EXPECT_FALSE(owner("server-1"));
@@ -427,8 +427,10 @@ TEST_F(TicketRepo, MovingALineNeedsTheBackOffice) {
     auto got = run(scripted->repo.moveProductToGuest("l0", "g0", "g1", "server-1"));
     EXPECT_EQ(*got.value, std::unexpected(NetworkFailure("No internet connection")));
     connectivity->set(true);
+    // Nothing reached it: no connection, and nothing kept for later.
     got = run(refused->repo.moveProductToGuest("l0", "g0", "g1", "server-1"));
-    EXPECT_EQ(*got.value, std::unexpected(ServerFailure("Failed to move product")));
+    ASSERT_FALSE(*got.value);
+    EXPECT_TRUE(is<NetworkFailure>(got.value->error())) << got.value->error().toString().toStdString();
     EXPECT_EQ(cached("server-1"), before);
     EXPECT_TRUE(queue.operations("server-1").isEmpty());
     EXPECT_FALSE(pending().contains("server-1"));

@@ -54,7 +54,7 @@ QCoro::Task<Result<TicketModel>> CompleteTicketUseCase::call(CompleteTicketParam
     const QString payType = params.payType.toLower();
     auto task = _repository.completeTicket(params.ticketId, ticketType, payType, params.isFiscal, params.payments,
                                            params.discountPercent, params.clientId, params.printTicket,
-                                           params.shouldBeFiscalByQueue, params.cardCharged);
+                                           params.shouldBeFiscalByQueue, params.moneyTaken);
     Result<TicketModel> result = co_await std::move(task);
     if (result && _runners) _runners->clearTicketState(params.ticketId);
     co_return result;

@@ -74,8 +74,9 @@ struct CompleteTicketParams {
     bool shouldBeFiscalByQueue = true;
     bool printTicket = true;
     std::optional<qint64> clientId{};
-    // The card was charged on a terminal for it: the completion is owed from now on.
-    bool cardCharged = false;
+    // Money was taken here for it (a card charged on a terminal, a certificate hold): the
+    // completion is owed from now on.
+    bool moneyTaken = false;
 };
 
 // What CompleteTicketUseCase refuses before it calls the repository, checked in its order: the

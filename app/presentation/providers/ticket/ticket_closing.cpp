@@ -170,7 +170,7 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
 
 QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticketType, QString payType, bool isFiscal,
                                                  std::optional<QList<PaymentLine>> payments, double discountPercent,
-                                                 std::optional<qint64> clientId, bool cardCharged) {
+                                                 std::optional<qint64> clientId, bool moneyTaken) {
     const std::weak_ptr<bool> alive = _alive;
     if (_completing.contains(ticketId)) {
         _log.warning(QStringLiteral("Ticket %1 is being completed already; a second completion is refused").arg(ticketId));
@@ -193,7 +193,7 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     params.shouldBeFiscalByQueue = true;
     params.printTicket = true;
     params.clientId = clientId;
-    params.cardCharged = cardCharged;
+    params.moneyTaken = moneyTaken;
     const quint64 session = _session;
     auto call = _sources.completeTicket->call(std::move(params));
     const Result<TicketModel> result = co_await std::move(call);

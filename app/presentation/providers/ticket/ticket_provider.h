@@ -259,7 +259,7 @@ public:
                                                    std::optional<QList<PaymentLine>> payments = std::nullopt,
                                                    double discountPercent = 0,
                                                    std::optional<qint64> clientId = std::nullopt,
-                                                   bool cardCharged = false);
+                                                   bool moneyTaken = false);
     // The ticket was closed at the back office by another sale or a cancel when this till went
     // to pay it (the check at "Pay", a completion, or a completion it owed): nothing of this
     // till's sale is counted there.

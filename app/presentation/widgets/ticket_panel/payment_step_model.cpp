@@ -839,8 +839,10 @@ QCoro::Task<void> PaymentStepModel::run() {
     const bool connected = terminals && terminals->state().connectedTerminal.has_value();
     const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.uuid, ticket.number) : std::nullopt;
     if (!charged && (terminal.value <= 0 || !connected)) {
-        // No terminal connected: the sale completes without a card charge.
-        QCoro::Task<bool> completing = completeSale(onComplete, subject, memo, tickets, ticket.uuid, ticket.number);
+        // No terminal connected: the sale completes without a card charge, with the hold taken.
+        PaymentCompletion sale = subject;
+        sale.certificateHeld = memo && memo->certificateHoldOf(ticket.uuid).has_value();
+        QCoro::Task<bool> completing = completeSale(onComplete, sale, memo, tickets, ticket.uuid, ticket.number);
         co_await std::move(completing);
         co_return;
     }

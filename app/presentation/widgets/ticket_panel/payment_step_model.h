@@ -55,10 +55,14 @@ struct PaymentCompletion {
     bool print = false;
     qint64 bonusPointsToRedeem = 0;
     bool cardChargedByTerminal = false;
+    // A certificate hold was taken here for it.
+    bool certificateHeld = false;
     // The split lines with the change taken out; empty for a single payment.
     QList<PaymentLine> payments;
 
     bool operator==(const PaymentCompletion&) const = default;
+    // Money was taken here for it: its completion is owed from the start.
+    bool moneyTaken() const { return cardChargedByTerminal || certificateHeld; }
 };
 
 // What the ticket store would refuse of `completion` for `ticket`, by the complete-ticket use

@@ -431,7 +431,7 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
 
     QCoro::Task<bool> completing = road->tickets->completeTicket(ticket.uuid, type, c.payType, c.fiscal,
                                                                  c.payments.isEmpty() ? std::nullopt : std::optional(c.payments),
-                                                                 c.discountPercent, clientId, c.cardChargedByTerminal);
+                                                                 c.discountPercent, clientId, c.moneyTaken());
     const bool completed = co_await std::move(completing);
     if (!completed) {
         // Closed there by another sale: nothing of this sale counts there; what it took stands.
