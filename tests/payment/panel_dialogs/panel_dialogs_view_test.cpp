@@ -15,6 +15,7 @@
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
 #include "services/currency/currency_service.h"
+#include "support/four_payment_methods.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
@@ -39,17 +40,6 @@ QStringList gPanelDialogsViewWarnings;
 void collectPanelDialogsViewWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gPanelDialogsViewWarnings << message;
 }
-
-// Cash, a card through the terminal, a certificate and a transfer (no fiscal form).
-class FourMethods final : public PaymentMethodRemoteDataSource {
-public:
-    QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
-        co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
-                                       {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true},
-                                       {QStringLiteral("certificate"), QStringLiteral("Certificate"), FiscalForm::none, false},
-                                       {QStringLiteral("transfer"), QStringLiteral("Transfer"), FiscalForm::none, false}};
-    }
-};
 
 class PanelDialogs : public PanelRig {
 protected:
@@ -477,7 +467,7 @@ TEST_F(PanelDialogs, EveryRoadThatClosesATicketOwingTheKitchenAsksFirst) {
         {"card, served at the counter", Road::card, Kitchen::neverSent, Answer::none},
     };
     signIn(Signed::manager);
-    container->overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<FourMethods>());
+    container->overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<test::FourPaymentMethods>());
     container->overrideWith(paymentMemoProvider, std::make_shared<PaymentMemo>());
     container->overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(std::make_shared<InMemoryClientHolder>()));
     container->overrideWith<SessionSource>(sessionSourceProvider, borrowedBy<SessionSource>(&session));

@@ -1,4 +1,5 @@
 #include "dialog_rig.h"
+#include "support/four_payment_methods.h"
 #include "support/screen_checks.h"
 #include "support/waits.h"
 
@@ -119,15 +120,6 @@ TEST(ZReportDialog, ShowsTheFiguresAndTheSendBarOnlyForZOnAFiscalRegister) {
 // Every payment lands in a row and the rows add up to the total: what cash, card, QR and the
 // house do not hold is one more row, named by the methods the back office lists besides those.
 TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {
-    class Listed final : public PaymentMethodRemoteDataSource {
-    public:
-        QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
-            co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
-                                           {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true},
-                                           {QStringLiteral("certificate"), QStringLiteral("Certificate"), FiscalForm::none, false},
-                                           {QStringLiteral("transfer"), QStringLiteral("Transfer"), FiscalForm::none, false}};
-        }
-    };
     struct Row {
         const char* name;
         QJsonObject figures;
@@ -149,7 +141,7 @@ TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DialogRig rig;
-        rig.container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<Listed>());
+        rig.container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<test::FourPaymentMethods>());
         rig.login(false, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(paymentMethodsProvider).state().has_value(); }, 20000));
         answer(rig, {row.figures});
