@@ -358,6 +358,30 @@ TEST_F(ClosingAgainstBackoffice, ASplitStoresTheOriginalAndTheNewTickets) {
     EXPECT_EQ(answer.newTickets.at(0).guests.at(0).products.at(0).uuid, "split-line");
 }
 
+// A split the back office made, whose answer came without the ticket and whose ticket could not be
+// read after it, may have been made: never said failed, and the retry finds it made, once.
+TEST_F(ClosingAgainstBackoffice, ASplitMadeWhoseTicketCannotBeReadAfterItIsJoinedNotMadeTwice) {
+    const TicketModel t = ticketWithTea("9b");
+    const TicketProductModel tea = t.guests.at(0).products.at(0);
+    SplitTicketPayload payload;
+    payload.splitedCurTicket = {t.uuid, {{t.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
+    const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    payload.splitedTickets << SplitNewTicketData{
+        newUuid, "9b-1", "2026-01-01T10:00:00.000Z", {{"split-guest-b", std::nullopt, {{"split-line-b", tea.uuid, 1, {}, {}}}}}};
+    backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/split$"}, {"when", "bare"}, {"status", 200}, {"count", 1}});
+    backoffice.hook("POST", "lose",
+                    {{"method", "GET"}, {"path", QStringLiteral("^/tickets/%1$").arg(t.uuid)}, {"when", "before"}, {"count", 40}});
+    const auto first = run(repo().splitTicket(payload, t.uuid));
+    ASSERT_TRUE(first.value);
+    ASSERT_FALSE(first.value->has_value()) << "the ticket was not read";
+    EXPECT_TRUE(is<OutcomeUnknownFailure>(first.value->error())) << first.value->error().toString().toStdString();
+    answerAsUsual();
+    const SplitTicketResponse again = closedOk(run(repo().splitTicket(payload, t.uuid)));
+    ASSERT_EQ(again.newTickets.size(), 1);
+    EXPECT_EQ(again.newTickets.at(0).uuid, newUuid);
+    EXPECT_EQ(there(t.uuid).guests.at(0).products.at(0).quantity, 1) << "split once";
+}
+
 TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
     const TicketModel t = ticketWithTea("10");
     const QString line = t.guests.at(0).products.at(0).uuid;

@@ -860,14 +860,15 @@ QCoro::Task<SplitTicketResponse> TicketRemoteDataSourceImpl::splitTicket(SplitTi
         std::exception_ptr failed;
         try {
             result.originalTicket = co_await getTicketById(ticketUuid);
-        } catch (const ServerException&) {
-            throw;
         } catch (...) {
             failed = std::current_exception();
         }
         if (failed) {
-            _log.error(QStringLiteral("Unexpected error - ") + describeError(failed));
-            throw ServerException(m.unexpected);
+            // The split was answered 2xx: what it made is not known here, never a refusal.
+            _log.error(QStringLiteral("the split's ticket not read - ") + describeError(failed));
+            ServerException unread(m.unexpected);
+            unread.setFate(RequestFate::answeredWith(response.status));
+            throw unread;
         }
     }
     const QJsonValue created = map.value(QStringLiteral("newTickets"));
