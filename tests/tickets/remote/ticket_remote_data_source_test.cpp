@@ -690,17 +690,19 @@ TEST_F(TicketClient, RefundsSplitsRunnersAndStamps) {
     answer(200, R"({"originalTicket":{"uuid":"t-1","number":"1"},"newTickets":{"a":1}})");
     split = get(tickets.splitTicket({}, "t-1"));
     EXPECT_TRUE(split.value->newTickets.isEmpty());
-    // The read-back fails: the split fails with the read's own error.
+    // The read-back fails, refused or unanswered: the split was answered 2xx, so what it made is
+    // unknown here, never a refusal (the one rule reads it back).
     answerText(200, "");
     answer(404, R"({"message":"gone"})");
-    Thrown got = thrown(get(tickets.splitTicket({}, "t-1")).error);
-    EXPECT_EQ(got.message, QStringLiteral("Ticket not found: gone"));
+    std::exception_ptr unread = get(tickets.splitTicket({}, "t-1")).error;
+    EXPECT_EQ(thrown(unread).message, QStringLiteral("Unexpected error occurred while splitting ticket"));
+    EXPECT_EQ(failedRequestOf(unread, HeldThere::notKnown), FailedRequest::mayHaveBeenMade);
     answerText(200, "");
     server.enqueue(ScriptedReply::dropped());
     server.enqueue(ScriptedReply::dropped());
-    got = thrown(get(tickets.splitTicket({}, "t-1")).error);
-    EXPECT_EQ(got.type, QStringLiteral("ServerException"));
-    EXPECT_EQ(got.message, QStringLiteral("Unexpected error occurred while splitting ticket"));
+    unread = get(tickets.splitTicket({}, "t-1")).error;
+    EXPECT_EQ(thrown(unread).type, QStringLiteral("ServerException"));
+    EXPECT_EQ(failedRequestOf(unread, HeldThere::notKnown), FailedRequest::mayHaveBeenMade);
 
     // Runner lines all at 0: nothing sent.
     const qsizetype before = server.requests().size();
