@@ -16,7 +16,8 @@ class TokenProvider;
 
 // The one HTTP client of the back-office REST API. Every request carries
 // "Content-Type: application/json" and goes through the authorisation interceptor once
-// it is attached. A failed request throws ApiError; data sources map it with mapApiError.
+// it is attached. A failed request throws ApiError; data sources turn it into their typed
+// error with transportFailure, the one map.
 class ApiClient : public QObject {
     Q_OBJECT
 public:
