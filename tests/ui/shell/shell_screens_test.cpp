@@ -89,7 +89,9 @@ TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
 
     router.go("/login");
     ToastNotification::info(translate("common.notReady"));
-    EXPECT_TRUE(near(drawnNear({640, 700}, QColor("#F5F5F5")), QColor("#F5F5F5")));
+    const QColor background = drawnNear({640, 700}, QColor("#F5F5F5"));
+    EXPECT_TRUE(near(background, QColor("#F5F5F5")))
+        << background.name().toStdString() << " in a window of " << view->width() << " x " << view->height();
     // The notice at the top centre, where the login screen has no action.
     QQuickItem* toast = shownToast();
     ASSERT_TRUE(toast);
