@@ -63,7 +63,7 @@ Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, Hel
 // Sends `change`. Made: its value. Refused, or not sent at all: the send's error as it came.
 // An answer that may hide it made (see FailedRequest) is read back: held there, its value; not
 // held, it is sent once more (the read-back showed it safe) unless the back office asked to wait
-// (a Retry-After), and not held again after that, NotMadeException with the send's words and
+// (a Retry-After of some time), and not held again after that, NotMadeException with the send's words and
 // that wait; when the read-back cannot tell,
 // OutcomeUnknownException (it may have been made; the caller keeps it so and joins a retry to
 // it), carrying the fate of a lost answer.
@@ -98,7 +98,7 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         log.info(QStringLiteral("%1 may have been made (%2); read back: %3")
                      .arg(change.what, describeError(failed), held ? u"made" : u"not made"));
         if (held) co_return std::move(*held);
-        if (attempt >= 2 || retryAfterOf(failed)) break;
+        if (attempt >= 2 || retryAfterOf(failed).value_or(0) > 0) break;
     }
     QString words;
     try {

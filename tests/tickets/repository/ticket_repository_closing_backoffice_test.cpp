@@ -8,6 +8,7 @@
 #include "support/waits.h"
 
 #include <QJsonArray>
+#include <QLocale>
 #include <QTest>
 
 #include <QUuid>
@@ -95,10 +96,18 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
         bool lost;
         int retryAfter;    // the back office's ask, in seconds; 0: none
         int sentFirst;     // sent by the cashier's road: once more after a read showing it open, unless asked to wait
+        bool asDate = false;  // the ask as an HTTP date, that many seconds on (a second more at most)
+        bool owed = true;     // kept owed by the cashier's road; else made by it
     } rows[] = {
+        {"answered 429, asked to wait no time",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 0}}}}},
+         false, 0, 2, false, false},
         {"answered 429, asked to wait 3 s",
          {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 3}}}}},
          false, 3, 1},
+        {"answered 429, asked to wait until a date",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}}}}}, false, 4, 1,
+         true},
         {"answered 503 twice", {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}},
          false, 0, 2},
         {"no answer twice", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}}, true, 0, 2},
@@ -108,11 +117,25 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
         SCOPED_TRACE(row.name);
         const TicketModel t = ticketWithTea(QStringLiteral("51-%1").arg(++n));
         backoffice.hook("POST", "requests/clear");
-        backoffice.hook("POST", row.lost ? "lose" : "refuse", row.hook);
+        QJsonObject hook = row.hook;
+        if (row.asDate) {
+            QJsonArray routes = hook["routes"].toArray();
+            QJsonObject route = routes.at(0).toObject();
+            route["retryAfter"] = QLocale::c().toString(clock.now().toUTC().addSecs(row.retryAfter),
+                                                        QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+            routes[0] = route;
+            hook["routes"] = routes;
+        }
+        backoffice.hook("POST", row.lost ? "lose" : "refuse", hook);
         const TicketModel closed = closedOk(completeByCard(t.uuid));
         EXPECT_EQ(closed.status, TicketStatus::COMPLETED);
-        EXPECT_TRUE(repo().completionOwed(t.uuid));
+        EXPECT_EQ(repo().completionOwed(t.uuid), row.owed);
         EXPECT_EQ(completionsSent(t.uuid), row.sentFirst);
+        if (!row.owed) {
+            EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+            answerAsUsual();
+            continue;
+        }
         if (row.retryAfter > 0) {
             // Nothing goes before the wait the back office asked for, the replay's round neither.
             driveUntil(clock, [] { return false; }, (row.retryAfter - 1) * 1000);
