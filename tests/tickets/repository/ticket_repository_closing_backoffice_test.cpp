@@ -174,6 +174,28 @@ TEST_F(ClosingAgainstBackoffice, AfterARestartAnOwedCompletionAnsweredBusyGoesAg
     answerAsUsual();
 }
 
+// The replay's round sends an owed completion while its quick resend waits, and the back office
+// asks it to wait longer than that resend's rounds would last: the wait is waited out, not spent
+// by rounds that each find it not yet over; it goes after it, once.
+TEST_F(ClosingAgainstBackoffice, AWaitAskedOfTheReplayWhileAQuickResendWaitsIsWaitedOut) {
+    FakeClock clock;
+    const TicketModel t = ticketWithTea("56");
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}});
+    closedOk(completeByCard(t.uuid));
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 40}}}}});
+    ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    EXPECT_EQ(completionsSent(t.uuid), 3);
+    EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 120000, 100)) << "its resends were spent on the wait";
+    EXPECT_EQ(completionsSent(t.uuid), 4);
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+    answerAsUsual();
+}
+
 // Answered busy every time, it goes again a few times, each after a longer wait, then no more:
 // the replay's round takes it on.
 TEST_F(ClosingAgainstBackoffice, ACompletionRefusedBusyEveryTimeIsLeftToTheReplayAfterAFewTries) {
