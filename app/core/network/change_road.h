@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -66,7 +67,7 @@ Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, Hel
 // (a Retry-After of some time), and not held again after that, NotMadeException with the send's words and
 // that wait; when the read-back cannot tell,
 // OutcomeUnknownException (it may have been made; the caller keeps it so and joins a retry to
-// it), carrying the fate of a lost answer.
+// it), carrying the fate of a lost answer with the longer wait either answer asked for.
 template <class T>
 QCoro::Task<T> sendChange(Change<T> change, Logger log) {
     std::exception_ptr failed;
@@ -92,7 +93,10 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
             log.info(QStringLiteral("%1 may have been made (%2) and cannot be read back: %3")
                          .arg(change.what, describeError(failed), describeError(unread)));
             OutcomeUnknownException unknown(QStringLiteral("%1 may have been made: %2").arg(change.what, describeError(failed)));
-            unknown.setFate(RequestFate::noAnswer());
+            RequestFate fate = RequestFate::noAnswer();
+            // The longer wait the back office asked for, of the send or of the read-back, goes along.
+            fate.retryAfterMs = std::max(retryAfterOf(failed), retryAfterOf(unread));
+            unknown.setFate(fate);
             throw unknown;
         }
         log.info(QStringLiteral("%1 may have been made (%2); read back: %3")

@@ -263,6 +263,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         std::optional<QString> transport;
         std::exception_ptr unmade;
         bool unknown = false;
+        std::optional<qint64> waitAsked;  // by the back office, for an outcome not known
         if (!held) {
             const std::function<QCoro::Task<Closing>()> send = [=, this]() -> QCoro::Task<Closing> {
                 auto completing = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
@@ -282,6 +283,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 transport = error.message();
             } catch (const OutcomeUnknownException&) {
                 unknown = true;
+                waitAsked = retryAfterOf(std::current_exception());
             } catch (const CacheException&) {
                 throw;
             } catch (...) {
@@ -308,7 +310,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
             auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent, clientId,
                                                printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt, moneyTaken);
             Result<TicketModel> result = co_await std::move(task);
-            if (moneyTaken && result) _sendOwedSoon(ticketUuid, std::nullopt);
+            if (moneyTaken && result) _sendOwedSoon(ticketUuid, waitAsked);
             co_return result;
         }
         if (unmade && moneyTaken) {
