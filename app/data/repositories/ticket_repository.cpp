@@ -62,9 +62,12 @@ QCoro::Task<TicketRepositoryImpl::ReadBack> TicketRepositoryImpl::_readBack(QStr
         back.ticket = co_await std::move(read);
     } catch (const ServerException& error) {
         back.gone = error.statusCode() == 404;
-        if (!back.gone)
+        if (!back.gone) {
+            back.retryAfterMs = retryAfterOf(std::current_exception());
             _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, error.message()));
+        }
     } catch (const std::exception& error) {
+        back.retryAfterMs = retryAfterOf(std::current_exception());
         _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, errorText(error)));
     }
     co_return back;

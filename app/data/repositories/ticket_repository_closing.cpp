@@ -186,7 +186,13 @@ QCoro::Task<std::optional<TicketRepositoryImpl::Closing>> TicketRepositoryImpl::
     auto reading = _readBack(ticketUuid, QStringLiteral("completion"));
     const ReadBack there = co_await std::move(reading);
     // A ticket gone there tells nothing of the completion: the replay reads it again.
-    if (!there.ticket) throw OutcomeUnknownException(QStringLiteral("The completion of %1 may have been made").arg(ticketUuid));
+    if (!there.ticket) {
+        OutcomeUnknownException unknown(QStringLiteral("The completion of %1 may have been made").arg(ticketUuid));
+        RequestFate fate = RequestFate::noAnswer();
+        fate.retryAfterMs = there.retryAfterMs;
+        unknown.setFate(fate);
+        throw unknown;
+    }
     switch (completionThere(*there.ticket, sent)) {
     case CompletionThere::open: break;
     case CompletionThere::ours: co_return Closing{*there.ticket, false};

@@ -112,6 +112,11 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
          {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 3}},
                                 QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 503}, {"count", 1}, {"skip", 1}}}}},
          false, 3, 1},
+        {"answered 503, and 429 with a wait of 3 s on the read-back after it",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 1}},
+                                QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 429}, {"count", 1}, {"skip", 1},
+                                            {"retryAfter", 3}}}}},
+         false, 3, 1},
         {"answered 503 twice", {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}},
          false, 0, 2},
         {"no answer twice", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}}, true, 0, 2},
@@ -196,6 +201,34 @@ TEST_F(ClosingAgainstBackoffice, AWaitAskedOfTheReplayWhileAQuickResendWaitsIsWa
     EXPECT_EQ(completionsSent(t.uuid), 3);
     EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 120000, 100)) << "its resends were spent on the wait";
     EXPECT_EQ(completionsSent(t.uuid), 4);
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+    answerAsUsual();
+}
+
+// The quick resend of an owed completion reads the ticket back first; answered 429 with a wait
+// there, it asks again only after that wait, and then the completion goes, once.
+TEST_F(ClosingAgainstBackoffice, AWaitAskedOnTheReadBackOfAnOwedCompletionIsWaitedOut) {
+    FakeClock clock;
+    const TicketModel t = ticketWithTea("57");
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}});
+    closedOk(completeByCard(t.uuid));
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    ASSERT_EQ(completionsSent(t.uuid), 2);
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 429}, {"count", 1}, {"retryAfter", 30}}}}});
+    const auto readBusy = [&] {
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == QLatin1String("GET") && r["status"].toInt() == 429) return true;
+        return false;
+    };
+    ASSERT_TRUE(driveUntil(clock, readBusy, 10000));
+    driveUntil(clock, [] { return false; }, 20000, 100);
+    ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+    EXPECT_EQ(completionsSent(t.uuid), 2) << "sent again before the wait asked on its read-back";
+    EXPECT_TRUE(repo().completionOwed(t.uuid));
+    EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 60000, 100)) << "not sent after the wait";
+    EXPECT_EQ(completionsSent(t.uuid), 3);
     EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
     answerAsUsual();
 }
