@@ -498,6 +498,39 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
     EXPECT_EQ(openWithNumber("77"), 1);
 }
 
+// A creation whose outcome was not known keeps its names for the retry to join; when the ticket
+// it made was closed there meanwhile (another till, the shift's end), the next creation of that
+// kind, after a restart too, is a new open ticket, not the closed one handed back.
+TEST_F(ClosingAgainstBackoffice, ACreationKeptUnknownWhoseTicketWasClosedThereMakesANewOne) {
+    int n = 0;
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+        const QString lost = QStringLiteral("88-%1").arg(++n);
+        const QString next = QStringLiteral("89-%1").arg(n);
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", "^/tickets$"}, {"when", "after"}, {"count", 1}});
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 503}, {"count", 1}}}}});
+        const auto unknown = run(repo().createTicket("takeaway", lost, std::nullopt));
+        ASSERT_TRUE(unknown.value && !*unknown.value) << "not said unknown";
+        answerAsUsual();
+        // The ticket the back office made, by the uuid the lost request named; closed there.
+        QString made;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == QLatin1String("POST") && r["path"].toString() == QLatin1String("/tickets"))
+                made = r["body"]["uuid"].toString();
+        ASSERT_EQ(there(made).number, lost);
+        ASSERT_FALSE(runVoid(live->remote.deleteTicket(made, std::nullopt, QStringLiteral("guest_left"))));
+        if (restarted) live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+        const TicketModel opened = closedOk(run(repo().createTicket("takeaway", next, std::nullopt)));
+        EXPECT_NE(opened.uuid.toStdString(), made.toStdString());
+        EXPECT_FALSE(isFinal(opened.status));
+        EXPECT_EQ(opened.number, next);
+        EXPECT_FALSE(isFinal(there(opened.uuid).status));
+        EXPECT_TRUE(isFinal(there(made).status));
+    }
+}
+
 // A completion whose connection closed without an answer is read back from the ticket: completed
 // there, it is completed here with one completion sent; not there, it goes once more, and the
 // back office completes it once.
