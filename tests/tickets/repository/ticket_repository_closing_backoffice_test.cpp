@@ -183,54 +183,54 @@ TEST_F(ClosingAgainstBackoffice, AfterARestartAnOwedCompletionAnsweredBusyGoesAg
     answerAsUsual();
 }
 
-// The replay's round sends an owed completion while its quick resend waits, and the back office
-// asks it to wait longer than that resend's rounds would last: the wait is waited out, not spent
-// by rounds that each find it not yet over; it goes after it, once.
-TEST_F(ClosingAgainstBackoffice, AWaitAskedOfTheReplayWhileAQuickResendWaitsIsWaitedOut) {
+// An owed completion answered 429 with a wait on its send by the replay's round (while its quick
+// resend waits) or on the read-back before its quick resend: the wait is waited out, not spent by
+// resends that each find it not yet over; nothing goes before it, and after it the completion
+// goes, once.
+TEST_F(ClosingAgainstBackoffice, AWaitAskedOfAnOwedCompletionIsWaitedOut) {
     FakeClock clock;
-    const TicketModel t = ticketWithTea("56");
-    backoffice.hook("POST", "requests/clear");
-    backoffice.hook("POST", "refuse",
-                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}});
-    closedOk(completeByCard(t.uuid));
-    ASSERT_TRUE(repo().completionOwed(t.uuid));
-    backoffice.hook("POST", "refuse",
-                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 40}}}}});
-    ASSERT_TRUE(run(repo().syncPendingTickets()).value);
-    ASSERT_TRUE(repo().completionOwed(t.uuid));
-    EXPECT_EQ(completionsSent(t.uuid), 3);
-    EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 120000, 100)) << "its resends were spent on the wait";
-    EXPECT_EQ(completionsSent(t.uuid), 4);
-    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
-    answerAsUsual();
-}
-
-// The quick resend of an owed completion reads the ticket back first; answered 429 with a wait
-// there, it asks again only after that wait, and then the completion goes, once.
-TEST_F(ClosingAgainstBackoffice, AWaitAskedOnTheReadBackOfAnOwedCompletionIsWaitedOut) {
-    FakeClock clock;
-    const TicketModel t = ticketWithTea("57");
-    backoffice.hook("POST", "requests/clear");
-    backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}});
-    closedOk(completeByCard(t.uuid));
-    ASSERT_TRUE(repo().completionOwed(t.uuid));
-    ASSERT_EQ(completionsSent(t.uuid), 2);
-    backoffice.hook("POST", "refuse",
-                    {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 429}, {"count", 1}, {"retryAfter", 30}}}}});
-    const auto readBusy = [&] {
-        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
-            if (r["method"].toString() == QLatin1String("GET") && r["status"].toInt() == 429) return true;
-        return false;
+    const struct Row {
+        const char* name;
+        QJsonObject busy;        // the "refuse" rule answering 429 with a wait
+        const char* busyMethod;  // the method of the request answered so
+        bool byTheReplay;        // the replay's round meets it, else the quick resend
+    } rows[] = {
+        {"the replay's send answered 429, wait 40 s",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 40}}}}},
+         "PATCH", true},
+        {"the quick resend's read-back answered 429, wait 30 s",
+         {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 429}, {"count", 1}, {"retryAfter", 30}}}}},
+         "GET", false},
     };
-    ASSERT_TRUE(driveUntil(clock, readBusy, 10000));
-    driveUntil(clock, [] { return false; }, 20000, 100);
-    ASSERT_TRUE(run(repo().syncPendingTickets()).value);
-    EXPECT_EQ(completionsSent(t.uuid), 2) << "sent again before the wait asked on its read-back";
-    EXPECT_TRUE(repo().completionOwed(t.uuid));
-    EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 60000, 100)) << "not sent after the wait";
-    EXPECT_EQ(completionsSent(t.uuid), 3);
-    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
-    answerAsUsual();
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = ticketWithTea(QStringLiteral("56-%1").arg(++n));
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}});
+        closedOk(completeByCard(t.uuid));
+        ASSERT_TRUE(repo().completionOwed(t.uuid));
+        ASSERT_EQ(completionsSent(t.uuid), 2);
+        backoffice.hook("POST", "refuse", row.busy);
+        const auto answeredBusy = [&] {
+            for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+                if (r["method"].toString() == QLatin1String(row.busyMethod) && r["status"].toInt() == 429) return true;
+            return false;
+        };
+        if (row.byTheReplay) {
+            ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+        }
+        ASSERT_TRUE(driveUntil(clock, answeredBusy, 10000));
+        const int sent = completionsSent(t.uuid);
+        driveUntil(clock, [] { return false; }, 20000, 100);
+        ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+        EXPECT_EQ(completionsSent(t.uuid), sent) << "sent again before the wait";
+        EXPECT_TRUE(repo().completionOwed(t.uuid));
+        EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 120000, 100)) << "not sent after the wait";
+        EXPECT_EQ(completionsSent(t.uuid), sent + 1);
+        EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+        answerAsUsual();
+    }
 }
 
 // Answered busy every time, it goes again a few times, each after a longer wait, then no more:
