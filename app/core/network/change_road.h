@@ -51,6 +51,8 @@ struct Change {
     // Whether the back office held what the request names a moment before (a 404 then is no
     // refusal).
     HeldThere held = HeldThere::notKnown;
+    // The read-back is the send again (repeatedChange): it waits like a send for a wait asked.
+    bool readBackSends = false;
 };
 
 // A change whose evidence is the repeat (Evidence::sameKey, Evidence::repeatable): after an answer
@@ -58,7 +60,7 @@ struct Change {
 template <class T>
 Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, HeldThere held = HeldThere::notKnown) {
     std::function<QCoro::Task<std::optional<T>>()> again = [send]() -> QCoro::Task<std::optional<T>> { co_return co_await send(); };
-    return Change<T>{std::move(what), std::move(send), std::move(again), held};
+    return Change<T>{std::move(what), std::move(send), std::move(again), held, true};
 }
 
 // Sends `change`. Made: its value. Refused, or not sent at all: the send's error as it came.
@@ -81,13 +83,18 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         if (failedRequestOf(failed, change.held) != FailedRequest::mayHaveBeenMade) std::rethrow_exception(failed);
         std::optional<T> held;
         std::exception_ptr unread;
-        try {
-            held = co_await change.readBack();
-        } catch (const NotMadeException&) {
-            // Read back: not made, and it cannot be (what it goes into is gone there).
-            throw;
-        } catch (...) {
-            unread = std::current_exception();
+        if (change.readBackSends && retryAfterOf(failed).value_or(0) > 0) {
+            // A repeat is a send: not before the wait the back office asked for.
+            unread = std::make_exception_ptr(StateError(QStringLiteral("the back office asked to wait before it is sent again")));
+        } else {
+            try {
+                held = co_await change.readBack();
+            } catch (const NotMadeException&) {
+                // Read back: not made, and it cannot be (what it goes into is gone there).
+                throw;
+            } catch (...) {
+                unread = std::current_exception();
+            }
         }
         if (unread) {
             log.info(QStringLiteral("%1 may have been made (%2) and cannot be read back: %3")
