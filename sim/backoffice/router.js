@@ -82,7 +82,7 @@ function createRouter() {
     // A refused route answers its rule before doing anything (test hooks only): a status with
     // the rule's body (none when it names "body" without a value, and never with 204), or a
     // connection closed unanswered.
-    // A rule's "retryAfter" (seconds) goes out as the answer's Retry-After.
+    // A rule's "retryAfter" (seconds, or a text as it is) goes out as the answer's Retry-After.
     const waitFor = (rule) => (rule && rule.retryAfter !== undefined ? { 'Retry-After': String(rule.retryAfter) } : {});
     const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : null;
     if (refusal) {

@@ -39,6 +39,14 @@ function readJson(req) {
   });
 }
 
+// A rule's Retry-After: whole seconds, or a text sent as it is (an HTTP date, a number past any
+// bound), one line of printable characters.
+function retryAfterOf(rule) {
+  if (Number.isInteger(rule.retryAfter)) return rule.retryAfter;
+  if (typeof rule.retryAfter === 'string' && /^[\x20-\x7e]{1,100}$/.test(rule.retryAfter)) return rule.retryAfter;
+  return undefined;
+}
+
 // `more`: hooks of other parts of the server, by "METHOD name".
 function createTestHooks(io, router, more = {}) {
   const received = [];
@@ -187,8 +195,8 @@ function createTestHooks(io, router, more = {}) {
     // closes the connection unanswered; "ms" holds that answer back so long. With "count" only
     // that many requests are answered so, after the first "skip"; without, every one. "long"
     // ({key, text, times}) puts the text repeated so many times under that key of the body: a
-    // refusal of millions of characters that the test need not send. "retryAfter" (seconds) goes
-    // out as the answer's Retry-After. An empty list ends it.
+    // refusal of millions of characters that the test need not send. "retryAfter" (whole seconds,
+    // or a text such as an HTTP date) goes out as the answer's Retry-After. An empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       const withLong = (r) =>
@@ -203,7 +211,7 @@ function createTestHooks(io, router, more = {}) {
         body: r.empty === true ? undefined : withLong(r),
         drop: r.drop === true,
         ms: Number(r.ms) || 0,
-        retryAfter: Number.isInteger(r.retryAfter) ? r.retryAfter : undefined,
+        retryAfter: retryAfterOf(r),
       }));
       return { routes: refused.length };
     },
@@ -223,7 +231,7 @@ function createTestHooks(io, router, more = {}) {
         }
         losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when,
           skip: Number(body.skip) || 0, status: Number(body.status) || 503,
-          retryAfter: Number.isInteger(body.retryAfter) ? body.retryAfter : undefined });
+          retryAfter: retryAfterOf(body) });
       }
       return { left: losses.reduce((n, r) => n + r.count, 0) };
     },

@@ -129,16 +129,20 @@ QString toString(ApiError::Kind kind) {
 
 namespace {
 
-// The Retry-After of an answer: delta-seconds or an HTTP date, cut to an hour.
+// The Retry-After of an answer: delta-seconds or an HTTP date, cut to an hour (a number too
+// long to read is past it).
 std::optional<qint64> retryAfterOf(const std::optional<ApiResponse>& response) {
     if (!response) return std::nullopt;
     for (const auto& [name, value] : response->headers) {
         if (name.compare("Retry-After", Qt::CaseInsensitive) != 0) continue;
-        const QString text = QString::fromLatin1(value).trimmed();
+        QString text = QString::fromLatin1(value).trimmed();
         constexpr qint64 kHourMs = 3600 * 1000;
         bool number = false;
         const qint64 seconds = text.toLongLong(&number);
         if (number) return std::clamp<qint64>(seconds, 0, kHourMs / 1000) * 1000;
+        if (!text.isEmpty() && std::ranges::all_of(text, [](QChar c) { return c >= u'0' && c <= u'9'; })) return kHourMs;
+        // An HTTP date names its zone "GMT", which the RFC 2822 reading does not take.
+        if (text.endsWith(QLatin1String(" GMT"), Qt::CaseInsensitive)) text = text.chopped(3) + QStringLiteral("+0000");
         const QDateTime at = QDateTime::fromString(text, Qt::RFC2822Date);
         if (!at.isValid()) return std::nullopt;
         return std::clamp<qint64>(appClock().now().msecsTo(at), 0, kHourMs);

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -50,6 +51,8 @@ struct Change {
     // Whether the back office held what the request names a moment before (a 404 then is no
     // refusal).
     HeldThere held = HeldThere::notKnown;
+    // The read-back is the send again (repeatedChange): it waits like a send for a wait asked.
+    bool readBackSends = false;
 };
 
 // A change whose evidence is the repeat (Evidence::sameKey, Evidence::repeatable): after an answer
@@ -57,16 +60,16 @@ struct Change {
 template <class T>
 Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, HeldThere held = HeldThere::notKnown) {
     std::function<QCoro::Task<std::optional<T>>()> again = [send]() -> QCoro::Task<std::optional<T>> { co_return co_await send(); };
-    return Change<T>{std::move(what), std::move(send), std::move(again), held};
+    return Change<T>{std::move(what), std::move(send), std::move(again), held, true};
 }
 
 // Sends `change`. Made: its value. Refused, or not sent at all: the send's error as it came.
 // An answer that may hide it made (see FailedRequest) is read back: held there, its value; not
 // held, it is sent once more (the read-back showed it safe) unless the back office asked to wait
-// (a Retry-After), and not held again after that, NotMadeException with the send's words and
+// (a Retry-After of some time), and not held again after that, NotMadeException with the send's words and
 // that wait; when the read-back cannot tell,
 // OutcomeUnknownException (it may have been made; the caller keeps it so and joins a retry to
-// it), carrying the fate of a lost answer.
+// it), carrying the fate of a lost answer with the longer wait either answer asked for.
 template <class T>
 QCoro::Task<T> sendChange(Change<T> change, Logger log) {
     std::exception_ptr failed;
@@ -80,25 +83,33 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         if (failedRequestOf(failed, change.held) != FailedRequest::mayHaveBeenMade) std::rethrow_exception(failed);
         std::optional<T> held;
         std::exception_ptr unread;
-        try {
-            held = co_await change.readBack();
-        } catch (const NotMadeException&) {
-            // Read back: not made, and it cannot be (what it goes into is gone there).
-            throw;
-        } catch (...) {
-            unread = std::current_exception();
+        if (change.readBackSends && retryAfterOf(failed).value_or(0) > 0) {
+            // A repeat is a send: not before the wait the back office asked for.
+            unread = std::make_exception_ptr(StateError(QStringLiteral("the back office asked to wait before it is sent again")));
+        } else {
+            try {
+                held = co_await change.readBack();
+            } catch (const NotMadeException&) {
+                // Read back: not made, and it cannot be (what it goes into is gone there).
+                throw;
+            } catch (...) {
+                unread = std::current_exception();
+            }
         }
         if (unread) {
             log.info(QStringLiteral("%1 may have been made (%2) and cannot be read back: %3")
                          .arg(change.what, describeError(failed), describeError(unread)));
             OutcomeUnknownException unknown(QStringLiteral("%1 may have been made: %2").arg(change.what, describeError(failed)));
-            unknown.setFate(RequestFate::noAnswer());
+            RequestFate fate = RequestFate::noAnswer();
+            // The longer wait the back office asked for, of the send or of the read-back, goes along.
+            fate.retryAfterMs = std::max(retryAfterOf(failed), retryAfterOf(unread));
+            unknown.setFate(fate);
             throw unknown;
         }
         log.info(QStringLiteral("%1 may have been made (%2); read back: %3")
                      .arg(change.what, describeError(failed), held ? u"made" : u"not made"));
         if (held) co_return std::move(*held);
-        if (attempt >= 2 || retryAfterOf(failed)) break;
+        if (attempt >= 2 || retryAfterOf(failed).value_or(0) > 0) break;
     }
     QString words;
     try {

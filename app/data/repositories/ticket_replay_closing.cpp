@@ -181,6 +181,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     std::optional<CompletionThere> found;
     std::optional<TicketModel> theirs;
     bool unread = false;
+    std::optional<qint64> readWait;  // asked for by the back office on the read-back
     if (closedThere) {
         // Closed there already: by this completion (a run cut off after it) or by another sale.
         theirs = keep;
@@ -193,6 +194,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             found = completionThere(*there.ticket, sentOf());
         }
         unread = !there.known();
+        readWait = there.retryAfterMs;
     }
     if (found == CompletionThere::ours) {
         _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
@@ -204,6 +206,8 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     } else if (unread) {
         _log.warning(QStringLiteral("Completion of %1 waits: the ticket could not be read back").arg(backUuid));
         stays = true;
+        // Not sent again before the wait the back office asked for.
+        if (readWait) _owedNotBefore.insert(u, appClock().steadyMs() + *readWait);
     } else if (fieldsWait) {
         _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
     } else if (kitchenWaits) {

@@ -62,9 +62,12 @@ QCoro::Task<TicketRepositoryImpl::ReadBack> TicketRepositoryImpl::_readBack(QStr
         back.ticket = co_await std::move(read);
     } catch (const ServerException& error) {
         back.gone = error.statusCode() == 404;
-        if (!back.gone)
+        if (!back.gone) {
+            back.retryAfterMs = retryAfterOf(std::current_exception());
             _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, error.message()));
+        }
     } catch (const std::exception& error) {
+        back.retryAfterMs = retryAfterOf(std::current_exception());
         _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, errorText(error)));
     }
     co_return back;
@@ -406,21 +409,32 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         const QString fresh = QStringList{QUuid::createUuid().toString(QUuid::WithoutBraces),
                                           QUuid::createUuid().toString(QUuid::WithoutBraces), number}
                                   .join(u'\n');
-        const QStringList names = unsettled.keyFor(creation, fresh).split(u'\n');
-        const QString uuid = names.value(0);
-        const QString guestUuid = names.value(1);
-        const QString keptNumber = names.value(2, number);
-        const std::function<QCoro::Task<std::optional<TicketModel>>()> madeThere =
-            [this, uuid]() -> QCoro::Task<std::optional<TicketModel>> {
-            const ReadBack there = co_await _readBack(uuid, QStringLiteral("the creation"));
-            if (!there.known()) throw OutcomeUnknownException(QStringLiteral("The new ticket may have been made"));
-            co_return there.ticket;
+        QStringList names = unsettled.keyFor(creation, fresh).split(u'\n');
+        const auto readBackOf = [this](QString uuid) {
+            return std::function<QCoro::Task<std::optional<TicketModel>>()>(
+                [this, uuid]() -> QCoro::Task<std::optional<TicketModel>> {
+                    const ReadBack there = co_await _readBack(uuid, QStringLiteral("the creation"));
+                    if (!there.known()) throw OutcomeUnknownException(QStringLiteral("The new ticket may have been made"));
+                    co_return there.ticket;
+                });
         };
         std::optional<TicketModel> made;
         if (names.join(u'\n') != fresh) {
-            auto earlier = madeThere();
+            auto earlier = readBackOf(names.value(0))();
             made = co_await std::move(earlier);
+            // Closed there since (at another till, at the shift's end): no ticket to open now;
+            // this creation goes under names of its own.
+            if (made && isFinal(made->status)) {
+                _log.info(QStringLiteral("Ticket %1 tried before is closed there; a new one is made").arg(made->uuid));
+                unsettled.settle(creation);
+                made.reset();
+                names = fresh.split(u'\n');
+            }
         }
+        const QString uuid = names.value(0);
+        const QString guestUuid = names.value(1);
+        const QString keptNumber = names.value(2, number);
+        const std::function<QCoro::Task<std::optional<TicketModel>>()> madeThere = readBackOf(uuid);
         std::exception_ptr notSent;
         if (!made) {
             try {

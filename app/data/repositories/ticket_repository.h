@@ -336,6 +336,8 @@ protected:
     struct ReadBack {
         std::optional<TicketModel> ticket;
         bool gone = false;
+        // Not read: the wait the back office asked for before it is asked again (a Retry-After).
+        std::optional<qint64> retryAfterMs;
         bool known() const { return ticket || gone; }
     };
     QCoro::Task<ReadBack> _readBack(QString ticketUuid, QString what);

@@ -186,7 +186,13 @@ QCoro::Task<std::optional<TicketRepositoryImpl::Closing>> TicketRepositoryImpl::
     auto reading = _readBack(ticketUuid, QStringLiteral("completion"));
     const ReadBack there = co_await std::move(reading);
     // A ticket gone there tells nothing of the completion: the replay reads it again.
-    if (!there.ticket) throw OutcomeUnknownException(QStringLiteral("The completion of %1 may have been made").arg(ticketUuid));
+    if (!there.ticket) {
+        OutcomeUnknownException unknown(QStringLiteral("The completion of %1 may have been made").arg(ticketUuid));
+        RequestFate fate = RequestFate::noAnswer();
+        fate.retryAfterMs = there.retryAfterMs;
+        unknown.setFate(fate);
+        throw unknown;
+    }
     switch (completionThere(*there.ticket, sent)) {
     case CompletionThere::open: break;
     case CompletionThere::ours: co_return Closing{*there.ticket, false};
@@ -263,6 +269,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         std::optional<QString> transport;
         std::exception_ptr unmade;
         bool unknown = false;
+        std::optional<qint64> waitAsked;  // by the back office, for an outcome not known
         if (!held) {
             const std::function<QCoro::Task<Closing>()> send = [=, this]() -> QCoro::Task<Closing> {
                 auto completing = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
@@ -282,6 +289,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 transport = error.message();
             } catch (const OutcomeUnknownException&) {
                 unknown = true;
+                waitAsked = retryAfterOf(std::current_exception());
             } catch (const CacheException&) {
                 throw;
             } catch (...) {
@@ -308,7 +316,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
             auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent, clientId,
                                                printTicket, shouldBeFiscalByQueue, std::nullopt, closeAt, moneyTaken);
             Result<TicketModel> result = co_await std::move(task);
-            if (moneyTaken && result) _sendOwedSoon(ticketUuid, std::nullopt);
+            if (moneyTaken && result) _sendOwedSoon(ticketUuid, waitAsked);
             co_return result;
         }
         if (unmade && moneyTaken) {

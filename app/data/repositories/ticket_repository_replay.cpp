@@ -628,11 +628,14 @@ constexpr qint64 kLongestResendMs = 60 * 1000;
 }  // namespace
 
 void TicketRepositoryImpl::_sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs) {
-    if (retryAfterMs) _owedNotBefore.insert(ticketUuid, appClock().steadyMs() + *retryAfterMs);
+    const qint64 nowMs = appClock().steadyMs();
+    if (retryAfterMs) _owedNotBefore.insert(ticketUuid, nowMs + *retryAfterMs);
     const int round = _resendRounds.value(ticketUuid);
     if (round >= kResendRounds || _resendTimers.contains(ticketUuid)) return;
     _resendRounds.insert(ticketUuid, round + 1);
-    const qint64 wait = std::max(std::min(kFirstResendMs << round, kLongestResendMs), retryAfterMs.value_or(0));
+    // Never before the wait the back office asked for, whichever sender was told it.
+    const qint64 asked = std::max<qint64>(_owedNotBefore.value(ticketUuid, 0) - nowMs, 0);
+    const qint64 wait = std::max(std::min(kFirstResendMs << round, kLongestResendMs), asked);
     _log.info(QStringLiteral("The completion of %1 owed for money taken goes again in %2 ms").arg(ticketUuid).arg(wait));
     std::shared_ptr<AppTimer> timer = appClock().createTimer();
     timer->setSingleShot(true);

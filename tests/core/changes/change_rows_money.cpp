@@ -116,6 +116,25 @@ Attempt staffShiftClose(Rig& rig, Fault fault) {
 
 }  // namespace
 
+// A change whose evidence is its repeat (a cash operation under its key): answered 429 with a wait,
+// the repeat is a send, so it does not go before the wait; the cashier is told it may have been
+// made, and the retry goes under the same key and makes it once.
+TEST(ChangeRoads, ARepeatDoesNotGoBeforeTheWaitAskedFor) {
+    Rig rig;
+    rig.start();
+    Attempt attempt = cashOperation(rig, Fault::error503);
+    rig.disarm();
+    rig.backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"status", 429},
+                                                           {"count", 1}, {"retryAfter", 30}}}}});
+    EXPECT_EQ(attempt.act(), Said::mayHaveBeenMade);
+    EXPECT_EQ(rig.answered().count(QStringLiteral("POST /accounts/transactions")), 1) << "sent again before the wait";
+    rig.disarm();
+    EXPECT_EQ(attempt.act(), Said::done);
+    EXPECT_EQ(attempt.made(), 1);
+    rig.stop();
+}
+
 QList<ChangeRow> moneyRows() {
     return {
         {"POST", "/accounts/transactions", "^/accounts/transactions$", false, cashOperation},

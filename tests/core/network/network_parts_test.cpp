@@ -5,6 +5,7 @@
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
 #include "core/network/session_cut_off.h"
+#include "support/fake_clock.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -216,6 +217,39 @@ TEST(TransportFailure, TheTypeAndTheFateFollowWhatBecameOfTheRequest) {
         EXPECT_EQ(failedRequestOf(typed), c.meant);
         EXPECT_EQ(failedRequestOf(c.error), c.meant) << "the client's own error reads the same";
         EXPECT_EQ(reachedNothing(typed), c.fate.reach == Reach::notSent);
+    }
+}
+
+// The wait a back office asks for (Retry-After) in every form it may come in: whole seconds, an
+// HTTP date (as the HTTP standard writes it, or with a numeric zone), past any bound (an hour at
+// most), in the past (no wait); words that are none of these ask for nothing.
+TEST(TransportFailure, TheWaitAskedForIsReadInEveryForm) {
+    quenla::test::FakeClock clock(QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+    constexpr qint64 kHourMs = 3600 * 1000;
+    const struct {
+        const char* header;
+        std::optional<qint64> waitMs;
+    } rows[] = {
+        {"3", 3000},
+        {" 120 ", 120000},
+        {"Wed, 01 May 2024 12:00:10 GMT", 10000},
+        {"Wed, 01 May 2024 12:00:10 +0000", 10000},
+        {"Wed, 01 May 2024 11:59:00 GMT", 0},
+        {"Wed, 01 May 2024 14:00:00 GMT", kHourMs},
+        {"86400", kHourMs},
+        {"99999999999999999999", kHourMs},
+        {"-5", 0},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.header);
+        ApiError busy = withStatus(429, {});
+        ApiResponse answer = *busy.response();
+        answer.headers.append({QByteArray("retry-after"), QByteArray(row.header)});
+        busy.setResponse(answer);
+        EXPECT_EQ(fateOf(busy).retryAfterMs, row.waitMs);
+        EXPECT_EQ(retryAfterOf(transportFailure(busy)), row.waitMs) << "the typed error carries it";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/waits.h"
 
 #include <QJsonArray>
+#include <QLocale>
 #include <QTest>
 
 #include <QUuid>
@@ -95,9 +96,26 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
         bool lost;
         int retryAfter;    // the back office's ask, in seconds; 0: none
         int sentFirst;     // sent by the cashier's road: once more after a read showing it open, unless asked to wait
+        bool asDate = false;  // the ask as an HTTP date, that many seconds on (a second more at most)
+        bool owed = true;     // kept owed by the cashier's road; else made by it
     } rows[] = {
+        {"answered 429, asked to wait no time",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 0}}}}},
+         false, 0, 2, false, false},
         {"answered 429, asked to wait 3 s",
          {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 3}}}}},
+         false, 3, 1},
+        {"answered 429, asked to wait until a date",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}}}}}, false, 4, 1,
+         true},
+        {"answered 429, asked to wait 3 s, and the ticket not read back after it",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 3}},
+                                QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 503}, {"count", 1}, {"skip", 1}}}}},
+         false, 3, 1},
+        {"answered 503, and 429 with a wait of 3 s on the read-back after it",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 1}},
+                                QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 429}, {"count", 1}, {"skip", 1},
+                                            {"retryAfter", 3}}}}},
          false, 3, 1},
         {"answered 503 twice", {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}},
          false, 0, 2},
@@ -108,11 +126,25 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
         SCOPED_TRACE(row.name);
         const TicketModel t = ticketWithTea(QStringLiteral("51-%1").arg(++n));
         backoffice.hook("POST", "requests/clear");
-        backoffice.hook("POST", row.lost ? "lose" : "refuse", row.hook);
+        QJsonObject hook = row.hook;
+        if (row.asDate) {
+            QJsonArray routes = hook["routes"].toArray();
+            QJsonObject route = routes.at(0).toObject();
+            route["retryAfter"] = QLocale::c().toString(clock.now().toUTC().addSecs(row.retryAfter),
+                                                        QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+            routes[0] = route;
+            hook["routes"] = routes;
+        }
+        backoffice.hook("POST", row.lost ? "lose" : "refuse", hook);
         const TicketModel closed = closedOk(completeByCard(t.uuid));
         EXPECT_EQ(closed.status, TicketStatus::COMPLETED);
-        EXPECT_TRUE(repo().completionOwed(t.uuid));
+        EXPECT_EQ(repo().completionOwed(t.uuid), row.owed);
         EXPECT_EQ(completionsSent(t.uuid), row.sentFirst);
+        if (!row.owed) {
+            EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+            answerAsUsual();
+            continue;
+        }
         if (row.retryAfter > 0) {
             // Nothing goes before the wait the back office asked for, the replay's round neither.
             driveUntil(clock, [] { return false; }, (row.retryAfter - 1) * 1000);
@@ -149,6 +181,56 @@ TEST_F(ClosingAgainstBackoffice, AfterARestartAnOwedCompletionAnsweredBusyGoesAg
     EXPECT_EQ(completionsSent(t.uuid), 2);
     EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
     answerAsUsual();
+}
+
+// An owed completion answered 429 with a wait on its send by the replay's round (while its quick
+// resend waits) or on the read-back before its quick resend: the wait is waited out, not spent by
+// resends that each find it not yet over; nothing goes before it, and after it the completion
+// goes, once.
+TEST_F(ClosingAgainstBackoffice, AWaitAskedOfAnOwedCompletionIsWaitedOut) {
+    FakeClock clock;
+    const struct Row {
+        const char* name;
+        QJsonObject busy;        // the "refuse" rule answering 429 with a wait
+        const char* busyMethod;  // the method of the request answered so
+        bool byTheReplay;        // the replay's round meets it, else the quick resend
+    } rows[] = {
+        {"the replay's send answered 429, wait 40 s",
+         {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 429}, {"count", 1}, {"retryAfter", 40}}}}},
+         "PATCH", true},
+        {"the quick resend's read-back answered 429, wait 30 s",
+         {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 429}, {"count", 1}, {"retryAfter", 30}}}}},
+         "GET", false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = ticketWithTea(QStringLiteral("56-%1").arg(++n));
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/complete$"}, {"when", "before"}, {"count", 2}});
+        closedOk(completeByCard(t.uuid));
+        ASSERT_TRUE(repo().completionOwed(t.uuid));
+        ASSERT_EQ(completionsSent(t.uuid), 2);
+        backoffice.hook("POST", "refuse", row.busy);
+        const auto answeredBusy = [&] {
+            for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+                if (r["method"].toString() == QLatin1String(row.busyMethod) && r["status"].toInt() == 429) return true;
+            return false;
+        };
+        if (row.byTheReplay) {
+            ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+        }
+        ASSERT_TRUE(driveUntil(clock, answeredBusy, 10000));
+        const int sent = completionsSent(t.uuid);
+        driveUntil(clock, [] { return false; }, 20000, 100);
+        ASSERT_TRUE(run(repo().syncPendingTickets()).value);
+        EXPECT_EQ(completionsSent(t.uuid), sent) << "sent again before the wait";
+        EXPECT_TRUE(repo().completionOwed(t.uuid));
+        EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 120000, 100)) << "not sent after the wait";
+        EXPECT_EQ(completionsSent(t.uuid), sent + 1);
+        EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+        answerAsUsual();
+    }
 }
 
 // Answered busy every time, it goes again a few times, each after a longer wait, then no more:
@@ -438,6 +520,39 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
     EXPECT_EQ(closed.status, TicketStatus::COMPLETED);
     EXPECT_EQ(there(retried.uuid).ticketId, firstId);
     EXPECT_EQ(openWithNumber("77"), 1);
+}
+
+// A creation whose outcome was not known keeps its names for the retry to join; when the ticket
+// it made was closed there meanwhile (another till, the shift's end), the next creation of that
+// kind, after a restart too, is a new open ticket, not the closed one handed back.
+TEST_F(ClosingAgainstBackoffice, ACreationKeptUnknownWhoseTicketWasClosedThereMakesANewOne) {
+    int n = 0;
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+        const QString lost = QStringLiteral("88-%1").arg(++n);
+        const QString next = QStringLiteral("89-%1").arg(n);
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", "^/tickets$"}, {"when", "after"}, {"count", 1}});
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 503}, {"count", 1}}}}});
+        const auto unknown = run(repo().createTicket("takeaway", lost, std::nullopt));
+        ASSERT_TRUE(unknown.value && !*unknown.value) << "not said unknown";
+        answerAsUsual();
+        // The ticket the back office made, by the uuid the lost request named; closed there.
+        QString made;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == QLatin1String("POST") && r["path"].toString() == QLatin1String("/tickets"))
+                made = r["body"]["uuid"].toString();
+        ASSERT_EQ(there(made).number, lost);
+        ASSERT_FALSE(runVoid(live->remote.deleteTicket(made, std::nullopt, QStringLiteral("guest_left"))));
+        if (restarted) live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+        const TicketModel opened = closedOk(run(repo().createTicket("takeaway", next, std::nullopt)));
+        EXPECT_NE(opened.uuid.toStdString(), made.toStdString());
+        EXPECT_FALSE(isFinal(opened.status));
+        EXPECT_EQ(opened.number, next);
+        EXPECT_FALSE(isFinal(there(opened.uuid).status));
+        EXPECT_TRUE(isFinal(there(made).status));
+    }
 }
 
 // A completion whose connection closed without an answer is read back from the ticket: completed
