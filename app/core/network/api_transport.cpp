@@ -317,27 +317,40 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
 
     // A redirect to another origin ends here with the redirect's own status.
     if (statusAttribute.isValid()) {
+        const int status = statusAttribute.toInt();
+        if (status >= 200 && status <= 299) {
+            ApiResponse response;
+            response.status = status;
+            response.body = reply->readAll();
+            response.headers = reply->rawHeaderPairs();
+            co_return response;
+        }
+    }
+    throw replyFailure(*reply, request);
+}
+
+ApiError replyFailure(QNetworkReply& reply, const ApiRequest& request) {
+    const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (statusAttribute.isValid()) {
         ApiResponse response;
         response.status = statusAttribute.toInt();
-        response.body = reply->readAll();
-        response.headers = reply->rawHeaderPairs();
-        if (response.status >= 200 && response.status <= 299) co_return response;
+        response.body = reply.readAll();
+        response.headers = reply.rawHeaderPairs();
         // The status line's words are the back office's too.
-        const QString reason = boundedText(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        const QString reason = boundedText(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         ApiError error(ApiError::Kind::badResponse,
                        QStringLiteral("HTTP %1 %2").arg(response.status).arg(reason).trimmed(), request);
         error.setResponse(std::move(response));
-        throw error;
+        return error;
     }
-
-    const QNetworkReply::NetworkError code = reply->error();
+    const QNetworkReply::NetworkError code = reply.error();
     // Qt would have sent a change again: the connection closed after it went out, without an answer.
     const QString message = code == QNetworkReply::ContentReSendError
         ? QStringLiteral("Connection closed before an answer; the request is not sent again")
-        : reply->errorString();
+        : reply.errorString();
     ApiError error(kindOf(code), message, request);
     error.setNothingSent(code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError);
-    throw error;
+    return error;
 }
 
 }  // namespace quenla

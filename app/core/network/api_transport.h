@@ -22,6 +22,10 @@ struct ApiSettings {
     qint64 maxAnswerBytes = config::kMaxAnswerBytes;
 };
 
+// What a finished reply that brought no 2xx answer tells, as the HTTP client's error: the answer
+// with its status, headers and body, else why none came (and whether anything went).
+ApiError replyFailure(QNetworkReply& reply, const ApiRequest& request);
+
 // Sends one request as it is, with no interceptor: the connect time-out runs from the
 // start until the request is on the wire, the receive time-out from then on, restarted
 // by every piece of the answer; the total time-out bounds the whole request. An answer

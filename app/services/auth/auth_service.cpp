@@ -24,11 +24,11 @@ namespace {
 
 const QString kUnexpected = QStringLiteral("An unexpected error occurred");
 
-// Time-outs and connection errors leave the back office unreached for a login: the offline
-// check may decide.
+// A login the back office gave no answer to (nothing sent, no whole answer back) or only a 2xx
+// it could not read (one too large) leaves it unreached: the offline check may decide.
 bool unreachable(const ApiError& error) {
-    return error.kind() == ApiError::Kind::connectTimeout || error.kind() == ApiError::Kind::receiveTimeout ||
-           error.kind() == ApiError::Kind::connectionError;
+    const RequestFate fate = fateOf(error);
+    return fate.reach != RequestFate::Reach::answered || (fate.status >= 200 && fate.status <= 299);
 }
 
 // The typed error of a failed request: time-outs and connection errors as the callers know
@@ -193,8 +193,7 @@ QCoro::Task<PinLoginResponse> AuthService::logIn(PinLoginRequest request, bool o
             throw ServerException(QStringLiteral("User or cash register not found"), 404);
         }
         const std::exception_ptr offlineReason = authFailure(*failed, QStringLiteral("PIN login failed"));
-        // An answer too large to read is no answer either.
-        if (!unreachable(*failed) && failed->kind() != ApiError::Kind::tooLarge) std::rethrow_exception(offlineReason);
+        if (!unreachable(*failed)) std::rethrow_exception(offlineReason);
         if (offlineAllowed) {
             _log.info(QStringLiteral("Back office unreachable; trying the offline login"));
             if (auto offline = logInOffline(request)) co_return *offline;

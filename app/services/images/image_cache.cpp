@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "core/network/address_rule.h"
 #include "core/network/answer_limit.h"
+#include "core/network/api_transport.h"
 #include "core/utils/detached_task.h"
 
 #include <QBuffer>
@@ -29,6 +30,17 @@
 namespace quenla {
 
 namespace {
+
+// A picture's failures in the transport's own words.
+const FailureTexts& pictureFailureTexts() {
+    static const FailureTexts texts = [] {
+        FailureTexts t;
+        t.timeout = t.offline = t.lost = t.cancelled = t.certificate = QStringLiteral("%1");
+        t.server = QStringLiteral("The picture was not given: %1");
+        return t;
+    }();
+    return texts;
+}
 constexpr int kTimeoutMs = 30000;
 constexpr int kMemoryKilobytes = 64 * 1024;
 
@@ -237,9 +249,13 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
     if (!reply) throw NetworkException(QStringLiteral("the picture request was cancelled"));
     if (stop->refusedRedirect) throw refused(*stop->refusedRedirect);
     if (stop->tooLarge) throw ServerException(QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes));
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-        throw TimeoutException(reply->errorString());
-    if (reply->error() != QNetworkReply::NoError) throw NetworkException(reply->errorString());
+    // What an answer other than a picture means is read as every request's: by the one map.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() < 200 || status.toInt() > 299) {
+        ApiRequest asked;
+        asked.path = url.toDisplayString(QUrl::RemoveUserInfo);
+        std::rethrow_exception(transportFailure(replyFailure(*reply, asked), pictureFailureTexts()));
+    }
 
     // The header is read and the file written on a worker: nothing of the picture is decoded.
     QPointer<NetworkImageCache> self(this);

@@ -319,7 +319,7 @@ TEST_F(NetworkImageCacheTest, TheProviderFetchesAPictureNotKeptYet) {
     EXPECT_EQ(server.requests().size(), 1);  // the second from the cache
 
     const QList<std::pair<QString, QString>> failures = {
-        {at("/missing.png"), "NetworkException"},
+        {at("/missing.png"), "ServerException: The picture was not given: HTTP 404"},
         {at("/not-a-picture"), "FormatException: the answer is not a picture"},
         {"file:///etc/hostname", "FormatException: not a web address"},
     };
@@ -340,7 +340,8 @@ TEST_F(NetworkImageCacheTest, FailuresByKind) {
         {"/relative/path.png", "FormatException: not a web address"},
     };
     for (const auto& [address, text] : cases) EXPECT_EQ(test::textOf(load(cache, address)), text) << address.toStdString();
-    EXPECT_TRUE(test::textOf(load(cache, at("/missing.png"))).starts_with("NetworkException")); 
+    // Answered with an error status: read by the one map, as every request's answer.
+    EXPECT_TRUE(test::textOf(load(cache, at("/missing.png"))).starts_with("ServerException: The picture was not given: HTTP 404"));
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 }
 
