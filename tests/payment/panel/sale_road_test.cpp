@@ -208,11 +208,7 @@ protected:
         };
         store = std::make_shared<TicketNotifier>(std::move(sources));
         loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
-        // As the till's own holder: a redemption whose answer may hide it made is read back on its ticket.
-        loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource, [this](QString t) -> QCoro::Task<money::Kopecks> {
-            const TicketModel there = co_await link->remote.getTicketById(t);
-            co_return money::Kopecks::fromAmount(there.bonusDiscount).value_or(money::Kopecks{});
-        });
+        loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
         fiscal = std::make_shared<FiscalReceiptNotifier>(link->remote, webSocket);
         auto transport = std::make_shared<NetworkPrinterTransport>();
         printers = std::make_shared<PrinterNotifier>(printerService, printerStore,
@@ -991,7 +987,8 @@ TEST_F(SaleRoad, AFailedRedemptionAfterACardChargeKeepsTheTicketOpenAndNamesTheC
     notices.clear();
     EXPECT_FALSE(sell(c));
     const QString charged = translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed")) + QStringLiteral(" (RRN R4242, AUTH A77)");
-    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("loyalty.redeemFailed")) + u' ' + charged});
+    // Answered 500 every time, under its key: the points may have been spent.
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("loyalty.redeemOutcomeUnknown")) + u' ' + charged});
     EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
     EXPECT_TRUE(clients->state().selectedClient) << "the client stays for the retry";
     // The notice names only this ticket's purchase.

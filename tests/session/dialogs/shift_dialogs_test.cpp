@@ -783,7 +783,8 @@ TEST(ShiftDialogs, EscapeIsIgnoredWhileTheShiftIsOpenedOrClosed) {
 
 // An open or a close whose answer was lost, or answered 5xx, may have been made: the register
 // list read back tells. A list naming the shift open (after an open) or without the session's
-// shift (after a close) ends the dialog as done; one that shows it not made lets it go once more
+// shift (after a close) ends the dialog, the till taking the shift as listed, and says it may be
+// another till's doing of the register; one that shows it not made lets it go once more
 // (and read back again); a list that cannot be read says it may have been done. Otherwise the
 // dialog stays with the error.
 TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterList) {
@@ -800,19 +801,19 @@ TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterL
         int sent = 1;  // requests of the change
     } rows[] = {
         {"close answered 503, the list without the shift", Which::close, unavailable, hall({}), true,
-         translate("shift.closedSuccessfully")},
+         translate("shift.closedHereOrElsewhere")},
         {"close answer lost, the list without the shift", Which::close, ScriptedReply::dropped(), hall({}), true,
-         translate("shift.closedSuccessfully")},
+         translate("shift.closedHereOrElsewhere")},
         {"close answer lost, the list with another shift", Which::close, ScriptedReply::dropped(),
-         hall({QJsonObject{{"id", 56}}}), true, translate("shift.closedSuccessfully")},
+         hall({QJsonObject{{"id", 56}}}), true, translate("shift.closedHereOrElsewhere")},
         {"close answered 503, the list with the shift", Which::close, unavailable, hall({QJsonObject{{"id", 55}}}), false,
          translate("shift.errors.serverUnavailable"), 2},
         {"close answered 503, no list", Which::close, unavailable, ScriptedReply::json(500, QJsonObject{{"message", "boom"}}),
          false, translate("errors.outcomeUnknown")},
         {"open answered 503, the list with a shift", Which::open, unavailable, hall({QJsonObject{{"id", 7}}}), true,
-         translate("shift.openedSuccessfully")},
+         translate("shift.openHereOrElsewhere")},
         {"open answer lost, the list with a shift", Which::open, ScriptedReply::dropped(), hall({QJsonObject{{"id", 7}}}), true,
-         translate("shift.openedSuccessfully")},
+         translate("shift.openHereOrElsewhere")},
         {"open answered 503, the list without a shift", Which::open, unavailable, hall({}), false, QString(), 2},
         {"open answered 503, no list", Which::open, unavailable, ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), false,
          translate("errors.outcomeUnknown")},

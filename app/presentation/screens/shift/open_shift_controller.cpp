@@ -194,8 +194,13 @@ double OpenShiftController::takeoverSum() const {
 void OpenShiftController::succeed(const QString& toastKey, const QString& icon) {
     _container->read(shiftOpenProvider).set(true);
     state::ProviderContainer& container = *_container;
+    // An answer lost while the register list shows a shift open: it may be another till's.
+    const bool hereOrElsewhere = container.read(shiftProvider).state().doneHereOrElsewhere;
     finish(true);
-    ToastNotification::success(translate(toastKey), icon);
+    if (hereOrElsewhere)
+        ToastNotification::warning(translate(QStringLiteral("shift.openHereOrElsewhere")));
+    else
+        ToastNotification::success(translate(toastKey), icon);
     container.read(currentTabProvider).set(1);
 }
 
