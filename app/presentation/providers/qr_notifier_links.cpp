@@ -22,6 +22,22 @@ namespace quenla {
 namespace {
 
 const QString kLinkTicketKey = QStringLiteral("ticketUuid");
+const QString kAcceptanceKey = QStringLiteral("acceptance");
+
+QString acceptanceName(QrAcceptance mark) {
+    switch (mark) {
+    case QrAcceptance::sending: return QStringLiteral("sending");
+    case QrAcceptance::here: return QStringLiteral("here");
+    case QrAcceptance::maybeHere: return QStringLiteral("maybeHere");
+    }
+    return {};
+}
+
+std::optional<QrAcceptance> acceptanceNamed(const QString& name) {
+    for (const QrAcceptance mark : {QrAcceptance::sending, QrAcceptance::here, QrAcceptance::maybeHere})
+        if (acceptanceName(mark) == name) return mark;
+    return std::nullopt;
+}
 // A ticket's paid-online mark is kept this long after it was noted.
 constexpr qint64 kPaidKeptDays = 30;
 const QString kPaidIdPrefix = QStringLiteral("id:");
@@ -69,6 +85,77 @@ void QrNotifier::readLinks() {
         }
     }
     publish(std::move(next));
+}
+
+void QrNotifier::readAcceptances() {
+    if (!_parts.acceptancesBox) return;
+    QrState next = state();
+    for (const QString& orderUuid : _parts.acceptancesBox->keys()) {
+        try {
+            const std::optional<QJsonObject> entry = _parts.acceptancesBox->get(orderUuid);
+            const std::optional<QrAcceptance> mark = acceptanceNamed(entry ? entry->value(kAcceptanceKey).toString() : QString());
+            if (!mark) {
+                _log.warning(QStringLiteral("Acceptance of order %1 unreadable, skipped").arg(orderUuid));
+                continue;
+            }
+            // An accept sent before the till stopped, its answer unknown: this till's, or another's.
+            next.acceptances.insert(orderUuid, *mark == QrAcceptance::sending ? QrAcceptance::maybeHere : *mark);
+        } catch (...) {
+            _log.warning(QStringLiteral("Acceptance of order %1 skipped: %2").arg(orderUuid, describeError(std::current_exception())));
+        }
+    }
+    publish(std::move(next));
+}
+
+void QrNotifier::markAcceptance(const QString& orderUuid, QrAcceptance mark) {
+    if (_parts.acceptancesBox) {
+        try {
+            _parts.acceptancesBox->put(orderUuid, QJsonObject{{kAcceptanceKey, acceptanceName(mark)}});
+        } catch (...) {
+            _log.error(QStringLiteral("Acceptance of order %1 not stored: %2").arg(orderUuid, describeError(std::current_exception())));
+        }
+    }
+    QrState next = state();
+    next.acceptances.insert(orderUuid, mark);
+    publish(std::move(next));
+}
+
+void QrNotifier::dropAcceptance(const QString& orderUuid) {
+    if (!state().acceptances.contains(orderUuid)) return;
+    if (_parts.acceptancesBox) {
+        try {
+            _parts.acceptancesBox->remove(orderUuid);
+        } catch (...) {
+            _log.error(QStringLiteral("Acceptance of order %1 not removed from its box: %2")
+                           .arg(orderUuid, describeError(std::current_exception())));
+        }
+    }
+    QrState next = state();
+    next.acceptances.remove(orderUuid);
+    publish(std::move(next));
+}
+
+QrState QrNotifier::settledAcceptances(QrState next, const QList<QrOrder>& orders) {
+    for (const QrOrder& order : orders) {
+        const auto mark = next.acceptances.constFind(order.uuid);
+        if (mark == next.acceptances.cend()) continue;
+        const bool linked = order.ticketId || next.unlinkedTickets.contains(order.uuid);
+        const bool ended = order.status != QrOrderStatus::pending && order.status != QrOrderStatus::accepted;
+        // Still waiting after this till's accept: that accept was not made (one answered was).
+        const bool notMade = order.status == QrOrderStatus::pending && *mark != QrAcceptance::here;
+        if (!linked && !ended && !notMade) continue;
+        _log.info(QStringLiteral("Acceptance of order %1 settled (%2)").arg(order.uuid, toWire(order.status)));
+        if (_parts.acceptancesBox) {
+            try {
+                _parts.acceptancesBox->remove(order.uuid);
+            } catch (...) {
+                _log.error(QStringLiteral("Acceptance of order %1 not removed from its box: %2")
+                               .arg(order.uuid, describeError(std::current_exception())));
+            }
+        }
+        next.acceptances.remove(order.uuid);
+    }
+    return next;
 }
 
 void QrNotifier::keepLink(const QString& orderUuid, const QString& ticketUuid) {

@@ -21,7 +21,8 @@ Attempt cashOperation(Rig& rig, Fault fault) {
     const QString signature = QStringLiteral("rows|") + amount;
     Attempt a;
     a.act = [source, amount, signature] {
-        // A new dialog each time: a new key of its own, as the cashier's retry would carry.
+        // A new dialog each time, with a new key of its own; asked, the cashier says the one that
+        // may have been recorded is this one, and it goes under that one's key.
         TransactionNotifier holder(*source);
         TransactionCreatePayload payload;
         payload.type = TransactionType::income;
@@ -29,6 +30,7 @@ Attempt cashOperation(Rig& rig, Fault fault) {
         payload.category = 1;
         payload.comment = QStringLiteral("tips jar");
         payload.idempotencyKey = uuid();
+        if (const std::optional<UnsettledOperation> like = holder.unsettledLike(signature)) payload.idempotencyKey = like->key;
         const auto got = run(holder.createTransaction(payload, signature));
         if (got.value && *got.value) return Said::done;
         const std::optional<QString> error = holder.state().error;

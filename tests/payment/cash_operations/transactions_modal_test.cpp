@@ -396,19 +396,24 @@ TEST_F(TransactionsModalTest, KeysStayWhileTheInputStays) {
 }
 
 // An operation whose answer was lost is read back under its key: recorded, the dialog says so.
-// When even that read gets no answer, the dialog says it may have been recorded, and the same
-// input entered again, in a new dialog, joins it under its key: the drawer moves once.
-TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndARetryInANewDialogJoinsIt) {
+// When even that read gets no answer, the dialog says it may have been recorded. The same input
+// entered again, in a new dialog, is never joined to it unasked: the dialog names the one that may
+// have been recorded (its kind, amount and time) and the cashier says whether this is that one
+// (it goes under that one's key: the drawer moves once) or a new one (a second operation).
+TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndAnOperationLikeItIsTheCashiersChoice) {
     struct Case {
         const char* what;
         const char* when;  // how the answers of the route are lost
         int lost;          // how many answers in a row
         QString first;     // the first dialog's notice
+        std::optional<bool> same;  // the cashier's answer when asked
+        int recordedAfter;         // operations of the amount once the second dialog is done
     };
     const Case cases[] = {
-        {"503 after it was recorded", "error", 1, translate("transactions.success")},
-        {"the connection closed after it was recorded", "after", 1, translate("transactions.success")},
-        {"its read-back lost too", "after", 2, translate("transactions.outcomeUnknown")},
+        {"503 after it was recorded", "error", 1, translate("transactions.success"), std::nullopt, 1},
+        {"the connection closed after it was recorded", "after", 1, translate("transactions.success"), std::nullopt, 1},
+        {"its read-back lost too, the same one entered again", "after", 2, translate("transactions.outcomeUnknown"), true, 1},
+        {"its read-back lost too, a real second one", "after", 2, translate("transactions.outcomeUnknown"), false, 2},
     };
     int amount = 40;
     for (const Case& c : cases) {
@@ -419,10 +424,12 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndARetryInANewDialogJoinsIt)
         TransactionsModalController* m = open(Register{false, true, true, false});
         ASSERT_TRUE(m);
         m->setAmount(text);
+        m->setComment(QStringLiteral("tips jar"));
         m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
         ToastNotification::dismiss();
         submit(m);
         EXPECT_EQ(toast(), c.first);
+        EXPECT_TRUE(m->likeQuestion().isEmpty());
         const auto recorded = [&] {
             int n = 0;
             for (const QJsonValue& t : kept()) n += t.toObject().value("amount").toDouble() == text.toDouble() ? 1 : 0;
@@ -430,27 +437,38 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndARetryInANewDialogJoinsIt)
         };
         EXPECT_EQ(recorded(), 1);
         closeAll();
-        // The cashier enters it again in a new dialog: never recorded twice.
-        if (c.first != translate("transactions.success")) {
+        if (c.same) {
+            // The cashier enters it again in a new dialog, another comment with it: asked first.
             TransactionsModalController* again = open(Register{false, true, true, false});
             ASSERT_TRUE(again);
             again->setAmount(text);
+            again->setComment(QStringLiteral("second jar"));
             again->chooseAccount(indexOf(again->accountItems(), "Сейф"));
             ToastNotification::dismiss();
             submit(again);
+            EXPECT_EQ(recorded(), 1) << "sent before the cashier answered";
+            EXPECT_TRUE(again->likeQuestion().contains(text)) << again->likeQuestion().toStdString();
+            EXPECT_TRUE(again->likeQuestion().contains(translate("transactions.collection"))) << again->likeQuestion().toStdString();
+            bool ended = false;
+            const QMetaObject::Connection link =
+                QObject::connect(again, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+            again->answerLike(*c.same);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+            QObject::disconnect(link);
             EXPECT_EQ(toast(), translate("transactions.success"));
-            EXPECT_EQ(recorded(), 1);
+            EXPECT_EQ(recorded(), c.recordedAfter);
             closeAll();
         }
-        // Settled: the same input once more is an operation of its own.
+        // Settled: the same input once more is an operation of its own, asked about by nobody.
         TransactionsModalController* next = open(Register{false, true, true, false});
         ASSERT_TRUE(next);
         next->setAmount(text);
         next->chooseAccount(indexOf(next->accountItems(), "Сейф"));
         ToastNotification::dismiss();
         submit(next);
+        EXPECT_TRUE(next->likeQuestion().isEmpty());
         EXPECT_EQ(toast(), translate("transactions.success"));
-        EXPECT_EQ(recorded(), 2);
+        EXPECT_EQ(recorded(), c.recordedAfter + 1);
         closeAll();
     }
 }
