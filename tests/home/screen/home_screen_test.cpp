@@ -2770,6 +2770,37 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
 }
 
+// An accepted order with no ticket: another till's (a notice, no button) or maybe this till's (the
+// notice and "Take it in here"), whole at 1280 and at 360 px.
+TEST(QrTabLooks, AnOrderTakenInElsewhereOrMaybeHereSaysSoAtEveryWidth) {
+    const QrOrder order = QrOrder::fromJson(QJsonObject{
+        {"uuid", "qr-12"}, {"table_label", "Table 2"}, {"status", "accepted"},
+        {"items", QJsonArray{QJsonObject{{"id", 1}, {"title", "Cappuccino"}, {"price", 65}, {"quantity", 1}}}}});
+    const struct {
+        const char* name;
+        std::optional<QrAcceptance> mark;
+        bool button;
+    } rows[] = {{"elsewhere", std::nullopt, false}, {"maybe_here", QrAcceptance::maybeHere, true}};
+    for (const int width : {1280, 360}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(width));
+            HomeRig rig({width, 720});
+            std::unique_ptr<QQuickItem> panel = qrPanel(rig);
+            ASSERT_TRUE(panel);
+            panel->setWidth(std::min(width, 440));
+            panel->setHeight(700);
+            panel->setProperty("order", QrTabController::orderMap(order, QDateTime::currentDateTimeUtc(), false, row.mark));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.find(panel.get(), "qrPanelNotice") != nullptr; }, kWaitBoundMs));
+            QQuickItem* notice = rig.find(panel.get(), "qrPanelNotice");
+            ASSERT_TRUE(notice);
+            EXPECT_LE(notice->mapToItem(panel.get(), QPointF(notice->width(), 0)).x(), panel->width()) << "cut at the side";
+            EXPECT_EQ(rig.find(panel.get(), "qrPanelTakeInHere") != nullptr, row.button);
+            EXPECT_FALSE(rig.find(panel.get(), "qrPanelAccept"));
+            rig.shot(QStringLiteral("qr_panel_%1_%2").arg(QLatin1String(row.name)).arg(width));
+        }
+    }
+}
+
 // The header names the order's table, by label or by number; a dine-in order without one gets
 // "-", and a takeaway or delivery order without one is named by its guest (as plain text). The
 // table section is drawn only for an order with a table, whatever its type.

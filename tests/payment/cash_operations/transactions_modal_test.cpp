@@ -663,6 +663,32 @@ TEST_F(TransactionsModalTest, Looks) {
             backoffice->resume();
             EXPECT_TRUE(QTest::qWaitFor([&] { return controller() == nullptr; }, 20000));
             backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+
+            // One like it may have been recorded: the question, whole, with its two answers.
+            static int asked = 700;
+            const QString amount = QString::number(++asked);
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", "after"}, {"count", 2}});
+            m = open(Register{false, true, true, false});
+            ASSERT_TRUE(m);
+            m->setAmount(amount);
+            m->chooseAccount(0);
+            submit(m);
+            closeAll();
+            m = open(Register{false, true, true, false});
+            ASSERT_TRUE(m);
+            m->setAmount(amount);
+            m->chooseAccount(0);
+            submit(m);
+            ASSERT_FALSE(m->likeQuestion().isEmpty());
+            inspect(QStringLiteral("transactions_like_question") + suffix);
+            bool ended = false;
+            const QMetaObject::Connection link = QObject::connect(m, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+            m->answerLike(true);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+            QObject::disconnect(link);
+            closeAll();
+            backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
         }
     }
 }

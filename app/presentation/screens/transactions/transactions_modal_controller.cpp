@@ -381,7 +381,7 @@ QCoro::Task<void> TransactionsModalController::createTransaction() {
                                        : payload.type == TransactionType::costs   ? QStringLiteral("transactions.expense")
                                                                                   : QStringLiteral("transactions.collection"));
         _like = Like{translate(QStringLiteral("transactions.likeUnsettled"),
-                               {{QStringLiteral("kind"), kind}, {QStringLiteral("amount"), payload.summ}, {QStringLiteral("time"), when}}),
+                               {{QStringLiteral("kind"), kind}, {QStringLiteral("amount"), toCurrency(MoneyInput::parse(payload.summ).value_or(0))}, {QStringLiteral("time"), when}}),
                      like->key, std::move(payload), signature};
         _busy = false;
         emit changed();
