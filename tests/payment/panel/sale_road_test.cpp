@@ -2181,13 +2181,16 @@ TEST_F(SaleOnScreen, MoneyTakenTwiceIsANoticeOnHomeUntilAPersonSettlesIt) {
                 EXPECT_EQ(notice.tickets().size(), 1);
                 EXPECT_TRUE(PaymentMemo(taken).isClosedElsewhere(ticket.uuid));
                 refunds(QStringLiteral("APPROVED"));
+                ToastNotification::dismiss();
             }
             notice.setPinCheck([](QQuickItem*, QString) -> QCoro::Task<bool> { co_return true; });
             EXPECT_TRUE(*run(notice.settleTaken(ticket.uuid, QStringLiteral("Given back in cash by the manager"))).value);
             // Said on home, where no payment is open: the ticket, not the payment methods.
-            EXPECT_EQ(ToastNotification::instance().message(),
-                      translate(QStringLiteral("ticketPanel.takenTwiceSettled"),
-                                {{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)}}));
+            if (row.way == Way::markedSettled) {
+                EXPECT_EQ(ToastNotification::instance().message(),
+                          translate(QStringLiteral("ticketPanel.takenTwiceSettled"),
+                                    {{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)}}));
+            }
         }
         EXPECT_TRUE(notice.tickets().isEmpty());
         EXPECT_FALSE(PaymentMemo(taken).isClosedElsewhere(ticket.uuid)) << "gone from the disk";

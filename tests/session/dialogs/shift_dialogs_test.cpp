@@ -110,10 +110,13 @@ TEST(OpenShiftDialog, OrdinaryRegisterSendsTheStartSumWithItsEntityIds) {
 // The start offered is the cash counted at the register's last close, while the cashier has
 // typed nothing; without a count (none closed, no answer) it stays 0.
 TEST(OpenShiftDialog, TheStartOffersTheCashCountedAtTheLastClose) {
-    const auto row = [](qint64 id, const char* closed, double counted, qint64 registerId = 1) {
-        QJsonObject r{{"shift_id", id}, {"cash_register_id", registerId}, {"opened_at", "2024-05-01T06:00:00Z"},
+    // Shifts of the last days: `closedHoursAgo` none for one still open.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto at = [&now](int hoursAgo) { return now.addSecs(-3600 * hoursAgo).toString(Qt::ISODate); };
+    const auto row = [&](qint64 id, std::optional<int> closedHoursAgo, double counted, qint64 registerId = 1) {
+        QJsonObject r{{"shift_id", id}, {"cash_register_id", registerId}, {"opened_at", at(closedHoursAgo.value_or(1) + 8)},
                       {"start_sum", 100}, {"end_sum", counted}};
-        if (closed) r["closed_at"] = closed;
+        if (closedHoursAgo) r["closed_at"] = at(*closedHoursAgo);
         return r;
     };
     const struct Row {
@@ -122,12 +125,11 @@ TEST(OpenShiftDialog, TheStartOffersTheCashCountedAtTheLastClose) {
         bool typedFirst;
         QString offered;
     } rows[] = {
-        {"the shift closed last", ScriptedReply::json(200, QJsonArray{row(53, "2024-04-30T20:00:00Z", 300),
-                                                                      row(54, "2024-05-01T21:30:00Z", 725),
-                                                                      row(55, nullptr, 0), row(56, "2024-05-02T09:00:00Z", 999, 2)}),
+        {"the shift closed last", ScriptedReply::json(200, QJsonArray{row(53, 30, 300), row(54, 12, 725), row(55, std::nullopt, 0),
+                                                                      row(56, 2, 999, 2)}),
          false, "725.00"},
-        {"typed before the answer", ScriptedReply::json(200, QJsonArray{row(54, "2024-05-01T21:30:00Z", 725)}), true, "100"},
-        {"none closed", ScriptedReply::json(200, QJsonArray{row(55, nullptr, 0)}), false, "0"},
+        {"typed before the answer", ScriptedReply::json(200, QJsonArray{row(54, 12, 725)}), true, "100"},
+        {"none closed", ScriptedReply::json(200, QJsonArray{row(55, std::nullopt, 0)}), false, "0"},
         {"no answer", ScriptedReply::json(503, QJsonObject{{"message", "down"}}), false, "0"},
     };
     for (const Row& r : rows) {

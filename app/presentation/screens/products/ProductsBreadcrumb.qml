@@ -33,26 +33,25 @@ RowLayout {
         property int folded: 0
         // The way ends where the cashier is: in sight whenever the way grows or the row narrows.
         onContentWidthChanged: Qt.callLater(showEnd)
-        onWidthChanged: unfold()
+        onWidthChanged: Qt.callLater(fit)
         Connections {
             target: crumbs
-            function onNamesChanged() { flick.unfold() }
+            function onNamesChanged() { Qt.callLater(flick.fit) }
         }
         function showEnd() {
             contentX = row.effectiveLayoutDirection === Qt.RightToLeft ? 0 : Math.max(0, contentWidth - width)
         }
         // Folds the way's first crumbs one at a time until the rest fits, the last always kept.
         function fit() {
-            if (row.implicitWidth > width + 0.5 && folded < crumbs.names.length) {
+            if (width <= 0) return
+            folded = 0
+            row.forceLayout()
+            while (row.implicitWidth > width + 0.5 && folded < crumbs.names.length) {
                 folded += 1
-                Qt.callLater(fit)
+                row.forceLayout()
             }
         }
-        function unfold() {
-            folded = 0
-            Qt.callLater(fit)
-        }
-        Component.onCompleted: unfold()
+        Component.onCompleted: Qt.callLater(fit)
         Row {
             id: row
             spacing: 4
