@@ -1625,8 +1625,23 @@ TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
         QQuickItem* banner = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 20000));
         EXPECT_EQ(test::markupFaults(*banner, markup.text).join(u'\n').toStdString(), "");
-        // Cut short on a phone, the title shows whole in its tool tip.
-        ASSERT_TRUE(banner->property("cut").toBool());
+        // Whole on a phone: the title wraps rather than be cut.
+        EXPECT_FALSE(banner->property("cut").toBool());
+        EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
+    }
+    // Cut short on a desk, the title shows whole in its tool tip.
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        HomeRig rig({640, 720});
+        peer.guard(*rig.view.engine());
+        rig.update->setCanInstall(true);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        rig.update->put({AvailableUpdate{markup.text + QStringLiteral(" build of the spring, with every change of the winter"), 2,
+                                         QString(64, u'a')}, false, {}, {}});
+        QQuickItem* banner = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return banner->property("cut").toBool(); }, kWaitBoundMs));
         QQuickItem* tip = nullptr;
         int step = 0;
         ASSERT_TRUE(QTest::qWaitFor(
