@@ -3,9 +3,9 @@
 #include "core/network/change_road.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/stable_hash.h"
 #include "data/datasources/local/retry_keys.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 #include <QHash>
 #include <QJsonArray>
@@ -141,8 +141,7 @@ QJsonObject TicketRepositoryImpl::digestOwner(const QJsonObject& owner) {
     const QJsonValue token = owner.value(QStringLiteral("institution"));
     QJsonValue digest;  // null without a token
     if (token.isString())
-        digest = QString::fromLatin1(
-            QCryptographicHash::hash(token.toString().toUtf8(), QCryptographicHash::Sha256).toHex());
+        digest = secretDigest(token.toString());
     const auto entry = [&owner](const char* key) {
         const QJsonValue value = owner.value(QLatin1String(key));
         return value.isUndefined() ? QJsonValue() : value;

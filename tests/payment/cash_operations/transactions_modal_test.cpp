@@ -513,6 +513,55 @@ TEST_F(TransactionsModalTest, RefusalsLeaveTheDialogOpen) {
     EXPECT_TRUE(kept().isEmpty());
 }
 
+// The notice of a lost answer shows whole and leaves the dialog's buttons free, on a phone as on
+// a desk, in every language: the cashier reads that a retry records nothing twice and can press
+// "Record" again while it is up.
+TEST_F(TransactionsModalTest, TheLostAnswerNoticeShowsWholeAndLeavesTheButtonsFree) {
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (const char* locale : {"en_US", "uk_UA", "ru_RU", "ar_SA"}) {
+        switchLocale(QString::fromLatin1(locale));
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3").arg(QLatin1String(locale)).arg(size.width()).arg(size.height()).toStdString());
+            view.reset();
+            makeView(size);
+            QQmlComponent notices(view->engine());
+            notices.setData("import QtQuick\nimport Quenla\nToastHost {}\n", QUrl(QStringLiteral("qrc:/toast_host.qml")));
+            std::unique_ptr<QObject> toastHost(
+                notices.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(root.get())}}));
+            ASSERT_TRUE(toastHost) << notices.errorString().toStdString();
+            refuse({QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"drop", true}}});
+            TransactionsModalController* m = open(Register{false, true, true, false});
+            ASSERT_TRUE(m);
+            m->setAmount("5");
+            m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+            ToastNotification::dismiss();
+            submit(m);
+            ASSERT_EQ(toast(), translate("transactions.outcomeUnknown"));
+            auto* plate = toastHost->findChild<QQuickItem*>(QStringLiteral("toast"));
+            ASSERT_TRUE(plate);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return plate->isVisible(); }, test::kWaitBoundMs));
+            ASSERT_TRUE(test::waitStill(*view));  // the notice's entry
+            auto* text = toastHost->findChild<QQuickItem*>(QStringLiteral("toastText"));
+            ASSERT_TRUE(text);
+            EXPECT_FALSE(text->property("truncated").toBool()) << "cut: " << text->property("text").toString().toStdString();
+            const QRectF notice = sceneRect(plate);
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(notice));
+            for (const char* button : {"transactionsCreate", "transactionsCancel"}) {
+                QQuickItem* shown = test::findShown(view->contentItem(), QString::fromLatin1(button));
+                ASSERT_TRUE(shown) << button;
+                EXPECT_FALSE(notice.intersects(sceneRect(shown)))
+                    << button << " under the notice: " << notice.top() << "-" << notice.bottom() << ", button from "
+                    << sceneRect(shown).top();
+            }
+            test::saveScreenshot(*view, QStringLiteral("transactions_lost_answer_%1_%2").arg(QLatin1String(locale)).arg(size.width()));
+            ToastNotification::dismiss();
+            toastHost.reset();
+            closeAll();
+            refuse({});
+        }
+    }
+}
+
 TEST_F(TransactionsModalTest, TakingCashOutNeedsTheRightOrAPin) {
     struct Case {
         const char* what;
