@@ -518,6 +518,8 @@ TEST_F(TransactionsModalTest, RefusalsLeaveTheDialogOpen) {
 // "Record" again while it is up.
 TEST_F(TransactionsModalTest, TheLostAnswerNoticeShowsWholeAndLeavesTheButtonsFree) {
     const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // An amount of its own each time: one like it may have been recorded is asked about first.
+    int amount = 5;
     for (const char* locale : {"en_US", "uk_UA", "ru_RU", "ar_SA"}) {
         switchLocale(QString::fromLatin1(locale));
         for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
@@ -532,7 +534,7 @@ TEST_F(TransactionsModalTest, TheLostAnswerNoticeShowsWholeAndLeavesTheButtonsFr
             refuse({QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"drop", true}}});
             TransactionsModalController* m = open(Register{false, true, true, false});
             ASSERT_TRUE(m);
-            m->setAmount("5");
+            m->setAmount(QString::number(++amount));
             m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
             ToastNotification::dismiss();
             submit(m);
