@@ -33,6 +33,20 @@ QString acceptanceName(QrAcceptance mark) {
     return {};
 }
 
+// Writes the entry of `key` in `box` (none: removes it); a failure is logged, what is in memory stands.
+void keepInBox(const std::shared_ptr<boxstore::Box>& box, const QString& key, const std::optional<QJsonObject>& entry,
+               const Logger& log, const QString& what) {
+    if (!box) return;
+    try {
+        if (entry)
+            box->put(key, *entry);
+        else
+            box->remove(key);
+    } catch (...) {
+        log.error(QStringLiteral("%1 not %2 its box: %3").arg(what, entry ? u"stored in" : u"removed from", describeError(std::current_exception())));
+    }
+}
+
 std::optional<QrAcceptance> acceptanceNamed(const QString& name) {
     for (const QrAcceptance mark : {QrAcceptance::sending, QrAcceptance::here, QrAcceptance::maybeHere})
         if (acceptanceName(mark) == name) return mark;
@@ -108,13 +122,8 @@ void QrNotifier::readAcceptances() {
 }
 
 void QrNotifier::markAcceptance(const QString& orderUuid, QrAcceptance mark) {
-    if (_parts.acceptancesBox) {
-        try {
-            _parts.acceptancesBox->put(orderUuid, QJsonObject{{kAcceptanceKey, acceptanceName(mark)}});
-        } catch (...) {
-            _log.error(QStringLiteral("Acceptance of order %1 not stored: %2").arg(orderUuid, describeError(std::current_exception())));
-        }
-    }
+    keepInBox(_parts.acceptancesBox, orderUuid, QJsonObject{{kAcceptanceKey, acceptanceName(mark)}}, _log,
+              QStringLiteral("Acceptance of order ") + orderUuid);
     QrState next = state();
     next.acceptances.insert(orderUuid, mark);
     publish(std::move(next));
@@ -122,14 +131,7 @@ void QrNotifier::markAcceptance(const QString& orderUuid, QrAcceptance mark) {
 
 void QrNotifier::dropAcceptance(const QString& orderUuid) {
     if (!state().acceptances.contains(orderUuid)) return;
-    if (_parts.acceptancesBox) {
-        try {
-            _parts.acceptancesBox->remove(orderUuid);
-        } catch (...) {
-            _log.error(QStringLiteral("Acceptance of order %1 not removed from its box: %2")
-                           .arg(orderUuid, describeError(std::current_exception())));
-        }
-    }
+    keepInBox(_parts.acceptancesBox, orderUuid, std::nullopt, _log, QStringLiteral("Acceptance of order ") + orderUuid);
     QrState next = state();
     next.acceptances.remove(orderUuid);
     publish(std::move(next));
@@ -145,14 +147,7 @@ QrState QrNotifier::settledAcceptances(QrState next, const QList<QrOrder>& order
         const bool notMade = order.status == QrOrderStatus::pending && *mark != QrAcceptance::here;
         if (!linked && !ended && !notMade) continue;
         _log.info(QStringLiteral("Acceptance of order %1 settled (%2)").arg(order.uuid, toWire(order.status)));
-        if (_parts.acceptancesBox) {
-            try {
-                _parts.acceptancesBox->remove(order.uuid);
-            } catch (...) {
-                _log.error(QStringLiteral("Acceptance of order %1 not removed from its box: %2")
-                               .arg(order.uuid, describeError(std::current_exception())));
-            }
-        }
+        keepInBox(_parts.acceptancesBox, order.uuid, std::nullopt, _log, QStringLiteral("Acceptance of order ") + order.uuid);
         next.acceptances.remove(order.uuid);
     }
     return next;
@@ -160,14 +155,8 @@ QrState QrNotifier::settledAcceptances(QrState next, const QList<QrOrder>& order
 
 void QrNotifier::keepLink(const QString& orderUuid, const QString& ticketUuid) {
     if (state().unlinkedTickets.value(orderUuid) == ticketUuid) return;
-    if (_parts.linksBox) {
-        try {
-            _parts.linksBox->put(orderUuid, QJsonObject{{kLinkTicketKey, ticketUuid}});
-        } catch (...) {
-            _log.error(QStringLiteral("Ticket %1 of order %2 not stored: %3")
-                           .arg(ticketUuid, orderUuid, describeError(std::current_exception())));
-        }
-    }
+    keepInBox(_parts.linksBox, orderUuid, QJsonObject{{kLinkTicketKey, ticketUuid}}, _log,
+              QStringLiteral("Ticket %1 of order %2").arg(ticketUuid, orderUuid));
     QrState next = state();
     next.unlinkedTickets.insert(orderUuid, ticketUuid);
     publish(std::move(next));
@@ -175,14 +164,7 @@ void QrNotifier::keepLink(const QString& orderUuid, const QString& ticketUuid) {
 
 void QrNotifier::dropLink(const QString& orderUuid) {
     if (!state().unlinkedTickets.contains(orderUuid)) return;
-    if (_parts.linksBox) {
-        try {
-            _parts.linksBox->remove(orderUuid);
-        } catch (...) {
-            _log.error(QStringLiteral("Ticket of order %1 not removed from its box: %2")
-                           .arg(orderUuid, describeError(std::current_exception())));
-        }
-    }
+    keepInBox(_parts.linksBox, orderUuid, std::nullopt, _log, QStringLiteral("Ticket of order ") + orderUuid);
     QrState next = state();
     next.unlinkedTickets.remove(orderUuid);
     publish(std::move(next));
