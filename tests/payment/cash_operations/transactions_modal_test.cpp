@@ -3,6 +3,7 @@
 // right to take cash out, and its looks.
 #include "core/localization/localization.h"
 #include "core/network/session_cut_off.h"
+#include "data/datasources/local/retry_keys.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "presentation/providers/app_container.h"
@@ -100,6 +101,8 @@ protected:
         SessionRemoteDataSourceImpl shifts(client);
         (void)test::run(shifts.openShift(1250.5, {1}));
         backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+        // No operation a case before left unsettled is asked about in this one.
+        RetryKeys::keepIn(nullptr);
         container.overrideWith(currentSessionProvider, std::static_pointer_cast<state::StateNotifier<std::optional<SessionContext>>>(session));
         container.overrideWith(currencySymbolProvider, std::make_shared<state::StateNotifier<QString>>(QStringLiteral("₴")));
         container.overrideWith(transactionDataSourceProvider,
