@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/network/path_segment.h"
+#include "data/models/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,11 +12,11 @@
 namespace quenla {
 
 namespace {
-// Any JSON value as text: a text as it is, a number or flag as JSON writes it, null or missing
-// as the empty text, a list or map as compact JSON.
+// Any JSON value as text: a text as every outside text is read, a number or flag as JSON writes
+// it, null or missing as the empty text, a list or map as compact JSON.
 QString asText(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
+    case QJsonValue::String: return json::text(value, {});
     case QJsonValue::Null:
     case QJsonValue::Undefined: return {};
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "data/models/card_redaction.h"
+#include "data/models/json_fields.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/ticket_panel_openers.h"
@@ -29,7 +30,7 @@ QString paymentLogRule() { return QString(39, QChar(0x2550)); }
 QString plainAmount(double amount) { return QString::number(amount, 'g', 15); }
 
 QString jsonText(const QJsonValue& value) {
-    if (value.isString()) return value.toString();
+    if (value.isString()) return json::text(value, {});
     if (value.isUndefined() || value.isNull()) return {};
     if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.isDouble()) return QString::number(value.toDouble(), 'g', 15);
