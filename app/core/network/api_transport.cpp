@@ -318,6 +318,17 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     // A redirect to another origin ends here with the redirect's own status.
     if (statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
+        if (status >= 200 && status <= 299 && reply->error() != QNetworkReply::NoError) {
+            // A body that could not be taken whole (not decompressed, cut short) is no answer,
+            // whatever its status said; the status still tells that the request was taken.
+            ApiError error(ApiError::Kind::unreadable, QStringLiteral("The answer could not be read: ") + boundedText(reply->errorString()),
+                           request);
+            ApiResponse head;
+            head.status = status;
+            head.headers = reply->rawHeaderPairs();
+            error.setResponse(std::move(head));
+            throw error;
+        }
         if (status >= 200 && status <= 299) {
             ApiResponse response;
             response.status = status;

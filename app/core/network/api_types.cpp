@@ -120,6 +120,7 @@ QString toString(ApiError::Kind kind) {
     case ApiError::Kind::badCertificate: return QStringLiteral("bad certificate");
     case ApiError::Kind::badResponse: return QStringLiteral("bad response");
     case ApiError::Kind::tooLarge: return QStringLiteral("answer too large");
+    case ApiError::Kind::unreadable: return QStringLiteral("answer unreadable");
     case ApiError::Kind::cancel: return QStringLiteral("cancelled");
     case ApiError::Kind::connectionError: return QStringLiteral("connection error");
     case ApiError::Kind::unknown: return QStringLiteral("unknown");
@@ -162,6 +163,7 @@ RequestFate fateOf(const ApiError& error) {
     case ApiError::Kind::receiveTimeout: return RequestFate::noAnswer(true);
     case ApiError::Kind::badResponse:
     case ApiError::Kind::tooLarge:
+    case ApiError::Kind::unreadable:
     case ApiError::Kind::cancel:
     case ApiError::Kind::connectionError:
     case ApiError::Kind::unknown: break;
@@ -232,7 +234,8 @@ std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& t
         case ApiError::Kind::sendTimeout:
         case ApiError::Kind::receiveTimeout:
         case ApiError::Kind::connectTimeout: text = texts.timeout; break;
-        case ApiError::Kind::tooLarge: text = texts.tooLarge; break;
+        case ApiError::Kind::tooLarge:
+        case ApiError::Kind::unreadable: text = texts.tooLarge; break;
         case ApiError::Kind::cancel: text = texts.cancelled; break;
         default: break;
         }
@@ -243,7 +246,7 @@ std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& t
         const int status = fate.status;
         if (texts.refusal) typed = texts.refusal(error, detail);
         if (typed) break;
-        if (error.kind() == ApiError::Kind::tooLarge) {
+        if (error.kind() == ApiError::Kind::tooLarge || error.kind() == ApiError::Kind::unreadable) {
             typed = std::make_exception_ptr(ServerException(fill(texts.tooLarge), status));
         } else if (status == 401 || texts.unauthorizedStatuses.contains(status)) {
             typed = std::make_exception_ptr(UnauthorizedException(fill(texts.byStatus.value(status, texts.unauthorized))));

@@ -67,6 +67,7 @@ public:
         badCertificate,
         badResponse,  // an answer outside 200..299
         tooLarge,     // an answer above the size limit, aborted
+        unreadable,   // a 2xx answer whose body could not be read whole (not decompressed, cut short)
         cancel,
         connectionError,
         unknown,
@@ -123,7 +124,7 @@ struct FailureTexts {
     QString lost = QStringLiteral("REQUEST_STATE_UNKNOWN: %1");    // the connection closed after it went
     QString certificate = QStringLiteral("SSL certificate error");
     QString cancelled = QStringLiteral("Request cancelled");
-    QString tooLarge = QStringLiteral("Server error: %1");
+    QString tooLarge = QStringLiteral("Server error: %1");         // too large, or unreadable
     QString unauthorized = QStringLiteral("Unauthorized: %1");     // 401
     QString validation = QStringLiteral("Validation error: %1");   // 422
     QString server = QStringLiteral("Server error: %1");           // any other status
