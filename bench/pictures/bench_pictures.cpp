@@ -74,6 +74,7 @@ public:
         });
     }
     QString address(int n) const { return QStringLiteral("http://127.0.0.1:%1/p/%2.png").arg(_server.serverPort()).arg(n); }
+    QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(_server.serverPort())); }
     qsizetype size() const { return _picture.size(); }
 
 private:
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     const PictureHost host(largePicture());
     std::fprintf(stderr, "bench_pictures: %d pictures of 5000 x 5000, %lld bytes each\n", count, qlonglong(host.size()));
     QTemporaryDir folder;
-    quenla::NetworkImageCache cache(folder.path());
+    quenla::NetworkImageCache cache(folder.path(), quenla::config::kMaxAnswerBytes, {host.origin()});
 
     const double floor = floorStall(host, count);
     bool kept = false;
