@@ -42,4 +42,7 @@ constexpr bool isControlOrBidi(char16_t c) {
 // cut to `limit` as boundedText does. Reads no more of a long text than it keeps.
 QString outsideText(const QString& text, Lines lines = Lines::one, qsizetype limit = kOutsideTextChars);
 
+// The same characters dropped, nothing cut: what a printout or a screen draws of a text it holds.
+inline QString plainText(const QString& text, Lines lines = Lines::one) { return outsideText(text, lines, text.size()); }
+
 }  // namespace quenla
