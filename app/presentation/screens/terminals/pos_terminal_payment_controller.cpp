@@ -71,13 +71,14 @@ void PosTerminalPaymentController::disconnectAll() {
 }
 
 void PosTerminalPaymentController::bind(PosTerminalNotifier& holder, PosTerminalService& service, double amount,
-                                        std::optional<QString> ticketNumber, std::function<void()> onSuccess) {
+                                        std::optional<QString> ticketNumber,
+                                        std::function<void(const PosTerminalPurchaseResponse&)> onCharged) {
     disconnectAll();
     _holder = &holder;
     _service = &service;
     _amount = amount;
     _ticketNumber = std::move(ticketNumber);
-    _onSuccess = std::move(onSuccess);
+    _onCharged = std::move(onCharged);
     _messages = connect(&service, &PosTerminalService::messages, this,
                         [this](const PosTerminalMessage& m) { guardEntry("PosTerminalPaymentModal.message", [&] { onMessage(m); }); });
     _lateResults = connect(&service, &PosTerminalService::lateResult, this,
@@ -101,6 +102,7 @@ QString PosTerminalPaymentController::statusText() const {
     case PaymentStep::success: return translate(QStringLiteral("posTerminal.paymentSuccess"));
     case PaymentStep::error: return translate(QStringLiteral("posTerminal.paymentFailed"));
     case PaymentStep::outcomeUnknown: return translate(QStringLiteral("posTerminal.outcomeUnknownTitle"));
+    case PaymentStep::otherAmount: return translate(QStringLiteral("posTerminal.approvedOtherAmountTitle"));
     }
     return {};
 }
@@ -172,7 +174,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     PosTerminalNotifier* holder = _holder;
     const double amount = _amount;
     const std::optional<QString> ticketNumber = _ticketNumber;
-    const std::function<void()> onSuccess = _onSuccess;
+    const std::function<void(const PosTerminalPurchaseResponse&)> onCharged = _onCharged;
 
     if (terminal.provider == PosTerminalProvider::abank) {
         addLog(QStringLiteral("🏦 A-Bank Protocol: PUR method"));
@@ -209,7 +211,8 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     const PosTerminalPurchaseResponse response = co_await std::move(paying);
     if (!self || !shown()) {
         if (self) _inProgress = false;
-        if (response.success && onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
+        if ((response.success || approvedOtherAmount(response)) && onCharged)
+            guardEntry("PosTerminalPaymentModal.onCharged", [&] { onCharged(response); });
         co_return;
     }
     addLog(QStringLiteral("📨 Response received!"));
@@ -222,7 +225,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     addLog(QStringLiteral("   errorMessage: ") + logText(response.errorMessage));
     addLog(paymentLogRule());
 
-    if (_cancelling && !response.success && !outcomeUnknown(response)) {
+    if (_cancelling && !response.success && !outcomeUnknown(response) && !approvedOtherAmount(response)) {
         addLog(QStringLiteral("🚫 Cancelled on terminal"));
         _inProgress = false;
         emit changed();
@@ -237,11 +240,25 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         QCoro::Task<void> pause = waitOnClock(kSuccessPauseMs);
         co_await std::move(pause);
         const bool stillShown = self && shown();
-        if (stillShown) addLog(QStringLiteral("🎉 Calling onSuccess callback..."));
+        if (stillShown) addLog(QStringLiteral("🎉 Calling onCharged callback..."));
         // Before the close, so that whoever awaits the sheet finds the sale completed; a failing
         // callback still lets the sheet close.
-        if (onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
+        if (onCharged) guardEntry("PosTerminalPaymentModal.onCharged", [&] { onCharged(response); });
         if (stillShown && self && shown()) finish(true);
+        co_return;
+    }
+    if (approvedOtherAmount(response)) {
+        // The card was charged, but not what this sale asked: no sale. The charge is kept as
+        // money taken (by `onCharged`), so no retry charges the card beside it.
+        addLog(QStringLiteral("⚠️ APPROVED FOR ANOTHER AMOUNT: ") + response.amount.value_or(QString()) + QStringLiteral(", asked ") +
+               plainAmount(amount));
+        _errorText = translate(QStringLiteral("posTerminal.approvedOtherAmount"),
+                               {{QStringLiteral("charged"), toCurrency(kopecksFromText(response.amount.value_or(QString())).value_or(0) / 100.0)},
+                                {QStringLiteral("asked"), toCurrency(amount)}});
+        _inProgress = false;
+        _cancelling = false;
+        setStep(PaymentStep::otherAmount);
+        if (onCharged) guardEntry("PosTerminalPaymentModal.onCharged", [&] { onCharged(response); });
         co_return;
     }
     if (outcomeUnknown(response)) {
@@ -344,10 +361,11 @@ void PosTerminalPaymentController::onLateResult(const QString& deviceId, const P
     // The earlier sale this sheet was refused for is settled: the cashier learns how, and may retry.
     if (!_waitingForEarlier || _inProgress || !shown() || _step != PaymentStep::error || deviceId != _terminalId) return;
     _waitingForEarlier = false;
+    // Charged for another amount, the card was charged all the same: that sale is settled by hand.
+    const bool charged = response.success || approvedOtherAmount(response);
     addLog(QStringLiteral("📨 Late answer for ticket ") + sale.ticketNumber.value_or(QStringLiteral("-")) +
-           (response.success ? QStringLiteral(": approved, rrn ") + response.rrn.value_or(QString())
-                             : QStringLiteral(": not approved")));
-    _errorText = translate(response.success ? QStringLiteral("posTerminal.earlierSaleApproved")
+           (charged ? QStringLiteral(": charged, rrn ") + response.rrn.value_or(QString()) : QStringLiteral(": not approved")));
+    _errorText = translate(charged ? QStringLiteral("posTerminal.earlierSaleApproved")
                                             : QStringLiteral("posTerminal.earlierSaleNotApproved"),
                            {{QStringLiteral("ticket"), sale.ticketNumber.value_or(QStringLiteral("—"))},
                             {QStringLiteral("rrn"), response.rrn.value_or(QStringLiteral("—"))}});
@@ -385,12 +403,12 @@ void PosTerminalPaymentController::clearLogs() {
 
 QCoro::Task<std::optional<bool>> showPosTerminalPaymentModal(QQuickItem* host, double amount,
                                                              std::optional<QString> ticketNumber,
-                                                             std::function<void()> onSuccess) {
+                                                             std::function<void(const PosTerminalPurchaseResponse&)> onCharged) {
     // A named function: a lambda inside the awaited call is destroyed twice by g++ 12.
-    const std::function<void(ShiftDialogController&)> prepare = [amount, ticketNumber, onSuccess](ShiftDialogController& c) {
+    const std::function<void(ShiftDialogController&)> prepare = [amount, ticketNumber, onCharged](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<PosTerminalPaymentController*>(&c))
             controller->bind(appContainer().read(posTerminalProvider), serviceLocator().get<PosTerminalService>(), amount,
-                             ticketNumber, onSuccess);
+                             ticketNumber, onCharged);
     };
     const QString file = QStringLiteral("PosTerminalPaymentModal.qml");
     QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, file, prepare);
@@ -403,8 +421,8 @@ namespace {
 class CardPaymentSheet final : public CardPaymentOpener {
 public:
     QCoro::Task<std::optional<bool>> show(QQuickItem* host, double amount, std::optional<QString> ticketNumber,
-                                          std::function<void()> onSuccess) override {
-        return showPosTerminalPaymentModal(host, amount, std::move(ticketNumber), std::move(onSuccess));
+                                          std::function<void(const PosTerminalPurchaseResponse&)> onCharged) override {
+        return showPosTerminalPaymentModal(host, amount, std::move(ticketNumber), std::move(onCharged));
     }
 };
 
