@@ -34,7 +34,9 @@ QTimer* singleShotTimer(QObject* parent) {
 
 // Frames that may wait to be parsed, counted in the largest message the socket takes: a server
 // sending more than this ahead of the parser is disconnected.
-constexpr qint64 kFramesAhead = 4;
+constexpr qint64 kFramesAhead = 16;
+// The most a WebSocket frame's head takes (a 64-bit length and a mask), with room to spare.
+constexpr qint64 kFrameHeadBytes = 64;
 // The most of a server's words (a refusal's message, an event's name) a log line or a caller gets.
 constexpr qsizetype kMostWords = 1000;
 
@@ -153,7 +155,7 @@ void Socket::onTextFrame(const QString& frame) {
         if (QThread::currentThread() == own) ++*decodedHere;
         return out;
     });
-    _decoding.push_back(Decoding{_transportId, frame.size(), parsed});
+    _decoding.push_back(Decoding{_transportId, frame.size(), _state == State::Connected, parsed});
     _decodingChars += frame.size();
     parsed.then(this, [this](const Decoded&) { takeDecoded(); });
 }
@@ -164,9 +166,16 @@ void Socket::takeDecoded() {
         const Decoding next = std::move(_decoding.front());
         _decoding.pop_front();
         _decodingChars -= next.chars;
-        // A frame of a transport dropped since belongs to no connection now.
-        if (next.transport != _transportId || !_transport) continue;
         const Decoded& decoded = next.frame.result();
+        if (next.transport != _transportId || !_transport) {
+            // A transport dropped since: an event that came while connected still reaches the
+            // handlers (with no way to answer it); nothing else of it is read.
+            if (next.connected && decoded.message && *decoded.message && (*decoded.message)->type == Packet::Type::Event &&
+                (*decoded.message)->nsp == _options.nsp)
+                dispatchEvent(**decoded.message, false);
+            if (!self) return;
+            continue;
+        }
         if (!decoded.engine) {
             log(LogLevel::Warning, QStringLiteral("dropped a malformed frame (%1 characters): %2").arg(next.chars).arg(decoded.engine.error()));
             continue;
@@ -291,11 +300,15 @@ void Socket::onEvent(const Packet& packet) {
         log(LogLevel::Warning, QStringLiteral("dropped an event before the namespace connect"));
         return;
     }
+    dispatchEvent(packet, true);
+}
+
+void Socket::dispatchEvent(const Packet& packet, bool answerable) {
     QJsonArray args = packet.data->toArray();
     Event event;
     event.name = args.takeAt(0).toString();
     event.args = args;
-    if (packet.id) {
+    if (packet.id && answerable) {
         event.wantsAck = true;
         auto sent = std::make_shared<bool>(false);
         const QPointer<Socket> self(this);
@@ -474,6 +487,9 @@ void Socket::setMaxPayload(qint64 bytes) {
     const auto limit = static_cast<quint64>(bytes);
     _transport->setMaxAllowedIncomingFrameSize(limit);
     _transport->setMaxAllowedIncomingMessageSize(limit);
+    // What the transport reads ahead is one largest frame and its head: a flood waits in the
+    // network, not in memory, and each turn of the event loop reads no more than that.
+    _transport->setReadBufferSize(bytes + kFrameHeadBytes);
 }
 
 void Socket::log(LogLevel level, const QString& message) const {

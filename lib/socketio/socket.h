@@ -69,7 +69,7 @@ using HandlerId = quint64;
 // Handlers belong to the socket, not to a connection: a reconnection neither drops nor repeats them.
 // Frames are parsed on a worker of the socket's own, one at a time and in order; their packets
 // are handled on the socket's thread. A server that sends faster than that is disconnected
-// before more than a few of its largest messages wait.
+// before more than 16 of its largest messages wait.
 class Socket : public QObject {
     Q_OBJECT
 public:
@@ -135,6 +135,7 @@ private:
     struct Decoding {
         quint64 transport = 0;
         qsizetype chars = 0;
+        bool connected = false;  // the namespace was joined when it came
         QFuture<Decoded> frame;
     };
     void startAttempt();
@@ -144,6 +145,8 @@ private:
     void onEnginePacket(const EnginePacket& packet, const std::optional<std::expected<Packet, QString>>& message);
     void onSocketPacket(const Packet& packet);
     void onEvent(const Packet& packet);
+    // Hands an event to its handlers; `answerable`: its ack can still be sent.
+    void dispatchEvent(const Packet& packet, bool answerable);
     void onAck(const Packet& packet);
     void onNamespaceConnected(const Packet& packet);
     void onConnectError(const Packet& packet);

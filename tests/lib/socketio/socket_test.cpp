@@ -363,14 +363,16 @@ TEST_F(SocketTest, AServersBoundNeverRaisesTheTillsOwn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notes.isEmpty(); }, 20000));
     EXPECT_EQ(notes.first().at(0).toString().size(), 900'000);
 
+    // An event sent just before it still reaches its handler, however the parsing goes.
+    serverEmit("note", {QStringLiteral("just before")});
     serverEmit("note", {QString(3'000'000, u'y')});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 20000));
-    EXPECT_EQ(notes.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty() && notes.size() == 2; }, 20000)) << notes.size();
+    EXPECT_EQ(notes.last(), QJsonArray{"just before"});
     EXPECT_TRUE(logged("the server sent a message above 1000000 bytes"));
     // A message the server would take but above the till's own bound is not sent either.
     ASSERT_TRUE(waitConnected(*socket));
     EXPECT_FALSE(socket->emitEvent("big", {QString(2'000'000, u'x')}));
-    EXPECT_GE(socket->framesDecoded(), 3);
+    EXPECT_GE(socket->framesDecoded(), 4);
     EXPECT_EQ(socket->framesDecodedOnOwnThread(), 0);
 }
 
