@@ -4,6 +4,7 @@
 #include "core/network/api_client.h"
 #include "core/network/path_segment.h"
 #include "core/network/session_cut_off.h"
+#include "core/utils/outside_text.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
@@ -861,4 +862,31 @@ TEST_F(ApiClientTest, AnAnswerThatCannotBeDecompressedIsNoReadableAnswer) {
             }
         }
     }
+}
+
+// A large answer is read as JSON by the transport on a worker, once: what a data source reads
+// of it is that, and no text in it is longer than a key may be, whatever the back office sent.
+TEST_F(ApiClientTest, ALargeAnswerIsReadOnAWorkerWithItsTextsCut) {
+    const QString name = QStringLiteral("Кава") + QChar(0x202E) + QString(8'000'000, u'x');
+    const QJsonObject product{{"id", 1}, {"title", name}, {QString(100'000, u'k'), 1}};
+    server.setHandler([&](const RecordedRequest&) {
+        return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{product, QJsonObject{{"id", 2}, {"title", "Tea"}}}}});
+    });
+    const Outcome outcome = run(client->get(QStringLiteral("/products")));
+    ASSERT_TRUE(outcome.response);
+    ASSERT_TRUE(outcome.response->read) << "read on a worker";
+    const QJsonArray rows = outcome.response->json().toObject().value("data").toArray();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject first = rows.at(0).toObject();
+    EXPECT_EQ(first.value("title").toString().size(), kOutsideKeyChars);
+    EXPECT_TRUE(first.value("title").toString().startsWith(QStringLiteral("Кава")));
+    for (auto it = first.begin(); it != first.end(); ++it) EXPECT_LE(it.key().size(), kOutsideKeyChars);
+    EXPECT_EQ(rows.at(1).toObject().value("title").toString(), QStringLiteral("Tea"));
+
+    // A small one is read where it is asked for, as it came.
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{{"title", "Tea"}}); });
+    const Outcome small = run(client->get(QStringLiteral("/products")));
+    ASSERT_TRUE(small.response);
+    EXPECT_FALSE(small.response->read);
+    EXPECT_EQ(small.response->json().toObject().value("title").toString(), QStringLiteral("Tea"));
 }

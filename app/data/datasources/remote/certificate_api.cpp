@@ -42,12 +42,10 @@ GiftCertificate GiftCertificate::fromJson(const QJsonObject& map) {
     return certificate;
 }
 
-GiftCertificate CertificateApi::fromAnswer(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw FormatException(QStringLiteral("Certificate: expected a map"));
-    return GiftCertificate::fromJson(document.object());
+GiftCertificate CertificateApi::fromAnswer(const ApiResponse& answer) {
+    const std::optional<QJsonValue> body = answer.value();
+    if (!body || !body->isObject()) throw FormatException(QStringLiteral("Certificate: expected a map"));
+    return GiftCertificate::fromJson(body->toObject());
 }
 
 QJsonObject CertificateApi::holdRequest(const QString& ticketUuid, const QString& code, money::Kopecks amount) {
@@ -66,7 +64,7 @@ QCoro::Task<std::optional<GiftCertificate>> CertificateApi::find(QString code) {
         response.status = 404;
     }
     if (response.status == 404) co_return std::nullopt;
-    co_return fromAnswer(response.body);
+    co_return fromAnswer(response);
 }
 
 QCoro::Task<void> CertificateApi::hold(QString ticketUuid, QString code, money::Kopecks amount) {
