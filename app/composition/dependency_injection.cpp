@@ -85,6 +85,15 @@ QCoro::Task<QJsonObject> currentOwnerRecord() {
     co_return owner;
 }
 
+// Who sells now and in which shift, as the session holds them.
+QString currentSaleScope() {
+    const std::optional<SessionContext>& session = serviceLocator().get<SessionService>().currentSession();
+    if (!session) return QStringLiteral("staff:-|shift:-");
+    return QStringLiteral("staff:%1|shift:%2")
+        .arg(session->user.id)
+        .arg(session->shift ? QString::number(session->shift->id) : QStringLiteral("-"));
+}
+
 // Asks the back office while the till holds it unreachable; nothing once the client is gone.
 QCoro::Task<void> probeBackOffice(std::weak_ptr<ApiClient> client) {
     if (const std::shared_ptr<ApiClient> alive = client.lock()) co_await alive->probe();
@@ -280,10 +289,12 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         });
         sl.registerLazySingleton<TicketRepository>([] {                                               // 34
             auto& locator = serviceLocator();
-            return std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),
-                                                          locator.get<NetworkInfoService>(),
-                                                          locator.get<OperationQueueBox>(),
-                                                          locator.get<TicketRemoteDataSource>());
+            auto repository = std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),
+                                                                     locator.get<NetworkInfoService>(),
+                                                                     locator.get<OperationQueueBox>(),
+                                                                     locator.get<TicketRemoteDataSource>());
+            repository->setSaleScope(currentSaleScope);
+            return repository;
         });
         sl.registerLazySingleton<GetTicketByIdUseCase>(
             [] { return std::make_shared<GetTicketByIdUseCase>(serviceLocator().get<TicketRepository>()); });

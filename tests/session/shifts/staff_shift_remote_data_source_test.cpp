@@ -203,13 +203,14 @@ TEST_F(StaffShiftClientTest, ForceCloseFiscal) {
                                                       {"amount", 250.5},
                                                       {"comment", "Force closed via Force Logout All"}}));
 
-    // A 500 may hide the close made: the register list (asked with the institution alone) tells.
+    // A 500 may hide the close made: the register list (asked with the institution alone) tells
+    // whether the shift is still open; closed, it may have been closed here or at another till.
     const auto registers = [](const QJsonArray& shifts) {
         return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 2}, {"name", "Bar"}, {"shifts", shifts}}}}});
     };
     answer(500, QJsonObject{{"message", "Tax server unreachable"}});
     server.enqueue(registers(QJsonArray{}));
-    EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)), nullptr);
+    EXPECT_THROW(std::rethrow_exception(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0))), OutcomeUnknownException);
     EXPECT_EQ(server.requests().constLast().path, QStringLiteral("/pos-api/cashRegisters"));
     EXPECT_EQ(server.requests().constLast().header("Institution"), "inst");
     // Still open there: not made, sent once more; still open after that: not made, with its words.
