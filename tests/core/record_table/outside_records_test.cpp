@@ -4,6 +4,7 @@
 // theirs.
 #include "core/utils/outside_text.h"
 #include "data/models/client_model.h"
+#include "data/models/completion_evidence.h"
 #include "data/models/delivery_order.h"
 #include "data/models/json_fields.h"
 #include "data/models/payment_method.h"
@@ -167,6 +168,16 @@ TEST(OutsideRecords, EveryRecordKindKeepsItsTextsBoundedAndClean) {
              QList<Kept> out = texts({t.kind, t.blocks.value(0).id});
              out << Kept{t.blocks.value(0).text.value(QStringLiteral("footer")), Lines::many};
              return out;
+         }},
+        {"completion answer of another sale",
+         [&] {
+             // What the reason says after its words is the back office's.
+             const CompletionSent sent{QStringLiteral("cash"), {}, QStringLiteral("2024-05-01T12:00:00.000Z")};
+             const auto said = [](const std::optional<QString>& reason, const QString& words) {
+                 return reason && reason->startsWith(words) ? std::optional(reason->mid(words.size())) : std::nullopt;
+             };
+             return texts({said(otherCompletionIn({{"payType", h}}, sent), QStringLiteral("the answer shows the pay type ")),
+                           said(otherCompletionIn({{"closeAt", h}}, sent), QStringLiteral("the answer shows the closing time "))});
          }},
         {"update offer",
          [&] {
