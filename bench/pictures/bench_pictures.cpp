@@ -147,6 +147,25 @@ double drawnStall(NetworkImageCache& cache, const PictureHost& host, int count, 
     return longest;
 }
 
+// One host's pictures: the floor, then pre-cached and drawn as tiles by a cache of their own.
+struct Run {
+    double floor = 0;
+    double precache = 0;
+    double drawn = 0;
+    bool kept = false;
+    int shown = 0;
+};
+
+Run measure(const PictureHost& host, int count) {
+    QTemporaryDir folder;
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, {host.origin()});
+    Run run;
+    run.floor = floorStall(host, count);
+    run.precache = precacheStall(cache, host, count, run.kept);
+    run.drawn = drawnStall(cache, host, count, run.shown);
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,41 +176,26 @@ int main(int argc, char** argv) {
     const QByteArray photo = largePicture();
     const PictureHost host(photo);
     std::fprintf(stderr, "bench_pictures: %d pictures of 5000 x 5000, %lld bytes each\n", count, qlonglong(host.size()));
-    QTemporaryDir folder;
-    quenla::NetworkImageCache cache(folder.path(), quenla::config::kMaxAnswerBytes, {host.origin()});
-
-    const double floor = floorStall(host, count);
-    bool kept = false;
-    const double precache = precacheStall(cache, host, count, kept);
-    int shownCount = 0;
-    const double drawn = drawnStall(cache, host, count, shownCount);
-    const bool shown = shownCount == count;
-    if (!kept || !shown) {
-        std::fprintf(stderr, "bench_pictures: a picture was %s\n", kept ? "not shown" : "not kept");
+    const Run honest = measure(host, count);
+    if (!honest.kept || honest.shown != count) {
+        std::fprintf(stderr, "bench_pictures: a picture was %s\n", honest.kept ? "not shown" : "not kept");
         return quenla::bench::endProgram("bench_pictures", 1);
     }
     quenla::bench::printRow(quick ? "longest UI stall, pre-cache of 10 large pictures" : "longest UI stall, pre-cache of 100 large pictures",
-                    precache, floor, "ms");
+                    honest.precache, honest.floor, "ms");
     quenla::bench::printRow(quick ? "longest UI stall, 10 large pictures drawn as tiles" : "longest UI stall, 100 large pictures drawn as tiles",
-                    drawn, floor, "ms");
+                    honest.drawn, honest.floor, "ms");
 
     // A hostile picture host: icons whose header says 16 x 16 and which hold the photo, pre-cached
     // (their header passes) and drawn as tiles (each refused once decoded).
     const int lies = quick ? 5 : 20;
-    const PictureHost liar(lyingIcon(photo));
-    QTemporaryDir liarFolder;
-    quenla::NetworkImageCache liarCache(liarFolder.path(), quenla::config::kMaxAnswerBytes, {liar.origin()});
-    const double liarFloor = floorStall(liar, lies);
-    bool liesKept = false;
-    const double liesPrecached = precacheStall(liarCache, liar, lies, liesKept);
-    int liesShown = 0;
-    const double liesDrawn = drawnStall(liarCache, liar, lies, liesShown);
-    if (!liesKept || liesShown != 0) {
-        std::fprintf(stderr, "bench_pictures: a lying picture was %s\n", liesKept ? "shown" : "not kept");
+    const Run lying = measure(PictureHost(lyingIcon(photo)), lies);
+    if (!lying.kept || lying.shown != 0) {
+        std::fprintf(stderr, "bench_pictures: a lying picture was %s\n", lying.kept ? "shown" : "not kept");
         return quenla::bench::endProgram("bench_pictures", 1);
     }
     quenla::bench::printRow(quick ? "longest UI stall, 5 lying pictures (hostile host) pre-cached and drawn"
                                   : "longest UI stall, 20 lying pictures (hostile host) pre-cached and drawn",
-                            std::max(liesPrecached, liesDrawn), liarFloor, "ms");
+                            std::max(lying.precache, lying.drawn), lying.floor, "ms");
     return quenla::bench::endProgram("bench_pictures", 0);
 }
