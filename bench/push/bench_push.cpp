@@ -151,25 +151,19 @@ int main(int argc, char** argv) {
     const qint64 huge = quick ? 20'000'000 : 200'000'000;
     std::fprintf(stderr, "bench_push: %d events of 900 KB, then one of %lld bytes\n", events, qlonglong(huge));
 
+    // Each side against a server of its own, started afresh; a negative stall: it did not start.
+    const auto against = [&](auto side, int& taken) {
+        const ServerProcess server(events, huge);
+        if (!server.ready()) return -1.0;
+        return side(server.url(), taken);
+    };
     int floorMessages = 0;
-    double floor = 0;
-    {
-        const ServerProcess server(events, huge);
-        if (!server.ready()) {
-            std::fprintf(stderr, "bench_push: the server did not start\n");
-            return bench::endProgram("bench_push", 1);
-        }
-        floor = floorStall(server.url(), floorMessages);
-    }
+    const double floor = against(floorStall, floorMessages);
     int tillEvents = 0;
-    double till = 0;
-    {
-        const ServerProcess server(events, huge);
-        if (!server.ready()) {
-            std::fprintf(stderr, "bench_push: the server did not start\n");
-            return bench::endProgram("bench_push", 1);
-        }
-        till = tillStall(server.url(), tillEvents);
+    const double till = floor < 0 ? -1.0 : against(tillStall, tillEvents);
+    if (till < 0) {
+        std::fprintf(stderr, "bench_push: the server did not start\n");
+        return bench::endProgram("bench_push", 1);
     }
     std::fprintf(stderr, "bench_push: the floor took %d messages, the till %d events\n", floorMessages, tillEvents);
     if (tillEvents < 0) {
