@@ -1,12 +1,14 @@
 // bench_pictures: the longest stall of the event loop (the thread that draws the screens) while
 // the pre-cache takes 100 large pictures (5000 x 5000 PNGs, the size of an owner's photo) from a
 // loopback picture host, and while those pictures are then drawn as 160 x 120 tiles through the
-// image provider; against the longest stall while a bare QNetworkAccessManager fetches the same
-// answers, five at a time, and drops them. Prints rows for scripts/bench; --quick takes 10
-// pictures once.
+// image provider; then the same for 20 pictures of a hostile host (icons whose header says
+// 16 x 16 and which hold the photo); each against the longest stall while a bare
+// QNetworkAccessManager fetches the same answers, five at a time, and drops them. Prints rows for
+// scripts/bench; --quick takes 10 pictures and 5 lying ones once.
 #include "services/images/image_cache.h"
 #include "services/images/image_precache_service.h"
 #include "support/rows.h"
+#include "support/stall_watch.h"
 #include "support/task_result.h"
 #include "support/program_end.h"
 
@@ -32,6 +34,8 @@
 namespace {
 
 using namespace quenla;
+using bench::StallWatch;
+using bench::runUntil;
 
 // A photo-sized PNG: shapes on a gradient, so that it is not one colour.
 QByteArray largePicture() {
@@ -74,41 +78,13 @@ public:
         });
     }
     QString address(int n) const { return QStringLiteral("http://127.0.0.1:%1/p/%2.png").arg(_server.serverPort()).arg(n); }
+    QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(_server.serverPort())); }
     qsizetype size() const { return _picture.size(); }
 
 private:
     QByteArray _picture;
     QTcpServer _server;
 };
-
-// The longest gap between turns of the event loop while it runs: a 1 ms timer notes each turn.
-class StallWatch {
-public:
-    StallWatch() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _longest = std::max(_longest, now - _last);
-            _last = now;
-        });
-        _clock.start();
-        _last = _clock.nsecsElapsed();
-        _timer.start(1);
-    }
-    double longestMs() const { return std::max(_longest, _clock.nsecsElapsed() - _last) / 1e6; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    qint64 _longest = 0;
-};
-
-// Runs the loop until `done` holds.
-template <class Done>
-void runUntil(Done done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
 
 // The bare floor: every answer fetched five at a time, its bytes dropped.
 double floorStall(const PictureHost& host, int count) {
@@ -142,9 +118,20 @@ double precacheStall(NetworkImageCache& cache, const PictureHost& host, int coun
     return longest;
 }
 
-// The pictures drawn as tiles through the provider, as the grid asks for them; false when one
-// came without a picture.
-double drawnStall(NetworkImageCache& cache, const PictureHost& host, int count, bool& allShown) {
+// An icon whose directory says 16 x 16 and whose one entry is `png` (the photo): a hostile picture
+// host's, whose header passes every check made before it is decoded.
+QByteArray lyingIcon(const QByteArray& png) {
+    const auto le32 = [](quint32 value) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    return QByteArray::fromHex("000001000100") + QByteArray::fromHex("1010000001002000") + le32(quint32(png.size())) + le32(22) + png;
+}
+
+// The pictures drawn as tiles through the provider, as the grid asks for them; `shown` counts
+// those that came with a picture.
+double drawnStall(NetworkImageCache& cache, const PictureHost& host, int count, int& shown) {
     CachedImageProvider provider(cache);
     std::vector<std::unique_ptr<QQuickImageResponse>> responses;
     int finished = 0;
@@ -156,8 +143,27 @@ double drawnStall(NetworkImageCache& cache, const PictureHost& host, int count, 
     }
     runUntil([&] { return finished == count; });
     const double longest = watch.longestMs();
-    allShown = std::all_of(responses.begin(), responses.end(), [](const auto& r) { return r->errorString().isEmpty(); });
+    shown = int(std::count_if(responses.begin(), responses.end(), [](const auto& r) { return r->errorString().isEmpty(); }));
     return longest;
+}
+
+// One host's pictures: the floor, then pre-cached and drawn as tiles by a cache of their own.
+struct Run {
+    double floor = 0;
+    double precache = 0;
+    double drawn = 0;
+    bool kept = false;
+    int shown = 0;
+};
+
+Run measure(const PictureHost& host, int count) {
+    QTemporaryDir folder;
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, {host.origin()});
+    Run run;
+    run.floor = floorStall(host, count);
+    run.precache = precacheStall(cache, host, count, run.kept);
+    run.drawn = drawnStall(cache, host, count, run.shown);
+    return run;
 }
 
 }  // namespace
@@ -167,23 +173,29 @@ int main(int argc, char** argv) {
     const bool quick = application.arguments().contains(QStringLiteral("--quick"));
     const int count = quick ? 10 : 100;
 
-    const PictureHost host(largePicture());
+    const QByteArray photo = largePicture();
+    const PictureHost host(photo);
     std::fprintf(stderr, "bench_pictures: %d pictures of 5000 x 5000, %lld bytes each\n", count, qlonglong(host.size()));
-    QTemporaryDir folder;
-    quenla::NetworkImageCache cache(folder.path());
-
-    const double floor = floorStall(host, count);
-    bool kept = false;
-    const double precache = precacheStall(cache, host, count, kept);
-    bool shown = false;
-    const double drawn = drawnStall(cache, host, count, shown);
-    if (!kept || !shown) {
-        std::fprintf(stderr, "bench_pictures: a picture was %s\n", kept ? "not shown" : "not kept");
+    const Run honest = measure(host, count);
+    if (!honest.kept || honest.shown != count) {
+        std::fprintf(stderr, "bench_pictures: a picture was %s\n", honest.kept ? "not shown" : "not kept");
         return quenla::bench::endProgram("bench_pictures", 1);
     }
     quenla::bench::printRow(quick ? "longest UI stall, pre-cache of 10 large pictures" : "longest UI stall, pre-cache of 100 large pictures",
-                    precache, floor, "ms");
+                    honest.precache, honest.floor, "ms");
     quenla::bench::printRow(quick ? "longest UI stall, 10 large pictures drawn as tiles" : "longest UI stall, 100 large pictures drawn as tiles",
-                    drawn, floor, "ms");
+                    honest.drawn, honest.floor, "ms");
+
+    // A hostile picture host: icons whose header says 16 x 16 and which hold the photo, pre-cached
+    // (their header passes) and drawn as tiles (each refused once decoded).
+    const int lies = quick ? 5 : 20;
+    const Run lying = measure(PictureHost(lyingIcon(photo)), lies);
+    if (!lying.kept || lying.shown != 0) {
+        std::fprintf(stderr, "bench_pictures: a lying picture was %s\n", lying.kept ? "shown" : "not kept");
+        return quenla::bench::endProgram("bench_pictures", 1);
+    }
+    quenla::bench::printRow(quick ? "longest UI stall, 5 lying pictures (hostile host) pre-cached and drawn"
+                                  : "longest UI stall, 20 lying pictures (hostile host) pre-cached and drawn",
+                            std::max(lying.precache, lying.drawn), lying.floor, "ms");
     return quenla::bench::endProgram("bench_pictures", 0);
 }

@@ -2,9 +2,11 @@
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +32,21 @@ QTimer* singleShotTimer(QObject* parent) {
     return timer;
 }
 
+// Frames that may wait to be parsed, counted in the largest message the socket takes: a server
+// sending more than this ahead of the parser is disconnected.
+constexpr qint64 kFramesAhead = 16;
+// The most a WebSocket frame's head takes (a 64-bit length and a mask), with room to spare.
+constexpr qint64 kFrameHeadBytes = 64;
+// The most of a server's words (a refusal's message, an event's name) a log line or a caller gets.
+constexpr qsizetype kMostWords = 1000;
+
 }  // namespace
 
 Socket::Socket(const QUrl& server, Options options, QObject* parent)
     : QObject(parent), _server(server), _options(std::move(options)) {
     if (_options.nsp.isEmpty()) _options.nsp = QStringLiteral("/");
     if (!_options.nsp.startsWith(u'/')) _options.nsp.prepend(u'/');
+    _parser.setMaxThreadCount(1);
     _pingTimer = singleShotTimer(this);
     _connectTimer = singleShotTimer(this);
     _reconnectTimer = singleShotTimer(this);
@@ -118,22 +129,63 @@ void Socket::startAttempt() {
         if (!guard || _transport != transport) return;
         lose(_state == State::Connected ? QStringLiteral("transport error") : message, true);
     });
-    setMaxPayload(_options.defaultMaxPayload);
+    setMaxPayload(_options.maxPayload);
     _connectTimer->start(std::max(1, _options.connectTimeoutMs));
     log(LogLevel::Debug, QStringLiteral("connecting to namespace %1").arg(_options.nsp));
     transport->open(transportUrl());
 }
 
 void Socket::onTextFrame(const QString& frame) {
-    const auto packet = EnginePacket::decode(frame);
-    if (!packet) {
-        log(LogLevel::Warning, QStringLiteral("dropped a malformed frame (%1 characters): %2").arg(frame.size()).arg(packet.error()));
+    if (_decodingChars + frame.size() > kFramesAhead * std::max<qint64>(_maxPayload, 1)) {
+        log(LogLevel::Warning, QStringLiteral("closed: the server sends faster than its messages are read (%1 characters waiting)")
+                                   .arg(_decodingChars + frame.size()));
+        lose(QStringLiteral("transport error"), true);
         return;
     }
-    onEnginePacket(*packet);
+    QThread* const own = thread();
+    std::atomic<int>* const decoded = &_decoded;
+    std::atomic<int>* const decodedHere = &_decodedOnOwnThread;
+    QFuture<Decoded> parsed = QtConcurrent::run(&_parser, [frame, own, decoded, decodedHere] {
+        Decoded out{EnginePacket::decode(frame), std::nullopt};
+        if (out.engine && out.engine->type == EnginePacket::Type::Message) {
+            out.message = Packet::decode(out.engine->data);
+            out.engine->data.clear();
+        }
+        ++*decoded;
+        if (QThread::currentThread() == own) ++*decodedHere;
+        return out;
+    });
+    _decoding.push_back(Decoding{_transportId, frame.size(), _state == State::Connected, parsed});
+    _decodingChars += frame.size();
+    parsed.then(this, [this](const Decoded&) { takeDecoded(); });
 }
 
-void Socket::onEnginePacket(const EnginePacket& packet) {
+void Socket::takeDecoded() {
+    const QPointer<Socket> self(this);
+    while (!_decoding.empty() && _decoding.front().frame.isFinished()) {
+        const Decoding next = std::move(_decoding.front());
+        _decoding.pop_front();
+        _decodingChars -= next.chars;
+        const Decoded& decoded = next.frame.result();
+        if (next.transport != _transportId || !_transport) {
+            // A transport dropped since: an event that came while connected still reaches the
+            // handlers (with no way to answer it); nothing else of it is read.
+            if (next.connected && decoded.message && *decoded.message && (*decoded.message)->type == Packet::Type::Event &&
+                (*decoded.message)->nsp == _options.nsp)
+                dispatchEvent(**decoded.message, false);
+            if (!self) return;
+            continue;
+        }
+        if (!decoded.engine) {
+            log(LogLevel::Warning, QStringLiteral("dropped a malformed frame (%1 characters): %2").arg(next.chars).arg(decoded.engine.error()));
+            continue;
+        }
+        onEnginePacket(*decoded.engine, decoded.message);
+        if (!self) return;
+    }
+}
+
+void Socket::onEnginePacket(const EnginePacket& packet, const std::optional<std::expected<Packet, QString>>& message) {
     switch (packet.type) {
     case EnginePacket::Type::Open: {
         if (_engineOpen) {
@@ -149,7 +201,8 @@ void Socket::onEnginePacket(const EnginePacket& packet) {
         _engineOpen = true;
         _pingIntervalMs = handshake->pingIntervalMs;
         _pingTimeoutMs = handshake->pingTimeoutMs;
-        setMaxPayload(handshake->maxPayload > 0 ? handshake->maxPayload : _options.defaultMaxPayload);
+        // The server's bound lowers the till's own, never raises it.
+        setMaxPayload(handshake->maxPayload > 0 ? std::min(handshake->maxPayload, _options.maxPayload) : _options.maxPayload);
         resetPingTimer();
         Packet connect{Packet::Type::Connect, _options.nsp, std::nullopt, std::nullopt, 0};
         if (!_options.auth.isEmpty()) connect.data = _options.auth;
@@ -169,14 +222,11 @@ void Socket::onEnginePacket(const EnginePacket& packet) {
             log(LogLevel::Warning, QStringLiteral("dropped a message before the handshake"));
             return;
         }
-        const auto decoded = Packet::decode(packet.data);
-        if (!decoded) {
-            log(LogLevel::Warning, QStringLiteral("dropped a malformed packet (%1 characters): %2")
-                                       .arg(packet.data.size())
-                                       .arg(decoded.error()));
+        if (!message || !*message) {
+            log(LogLevel::Warning, QStringLiteral("dropped a malformed packet: %1").arg(message ? message->error() : QString()));
             return;
         }
-        onSocketPacket(*decoded);
+        onSocketPacket(**message);
         return;
     }
     case EnginePacket::Type::Pong:
@@ -188,7 +238,7 @@ void Socket::onEnginePacket(const EnginePacket& packet) {
 
 void Socket::onSocketPacket(const Packet& packet) {
     if (packet.nsp != _options.nsp) {
-        log(LogLevel::Debug, QStringLiteral("dropped a packet of namespace %1").arg(packet.nsp));
+        log(LogLevel::Debug, QStringLiteral("dropped a packet of namespace %1").arg(packet.nsp.left(kMostWords)));
         return;
     }
     switch (packet.type) {
@@ -232,6 +282,8 @@ void Socket::onConnectError(const Packet& packet) {
     } else if (packet.data) {
         message = packet.data->toString();
     }
+    // The server's words, cut before any line or caller holds them.
+    message.truncate(kMostWords);
     log(LogLevel::Warning, QStringLiteral("namespace %1 refused the connection: %2").arg(_options.nsp, message));
     // A refusal is final until the caller opens again (say, with other credentials).
     _reconnectTimer->stop();
@@ -248,11 +300,15 @@ void Socket::onEvent(const Packet& packet) {
         log(LogLevel::Warning, QStringLiteral("dropped an event before the namespace connect"));
         return;
     }
+    dispatchEvent(packet, true);
+}
+
+void Socket::dispatchEvent(const Packet& packet, bool answerable) {
     QJsonArray args = packet.data->toArray();
     Event event;
     event.name = args.takeAt(0).toString();
     event.args = args;
-    if (packet.id) {
+    if (packet.id && answerable) {
         event.wantsAck = true;
         auto sent = std::make_shared<bool>(false);
         const QPointer<Socket> self(this);
@@ -280,9 +336,9 @@ void Socket::onEvent(const Packet& packet) {
         try {
             (*registration.handler)(event);
         } catch (const std::exception& error) {
-            if (self) log(LogLevel::Error, QStringLiteral("handler of \"%1\" failed: %2").arg(event.name, QString::fromUtf8(error.what())));
+            if (self) log(LogLevel::Error, QStringLiteral("handler of \"%1\" failed: %2").arg(event.name.left(kMostWords), QString::fromUtf8(error.what()).left(kMostWords)));
         } catch (...) {
-            if (self) log(LogLevel::Error, QStringLiteral("handler of \"%1\" failed").arg(event.name));
+            if (self) log(LogLevel::Error, QStringLiteral("handler of \"%1\" failed").arg(event.name.left(kMostWords)));
         }
         if (!self) return;
     }
@@ -362,6 +418,7 @@ void Socket::lose(const QString& reason, bool reconnect) {
 }
 
 void Socket::dropTransport() {
+    ++_transportId;
     _pingTimer->stop();
     _connectTimer->stop();
     _engineOpen = false;
@@ -430,6 +487,9 @@ void Socket::setMaxPayload(qint64 bytes) {
     const auto limit = static_cast<quint64>(bytes);
     _transport->setMaxAllowedIncomingFrameSize(limit);
     _transport->setMaxAllowedIncomingMessageSize(limit);
+    // What the transport reads ahead is one largest frame and its head: a flood waits in the
+    // network, not in memory, and each turn of the event loop reads no more than that.
+    _transport->setReadBufferSize(bytes + kFrameHeadBytes);
 }
 
 void Socket::log(LogLevel level, const QString& message) const {

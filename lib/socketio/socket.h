@@ -6,10 +6,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,10 +42,10 @@ struct Options {
     double randomizationFactor = 0.5;
     // Time for the transport to open and the namespace to accept us.
     int connectTimeoutMs = 20000;
-    // Largest message either way, in bytes, until the handshake gives the server's
-    // maxPayload (and when it gives none). A larger incoming one ends the connection;
-    // a larger outgoing one is not sent.
-    qint64 defaultMaxPayload = 1000000;
+    // Largest message either way, in bytes. The server's handshake may lower it (its
+    // maxPayload), never raise it. A larger incoming one ends the connection unread; a larger
+    // outgoing one is not sent.
+    qint64 maxPayload = 1000000;
     // Where log lines go; empty: the "quenla.socketio" logging category.
     LogSink log;
 };
@@ -63,6 +67,9 @@ using HandlerId = quint64;
 
 // One Socket.IO namespace over its own Engine.IO v4 WebSocket connection.
 // Handlers belong to the socket, not to a connection: a reconnection neither drops nor repeats them.
+// Frames are parsed on a worker of the socket's own, one at a time and in order; their packets
+// are handled on the socket's thread. A server that sends faster than that is disconnected
+// before more than 16 of its largest messages wait.
 class Socket : public QObject {
     Q_OBJECT
 public:
@@ -88,6 +95,9 @@ public:
     void setAuth(const QJsonObject& auth) { _options.auth = auth; }
     // The address the transport opens.
     QUrl transportUrl() const;
+    // Frames parsed so far, and of them those parsed on the socket's own thread (for tests).
+    int framesDecoded() const { return _decoded.load(); }
+    int framesDecodedOnOwnThread() const { return _decodedOnOwnThread.load(); }
 
     HandlerId on(const QString& event, Handler handler);
     // Removes every handler of the event.
@@ -117,11 +127,26 @@ signals:
     void eventReceived(const QString& name, const QJsonArray& args);
 
 private:
+    // A text frame as parsed: its Engine.IO packet and, for a message, its Socket.IO packet.
+    struct Decoded {
+        std::expected<EnginePacket, QString> engine;
+        std::optional<std::expected<Packet, QString>> message;
+    };
+    struct Decoding {
+        quint64 transport = 0;
+        qsizetype chars = 0;
+        bool connected = false;  // the namespace was joined when it came
+        QFuture<Decoded> frame;
+    };
     void startAttempt();
     void onTextFrame(const QString& frame);
-    void onEnginePacket(const EnginePacket& packet);
+    // Handles the frames parsed so far, in the order they came.
+    void takeDecoded();
+    void onEnginePacket(const EnginePacket& packet, const std::optional<std::expected<Packet, QString>>& message);
     void onSocketPacket(const Packet& packet);
     void onEvent(const Packet& packet);
+    // Hands an event to its handlers; `answerable`: its ack can still be sent.
+    void dispatchEvent(const Packet& packet, bool answerable);
     void onAck(const Packet& packet);
     void onNamespaceConnected(const Packet& packet);
     void onConnectError(const Packet& packet);
@@ -162,6 +187,14 @@ private:
     std::map<qint64, AckCallback> _acks;
     qint64 _nextAckId = 0;
     QList<Packet> _sendBuffer;
+    // Which transport a frame came on: frames of one dropped since are not handled.
+    quint64 _transportId = 0;
+    std::deque<Decoding> _decoding;
+    qsizetype _decodingChars = 0;
+    std::atomic<int> _decoded{0};
+    std::atomic<int> _decodedOnOwnThread{0};
+    // One worker: frames are parsed in turn. Last, so that it ends its work before the rest goes.
+    QThreadPool _parser;
 };
 
 }  // namespace quenla::socketio

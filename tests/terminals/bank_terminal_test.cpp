@@ -22,6 +22,7 @@ using test::FakeBankTerminal;
 using test::TestCard;
 
 const QString kUnknown = QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown);
+const QString kOtherAmount = QString::fromLatin1(PosTerminalPurchaseResponse::kApprovedOtherAmount);
 
 QByteArray nulEnded(const char* json) { return QByteArray(json) + QByteArray(1, '\0'); }
 
@@ -445,32 +446,32 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "100"}})};
                    },
-                   false, kUnknown},
-        AnswerCase{"ABankHundredTimesTheAmountIsUnknown", PosTerminalProvider::abank,
+                   false, kOtherAmount},
+        AnswerCase{"ABankHundredTimesTheAmountIsNoSale", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "100.00"}})};
                    },
-                   false, kUnknown},
-        AnswerCase{"ABankAHundredthOfTheAmountIsUnknown", PosTerminalProvider::abank,
+                   false, kOtherAmount},
+        AnswerCase{"ABankAHundredthOfTheAmountIsNoSale", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "0.01"}})};
                    },
-                   false, kUnknown},
+                   false, kOtherAmount},
         AnswerCase{"ABankSameAmountWithoutDecimals", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "1"}})};
                    },
                    true, {}},
-        AnswerCase{"ABankAKopeckMoreIsUnknown", PosTerminalProvider::abank,
+        AnswerCase{"ABankAKopeckMoreIsNoSale", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "1.01"}})};
                    },
-                   false, kUnknown},
-        AnswerCase{"ABankAnotherAmountIsUnknown", PosTerminalProvider::abank,
+                   false, kOtherAmount},
+        AnswerCase{"ABankAnotherAmountIsNoSale", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "5.00"}})};
                    },
-                   false, kUnknown},
+                   false, kOtherAmount},
         AnswerCase{"ABankAnotherReferenceIsNotThisPurchase", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{withReference(FakeBankTerminal::purAnswer(q, "00"), reference(999))};
@@ -492,19 +493,19 @@ INSTANTIATE_TEST_SUITE_P(
                    kUnknown},
         AnswerCase{"PrivatAmountInKopecks", PosTerminalProvider::privatbank,
                    [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("100")}; }, false,
-                   kUnknown},
-        AnswerCase{"PrivatHundredTimesTheAmountIsUnknown", PosTerminalProvider::privatbank,
+                   kOtherAmount},
+        AnswerCase{"PrivatHundredTimesTheAmountIsNoSale", PosTerminalProvider::privatbank,
                    [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("100.00")}; },
-                   false, kUnknown},
+                   false, kOtherAmount},
         AnswerCase{"PrivatSameAmountOneDecimal", PosTerminalProvider::privatbank,
                    [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("1.0")}; }, true,
                    {}},
-        AnswerCase{"PumbHundredTimesTheAmountIsUnknown", PosTerminalProvider::pumb,
+        AnswerCase{"PumbHundredTimesTheAmountIsNoSale", PosTerminalProvider::pumb,
                    [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("100.00")}; },
-                   false, kUnknown},
-        AnswerCase{"PrivatAnotherAmountIsUnknown", PosTerminalProvider::privatbank,
+                   false, kOtherAmount},
+        AnswerCase{"PrivatAnotherAmountIsNoSale", PosTerminalProvider::privatbank,
                    [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("7.00")}; }, false,
-                   kUnknown},
+                   kOtherAmount},
         AnswerCase{"PumbBusy", PosTerminalProvider::pumb,
                    [](const QJsonObject&) { return QList<QJsonObject>{serviceMessage("deviceBusy")}; }, false,
                    "Terminal busy or error"},
@@ -675,7 +676,10 @@ TEST_F(BankTerminalTest, ABankAnswerNotForThisPurchaseIsNotConfirmed) {
                       return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "9.99"}})};
                   }));
     EXPECT_EQ(drive(service.purchase(device, {"1.00", {}, {}})).errorMessage, kUnknown);
-    EXPECT_EQ(drive(service.purchase(device, {"1.00", {}, {}})).errorMessage, kUnknown);
+    // Another amount: no sale, and no confirmation of it either.
+    const PosTerminalPurchaseResponse other = drive(service.purchase(device, {"1.00", {}, {}}));
+    EXPECT_EQ(other.errorMessage, kOtherAmount);
+    EXPECT_EQ(other.amount, QStringLiteral("9.99"));
     for (const QJsonObject& request : fake.requests())
         EXPECT_FALSE(request.value("params").toObject().contains("status")) << "an answer that is not ours was confirmed";
 }

@@ -3,6 +3,7 @@
 #include "core/localization/localization.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
 #include "data/datasources/local/box_store_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
@@ -57,7 +58,9 @@ public:
             const QString method = request.value("method").toString();
             if (method == "GetResultByUid" || method == "GetLastResult") {
                 const QString uid = request.value("params").toObject().value("transactionUid").toString();
-                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method, verdictOf(verdict, uid)));
+                QJsonObject result = verdictOf(verdict, uid);
+                for (auto it = verdictFields.begin(); it != verdictFields.end(); ++it) result.insert(it.key(), it.value());
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method, result));
             }
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method));
         });
@@ -108,7 +111,10 @@ public:
         ASSERT_TRUE(sheet) << component.errorString().toStdString();
         c = sheet->findChild<PosTerminalPaymentController*>();
         ASSERT_TRUE(c);
-        c->bind(*holder, service, amount, std::move(ticket), [this] { ++successes; });
+        c->bind(*holder, service, amount, std::move(ticket), [this](const PosTerminalPurchaseResponse& r) {
+            charges << r;
+            if (r.success) ++successes;
+        });
         QObject::connect(c, &ShiftDialogController::finished, c, [this](int a) { answers.append(a != 0); });
         QMetaObject::invokeMethod(sheet, "open");
         // The opening transition runs on real time, not the fake clock: under load it can outlast
@@ -147,7 +153,11 @@ public:
     QPointer<QObject> sheet;
     QPointer<PosTerminalPaymentController> c;
     int successes = 0;
+    // Every charge the sheet reported: approvals and approvals for another amount.
+    QList<PosTerminalPurchaseResponse> charges;
     QList<bool> answers;
+    // Fields the terminal's result adds or puts in place of the verdict's.
+    QJsonObject verdictFields;
 
 private:
     QtMessageHandler _previous = nullptr;
@@ -246,6 +256,53 @@ TEST_F(PaymentSheetTest, AnUnreportedOutcomeOffersNoRetryAndCloseSendsNothing) {
     until([] { return false; }, 50);
     EXPECT_EQ(ssi.methods(), before);
     EXPECT_EQ(successes, 0);
+}
+
+// An approval for another amount than the sale's is no sale: the sheet names what was charged and
+// what was asked, offers no retry (the charge stands), and reports the charge so that it is kept
+// as money taken; closing it sends nothing more.
+TEST_F(PaymentSheetTest, AnApprovalForAnotherAmountIsNoSaleAndOffersNoRetry) {
+    struct Row {
+        const char* name;
+        QJsonObject fields;
+        QString charged;
+        int width;
+    };
+    const Row rows[] = {
+        {"a tenth of the amount", QJsonObject{{"transAmount", "125"}}, "1.25", 1280},
+        {"a kopeck, naming no transaction", QJsonObject{{"transAmount", "1"}, {"transactionUid", QJsonValue::Null}}, "0.01", 360},
+    };
+    connectSsi();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        verdictFields = row.fields;
+        view.resize(row.width, 720);
+        root->setSize(QSizeF(row.width, 720));
+        charges.clear();
+        answers.clear();
+        open();
+        ASSERT_TRUE(until([&] { return step() == PaymentStep::otherAmount; }, 20000)) << step();
+        EXPECT_EQ(c->statusText(), translate("posTerminal.approvedOtherAmountTitle"));
+        EXPECT_EQ(c->errorText(), translate("posTerminal.approvedOtherAmount",
+                                            {{"charged", toCurrency(row.charged.toDouble())}, {"asked", toCurrency(12.5)}}));
+        ASSERT_EQ(charges.size(), 1);
+        EXPECT_FALSE(charges.first().success);
+        EXPECT_TRUE(approvedOtherAmount(charges.first()));
+        EXPECT_EQ(charges.first().amount, row.charged);
+        EXPECT_EQ(charges.first().rrn, QStringLiteral("R1"));
+        EXPECT_EQ(successes, 0);
+        shot(QStringLiteral("other_amount_%1").arg(row.width));
+        const QStringList before = ssi.methods();
+        c->retry();
+        EXPECT_EQ(step(), PaymentStep::otherAmount) << "the charge stands: no second one beside it";
+        c->cancel();
+        EXPECT_EQ(answers, QList<bool>{false});
+        until([] { return false; }, 50);
+        EXPECT_EQ(ssi.methods(), before);
+        EXPECT_EQ(charges.size(), 1);
+        delete sheet;
+        test::Driver::settle();
+    }
 }
 
 TEST_F(PaymentSheetTest, ALateApprovalNeverTurnsAFinishedSheetIntoSuccess) {
@@ -399,7 +456,7 @@ TEST(PaymentSheetABank, CancelWhileTheTerminalIdIsAskedSendsNoPurchase) {
     int successes = 0;
     QList<bool> answers;
     QObject::connect(&c, &ShiftDialogController::finished, &c, [&](int a) { answers.append(a != 0); });
-    c.bind(holder, service, 20, std::nullopt, [&] { ++successes; });
+    c.bind(holder, service, 20, std::nullopt, [&](const PosTerminalPurchaseResponse&) { ++successes; });
     c.start();
     for (int i = 0; i < 100 && !bank.methods().contains("TID"); ++i) test::Driver::settle();
     ASSERT_TRUE(bank.methods().contains("TID"));

@@ -150,6 +150,58 @@ TEST(SsiVerdict, ApprovalBelongingAndMessages) {
     }
 }
 
+// The amount an approval names is compared with the one asked, to the kopeck: another is no sale
+// but money taken (its amount and references kept), one that cannot be read leaves the outcome
+// unknown; an answer naming no amount, or an operation asked without one, is not compared.
+TEST(SsiVerdict, AnApprovalForAnotherAmountIsNoSale) {
+    const QString other = QString::fromLatin1(PosTerminalPurchaseResponse::kApprovedOtherAmount);
+    const QString unknown = QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown);
+    const auto paramsWith = [](QJsonObject changes) {
+        QJsonObject p = resultParams("APPROVED");
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull()) p.remove(it.key());
+            else p.insert(it.key(), it.value());
+        }
+        return QJsonObject{{"params", p}};
+    };
+    struct Row {
+        const char* name;
+        QJsonObject answer;
+        std::optional<qint64> asked;
+        bool success;
+        QString message;  // when not successful
+        std::optional<QString> amount;
+    };
+    const Row rows[] = {
+        {"the amount asked", paramsWith({}), 12550, true, {}, QStringLiteral("125.50")},
+        {"a hundredth of it", paramsWith({{"transAmount", "125"}}), 12550, false, other, QStringLiteral("1.25")},
+        {"a kopeck and no transaction named", paramsWith({{"transAmount", "1"}, {"transactionUid", QJsonValue::Null}}), 12550, false,
+         other, QStringLiteral("0.01")},
+        {"a kopeck more", paramsWith({{"transAmount", 12551}}), 12550, false, other, QStringLiteral("125.51")},
+        {"no amount named", paramsWith({{"transAmount", QJsonValue::Null}}), 12550, true, {}, std::nullopt},
+        {"an amount that is none", paramsWith({{"transAmount", "12 550"}}), 12550, false, unknown, std::nullopt},
+        {"an operation asked without an amount", paramsWith({{"transAmount", "125"}}), std::nullopt, true, {}, QStringLiteral("1.25")},
+        {"declined for another amount", paramsWith({{"transAmount", "125"}, {"transactionResult", "DECLINED"}, {"responseCode", "05"}}),
+         12550, false, QStringLiteral("DECLINED 05"), QStringLiteral("1.25")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PosTerminalPurchaseResponse r = ssiTillVerdict(row.answer, "Purchase", kUid, row.asked);
+        EXPECT_EQ(r.success, row.success);
+        if (!row.success) {
+            EXPECT_EQ(r.errorMessage.value_or("<none>"), row.message);
+        }
+        if (row.message == other) {
+            EXPECT_TRUE(approvedOtherAmount(r));
+            EXPECT_EQ(r.rrn, QStringLiteral("R1"));
+            EXPECT_EQ(r.approvalCode, QStringLiteral("A1"));
+        }
+        if (row.message != unknown) {
+            EXPECT_EQ(r.amount, row.amount);
+        }
+    }
+}
+
 TEST(SsiVerdict, FieldsOfTheResult) {
     QJsonObject p = resultParams("approved_offline");
     p.remove("cardholderName");
@@ -234,7 +286,7 @@ TEST_F(SsiTerminalTest, ResultWhenTheUidIsUnknownOrDeclined) {
         SCOPED_TRACE(row.name);
         fake.onMethod("GetResultByUid", row.byUid);
         fake.onMethod("GetLastResult", answer("GetLastResult", row.last));
-        const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
+        const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5));
         EXPECT_EQ(r.success, row.success);
         EXPECT_EQ(r.errorMessage.value_or(""), QString::fromUtf8(row.message));
         EXPECT_EQ(fake.methods().last(), "GetLastResult");
@@ -245,18 +297,18 @@ TEST_F(SsiTerminalTest, ResultWhenTheUidIsUnknownOrDeclined) {
 
 TEST_F(SsiTerminalTest, RefusalsAndMissingMerchant) {
     fake.onMethod("Purchase", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("Purchase", "E02", "нет бумаги")));
-    PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
+    PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5));
     EXPECT_EQ(r.errorMessage, "E02 нет бумаги");
     EXPECT_FALSE(fake.methods().contains("GetStatus"));
     // A request the terminal does not know is answered as "Unknown", without a code.
     fake.onMethod("Purchase", FakeSsiTerminal::answer(QJsonObject{{"method", "Unknown"}, {"error", true}}));
-    r = drive(terminal.pay(kUid, 1));
+    r = drive(terminal.pay(kUid, 125.5));
     EXPECT_EQ(r.errorMessage, "SSI: ошибка терминала");
     EXPECT_FALSE(fake.methods().contains("GetStatus"));
 
     SsiTerminal second(makeSsiLink(QStringLiteral("127.0.0.1"), fake.port()));
     fake.onMethod("GetMerchantList", answer("GetMerchantList", QJsonObject{{"merchantList", QJsonArray{}}}));
-    r = drive(second.pay(kUid, 1));
+    r = drive(second.pay(kUid, 125.5));
     EXPECT_EQ(r.errorMessage, "SSI: на терминале не найден торговец (GetMerchantList)");
     EXPECT_EQ(fake.methods().last(), "GetMerchantList");
 }
@@ -266,7 +318,7 @@ TEST_F(SsiTerminalTest, RefusalsAndMissingMerchant) {
 TEST_F(SsiTerminalTest, ATerminalsErrorTextOfAnyLengthIsCut) {
     const QString words(30'000, u'e');  // code and description about fill one frame
     fake.onMethod("Purchase", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("Purchase", words, words)));
-    const PosTerminalPurchaseResponse refused = drive(terminal.pay(kUid, 1));
+    const PosTerminalPurchaseResponse refused = drive(terminal.pay(kUid, 125.5));
     ASSERT_TRUE(refused.errorMessage);
     EXPECT_LE(refused.errorMessage->size(), kOutsideTextChars);
 
@@ -289,15 +341,15 @@ TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {
         const char* params;
     };
     const Row rows[] = {
-        {"A7", "R7", R"("transAmount":"500","transCurrency":"980","rrn":"R7","authCode":"A7","merchantId":"M1")"},
-        {"A7", "", R"("transAmount":"500","transCurrency":"980","authCode":"A7","merchantId":"M1")"},
-        {"", "", R"("transAmount":"500","transCurrency":"980","merchantId":"M1")"},
+        {"A7", "R7", R"("transAmount":"12550","transCurrency":"980","rrn":"R7","authCode":"A7","merchantId":"M1")"},
+        {"A7", "", R"("transAmount":"12550","transCurrency":"980","authCode":"A7","merchantId":"M1")"},
+        {"", "", R"("transAmount":"12550","transCurrency":"980","merchantId":"M1")"},
     };
     const QString uid = QStringLiteral("quenla-bez-cheka-1");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.params);
         fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED", uid, "Refund")));
-        const PosTerminalPurchaseResponse r = drive(terminal.refund(row.authCode, row.rrn, uid, 5));
+        const PosTerminalPurchaseResponse r = drive(terminal.refund(row.authCode, row.rrn, uid, 125.5));
         EXPECT_TRUE(r.success);
         // The last refund sent is this row's.
         QByteArray refund;
@@ -313,7 +365,7 @@ TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {
 TEST_F(SsiTerminalTest, DropAfterThePurchaseIsRecoveredByPollingAndTheResult) {
     fake.onMethod("Purchase", FakeSsiTerminal::closeConnection());
     fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
-    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5));
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(fake.methods(), QStringList({"GetMerchantList", "Purchase", "GetStatus", "GetResultByUid"}));
     EXPECT_EQ(fake.connections(), 2);
@@ -322,7 +374,7 @@ TEST_F(SsiTerminalTest, DropAfterThePurchaseIsRecoveredByPollingAndTheResult) {
 TEST_F(SsiTerminalTest, StillUnreachableAfterThreeAttemptsIsAnUnknownOutcome) {
     fake.onMethod("Purchase", FakeSsiTerminal::closeConnection());
     fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::closeConnection());
-    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5));
     EXPECT_TRUE(outcomeUnknown(r)) << r.toString().toStdString();
     EXPECT_EQ(fake.methods().count("GetStatus"), 3);
     EXPECT_FALSE(fake.methods().contains("GetResultByUid"));
@@ -331,7 +383,7 @@ TEST_F(SsiTerminalTest, StillUnreachableAfterThreeAttemptsIsAnUnknownOutcome) {
 TEST_F(SsiTerminalTest, DropWhileFetchingTheResultIsRecoveredToo) {
     fake.onMethod("GetResultByUid", FakeSsiTerminal::closeConnection());
     fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
-    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5));
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(fake.methods().count("GetResultByUid"), 2);
 }
@@ -343,7 +395,7 @@ TEST(SsiTerminalUnreachable, FailsAtOnceWithoutRecovery) {
         SCOPED_TRACE(purchase ? "purchase" : "void");
         SsiTerminal terminal(makeSsiLink(QStringLiteral("127.0.0.1"), port));
         const test::Got<PosTerminalPurchaseResponse> got =
-            test::run(purchase ? terminal.pay(kUid, 1) : terminal.cancel(QStringLiteral("12"), kUid));
+            test::run(purchase ? terminal.pay(kUid, 125.5) : terminal.cancel(QStringLiteral("12"), kUid));
         ASSERT_FALSE(got.error);
         EXPECT_FALSE(got.value->success);
         EXPECT_TRUE(got.value->errorMessage.value_or("").startsWith("SSI: нет связи — ")) << got.value->toString().toStdString();
@@ -353,12 +405,12 @@ TEST(SsiTerminalUnreachable, FailsAtOnceWithoutRecovery) {
 
 TEST_F(SsiTerminalTest, BusyFor180sIsUnknownAndS06AsksForTheZReport) {
     fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S01"));
-    PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1), 1000);
+    PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5), 1000);
     EXPECT_TRUE(outcomeUnknown(r));
     EXPECT_FALSE(fake.methods().contains("GetResultByUid"));
 
     fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S06"));
-    r = drive(terminal.pay(kUid, 1));
+    r = drive(terminal.pay(kUid, 125.5));
     EXPECT_EQ(r.errorMessage, SsiTerminal::kZReportNeeded);
     EXPECT_FALSE(outcomeUnknown(r));
 }
@@ -370,7 +422,7 @@ TEST_F(SsiTerminalTest, ABrokenFrameIsSkipped) {
     fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
     QList<SsiState> states;
     QObject::connect(&terminal, &SsiTerminal::states, [&](SsiState s) { states.append(s); });
-    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5));
     EXPECT_TRUE(r.success);
     EXPECT_EQ(states, QList<SsiState>({SsiState::busy, SsiState::idle}));
 }
@@ -385,7 +437,7 @@ TEST_F(SsiTerminalTest, InterruptBeforeTheVerdictCancelsButNeverAnApproval) {
         fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams(approved ? "APPROVED" : "DECLINED")));
         fake.onMethod("GetLastResult", answer("GetLastResult", resultParams("DECLINED")));
         const qsizetype polled = fake.methods().count("GetStatus");
-        SsiRunning<PosTerminalPurchaseResponse> payment = start(terminal.pay(kUid, 1));
+        SsiRunning<PosTerminalPurchaseResponse> payment = start(terminal.pay(kUid, 125.5));
         for (int i = 0; i < 2000 && fake.methods().count("GetStatus") == polled; ++i) {
             settle();
             clock.advance(50);
@@ -463,7 +515,7 @@ TEST_F(SsiTerminalTest, Check) {
 TEST_F(SsiTerminalTest, CardDataOfResultsNeverReachesTheLog) {
     test::LogCapture log;
     fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
-    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 125.5));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pan, "000011******3333") << "the record keeps a whole card number";
     const QString all = log.lines().join('\n');
@@ -478,7 +530,7 @@ TEST_F(SsiTerminalTest, ClosedStreamPublishesNothing) {
     EXPECT_FALSE(test::runVoid(terminal.close()));
     EXPECT_TRUE(terminal.statesClosed());
     fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
-    drive(terminal.pay(kUid, 1));
+    drive(terminal.pay(kUid, 125.5));
     EXPECT_TRUE(states.isEmpty());
 }
 

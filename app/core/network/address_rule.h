@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QUrl>
 
 namespace quenla {
@@ -12,5 +13,13 @@ bool isAllowedServerAddress(const QUrl& address);
 // stays on the origin of `from` (scheme, host and port). So a redirect never leads to another
 // host, this machine or the LAN included, nor down to plain http.
 bool isAllowedRedirect(const QUrl& from, const QUrl& to);
+
+// True when `address` lies under `base`: the same scheme, host and port, and a path inside the
+// base's path once "." and ".." are resolved.
+bool isUnder(const QUrl& address, const QUrl& base);
+
+// True when a picture may be fetched from `address`: it meets the rule above and lies under one of
+// `origins` (the picture base, the back office's own origin).
+bool isAllowedPictureAddress(const QUrl& address, const QList<QUrl>& origins);
 
 }  // namespace quenla

@@ -7,6 +7,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/outside_text.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QIODevice>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +25,17 @@ namespace quenla {
 
 namespace {
 const Logger kApiTransportLog(QStringLiteral("ApiTransport"));
+// An answer up to this size is read as JSON where it is asked for (well under a millisecond).
+constexpr qsizetype kReadHereBytes = 64 * 1024;
+
+// A large answer as JSON, read on a worker: no text in it longer than a key may be (a longer one
+// is cut there, so no reader of it ever holds more).
+std::optional<QJsonValue> readAnswer(const QByteArray& body) {
+    std::optional<QJsonValue> value = ApiResponse::valueOf(body);
+    if (value)
+        if (std::optional<QJsonValue> cut = withTextsCutTo(*value, kOutsideKeyChars)) value = std::move(*cut);
+    return value;
+}
 }  // namespace
 
 namespace {
@@ -318,11 +331,30 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     // A redirect to another origin ends here with the redirect's own status.
     if (statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
+        if (status >= 200 && status <= 299 && reply->error() != QNetworkReply::NoError) {
+            // A body that could not be taken whole (not decompressed, cut short) is no answer,
+            // whatever its status said; the status still tells that the request was taken.
+            ApiError error(ApiError::Kind::unreadable, QStringLiteral("The answer could not be read: ") + boundedText(reply->errorString()),
+                           request);
+            ApiResponse head;
+            head.status = status;
+            head.headers = reply->rawHeaderPairs();
+            error.setResponse(std::move(head));
+            throw error;
+        }
         if (status >= 200 && status <= 299) {
             ApiResponse response;
             response.status = status;
             response.body = reply->readAll();
             response.headers = reply->rawHeaderPairs();
+            // A large answer is read as JSON on a worker: no answer holds the screens' thread.
+            // (Named first: g++ 12 destroys a lambda inside the awaited call twice.)
+            if (response.body.size() > kReadHereBytes) {
+                // The reply is let go first: its manager may go while the worker reads.
+                owner.reset();
+                QFuture<std::optional<QJsonValue>> reading = QtConcurrent::run(&readAnswer, response.body);
+                response.read = co_await reading;
+            }
             co_return response;
         }
     }

@@ -37,6 +37,45 @@ QJsonValue withBoundedTexts(const QJsonValue& value) {
 
 }  // namespace
 
+std::optional<QJsonValue> withTextsCutTo(const QJsonValue& value, qsizetype limit) {
+    switch (value.type()) {
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        if (text.size() <= limit) return std::nullopt;
+        return QJsonValue(boundedText(text, limit));
+    }
+    case QJsonValue::Array: {
+        QJsonArray array = value.toArray();
+        bool changed = false;
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if (std::optional<QJsonValue> cut = withTextsCutTo(array.at(i), limit)) {
+                array.replace(i, *cut);
+                changed = true;
+            }
+        }
+        return changed ? std::optional<QJsonValue>(array) : std::nullopt;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        QJsonObject out = object;
+        bool changed = false;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const std::optional<QJsonValue> cut = withTextsCutTo(it.value(), limit);
+            if (it.key().size() > limit) {
+                out.remove(it.key());
+                out.insert(boundedText(it.key(), limit), cut.value_or(it.value()));
+                changed = true;
+            } else if (cut) {
+                out.insert(it.key(), *cut);
+                changed = true;
+            }
+        }
+        return changed ? std::optional<QJsonValue>(out) : std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
 void ApiHeaders::set(const QByteArray& name, const QByteArray& value) {
     for (auto& item : _items) {
         if (item.first.compare(name, Qt::CaseInsensitive) == 0) {
@@ -74,12 +113,18 @@ QUrl ApiRequest::url() const {
 }
 
 QJsonValue ApiResponse::json() const {
+    const std::optional<QJsonValue> whole = value();
+    return whole && (whole->isObject() || whole->isArray()) ? *whole : QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<QJsonValue> ApiResponse::value() const { return read ? *read : valueOf(body); }
+
+std::optional<QJsonValue> ApiResponse::valueOf(const QByteArray& body) {
+    // Wrapped in a list, so that a bare text, number or null reads as well.
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) return QJsonValue(QJsonValue::Undefined);
-    if (document.isObject()) return document.object();
-    if (document.isArray()) return document.array();
-    return QJsonValue(QJsonValue::Undefined);
+    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1) return std::nullopt;
+    return document.array().first();
 }
 
 ApiError::ApiError(Kind kind, QString message, ApiRequest request)
@@ -120,6 +165,7 @@ QString toString(ApiError::Kind kind) {
     case ApiError::Kind::badCertificate: return QStringLiteral("bad certificate");
     case ApiError::Kind::badResponse: return QStringLiteral("bad response");
     case ApiError::Kind::tooLarge: return QStringLiteral("answer too large");
+    case ApiError::Kind::unreadable: return QStringLiteral("answer unreadable");
     case ApiError::Kind::cancel: return QStringLiteral("cancelled");
     case ApiError::Kind::connectionError: return QStringLiteral("connection error");
     case ApiError::Kind::unknown: return QStringLiteral("unknown");
@@ -162,6 +208,7 @@ RequestFate fateOf(const ApiError& error) {
     case ApiError::Kind::receiveTimeout: return RequestFate::noAnswer(true);
     case ApiError::Kind::badResponse:
     case ApiError::Kind::tooLarge:
+    case ApiError::Kind::unreadable:
     case ApiError::Kind::cancel:
     case ApiError::Kind::connectionError:
     case ApiError::Kind::unknown: break;
@@ -232,7 +279,8 @@ std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& t
         case ApiError::Kind::sendTimeout:
         case ApiError::Kind::receiveTimeout:
         case ApiError::Kind::connectTimeout: text = texts.timeout; break;
-        case ApiError::Kind::tooLarge: text = texts.tooLarge; break;
+        case ApiError::Kind::tooLarge:
+        case ApiError::Kind::unreadable: text = texts.tooLarge; break;
         case ApiError::Kind::cancel: text = texts.cancelled; break;
         default: break;
         }
@@ -243,7 +291,7 @@ std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& t
         const int status = fate.status;
         if (texts.refusal) typed = texts.refusal(error, detail);
         if (typed) break;
-        if (error.kind() == ApiError::Kind::tooLarge) {
+        if (error.kind() == ApiError::Kind::tooLarge || error.kind() == ApiError::Kind::unreadable) {
             typed = std::make_exception_ptr(ServerException(fill(texts.tooLarge), status));
         } else if (status == 401 || texts.unauthorizedStatuses.contains(status)) {
             typed = std::make_exception_ptr(UnauthorizedException(fill(texts.byStatus.value(status, texts.unauthorized))));

@@ -52,9 +52,17 @@ struct ApiResponse {
     int status = 0;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // The body as read by the transport, set when it was read already (a large answer, off the
+    // screens' thread): its one JSON value, or none inside when it is empty or not JSON.
+    std::optional<std::optional<QJsonValue>> read = std::nullopt;
 
-    // The body as JSON; Undefined when it is empty or not JSON.
+    // The body as JSON; Undefined when it is empty, not JSON, or neither a list nor a map.
     QJsonValue json() const;
+    // The body as one JSON value of any kind (a text, a number, null too); none when it is empty
+    // or not JSON. What the transport read is not read again.
+    std::optional<QJsonValue> value() const;
+    // The same, read from a body alone (any thread).
+    static std::optional<QJsonValue> valueOf(const QByteArray& body);
 };
 
 // The transport error of the HTTP client: every failed request ends in one.
@@ -67,6 +75,7 @@ public:
         badCertificate,
         badResponse,  // an answer outside 200..299
         tooLarge,     // an answer above the size limit, aborted
+        unreadable,   // a 2xx answer whose body could not be read whole (not decompressed, cut short)
         cancel,
         connectionError,
         unknown,
@@ -123,7 +132,7 @@ struct FailureTexts {
     QString lost = QStringLiteral("REQUEST_STATE_UNKNOWN: %1");    // the connection closed after it went
     QString certificate = QStringLiteral("SSL certificate error");
     QString cancelled = QStringLiteral("Request cancelled");
-    QString tooLarge = QStringLiteral("Server error: %1");
+    QString tooLarge = QStringLiteral("Server error: %1");         // too large, or unreadable
     QString unauthorized = QStringLiteral("Unauthorized: %1");     // 401
     QString validation = QStringLiteral("Validation error: %1");   // 422
     QString server = QStringLiteral("Server error: %1");           // any other status
@@ -144,6 +153,10 @@ struct FailureTexts {
 // ServerException with it), its text from `texts`. The exception carries the fate, so what the
 // failure means (FailedRequest) is read the same whatever its type.
 std::exception_ptr transportFailure(const ApiError& error, const FailureTexts& texts = {});
+
+// `value` with every text (and key) longer than `limit` characters cut to it; none when no text
+// is that long (then nothing was copied).
+std::optional<QJsonValue> withTextsCutTo(const QJsonValue& value, qsizetype limit);
 
 // A JSON value as text: texts as they are, numbers in their shortest form, null and missing as "",
 // lists and objects as compact JSON, cut to the bound of words from outside.

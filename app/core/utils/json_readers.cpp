@@ -1,5 +1,7 @@
 #include "core/utils/json_readers.h"
 
+#include "core/utils/outside_text.h"
+
 #include <QJsonDocument>
 
 #include <cmath>
@@ -38,9 +40,9 @@ QString jsonRecordName(const QJsonValue& element, qsizetype index) {
         for (const char* key : {"uuid", "id", "number"}) {
             const QJsonValue v = object.value(QLatin1String(key));
             if (v.isNull() || v.isUndefined()) continue;
-            if (v.isString()) return v.toString();
+            if (v.isString()) return outsideText(v.toString());
             if (v.isDouble()) return v.toVariant().toString();
-            return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            return outsideText(QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
         }
     }
     return QStringLiteral("#") + QString::number(index);

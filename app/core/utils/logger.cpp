@@ -1,5 +1,7 @@
 #include "core/utils/logger.h"
 
+#include "core/utils/outside_text.h"
+
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
@@ -56,7 +58,7 @@ bool Logger::debugShown() {
 }
 
 void Logger::write(Level level, const QString& message) const {
-    const QString line = oneLine(_component + QStringLiteral(": ") + message);
+    const QString line = oneLine(boundedText(_component + QStringLiteral(": ") + message, kLogLineChars));
     {
         QMutexLocker lock(&sinkMutex());
         if (sink()) {

@@ -7,9 +7,12 @@
 
 namespace quenla {
 
-// One line per event: "Component: message". Release builds write nothing.
+// One line per event: "Component: message", cut to kLogLineChars (what it quotes from outside is
+// never longer). Release builds write nothing.
 class Logger {
 public:
+    static constexpr qsizetype kLogLineChars = 8000;
+
     enum class Level { Debug, Info, Warning, Error };
     using Sink = std::function<void(Level, const QString& line)>;
 

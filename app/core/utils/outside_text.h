@@ -4,10 +4,14 @@
 
 namespace quenla {
 
-// Words that come from outside the till (the back office's messages, a terminal's error text, a
-// guest's note, a device's name) are kept to this many characters where they come in, before
-// any state, screen or log line holds them.
+// Words that come from outside the till (the back office's names, messages and notes, a
+// terminal's error text, a guest's note, a device's name) are kept to this many characters where
+// they come in, before any state, screen, receipt or log line holds them.
 inline constexpr qsizetype kOutsideTextChars = 1000;
+
+// The longest key kept as it came (an access token): a key cut would be another one, so a longer
+// one is refused instead.
+inline constexpr qsizetype kOutsideKeyChars = 16 * 1024;
 
 // `text` cut to at most `limit` characters, the last of them an ellipsis when it was longer. A
 // character made of two UTF-16 halves is never split.
@@ -20,5 +24,25 @@ inline QString boundedText(QString text, qsizetype limit = kOutsideTextChars) {
     text.append(QChar(0x2026));
     return text;
 }
+
+// Whether a text keeps its line breaks: a note or a message does, a name does not.
+enum class Lines { one, many };
+
+// C0 and C1 control characters and DEL, the line and paragraph separators, and the explicit
+// bidi formatting characters (embeddings, overrides and isolates, U+202A..U+202E and
+// U+2066..U+2069), which reorder what follows them on a screen or a printout ("0.01 x1" drawn as
+// "1x 10.00").
+constexpr bool isControlOrBidi(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Text from outside as the till keeps it: the characters above dropped (a line break, a tab or
+// a line separator becomes a blank; in a text of many lines a line break stays one, "\n"), then
+// cut to `limit` as boundedText does. Reads no more of a long text than it keeps.
+QString outsideText(const QString& text, Lines lines = Lines::one, qsizetype limit = kOutsideTextChars);
+
+// The same characters dropped, nothing cut: what a printout or a screen draws of a text it holds.
+inline QString plainText(const QString& text, Lines lines = Lines::one) { return outsideText(text, lines, text.size()); }
 
 }  // namespace quenla

@@ -24,7 +24,7 @@ QString joinDateAndTime(const QString& date, const QString& time) {
 }
 
 QString valueAsText(const QJsonValue& value) {
-    if (value.isString()) return value.toString();
+    if (value.isString()) return json::text(value, {});
     if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
@@ -85,10 +85,10 @@ constexpr auto kInstitutionCheck = table("InstitutionCheckResponse", institution
 constexpr auto kPinLoginResponse = table("PinLoginResponse",
     field("user", &PinLoginResponse::user, "staff", object<StaffUser>, required),
     field("shift", &PinLoginResponse::shift, "shift", object<Shift>),
-    field("accessToken", &PinLoginResponse::accessToken, "accessToken", text, required),
+    field("accessToken", &PinLoginResponse::accessToken, "accessToken", token, required),
     field("institution", &PinLoginResponse::institution, "institution", object<InstitutionCheckResponse>),
     field("legalEntities", &PinLoginResponse::legalEntities, "legalEntities", listOf<LegalEntity>),
-    field("deviceToken", &PinLoginResponse::deviceToken, "deviceToken", text));
+    field("deviceToken", &PinLoginResponse::deviceToken, "deviceToken", token));
 
 }  // namespace
 }  // namespace record

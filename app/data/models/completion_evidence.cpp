@@ -1,6 +1,7 @@
 #include "data/models/completion_evidence.h"
 
 #include "core/utils/kopecks.h"
+#include "core/utils/outside_text.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -67,12 +68,12 @@ std::optional<QString> otherCompletionIn(const QJsonObject& answer, const Comple
     }
     const QJsonValue payType = answer.value(QStringLiteral("payType"));
     if (payType.isString() && !payTypeFits(payType.toString(), sent))
-        return QStringLiteral("the answer shows the pay type %1").arg(payType.toString());
+        return QStringLiteral("the answer shows the pay type %1").arg(outsideText(payType.toString()));
     // The back office keeps the closing time it was given: another one is another sale's.
     const QJsonValue closeAt = answer.value(QStringLiteral("closeAt"));
     if (closeAt.isString() && !closeAt.toString().isEmpty() && !sent.closeAt.isEmpty() &&
         !closeAtsNameOneInstant(closeAt.toString(), sent.closeAt))
-        return QStringLiteral("the answer shows the closing time %1").arg(closeAt.toString());
+        return QStringLiteral("the answer shows the closing time %1").arg(outsideText(closeAt.toString()));
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenla::json {
@@ -45,23 +46,36 @@ void missingKey(const QString& key) {
 
 QString text(const QJsonValue& value, const QString& key) {
     if (!value.isString()) wrongKind(key, QStringLiteral("text"), value);
-    return value.toString();
+    return outsideText(value.toString());
 }
 
 QString textForm(const QJsonValue& value, const QString&) {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
+    case QJsonValue::String: return outsideText(value.toString());
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double:
         if (storedAsInteger(value)) return QString::number(value.toInteger());
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array: return outsideText(QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)));
+    case QJsonValue::Object: return outsideText(QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)));
     default: return {};
     }
 }
 
-QString words(const QJsonValue& value, const QString& key) { return boundedText(text(value, key)); }
+QString words(const QJsonValue& value, const QString& key) {
+    if (!value.isString()) wrongKind(key, QStringLiteral("text"), value);
+    return outsideText(value.toString(), Lines::many);
+}
+
+QString token(const QJsonValue& value, const QString& key) {
+    if (!value.isString()) wrongKind(key, QStringLiteral("text"), value);
+    const QString kept = value.toString();
+    if (kept.size() > kOutsideKeyChars)
+        throw FormatException(QStringLiteral("\"%1\" holds a key longer than %2 characters").arg(key).arg(kOutsideKeyChars));
+    if (!std::all_of(kept.cbegin(), kept.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; }))
+        throw FormatException(QStringLiteral("\"%1\" holds a key with characters other than printable ASCII").arg(key));
+    return kept;
+}
 
 bool flag(const QJsonValue& value, const QString& key) {
     if (!value.isBool()) wrongKind(key, QStringLiteral("a bool"), value);

@@ -17,12 +17,18 @@ namespace quenla::json {
 template <class T>
 using Reader = T (*)(const QJsonValue& value, const QString& key);
 
+// Every text of a record is read through one of these three (core/utils/outside_text.h).
+// A text (a name, a code, an address): control and bidi formatting characters dropped, a line
+// break kept as a blank, cut to kOutsideTextChars.
 QString text(const QJsonValue& value, const QString& key);
-// Words from outside (a message, a guest's note) as `text`, cut to their bound
-// (core/utils/outside_text.h).
+// Words of many lines (a message, a note, a comment): the same, with line breaks kept.
 QString words(const QJsonValue& value, const QString& key);
+// A key sent back as it came (an access token): printable ASCII up to kOutsideKeyChars; anything
+// else throws FormatException, since a key changed would be another key.
+QString token(const QJsonValue& value, const QString& key);
 bool flag(const QJsonValue& value, const QString& key);
-// Any value as its text: 12 gives "12", true gives "true", arrays and objects compact JSON.
+// Any value as its text: 12 gives "12", true gives "true", arrays and objects compact JSON; a
+// text, or the JSON of a list or a map, read as `text`.
 QString textForm(const QJsonValue& value, const QString& key = {});
 double number(const QJsonValue& value, const QString& key);
 // A catalogue price: a number from 0 to the deployment cap (money::isPrice).

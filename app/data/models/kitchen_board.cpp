@@ -67,7 +67,7 @@ KitchenStatus kdsStatus(const QJsonValue& value, const QString&) {
 std::optional<QString> kdsReadyTime(const QJsonValue& value, const QString& key) {
     if (!value.isString())
         throw FormatException(QStringLiteral("\"%1\": expected a text or null but got %2").arg(key, json::textForm(value)));
-    return value.toString();
+    return json::text(value, key);
 }
 
 // Only an array counts; its entries that are not objects are skipped.

@@ -308,6 +308,10 @@ bool earlierSaleUnresolved(const PosTerminalPurchaseResponse& response) {
            response.errorMessage == QLatin1String(PosTerminalPurchaseResponse::kEarlierSaleUnresolved);
 }
 
+bool approvedOtherAmount(const PosTerminalPurchaseResponse& response) {
+    return !response.success && response.errorMessage == QLatin1String(PosTerminalPurchaseResponse::kApprovedOtherAmount);
+}
+
 bool outcomeUnknown(const PosTerminalPurchaseResponse& response) {
     return !response.success && response.errorMessage == QLatin1String(PosTerminalPurchaseResponse::kOutcomeUnknown);
 }

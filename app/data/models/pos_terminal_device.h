@@ -68,6 +68,9 @@ struct PosTerminalPurchaseResponse {
     static constexpr const char* kOutcomeUnknown = "posTerminalOutcomeUnknown";
     // The marker of a sale refused because the terminal still owes the verdict of an earlier one.
     static constexpr const char* kEarlierSaleUnresolved = "posTerminalEarlierSaleUnresolved";
+    // The marker of an approval for an amount other than the one asked: no sale, but the card was
+    // charged `amount` (currency units): money taken, to be refunded.
+    static constexpr const char* kApprovedOtherAmount = "posTerminalApprovedOtherAmount";
 
     bool success = false;
     std::optional<QString> errorMessage;
@@ -122,5 +125,7 @@ size_t qHash(const PosTerminalPurchaseResponse& value, size_t seed = 0);
 bool outcomeUnknown(const PosTerminalPurchaseResponse& response);
 // True exactly for a sale refused while the terminal owes an earlier sale's verdict.
 bool earlierSaleUnresolved(const PosTerminalPurchaseResponse& response);
+// True exactly for an approval for another amount than the one asked (no sale; money taken).
+bool approvedOtherAmount(const PosTerminalPurchaseResponse& response);
 
 }  // namespace quenla

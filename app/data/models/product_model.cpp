@@ -89,10 +89,10 @@ std::optional<QString> productImage(const QJsonObject& json) {
     const auto value = json::present(json, {"images", "image"});
     if (!value) return std::nullopt;
     try {
-        if (value->isString()) return value->toString();
+        if (value->isString()) return json::text(*value, QStringLiteral("image"));
         if (value->isArray() && !value->toArray().isEmpty()) {
             const QJsonValue first = value->toArray().first();
-            if (first.isString()) return first.toString();
+            if (first.isString()) return json::text(first, QStringLiteral("images"));
             if (first.isObject()) return textAt(first.toObject(), "url");
         }
     } catch (const std::exception& error) {
@@ -230,13 +230,13 @@ ModifierModel ModifierModel::fromJson(const QJsonObject& json) {
         const QJsonValue images = json.value(QStringLiteral("images"));
         if (images.isArray() && !images.toArray().isEmpty()) {
             const QJsonValue first = images.toArray().first();
-            if (first.isString()) image = first.toString();
+            if (first.isString()) image = json::text(first, QStringLiteral("images"));
             else if (first.isObject()) image = textAt(first.toObject(), "url");
         }
     }
     m.image = picture(image);
     m.brutto = numberAt(json, {"brutto", "weight", "quantity"});
-    m.description = textAt(json, "description");
+    m.description = json::read<QString>(json, "description", json::words);
     m.sku = textAt(json, {"sku", "barcode"});
     return m;
 }
@@ -316,7 +316,7 @@ ProductModel ProductModel::fromJson(const QJsonObject& json) {
         ProductModel p;
         p.id = textFormAt(json, "id").value_or(QStringLiteral("0"));
         p.name = textAt(json, {"title", "name"}).value_or(QString());
-        p.description = textAt(json, "description");
+        p.description = json::read<QString>(json, "description", json::words);
         p.price = priceAt(json, "price").value_or(0);
         p.image = picture(productImage(json));
         p.sku = textAt(json, {"sku", "barcode"});
@@ -345,7 +345,7 @@ ProductModel ProductModel::fromJson(const QJsonObject& json) {
         return p;
     } catch (const std::exception& error) {
         kProductLog.error(QStringLiteral("failed to parse from JSON - ") + errorText(error) + QStringLiteral("\nJSON data: ") +
-                          QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+                          json::textForm(json));
         throw;
     }
 }
@@ -414,7 +414,7 @@ CategoryModel CategoryModel::fromJson(const QJsonObject& json) {
     CategoryModel c;
     c.id = textFormAt(json, "id").value_or(QStringLiteral("0"));
     c.name = textAt(json, {"title", "name"}).value_or(QString());
-    c.description = textAt(json, "description");
+    c.description = json::read<QString>(json, "description", json::words);
     c.image = picture(textAt(json, {"icon", "image"}));
     c.color = textAt(json, "color");
     c.sortOrder = lenientAt(json, {"sortOrder", "sort_order"});
@@ -458,14 +458,14 @@ ProductDetailsModel ProductDetailsModel::fromJson(const QJsonObject& json) {
     QStringList addresses;
     if (images.isArray()) {
         for (const QJsonValue& image : images.toArray()) {
-            if (image.isString()) addresses << image.toString();
+            if (image.isString()) addresses << json::text(image, QStringLiteral("images"));
             else if (image.isObject()) {
                 const QJsonValue url = image.toObject().value(QStringLiteral("url"));
                 if (!url.isNull() && !url.isUndefined()) addresses << json::textForm(url);
             }
         }
     } else if (images.isString()) {
-        addresses << images.toString();
+        addresses << json::text(images, QStringLiteral("images"));
     }
     for (const QString& address : addresses)
         if (const auto kept = catalogue::pictureAddress(address)) d.images << *kept;

@@ -128,7 +128,7 @@ constexpr auto kQrOrder = table("QrOrder",
     field("source", &QrOrder::source, "source", qrSourceRule),
     // What the guest typed.
     field("customerNote", &QrOrder::customerNote, "customer_note", words),
-    field("customerName", &QrOrder::customerName, "customer_name", words),
+    field("customerName", &QrOrder::customerName, "customer_name", text),
     field("customerPhone", &QrOrder::customerPhone, "customer_phone", text),
     field("customerAddress", &QrOrder::customerAddress, "customer_address", words),
     field("totalPrice", &QrOrder::totalPrice, "total_price", qrMoney),

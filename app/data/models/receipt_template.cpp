@@ -1,5 +1,8 @@
 #include "data/models/receipt_template.h"
 
+#include "core/utils/outside_text.h"
+#include "data/models/json_fields.h"
+
 #include <QJsonArray>
 #include <QSet>
 
@@ -42,7 +45,7 @@ const QString kKitchen = QStringLiteral("kitchen");
 
 ReceiptTemplateBlock ReceiptTemplateBlock::fromJson(const QJsonObject& json) {
     ReceiptTemplateBlock block;
-    block.id = json.value(QStringLiteral("id")).toString();
+    block.id = json::read(json, "id", json::text).value_or(QString());
     block.enabled = json.value(QStringLiteral("enabled")) != QJsonValue(false);
     const QJsonValue options = json.value(QStringLiteral("options"));
     if (options.isObject()) {
@@ -54,7 +57,7 @@ ReceiptTemplateBlock ReceiptTemplateBlock::fromJson(const QJsonObject& json) {
     if (texts.isObject()) {
         const QJsonObject map = texts.toObject();
         for (auto it = map.begin(); it != map.end(); ++it)
-            if (it.value().isString()) block.text.insert(it.key(), it.value().toString());
+            if (it.value().isString()) block.text.insert(outsideText(it.key()), json::words(it.value(), it.key()));
     }
     return block;
 }
@@ -77,15 +80,15 @@ QJsonObject ReceiptTemplateBlock::toJson() const {
 ReceiptTemplate ReceiptTemplate::fromJson(const QJsonObject& json) {
     ReceiptTemplate result;
     const QJsonValue kind = json.value(QStringLiteral("kind"));
-    result.kind = kind.isString() ? kind.toString() : QString();
+    result.kind = kind.isString() ? json::text(kind, QStringLiteral("kind")) : QString();
     const QJsonValue blocks = json.value(QStringLiteral("blocks"));
     if (blocks.isArray()) {
         QSet<QString> seen;
         for (const QJsonValue& element : blocks.toArray()) {
             if (!element.isObject()) continue;
             const QJsonValue id = element.toObject().value(QStringLiteral("id"));
-            if (!id.isString() || seen.contains(id.toString())) continue;
-            seen.insert(id.toString());
+            if (!id.isString() || seen.contains(json::text(id, QStringLiteral("id")))) continue;
+            seen.insert(json::text(id, QStringLiteral("id")));
             result.blocks.append(ReceiptTemplateBlock::fromJson(element.toObject()));
         }
     }

@@ -31,6 +31,7 @@ using json::integerList;
 using json::number;
 using json::text;
 using json::textForm;
+using json::token;
 using json::truncated;
 using json::truncatedList;
 using json::words;

@@ -20,7 +20,7 @@ constexpr auto kCashRegister = table("SessionCashRegister",
     field("shiftId", &SessionCashRegister::shiftId, "shift_id", truncated));
 
 constexpr auto kInstitution = table("SessionInstitution", institutionFields<SessionInstitution>(),
-    field("token", &SessionInstitution::token, "token", text, secret));
+    field("token", &SessionInstitution::token, "token", token, secret));
 
 constexpr auto kContext = table("SessionContext",
     field("user", &SessionContext::user, "user", object<SessionUser>, required),

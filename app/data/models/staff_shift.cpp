@@ -35,7 +35,7 @@ StaffShift StaffShift::fromJson(const QJsonObject& json) {
     shift.name = json::read(names, "name", json::text).value_or(QString());
     shift.surname = json::read(names, "surname", json::text).value_or(QString());
     // Checked like any other key, then dropped.
-    json::read(json, "jwt", json::text);
+    json::read(json, "jwt", json::token);
     return shift;
 }
 

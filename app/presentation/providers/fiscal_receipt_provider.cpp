@@ -2,7 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/utils/clock.h"
-#include "core/utils/outside_text.h"
+#include "data/models/json_fields.h"
 #include "services/printing/print_wait.h"
 
 #include <QJsonArray>
@@ -24,7 +24,7 @@ std::optional<QString> textOf(const QJsonObject& payload, const QString& key) {
     const QJsonValue value = payload.value(key);
     if (value.isUndefined() || value.isNull()) return std::nullopt;
     if (!value.isString()) throw FormatException(QStringLiteral("\"%1\" is not a text").arg(key));
-    return value.toString();
+    return json::text(value, key);
 }
 
 std::optional<QString> ticketIdOf(const QJsonValue& payload) {
@@ -33,12 +33,6 @@ std::optional<QString> ticketIdOf(const QJsonValue& payload) {
     for (const QString& key : {QStringLiteral("ticketUuid"), QStringLiteral("ticket_uuid"), QStringLiteral("uuid")})
         if (auto id = textOf(map, key)) return id;
     return std::nullopt;
-}
-
-QString compact(const QJsonValue& payload) {
-    if (payload.isObject()) return QString::fromUtf8(QJsonDocument(payload.toObject()).toJson(QJsonDocument::Compact));
-    if (payload.isArray()) return QString::fromUtf8(QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact));
-    return payload.toVariant().toString();
 }
 
 qint64 wholeSeconds(std::chrono::milliseconds span) {
@@ -100,7 +94,7 @@ QCoro::Task<bool> FiscalReceiptNotifier::waitForEvent(QString ticketUuid, std::c
 
 void FiscalReceiptNotifier::onFiscalized(const std::shared_ptr<Wait>& wait, const QJsonValue& payload) {
     try {
-        _log.info(QStringLiteral("ticketFiscalized event: ") + compact(payload));
+        _log.info(QStringLiteral("ticketFiscalized event: ") + json::textForm(payload));
         if (ticketIdOf(payload) != wait->ticketUuid) return;
         _log.info(QStringLiteral("Fiscalization completed for ticket ") + wait->ticketUuid);
         removeHandlers();
@@ -116,10 +110,9 @@ void FiscalReceiptNotifier::onFiscalizationFailed(const std::shared_ptr<Wait>& w
         const std::optional<QString> ticketId = ticketIdOf(payload);
         std::optional<QString> error;
         std::optional<QString> code;
-        // The back office's words, cut where they come in.
         if (payload.isObject()) {
-            if (const std::optional<QString> said = textOf(payload.toObject(), QStringLiteral("error"))) error = boundedText(*said);
-            if (const std::optional<QString> said = textOf(payload.toObject(), QStringLiteral("errorCode"))) code = boundedText(*said);
+            error = textOf(payload.toObject(), QStringLiteral("error"));
+            code = textOf(payload.toObject(), QStringLiteral("errorCode"));
         }
         if (ticketId != wait->ticketUuid) return;
         const QString text = error.value_or(QStringLiteral("Fiscalization failed"));

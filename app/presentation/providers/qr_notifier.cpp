@@ -65,7 +65,7 @@ qint64 qrLooseInteger(const QJsonValue& value, qint64 absent) {
 std::optional<QString> qrTextOf(const QJsonObject& object, const char* key) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isString()) return std::nullopt;
-    return value.toString();
+    return json::text(value, QLatin1String(key));
 }
 
 QString qrNullable(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }

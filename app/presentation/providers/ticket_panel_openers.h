@@ -3,6 +3,7 @@
 // The printers dialog and the card-payment sheet, which the ticket panel opens over the window of
 // `host` during a sale; tests override them with recording openers.
 
+#include "data/models/pos_terminal_device.h"
 #include "state/provider.h"
 
 #include <QCoroTask>
@@ -27,11 +28,13 @@ public:
 class CardPaymentOpener {
 public:
     virtual ~CardPaymentOpener();
-    // Charges the connected terminal `amount`; `onSuccess` runs once after an approval. Completes
+    // Charges the connected terminal `amount`; `onCharged` runs once the card was charged: after
+    // an approval (`success`), or an approval for another amount, which is no sale but money
+    // taken (approvedOtherAmount, the amount charged in its `amount`). Completes
     // when the sheet closes: true after an approval, false otherwise, none when it went away
     // without an answer.
     virtual QCoro::Task<std::optional<bool>> show(QQuickItem* host, double amount, std::optional<QString> ticketNumber,
-                                                  std::function<void()> onSuccess) = 0;
+                                                  std::function<void(const PosTerminalPurchaseResponse&)> onCharged) = 0;
 };
 
 // The dialog and the sheet themselves (presentation/screens/printers, presentation/screens/terminals).

@@ -83,7 +83,8 @@ QCoro::Task<void> UpdateNotifier::check() {
     }
     if (!alive.lock()) co_return;
     try {
-        const std::optional<AvailableUpdate> offer = parseUpdateManifest(answer->body, _options.ownBuild());
+        const std::optional<QJsonValue> manifest = answer->value();
+        const std::optional<AvailableUpdate> offer = manifest ? parseUpdateManifest(*manifest, _options.ownBuild()) : std::nullopt;
         // An install begun while the manifest was on its way keeps its state.
         if (!offer || offer == state().offer || state().installing) co_return;
         setState(UpdateState{offer, false, std::nullopt, std::nullopt});

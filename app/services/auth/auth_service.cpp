@@ -10,6 +10,7 @@
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
 #include "core/utils/detached_task.h"
+#include "data/models/json_fields.h"
 #include "services/auth/offline_pin.h"
 #include "services/storage/storage_service.h"
 
@@ -436,8 +437,13 @@ QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
         mayOpenShift(raw->value(QStringLiteral("staff"))) ? PinVerdict::allowed : PinVerdict::noRight;
     _log.info(QStringLiteral("PIN checked with the back office on cash register %1").arg(*cashRegisterId));
     // The login made only for the check ends here, sent with its own token alone (never the till's).
-    const QString token = raw->value(QStringLiteral("accessToken")).toString();
-    if (!token.isEmpty()) co_await endUnkeptLogin(token);
+    std::optional<QString> token;
+    try {
+        token = json::read(*raw, "accessToken", json::token);
+    } catch (const FormatException& e) {
+        _log.warning(QStringLiteral("The check's login gave no usable token: ") + errorText(e));
+    }
+    if (token && !token->isEmpty()) co_await endUnkeptLogin(*token);
     co_return verdict;
 }
 

@@ -91,8 +91,9 @@ PictureCheck checkPictureAndKeep(const QByteArray& bytes, const QString& folder,
 
 }  // namespace
 
-NetworkImageCache::NetworkImageCache(QString folder, qint64 maxAnswerBytes, QObject* parent)
-    : QObject(parent), _folder(std::move(folder)), _maxAnswerBytes(maxAnswerBytes), _memory(kMemoryKilobytes) {
+NetworkImageCache::NetworkImageCache(QString folder, qint64 maxAnswerBytes, QList<QUrl> origins, QObject* parent)
+    : QObject(parent), _folder(std::move(folder)), _maxAnswerBytes(maxAnswerBytes), _origins(std::move(origins)),
+      _memory(kMemoryKilobytes) {
     _workers.setMaxThreadCount(2);
 }
 
@@ -102,9 +103,24 @@ QString NetworkImageCache::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images");
 }
 
+QList<QUrl> NetworkImageCache::tillOrigins() {
+    QList<QUrl> origins;
+    const QUrl base(QString::fromUtf8(config::kImageBaseUrl).trimmed());
+    if (base.isValid() && !base.host().isEmpty()) origins << base;
+    const QUrl backOffice(QString::fromUtf8(config::kBackofficeUrl).trimmed());
+    QUrl origin;
+    origin.setScheme(backOffice.scheme());
+    origin.setHost(backOffice.host());
+    origin.setPort(backOffice.port());
+    origin.setPath(QStringLiteral("/"));
+    origins << origin;
+    return origins;
+}
+
 NetworkImageCache& NetworkImageCache::instance() {
     // Lives with the application object, so its network access ends before Qt does.
-    static NetworkImageCache* cache = new NetworkImageCache(defaultFolder(), config::kMaxAnswerBytes, QCoreApplication::instance());
+    static NetworkImageCache* cache =
+        new NetworkImageCache(defaultFolder(), config::kMaxAnswerBytes, tillOrigins(), QCoreApplication::instance());
     return *cache;
 }
 
@@ -170,12 +186,24 @@ QImage NetworkImageCache::read(QIODevice& device, QSize drawn) {
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMostPixels) return {};
     const QSize target = readSize(size, drawn);
     if (target != size) reader.setScaledSize(target);
-    return reader.read();
+    QImage image = reader.read();
+    // The header is not taken at its word: a picture that decoded larger than it said is refused
+    // (either way round: a photo may be turned as it is read).
+    const QSize decoded = image.size();
+    const bool asSaid = (decoded.width() <= target.width() && decoded.height() <= target.height()) ||
+                        (decoded.width() <= target.height() && decoded.height() <= target.width());
+    return asSaid ? image : QImage();
+}
+
+bool NetworkImageCache::isRefused(const QString& address) const {
+    QMutexLocker lock(&_mutex);
+    return _refused.contains(address);
 }
 
 QCoro::Task<QImage> NetworkImageCache::picture(QString address, QSize drawn) {
     drawn = pictureDrawnSize(drawn);
     if (std::optional<QImage> kept = inMemory(address, drawn)) co_return *kept;
+    if (isRefused(address)) co_return QImage();
     // One reading of a picture at a size: a second asker waits for the first.
     const QString key = pictureMemoryKey(address, drawn);
     QFuture<QImage> reading = _reading.value(key);
@@ -183,11 +211,18 @@ QCoro::Task<QImage> NetworkImageCache::picture(QString address, QSize drawn) {
         // The workers end before this cache goes (the pool is its last member).
         reading = QtConcurrent::run(&_workers, [this, address, drawn, file = fileOf(address)] {
             QFile kept(file);
-            const QImage image = kept.open(QIODevice::ReadOnly) ? read(kept, drawn) : QImage();
-            if (image.isNull()) return image;
+            if (!kept.open(QIODevice::ReadOnly)) return QImage();
+            const QImage image = read(kept, drawn);
             {
                 QMutexLocker lock(&_mutex);
-                _decodes.append({image.size(), onScreensThread()});
+                _decodes.append({image.size(), onScreensThread(), image.isNull()});
+                // A kept picture that cannot be read is refused: neither read nor fetched again.
+                if (image.isNull()) _refused.insert(address);
+            }
+            if (image.isNull()) {
+                kept.close();
+                QFile::remove(file);
+                return image;
             }
             keep(address, drawn, image);
             return image;
@@ -201,6 +236,7 @@ QCoro::Task<QImage> NetworkImageCache::picture(QString address, QSize drawn) {
 }
 
 QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
+    if (isRefused(address)) throw FormatException(QStringLiteral("the picture was refused once read"));
     if (isKept(address)) co_return;
     const QUrl url(address);
     // Only web addresses: a picture address from outside never reads local files.
@@ -209,8 +245,9 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
     const auto refused = [](const QUrl& where) {
         return NetworkException(QStringLiteral("Refused picture address ") + where.toDisplayString(QUrl::RemoveUserInfo));
     };
-    // The address rule of every transport; a redirect keeps to the origin asked.
-    if (!isAllowedServerAddress(url)) throw refused(url);
+    // The address rule of every transport, and only the till's picture origins; a redirect keeps
+    // to the origin asked.
+    if (!isAllowedPictureAddress(url, _origins)) throw refused(url);
 
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutMs);

@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QList>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -15,6 +16,7 @@
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <optional>
 
@@ -31,10 +33,12 @@ public:
 };
 
 // Pictures fetched over HTTP(S) and kept as files in a folder, so that they show at once and
-// while the till is offline. Nothing of a picture is read on the thread that draws the screens:
-// the pre-cache checks a picture's header and writes its file on a worker, and a picture is
-// decoded on a worker, once for each size it is drawn at, scaled while it is read (never above
-// kLargestSide), and then kept in memory at that size.
+// while the till is offline. Pictures come only from the till's picture origins (the picture
+// base and the back office's own origin). Nothing of a picture is read on the thread that draws
+// the screens: the pre-cache checks a picture's header and writes its file on a worker, and a
+// picture is decoded on a worker, once for each size it is drawn at, scaled while it is read
+// (never above kLargestSide), checked again once decoded (a picture larger than its header said
+// is refused, and not read again while the till runs), and then kept in memory at that size.
 class NetworkImageCache final : public QObject, public ImageCache {
     Q_OBJECT
 public:
@@ -43,19 +47,24 @@ public:
     // A picture whose header claims more pixels is refused unread: an owner's photo has far fewer.
     static constexpr qint64 kMostPixels = 50'000'000;
 
-    // An answer above `maxAnswerBytes` is refused (0: no limit).
+    // An answer above `maxAnswerBytes` is refused (0: no limit); an address under none of
+    // `origins` is refused unasked.
     explicit NetworkImageCache(QString folder = defaultFolder(), qint64 maxAnswerBytes = config::kMaxAnswerBytes,
-                               QObject* parent = nullptr);
+                               QList<QUrl> origins = tillOrigins(), QObject* parent = nullptr);
     ~NetworkImageCache() override;
 
     // "images" in the application's cache folder.
     static QString defaultFolder();
+    // Where this till's pictures come from: the picture base (when one is set) and the back
+    // office's own origin.
+    static QList<QUrl> tillOrigins();
     // The process's own cache, which the QML image provider serves.
     static NetworkImageCache& instance();
 
     // Fetches the picture unless its file is kept, checks its header and keeps its file. Throws
-    // FormatException for an answer that is no picture or whose header claims more than
-    // kMostPixels.
+    // NetworkException for an address under none of the origins, FormatException for an answer
+    // that is no picture or whose header claims more than kMostPixels, or a picture refused once
+    // decoded.
     QCoro::Task<void> cacheImage(QString address) override;
     // Whether the picture's file is kept; reads nothing of it. Any thread.
     bool isKept(const QString& address) const;
@@ -68,24 +77,30 @@ public:
 
     // The size a picture of `size` pixels is read at to be drawn at `drawn`.
     static QSize readSize(QSize size, QSize drawn);
-    // The picture in `device`, read at readSize; a null picture when it is none or its header
-    // claims more than kMostPixels. Any thread.
+    // The picture in `device`, read at readSize; a null picture when it is none, its header
+    // claims more than kMostPixels, or it decodes larger than its header said (a header that
+    // lies: an icon whose directory says 16 x 16 holding a photo). Any thread.
     static QImage read(QIODevice& device, QSize drawn);
 
-    // One decoding of a picture: the size it was read at and whether it ran on the thread that
-    // draws the screens (for tests).
+    // One decoding of a picture: the size it was read at, whether it ran on the thread that
+    // draws the screens, and whether it was refused (for tests).
     struct Decode {
         QSize size;
         bool onUiThread = false;
+        bool refused = false;
     };
     QList<Decode> decodes() const;
 
 private:
     QString fileOf(const QString& address) const;
+    bool isRefused(const QString& address) const;
     void keep(const QString& address, QSize drawn, const QImage& image) const;
 
     QString _folder;
     qint64 _maxAnswerBytes;
+    QList<QUrl> _origins;
+    // Pictures refused once decoded, by address: neither read nor fetched again while this runs.
+    QSet<QString> _refused;
     QNetworkAccessManager _network;
     mutable QMutex _mutex;
     mutable QCache<QString, QImage> _memory;

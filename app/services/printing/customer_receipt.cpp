@@ -4,6 +4,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
+#include "core/utils/outside_text.h"
 #include "services/currency/currency_service.h"
 #include "services/printing/fiscal_receipt.h"
 #include "services/printing/locale_print_helper.h"
@@ -178,13 +179,16 @@ void ReceiptComposer::addText(const QString& text, const Styles& styles) {
 }
 
 void ReceiptComposer::addLatin1(const QString& text, const Styles& styles) {
-    QString latin = text;
+    QString latin = plainText(text);
     for (QChar& c : latin)
         if (c.unicode() > 0xFF) c = u'?';
     _bytes += _generator.text(latin, styles);
 }
 
-void ReceiptComposer::row(const QString& label, const QString& value, bool bold) {
+void ReceiptComposer::row(const QString& labelText, const QString& valueText, bool bold) {
+    // Measured as printed: without the characters no printout keeps.
+    const QString label = plainText(labelText);
+    const QString value = plainText(valueText);
     if (value.isEmpty()) {
         addText(label);
         return;
@@ -197,7 +201,9 @@ void ReceiptComposer::row(const QString& label, const QString& value, bool bold)
     addText(value, styled(Align::right, bold));
 }
 
-void ReceiptComposer::addLabelValueRow(const QString& label, const QString& value, bool boldLabel, bool boldValue) {
+void ReceiptComposer::addLabelValueRow(const QString& labelText, const QString& valueText, bool boldLabel, bool boldValue) {
+    const QString label = plainText(labelText);
+    const QString value = plainText(valueText);
     const auto special = [](const QString& text) {
         return LocalePrintHelper::containsCyrillic(text) || LocalePrintHelper::containsArabic(text) ||
                text.contains(QChar(0x2116));

@@ -1,6 +1,7 @@
 #include "services/printing/locale_print_helper.h"
 
 #include "core/utils/logger.h"
+#include "core/utils/outside_text.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -59,8 +60,10 @@ QCoro::Task<QByteArray> LocalePrintHelper::smartTextBytes(QString text, escpos::
     co_return bytes;
 }
 
-QByteArray LocalePrintHelper::smartTextBytesNow(const QString& text, escpos::Generator& generator, int widthDots,
+QByteArray LocalePrintHelper::smartTextBytesNow(const QString& line, escpos::Generator& generator, int widthDots,
                                                 const escpos::Styles& styles, bool forceImageForCyrillic) {
+    // No control or bidi formatting character reaches paper, whichever road the line takes.
+    const QString text = plainText(line);
     const int fontSize = styles.height == 2 ? 48 : 32;
     if (containsArabic(text)) {
         if (const auto picture = renderTextAsImageNow(text, styles.bold, widthDots, Direction::rightToLeft, fontSize)) {
@@ -208,8 +211,10 @@ QCoro::Task<std::optional<QImage>> LocalePrintHelper::renderTextAsImage(QString 
     co_return picture;
 }
 
-std::optional<QImage> LocalePrintHelper::renderTextAsImageNow(const QString& text, bool bold, int widthDots,
+std::optional<QImage> LocalePrintHelper::renderTextAsImageNow(const QString& line, bool bold, int widthDots,
                                                               Direction direction, int fontSize) {
+    // A bidi override would reorder what follows it ("0.01 x1" drawn as "1x 10.00").
+    const QString text = plainText(line);
     try {
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             throw std::runtime_error("no GUI application to draw with");
@@ -285,9 +290,11 @@ QCoro::Task<QByteArray> LocalePrintHelper::renderLabelValueAsImage(QString label
     co_return bytes;
 }
 
-QByteArray LocalePrintHelper::renderLabelValueAsImageNow(const QString& label, const QString& value,
+QByteArray LocalePrintHelper::renderLabelValueAsImageNow(const QString& labelText, const QString& valueText,
                                                          escpos::Generator& generator, bool bold, int charsPerLine,
                                                          int widthDots) {
+    const QString label = plainText(labelText);
+    const QString value = plainText(valueText);
     const QString line = labelValueLine(label, value, charsPerLine);
     if (const auto picture = renderTextAsImageNow(line, bold, widthDots, Direction::leftToRight, 28)) {
         QByteArray bytes = imageToEscPosBytes(*picture, generator);

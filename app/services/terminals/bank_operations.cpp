@@ -8,6 +8,7 @@
 #include "services/terminals/one_shot_signal.h"
 #include "services/terminals/ssi_queue.h"
 #include "services/terminals/terminal_amount.h"
+#include "services/terminals/terminal_verdict.h"
 
 #include <QCoroSignal>
 
@@ -56,13 +57,18 @@ QString abankCodeText(const QString& code) {
     return found != texts.end() ? found->second : QStringLiteral("Error code: ") + code;
 }
 
-// True when the answered amount is missing, or is the requested one to the kopeck. Every bank
-// dialect answers the amount as it was asked: currency units with up to two decimals.
-bool amountMatches(const std::optional<QString>& answered, const QString& requested) {
-    if (!answered || answered->trimmed().isEmpty()) return true;
-    const std::optional<qint64> a = kopecksFromText(*answered);
-    const std::optional<qint64> r = kopecksFromText(requested);
-    return a && r && *a == *r;
+// A purchase as the one verdict compares it. Every bank dialect answers the amount as it was
+// asked: currency units with up to two decimals; an empty one is none.
+AskedOperation askedPurchase(const QString& requested) {
+    return AskedOperation{QStringLiteral("Purchase"), kopecksFromText(requested), std::nullopt};
+}
+AnsweredOperation answeredPurchase(const std::optional<QString>& amount) {
+    AnsweredOperation answered;
+    if (amount && !amount->trimmed().isEmpty()) answered.kopecks = kopecksFromText(*amount);
+    return answered;
+}
+bool ofTheAmountAsked(const std::optional<QString>& answered, const QString& requested) {
+    return approvalOf(askedPurchase(requested), answeredPurchase(answered)) == ApprovalOf::theOperationAsked;
 }
 
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -138,14 +144,9 @@ BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const P
     const bool errorFlag = errorFlagOf(data);
     const QString errorText = errorTextOf(data);
 
-    // An approval is this sale's only when it charged the amount asked for.
+    // An approval is this sale's only when it charged the amount asked for (the one verdict).
     const auto ourAmount = [&](const PosTerminalPurchaseResponse& r, const std::optional<QString>& answered) -> Decision {
-        if (r.success && !amountMatches(answered, amount)) {
-            kBankOperationsLog.warning(QStringLiteral("Approval for another amount (") + answered.value_or(QString()) +
-                         QStringLiteral(", asked ") + amount + QStringLiteral(") - outcome unknown"));
-            return {true, PosTerminalPurchaseResponse::failure(kOutcomeUnknown)};
-        }
-        return {true, r};
+        return {true, judgedApproval(askedPurchase(amount), answeredPurchase(answered), r, kOutcomeUnknown)};
     };
     // The verdict on a final answer; an answer it cannot read leaves the outcome unknown.
     const auto verdict = [&]() -> Decision {
@@ -181,7 +182,8 @@ BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const P
             r.merchantId = textField(params, "merchantid");
             r.date = textField(params, "date");
             r.time = textField(params, "time");
-            if (!amountMatches(r.amount, amount)) return ourAmount(r, r.amount);
+            // No confirmation for another amount: the verdict says what it is.
+            if (!ofTheAmountAsked(r.amount, amount)) return ourAmount(r, r.amount);
             if (!answerReference.isEmpty()) {
                 kBankOperationsLog.info(QStringLiteral("📤 Sending A-Bank confirmation for reference: ") + answerReference);
                 const QDateTime now = appClock().now().toLocalTime();

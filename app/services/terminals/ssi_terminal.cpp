@@ -7,6 +7,8 @@
 #include "data/models/json_fields.h"
 #include "services/terminals/ssi_queue.h"
 #include "services/terminals/ssi_protocol.h"
+#include "services/terminals/terminal_amount.h"
+#include "services/terminals/terminal_verdict.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -89,7 +91,7 @@ QString ssiCode(SsiState state) {
 }
 
 PosTerminalPurchaseResponse ssiTillVerdict(const QJsonObject& answer, const QString& operation,
-                                           const QString& transactionUid) {
+                                           const QString& transactionUid, std::optional<qint64> kopecks) {
     const QJsonObject p = ssiParams(answer);
     const QJsonValue errorValue = answer.value(QStringLiteral("error"));
     const bool errorFlag = errorValue == QJsonValue(true) || errorValue == QJsonValue(QStringLiteral("true"));
@@ -100,8 +102,11 @@ PosTerminalPurchaseResponse ssiTillVerdict(const QJsonObject& answer, const QStr
     const QString kod = textOf(p.value(QStringLiteral("responseCode"))).trimmed();
     const std::optional<QString> name = field(p, "originalTrnName");
     const std::optional<QString> uid = field(p, "transactionUid");
-    const bool belongs = (!name || name->compare(operation, Qt::CaseInsensitive) == 0) &&
-                         (!uid || *uid == transactionUid);
+    const std::optional<QString> answeredAmount = ssiCurrencyAmount(p.value(QStringLiteral("transAmount")));
+    const AskedOperation asked{operation, kopecks, transactionUid};
+    AnsweredOperation answered{name, uid, std::nullopt};
+    if (field(p, "transAmount")) answered.kopecks = answeredAmount ? kopecksFromText(*answeredAmount) : std::nullopt;
+    const bool belongs = approvalOf(asked, answered) != ApprovalOf::anotherOperation;
     static const QStringList kApproved = {QStringLiteral("APPROVED"), QStringLiteral("APPROVED_ONLINE"),
                                           QStringLiteral("APPROVED_OFFLINE"), QStringLiteral("COMPLETED"),
                                           QStringLiteral("OK")};
@@ -141,7 +146,7 @@ PosTerminalPurchaseResponse ssiTillVerdict(const QJsonObject& answer, const QStr
     r.date = field(p, "date");
     r.time = field(p, "time");
     r.txnType = name;
-    return r;
+    return judgedApproval(asked, answered, std::move(r), QString());
 }
 
 QString ssiTransactionUid(const std::optional<QString>& ticketNumber) {
@@ -218,7 +223,8 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::pay(QString transactionUid
                                                     {"transCurrency", "980"},
                                                     {"merchantId", *merchantId},
                                                     {"transactionUid", transactionUid}});
-    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Purchase"), transactionUid, params);
+    QCoro::Task<PosTerminalPurchaseResponse> run =
+        moneyOperation(QStringLiteral("Purchase"), transactionUid, params, ssiSum.toLongLong());
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
@@ -238,7 +244,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::refund(QString authCode, Q
     if (!authCode.isEmpty()) params.insert(QStringLiteral("authCode"), authCode);
     params.insert(QStringLiteral("merchantId"), *merchantId);
     params.insert(QStringLiteral("transactionUid"), transactionUid);
-    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Refund"), transactionUid, params);
+    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Refund"), transactionUid, params, ssiSum.toLongLong());
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
@@ -246,21 +252,21 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::refund(QString authCode, Q
 QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::cancel(QString invoiceNum, QString transactionUid) {
     _interrupted = false;
     const OrderedJson params = OrderedJson::object({{"invoiceNum", invoiceNum}, {"transactionUid", transactionUid}});
-    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Void"), transactionUid, params);
+    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Void"), transactionUid, params, std::nullopt);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::moneyOperation(QString method, QString transactionUid,
-                                                                     OrderedJson params) {
-    QCoro::Task<PosTerminalPurchaseResponse> run = carryOut(method, transactionUid, params);
+                                                                     OrderedJson params, std::optional<qint64> kopecks) {
+    QCoro::Task<PosTerminalPurchaseResponse> run = carryOut(method, transactionUid, params, kopecks);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     kSsiTerminalLog.info(method + QLatin1Char(' ') + transactionUid + QStringLiteral(": ") + result.toString());
     co_return result;
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, QString transactionUid,
-                                                               OrderedJson params) {
+                                                               OrderedJson params, std::optional<qint64> kopecks) {
     if (_interrupted) co_return PosTerminalPurchaseResponse::failure(kCancelled);
     QPointer<SsiTerminal> self(this);
     bool linkLost = false;
@@ -275,7 +281,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, Q
         const QString outcome = co_await std::move(wait);
         if (outcome == kTimeLimit) co_return outcomeUnknownResponse();
         if (!outcome.isEmpty()) co_return PosTerminalPurchaseResponse::failure(outcome);
-        QCoro::Task<PosTerminalPurchaseResponse> fetch = fetchResult(method, transactionUid);
+        QCoro::Task<PosTerminalPurchaseResponse> fetch = fetchResult(method, transactionUid, kopecks);
         PosTerminalPurchaseResponse result = co_await std::move(fetch);
         co_return result;
     } catch (const SsiLinkError& e) {
@@ -286,7 +292,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, Q
         linkLost = true;
     }
     if (!linkLost || !self) co_return outcomeUnknownResponse();
-    QCoro::Task<PosTerminalPurchaseResponse> recovery = byUidAfterLoss(method, transactionUid);
+    QCoro::Task<PosTerminalPurchaseResponse> recovery = byUidAfterLoss(method, transactionUid, kopecks);
     PosTerminalPurchaseResponse result = co_await std::move(recovery);
     co_return result;
 }
@@ -309,7 +315,8 @@ QCoro::Task<QString> SsiTerminal::waitUntilDone() {
     }
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::fetchResult(QString method, QString transactionUid) {
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::fetchResult(QString method, QString transactionUid,
+                                                                  std::optional<qint64> kopecks) {
     QPointer<SsiTerminal> self(this);
     const OrderedJson byUid =
         request("GetResultByUid", OrderedJson::object({{"transactionUid", transactionUid}}));
@@ -318,8 +325,8 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::fetchResult(QString method
     const bool unknownStatus =
         isError(answer) && textOf(answer.value(QStringLiteral("errorCode"))) == QLatin1String("E05");
     if (!unknownStatus) {
-        PosTerminalPurchaseResponse verdict = ssiTillVerdict(answer, method, transactionUid);
-        if (verdict.success) co_return verdict;
+        PosTerminalPurchaseResponse verdict = ssiTillVerdict(answer, method, transactionUid, kopecks);
+        if (verdict.success || approvedOtherAmount(verdict)) co_return verdict;
     }
     QCoro::Task<QJsonObject> second = call(request("GetLastResult"), kMoneyLimit);
     const QJsonObject last = co_await std::move(second);
@@ -330,14 +337,16 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::fetchResult(QString method
         const QJsonValue value = lastParams.toObject().value(QStringLiteral("transactionUid"));
         if (!value.isUndefined() && !value.isNull()) lastUid = json::textForm(value);
     }
-    PosTerminalPurchaseResponse verdict = ssiTillVerdict(last, method, transactionUid);
+    PosTerminalPurchaseResponse verdict = ssiTillVerdict(last, method, transactionUid, kopecks);
     if (!unknownStatus && lastUid != transactionUid)
         co_return PosTerminalPurchaseResponse::failure(_interrupted ? kCancelled : kNotCarriedOut);
-    if (verdict.success || !_interrupted) co_return verdict;
+    // The card charged (for the amount asked or another) is never turned into "cancelled".
+    if (verdict.success || approvedOtherAmount(verdict) || !_interrupted) co_return verdict;
     co_return PosTerminalPurchaseResponse::failure(kCancelled);
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::byUidAfterLoss(QString method, QString transactionUid) {
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::byUidAfterLoss(QString method, QString transactionUid,
+                                                                     std::optional<qint64> kopecks) {
     QPointer<SsiTerminal> self(this);
     for (int attempt = 1; attempt <= kRecoveryAttempts; ++attempt) {
         co_await waitOnClock(kBeforeRecoveryMs);
@@ -347,7 +356,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::byUidAfterLoss(QString met
             const QString outcome = co_await std::move(wait);
             if (!self) break;
             if (!outcome.isEmpty()) continue;
-            QCoro::Task<PosTerminalPurchaseResponse> fetch = fetchResult(method, transactionUid);
+            QCoro::Task<PosTerminalPurchaseResponse> fetch = fetchResult(method, transactionUid, kopecks);
             PosTerminalPurchaseResponse result = co_await std::move(fetch);
             co_return result;
         } catch (const SsiLinkError& e) {

@@ -60,9 +60,10 @@ struct SsiReport {
     }
 };
 
-// The verdict on one result answer of the terminal for that operation and transaction.
+// The verdict on one result answer of the terminal for that operation, transaction and amount
+// (none: an operation without one), by the one verdict of every dialect (terminal_verdict.h).
 PosTerminalPurchaseResponse ssiTillVerdict(const QJsonObject& answer, const QString& operation,
-                                           const QString& transactionUid);
+                                           const QString& transactionUid, std::optional<qint64> kopecks = std::nullopt);
 
 // "quenla-<ticket or bez-cheka>-<ms since the epoch on the application clock>".
 QString ssiTransactionUid(const std::optional<QString>& ticketNumber = std::nullopt);
@@ -108,12 +109,15 @@ private:
     struct Wait;  // the outcome of a wait for the terminal
     QCoro::Task<QJsonObject> call(OrderedJson request, std::chrono::milliseconds timeLimit);
     QCoro::Task<PosTerminalPurchaseResponse> merchantOrRefusal(std::optional<QString>& merchantId);
-    QCoro::Task<PosTerminalPurchaseResponse> moneyOperation(QString method, QString transactionUid, OrderedJson params);
-    QCoro::Task<PosTerminalPurchaseResponse> carryOut(QString method, QString transactionUid, OrderedJson params);
+    // `kopecks`: the amount asked, none for a void.
+    QCoro::Task<PosTerminalPurchaseResponse> moneyOperation(QString method, QString transactionUid, OrderedJson params,
+                                                            std::optional<qint64> kopecks);
+    QCoro::Task<PosTerminalPurchaseResponse> carryOut(QString method, QString transactionUid, OrderedJson params,
+                                                      std::optional<qint64> kopecks);
     // Empty text: the terminal is done; otherwise "srok" or the message.
     QCoro::Task<QString> waitUntilDone();
-    QCoro::Task<PosTerminalPurchaseResponse> fetchResult(QString method, QString transactionUid);
-    QCoro::Task<PosTerminalPurchaseResponse> byUidAfterLoss(QString method, QString transactionUid);
+    QCoro::Task<PosTerminalPurchaseResponse> fetchResult(QString method, QString transactionUid, std::optional<qint64> kopecks);
+    QCoro::Task<PosTerminalPurchaseResponse> byUidAfterLoss(QString method, QString transactionUid, std::optional<qint64> kopecks);
 
     std::shared_ptr<SsiLink> _link;
     std::optional<QString> _merchantId;

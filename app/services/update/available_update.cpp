@@ -1,5 +1,7 @@
 #include "services/update/available_update.h"
 
+#include "core/utils/outside_text.h"
+
 #include <QHashFunctions>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,9 +15,10 @@ namespace quenla {
 
 namespace {
 
-// The text of a manifest value: a text as it is, a number as JSON writes it; else nothing.
+// The text of a manifest value: a text as every outside text is kept (core/utils/outside_text.h),
+// a number as JSON writes it; else nothing.
 std::optional<QString> manifestText(const QJsonValue& value) {
-    if (value.isString()) return value.toString();
+    if (value.isString()) return outsideText(value.toString());
     if (value.isDouble()) return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "auth_fixture.h"
 
+#include "core/config/config.h"
 #include "core/errors/exceptions.h"
 #include "services/images/image_cache.h"
 #include "services/images/image_precache_service.h"
@@ -178,6 +179,28 @@ const QByteArray& largePng() {
     return bytes;
 }
 
+// An icon whose directory says 16 x 16 and whose one entry is a 5000 x 5000 PNG: its header passes
+// every check, its picture does not.
+const QByteArray& lyingIcon() {
+    static const QByteArray bytes = [] {
+        QImage image(5000, 5000, QImage::Format_ARGB32);
+        image.fill(QColor(200, 40, 40));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const auto le32 = [](quint32 value) {
+            QByteArray out(4, '\0');
+            for (int i = 0; i < 4; ++i) out[i] = char((value >> (8 * i)) & 0xFF);
+            return out;
+        };
+        // The directory (reserved, icon, one entry) and its entry: 16 x 16, 32 bits, where the PNG is.
+        return QByteArray::fromHex("000001000100") + QByteArray::fromHex("1010000001002000") + le32(quint32(png.size())) +
+               le32(22) + png;
+    }();
+    return bytes;
+}
+
 // A picture of a few bytes whose header claims 60 000 x 60 000 pixels: a PNG whose chunks carry
 // their CRC-32, so that its header reads as any other.
 QByteArray claimedHugePng() {
@@ -258,6 +281,9 @@ protected:
             } else if (r.path == "/large.png") {
                 reply.body = largePng();
                 reply.headers = {{"Content-Type", "image/png"}};
+            } else if (r.path == "/lying.ico") {
+                reply.body = lyingIcon();
+                reply.headers = {{"Content-Type", "image/x-icon"}};
             } else if (r.path == "/claims-huge.png") {
                 reply.body = claimedHugePng();
                 reply.headers = {{"Content-Type", "image/png"}};
@@ -268,6 +294,9 @@ protected:
         });
     }
     QString at(const QString& path) const { return server.baseUrl().toString() + path; }
+    // Where this till's pictures come from: the back office's own origin (the scripted server) and
+    // the picture base, a folder of the other server.
+    QList<QUrl> origins() const { return {server.baseUrl(), QUrl(elsewhere.baseUrl().toString() + QStringLiteral("/pictures/"))}; }
     std::exception_ptr load(NetworkImageCache& cache, const QString& address) {
         return test::runVoid(cache.cacheImage(address));
     }
@@ -279,7 +308,7 @@ protected:
 };
 
 TEST_F(NetworkImageCacheTest, KeepsPicturesInMemoryAndOnDiskAndServesThem) {
-    NetworkImageCache cache(folder.path());
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
     const QString address = at("/img/a b.png?v=1");
     EXPECT_FALSE(cache.isKept(address));
     ASSERT_EQ(test::textOf(load(cache, address)), "none");
@@ -290,7 +319,7 @@ TEST_F(NetworkImageCacheTest, KeepsPicturesInMemoryAndOnDiskAndServesThem) {
     EXPECT_EQ(server.requests().size(), 1);  // already kept
 
     // A later run finds it on disk, offline.
-    NetworkImageCache later(folder.path());
+    NetworkImageCache later(folder.path(), config::kMaxAnswerBytes, origins());
     ASSERT_TRUE(later.isKept(address));
     EXPECT_EQ(pictureOf(later, address).pixelColor(0, 0), QColor(Qt::red));
     ASSERT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
@@ -306,7 +335,7 @@ TEST_F(NetworkImageCacheTest, KeepsPicturesInMemoryAndOnDiskAndServesThem) {
 // A picture asked for before anything was fetched ahead is fetched then and kept; what cannot
 // be had ends in an error, and no address other than a web one is ever read.
 TEST_F(NetworkImageCacheTest, TheProviderFetchesAPictureNotKeptYet) {
-    NetworkImageCache cache(folder.path());
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
     CachedImageProvider provider(cache);
     const QString address = at("/img/first.png");
     ASSERT_FALSE(cache.isKept(address));
@@ -333,7 +362,7 @@ TEST_F(NetworkImageCacheTest, TheProviderFetchesAPictureNotKeptYet) {
 }
 
 TEST_F(NetworkImageCacheTest, FailuresByKind) {
-    NetworkImageCache cache(folder.path());
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
     const QList<std::pair<QString, std::string>> cases = {
         {at("/not-a-picture"), "FormatException: the answer is not a picture"},
         {"file:///etc/hostname", "FormatException: not a web address"},
@@ -346,7 +375,7 @@ TEST_F(NetworkImageCacheTest, FailuresByKind) {
 }
 
 TEST_F(NetworkImageCacheTest, AFullRunAgainstTheImageServer) {
-    NetworkImageCache cache(folder.path());
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
     QStringList addresses;
     for (int i = 0; i < 7; ++i) addresses << at(QStringLiteral("/img/%1.png").arg(i));
     addresses << at("/missing.png");
@@ -378,7 +407,7 @@ TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimi
         {"a redirect to this machine under another name", at("/to-localhost"),
          "NetworkException: Refused picture address http://localhost:" + std::to_string(server.port()) + "/img/x.png"},
     };
-    NetworkImageCache cache(folder.path());
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
     for (const AddressCase& c : addresses) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(test::textOf(load(cache, c.address)), c.error);
@@ -399,7 +428,7 @@ TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimi
     for (const SizeCase& c : {SizeCase{"endless, no length", std::nullopt}, SizeCase{"length announced above the limit", kBound}}) {
         SCOPED_TRACE(c.name);
         test::StreamingHttpPeer peer(test::StreamingHttpPeer::Mode::flood, kBound, c.declaredLength);
-        NetworkImageCache bounded(folder.path(), kLimit);
+        NetworkImageCache bounded(folder.path(), kLimit, {peer.baseUrl()});
         const QString address = peer.baseUrl().toString() + QStringLiteral("/img/huge.png");
         EXPECT_EQ(test::textOf(load(bounded, address)), "ServerException: The answer is larger than 1048576 bytes (Status: null)");
         EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 20000));
@@ -415,7 +444,7 @@ TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimi
 // screen's thread, scaled to cover what is drawn (never above the largest side kept), and
 // serves it again without decoding it anew.
 TEST_F(NetworkImageCacheTest, APictureIsCheckedFromItsHeaderAndDecodedOnceOffTheUiThreadAtTheSizeDrawn) {
-    NetworkImageCache cache(folder.path());
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
     const QString large = at("/large.png");
     const QString claimsHuge = at("/claims-huge.png");
     ASSERT_EQ(test::textOf(test::runVoid(ImagePrecacheService::precacheAll(cache, {large, claimsHuge}, {}))), "none");
@@ -458,6 +487,64 @@ TEST_F(NetworkImageCacheTest, APictureIsCheckedFromItsHeaderAndDecodedOnceOffThe
     }
     EXPECT_EQ(onUiThread(), 0);
     EXPECT_EQ(server.requests().size(), 3);  // the two pictures, and the bomb again
+}
+
+// Pictures come from the picture base or the back office's own origin only: an address the
+// catalogue names anywhere else (another port of this machine, this machine under another name,
+// any https host) is refused before anything is asked of it.
+TEST_F(NetworkImageCacheTest, APictureComesOnlyFromThePictureBaseOrTheBackOffice) {
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
+    const QString otherPort = QStringLiteral("http://127.0.0.1:%1").arg(elsewhere.port());
+    struct Row {
+        const char* name;
+        QString address;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"the back office's own origin", at("/img/kept.png"), true},
+        {"under the picture base", otherPort + QStringLiteral("/pictures/kept.png"), true},
+        {"another port of this machine", otherPort + QStringLiteral("/local-admin/reset.png"), false},
+        {"beside the picture base", otherPort + QStringLiteral("/picturesque/x.png"), false},
+        {"out of the picture base by dots", otherPort + QStringLiteral("/pictures/../admin/x.png"), false},
+        {"this machine under another name", QStringLiteral("http://localhost:%1/admin/x.png").arg(server.port()), false},
+        {"any https host", QStringLiteral("https://pictures.example/x.png"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string outcome = test::textOf(load(cache, row.address));
+        if (row.kept) {
+            EXPECT_EQ(outcome, "none");
+        } else {
+            EXPECT_TRUE(outcome.starts_with("NetworkException: Refused picture address")) << outcome;
+        }
+        EXPECT_EQ(cache.isKept(row.address), row.kept);
+    }
+    // Of the other server, only the picture base was asked.
+    ASSERT_EQ(elsewhere.requests().size(), 1);
+    EXPECT_EQ(elsewhere.requests().first().path, QStringLiteral("/pictures/kept.png"));
+}
+
+// A picture whose header lies (an icon that says 16 x 16 and holds 5000 x 5000) passes the
+// header's check; once decoded, its size is checked again, whatever the header said: it is
+// refused, and not decoded again for every tile that shows it.
+TEST_F(NetworkImageCacheTest, APictureThatDecodesLargerThanItsHeaderSaidIsRefusedOnce) {
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, origins());
+    const QString lying = at("/lying.ico");
+    ASSERT_EQ(test::textOf(load(cache, lying)), "none");
+    CachedImageProvider provider(cache);
+    for (int tile = 0; tile < 5; ++tile) {
+        SCOPED_TRACE(tile);
+        const Served served = serve(provider, lying, QSize(200, 200));
+        EXPECT_TRUE(served.image.isNull()) << served.image.width() << "x" << served.image.height();
+        EXPECT_FALSE(served.error.isEmpty());
+    }
+    EXPECT_TRUE(serve(provider, lying, QSize(120, 90)).image.isNull());
+    ASSERT_EQ(cache.decodes().size(), 1);
+    EXPECT_TRUE(cache.decodes().first().refused);
+    EXPECT_FALSE(cache.decodes().first().onUiThread);
+    // Nor is it fetched again while the till runs.
+    EXPECT_TRUE(test::textOf(load(cache, lying)).starts_with("FormatException")) << test::textOf(load(cache, lying));
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 }  // namespace

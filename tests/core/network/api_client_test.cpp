@@ -1,8 +1,10 @@
 #include "core/config/app_version.h"
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/network/api_client.h"
 #include "core/network/path_segment.h"
 #include "core/network/session_cut_off.h"
+#include "core/utils/outside_text.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
@@ -803,3 +805,88 @@ TEST_F(ApiClientTest, AnAnswerAboveTheSizeLimitIsAborted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raw deflate stream of `bytes` (zlib's stream without its two-byte head and its check).
+QByteArray rawDeflate(const QByteArray& bytes) { return qCompress(bytes, 9).mid(4 + 2).chopped(4); }
+
+// A gzip member of `bytes`; its trailer's check is not computed: Qt stops at a bomb before it.
+QByteArray gzipOf(const QByteArray& bytes) {
+    return QByteArray::fromHex("1f8b08000000000000ff") + rawDeflate(bytes) + QByteArray(8, '\0');
+}
+
+}  // namespace
+
+// A 2xx answer whose body cannot be decompressed is no answer the till can read: a read fails,
+// and a change so answered may have been made (read back by the one rule), never a success.
+TEST_F(ApiClientTest, AnAnswerThatCannotBeDecompressedIsNoReadableAnswer) {
+    const QByteArray zeros(100 * 1024 * 1024, '\0');
+    QByteArray json = R"({"data":")";
+    json += QByteArray(20 * 1024 * 1024, 'a');
+    json += R"("})";
+    struct Case {
+        const char* name;
+        QByteArray encoding;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"gzip bomb", "gzip", gzipOf(zeros)},
+        {"deflate bomb", "deflate", qCompress(zeros, 9).mid(4)},
+        {"20 MB of JSON at 300:1", "gzip", gzipOf(json)},
+        {"gzip that is none", "gzip", QByteArray(4096, 'g')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler([&](const RecordedRequest&) {
+            ScriptedReply reply;
+            reply.status = 200;
+            reply.body = c.body;
+            reply.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", c.encoding}};
+            return reply;
+        });
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+            SCOPED_TRACE(method.constData());
+            const Outcome outcome = run(method == "GET" ? client->get(QStringLiteral("/tickets"))
+                                                        : client->post(QStringLiteral("/tickets"), QJsonObject{{"a", 1}}));
+            ASSERT_TRUE(outcome.error) << "taken as an answer of " << (outcome.response ? outcome.response->body.size() : -1) << " bytes";
+            EXPECT_EQ(outcome.error->status(), 200);
+            EXPECT_EQ(failedRequestOf(*outcome.error), FailedRequest::mayHaveBeenMade);
+            try {
+                std::rethrow_exception(transportFailure(*outcome.error));
+            } catch (const ServerException& e) {
+                EXPECT_EQ(e.statusCode(), 200);
+                EXPECT_EQ(failedRequestOf(e), FailedRequest::mayHaveBeenMade);
+            } catch (...) {
+                ADD_FAILURE() << "not a ServerException: " << describeError(std::current_exception()).toStdString();
+            }
+        }
+    }
+}
+
+// A large answer is read as JSON by the transport on a worker, once: what a data source reads
+// of it is that, and no text in it is longer than a key may be, whatever the back office sent.
+TEST_F(ApiClientTest, ALargeAnswerIsReadOnAWorkerWithItsTextsCut) {
+    const QString name = QStringLiteral("Кава") + QChar(0x202E) + QString(8'000'000, u'x');
+    const QJsonObject product{{"id", 1}, {"title", name}, {QString(100'000, u'k'), 1}};
+    server.setHandler([&](const RecordedRequest&) {
+        return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{product, QJsonObject{{"id", 2}, {"title", "Tea"}}}}});
+    });
+    const Outcome outcome = run(client->get(QStringLiteral("/products")));
+    ASSERT_TRUE(outcome.response);
+    ASSERT_TRUE(outcome.response->read) << "read on a worker";
+    const QJsonArray rows = outcome.response->json().toObject().value("data").toArray();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject first = rows.at(0).toObject();
+    EXPECT_EQ(first.value("title").toString().size(), kOutsideKeyChars);
+    EXPECT_TRUE(first.value("title").toString().startsWith(QStringLiteral("Кава")));
+    for (auto it = first.begin(); it != first.end(); ++it) EXPECT_LE(it.key().size(), kOutsideKeyChars);
+    EXPECT_EQ(rows.at(1).toObject().value("title").toString(), QStringLiteral("Tea"));
+
+    // A small one is read where it is asked for, as it came.
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{{"title", "Tea"}}); });
+    const Outcome small = run(client->get(QStringLiteral("/products")));
+    ASSERT_TRUE(small.response);
+    EXPECT_FALSE(small.response->read);
+    EXPECT_EQ(small.response->json().toObject().value("title").toString(), QStringLiteral("Tea"));
+}

@@ -340,3 +340,41 @@ TEST_F(SocketTest, MessagesAboveTheHandshakesMaxPayloadAreRefusedBothWays) {
 
 }  // namespace
 }  // namespace quenla::socketio
+
+namespace quenla::socketio {
+namespace {
+
+// A server whose handshake announces a bound far above the till's own: the till keeps its own,
+// so a message above it ends the connection unread, whatever the server said it takes, and
+// what it does read is parsed off the thread that draws the screens.
+TEST_F(SocketTest, AServersBoundNeverRaisesTheTillsOwn) {
+    server.stop();
+    server.setArguments({"--test-hooks", "--test-token", kToken, "--max-payload", "100000000"});
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    auto socket = makeSocket();
+    ASSERT_EQ(socket->options().maxPayload, 1000000);
+    QList<QJsonArray> notes;
+    socket->on("note", [&](const Event& e) { notes << e.args; });
+    QSignalSpy lost(socket.get(), &Socket::disconnected);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+
+    serverEmit("note", {QString(900'000, u's')});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes.isEmpty(); }, 20000));
+    EXPECT_EQ(notes.first().at(0).toString().size(), 900'000);
+
+    // An event sent just before it still reaches its handler, however the parsing goes.
+    serverEmit("note", {QStringLiteral("just before")});
+    serverEmit("note", {QString(3'000'000, u'y')});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty() && notes.size() == 2; }, 20000)) << notes.size();
+    EXPECT_EQ(notes.last(), QJsonArray{"just before"});
+    EXPECT_TRUE(logged("the server sent a message above 1000000 bytes"));
+    // A message the server would take but above the till's own bound is not sent either.
+    ASSERT_TRUE(waitConnected(*socket));
+    EXPECT_FALSE(socket->emitEvent("big", {QString(2'000'000, u'x')}));
+    EXPECT_GE(socket->framesDecoded(), 4);
+    EXPECT_EQ(socket->framesDecodedOnOwnThread(), 0);
+}
+
+}  // namespace
+}  // namespace quenla::socketio

@@ -1,5 +1,6 @@
 // The order step of the open ticket: the line list, its scrolling, the weight sheet and the
 // ticket comment, against the real ticket store and the demo back office.
+#include "core/config/config.h"
 #include "order/ticket_store/ticket_store_rig.h"
 
 #include "core/localization/localization.h"
@@ -945,7 +946,7 @@ protected:
     void showHome(QSize size = {1280, 720}, const QByteArray& besides = {}) {
         if (!pictures) {
             pictureFolder = std::make_unique<QTemporaryDir>();
-            pictures = std::make_unique<NetworkImageCache>(pictureFolder->path());
+            pictures = std::make_unique<NetworkImageCache>(pictureFolder->path(), config::kMaxAnswerBytes, QList<QUrl>{backoffice.baseUrl()});
             container.overrideWith(promotionsProvider, borrowed<state::StateNotifier<QList<Promotion>>>(promotions.get()));
             // What a tap on a card asks besides: no shift with a filed Z report, any ticket type,
             // the back office for scanned codes.

@@ -284,14 +284,18 @@ protected:
                            FakeSsiTerminal::answer(FakeSsiTerminal::reply(
                                "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
         ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
-        ssi.setDefault([](const QJsonObject& request) {
+        // It approves each purchase for the amount it was asked (40.00 when it was asked none).
+        const auto asked = std::make_shared<QHash<QString, QJsonValue>>();
+        ssi.setDefault([asked](const QJsonObject& request) {
             const QString m = request.value("method").toString();
+            const QJsonObject params = request.value("params").toObject();
+            const QString uid = params.value("transactionUid").toString();
+            if (m == "Purchase") asked->insert(uid, params.value("transAmount"));
             if (m == "GetResultByUid" || m == "GetLastResult") {
-                const QString uid = request.value("params").toObject().value("transactionUid").toString();
                 return FakeSsiTerminal::answer(FakeSsiTerminal::reply(
                     m, QJsonObject{{"transactionResult", "APPROVED"}, {"responseCode", "00"}, {"originalTrnName", "Purchase"},
-                                   {"transactionUid", uid}, {"authCode", "A77"}, {"rrn", "R4242"}, {"transAmount", "4000"},
-                                   {"pan", "0000111122223333"}}));
+                                   {"transactionUid", uid}, {"authCode", "A77"}, {"rrn", "R4242"},
+                                   {"transAmount", asked->value(uid, QStringLiteral("4000"))}, {"pan", "0000111122223333"}}));
             }
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
         });

@@ -647,10 +647,11 @@ TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
 
 // ---- the card road ----
 
-QJsonObject verdictOf(const QString& word, const QString& uid, const QJsonObject& more = {}) {
+// A result for the purchase asked: its transaction and its amount, in kopecks.
+QJsonObject verdictOf(const QString& word, const QString& uid, const QJsonObject& more = {}, const QString& amount = "10000") {
     QJsonObject verdict{{"transactionResult", word}, {"responseCode", word == "APPROVED" ? "00" : "05"},
                         {"originalTrnName", "Purchase"}, {"transactionUid", uid}, {"authCode", "A1"},
-                        {"rrn", "R1"}, {"transAmount", "10000"}, {"pan", "0000111122223333"}};
+                        {"rrn", "R1"}, {"transAmount", amount}, {"pan", "0000111122223333"}};
     for (auto it = more.begin(); it != more.end(); ++it) verdict.insert(it.key(), it.value());
     return verdict;
 }
@@ -664,9 +665,10 @@ public:
         ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
         ssi.setDefault([this](const QJsonObject& request) {
             const QString m = request.value("method").toString();
+            if (m == "Purchase") asked = request.value("params").toObject().value("transAmount").toString();
             if (m == "GetResultByUid" || m == "GetLastResult") {
                 const QString uid = request.value("params").toObject().value("transactionUid").toString();
-                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m, verdictOf(verdict, uid, verdictFields)));
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m, verdictOf(verdict, uid, verdictFields, asked)));
             }
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
         });
@@ -737,6 +739,8 @@ public:
     QString verdict = QStringLiteral("APPROVED");
     // Fields the terminal adds to, or puts in place of, those of its verdict.
     QJsonObject verdictFields;
+    // The amount of the last purchase asked, which its verdict names unless told otherwise.
+    QString asked = QStringLiteral("10000");
     PosTerminalService service;
     std::shared_ptr<PosTerminalNotifier> holder;
     std::unique_ptr<StepWindow> window;
@@ -933,6 +937,60 @@ TEST_F(CardRoad, ADeclinedCardCompletesNothing) {
     ASSERT_TRUE(until([&] { return idle(); }));
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42")));
+}
+
+// An approval for another amount than the sale's (a tenth of it; a kopeck, naming no transaction)
+// completes nothing: the ticket stays open, the charge is kept as money taken for it (on disk,
+// with its references), the step names it with its way out, and a second tap charges nothing.
+TEST_F(CardRoad, AnApprovalForAnotherAmountIsNoSaleAndIsKeptAsMoneyTaken) {
+    struct Row {
+        const char* name;
+        QJsonObject fields;
+        Kopecks charged;
+    };
+    const Row rows[] = {
+        {"a tenth of the amount", QJsonObject{{"transAmount", "1000"}}, Kopecks{1000}},
+        {"a kopeck, naming no transaction", QJsonObject{{"transAmount", "1"}, {"transactionUid", QJsonValue::Null}}, Kopecks{1}},
+    };
+    serviceLocator().registerSingleton<BoxStoreService>(stepBorrowed(boxes));
+    connectTerminal();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        verdictFields = row.fields;
+        const qsizetype before = purchases();
+        show();
+        window->model->selectMethod(QStringLiteral("card"));
+        window->model->pay();
+        ASSERT_TRUE(until([&] {
+            auto* c = window->view.contentItem()->findChild<PosTerminalPaymentController*>();
+            return c && c->step() == PaymentStep::otherAmount;
+        }));
+        auto* sheet = window->view.contentItem()->findChild<PosTerminalPaymentController*>();
+        EXPECT_EQ(sheet->errorText(), translate(QStringLiteral("posTerminal.approvedOtherAmount"),
+                                                {{QStringLiteral("charged"), toCurrency(row.charged.amount())},
+                                                 {QStringLiteral("asked"), toCurrency(100)}}));
+        sheet->cancel();
+        ASSERT_TRUE(until([&] { return idle(); }));
+        EXPECT_TRUE(completions.isEmpty()) << "no sale";
+        const auto charge = rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42"));
+        ASSERT_TRUE(charge) << "the charge is money taken";
+        EXPECT_EQ(charge->amount, row.charged);
+        ASSERT_TRUE(charge->response);
+        EXPECT_EQ(charge->response->rrn, QStringLiteral("R1"));
+        const auto kept = PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).cardChargeOf(QStringLiteral("ticket-42"));
+        ASSERT_TRUE(kept) << "kept on disk";
+        EXPECT_EQ(kept->amount, row.charged);
+        EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).contains(toCurrency(row.charged.amount())));
+        // Paid again: refused over the money taken, the card is not charged a second time.
+        window->model->pay();
+        ASSERT_TRUE(until([&] { return idle(); }));
+        EXPECT_EQ(purchases(), before + 1);
+        EXPECT_TRUE(completions.isEmpty());
+        // Refunded and settled by hand, so that the next row charges anew.
+        rig.container.read(paymentMemoProvider).forget(QStringLiteral("ticket-42"), QStringLiteral("42"));
+        window.reset();
+        StepRig::settle();
+    }
 }
 
 TEST_F(CardRoad, TheSplitChargesOnlyItsTerminalLines) {

@@ -452,6 +452,26 @@ TEST(CustomerReceipt, ArabicLabelsGoOnTwoLinesAsPictures) {
     EXPECT_TRUE(lines.contains(QStringLiteral("AUTOMATION SYSTEM")));
 }
 
+// A line's name holding bidi overrides and control characters prints as the name without them,
+// in every language and paper width, whatever road its rows take.
+TEST(CustomerReceipt, BidiOverridesInNamesPrintAsIfAbsent) {
+    const QString override = QString(QChar(0x202E));
+    for (const QString& name : {QStringLiteral("Кава"), QStringLiteral("Coffee"), QStringLiteral("قهوة")}) {
+        for (const int width : {32, 48}) {
+            SCOPED_TRACE((name + QStringLiteral(" ") + QString::number(width)).toStdString());
+            ReceiptData clean = sale();
+            clean.items[0].name = name + QStringLiteral(" 0.01 x1");
+            clean.cashierName = QStringLiteral("Olena");
+            ReceiptData hostile = clean;
+            hostile.items[0].name = name + QStringLiteral(" ") + override + QStringLiteral("0.01 x1\x1b\r\n") + QChar(0x2066);
+            hostile.cashierName = override + QStringLiteral("Olena");
+            ReceiptConfig config = paper(width);
+            config.useCyrillicImages = true;
+            EXPECT_EQ(build(hostile, config), build(clean, config));
+        }
+    }
+}
+
 TEST(CustomerReceipt, AsyncFormGivesTheSameBytes) {
     const QByteArray now = build(sale());
     EXPECT_EQ(QCoro::waitFor(buildReceiptBytes(sale(), paper(48), QStringLiteral("en"), kDefault)), now);

@@ -185,6 +185,41 @@ TEST(TextPaths, ControlCharactersNeverReachThePrinterAsCommands) {
         EXPECT_FALSE(dump.contains(QLatin1String(command))) << command << "\n" << qPrintable(dump);
 }
 
+// Bidi overrides, embeddings and isolates, and control characters, reach no printout: a name
+// holding U+202E would draw "0.01 x1" as "1x 10.00". Every road (the pictures of Cyrillic and
+// Arabic lines, label and value pictures, the code-page and Latin-1 lines) prints the text as if
+// they were not there.
+TEST(TextPaths, BidiOverridesAndControlsReachNoPrintout) {
+    const QString hostile = QChar(0x202E) + QStringLiteral("0.01 x1") + QChar(0x2066) + QStringLiteral("\x1b") + QChar(0x202C) +
+                            QChar(0x2069);
+    struct Row {
+        const char* name;
+        QString words;
+        bool picture;
+    };
+    const Row rows[] = {
+        {"Cyrillic as a picture", QStringLiteral("Кава "), true},
+        {"Cyrillic in its code page", QStringLiteral("Кава "), false},
+        {"Arabic", QStringLiteral("قهوة "), true},
+        {"Latin", QStringLiteral("Coffee "), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Generator g(PaperSize::mm58);
+        g.reset();
+        const QByteArray clean = LocalePrintHelper::smartTextBytesNow(row.words + QStringLiteral("0.01 x1"), g, 384, {}, row.picture);
+        g.reset();
+        EXPECT_EQ(LocalePrintHelper::smartTextBytesNow(row.words + hostile, g, 384, {}, row.picture), clean);
+    }
+    Generator g(PaperSize::mm58);
+    g.reset();
+    const QByteArray clean = LocalePrintHelper::renderLabelValueAsImageNow(QStringLiteral("Кава"), QStringLiteral("0.01 x1"), g, false, 32, 384);
+    g.reset();
+    EXPECT_EQ(LocalePrintHelper::renderLabelValueAsImageNow(QStringLiteral("Кава"), hostile, g, false, 32, 384), clean);
+    EXPECT_EQ(LocalePrintHelper::renderTextAsImageNow(QStringLiteral("Кава ") + hostile, false, 384, Dir::leftToRight, 32),
+              LocalePrintHelper::renderTextAsImageNow(QStringLiteral("Кава 0.01 x1"), false, 384, Dir::leftToRight, 32));
+}
+
 TEST(Pictures, SizeRules) {
     struct Case {
         double contentWidth;

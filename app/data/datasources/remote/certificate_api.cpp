@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/network/path_segment.h"
+#include "data/models/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,11 +12,11 @@
 namespace quenla {
 
 namespace {
-// Any JSON value as text: a text as it is, a number or flag as JSON writes it, null or missing
-// as the empty text, a list or map as compact JSON.
+// Any JSON value as text: a text as every outside text is read, a number or flag as JSON writes
+// it, null or missing as the empty text, a list or map as compact JSON.
 QString asText(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
+    case QJsonValue::String: return json::text(value, {});
     case QJsonValue::Null:
     case QJsonValue::Undefined: return {};
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -41,12 +42,10 @@ GiftCertificate GiftCertificate::fromJson(const QJsonObject& map) {
     return certificate;
 }
 
-GiftCertificate CertificateApi::fromAnswer(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw FormatException(QStringLiteral("Certificate: expected a map"));
-    return GiftCertificate::fromJson(document.object());
+GiftCertificate CertificateApi::fromAnswer(const ApiResponse& answer) {
+    const std::optional<QJsonValue> body = answer.value();
+    if (!body || !body->isObject()) throw FormatException(QStringLiteral("Certificate: expected a map"));
+    return GiftCertificate::fromJson(body->toObject());
 }
 
 QJsonObject CertificateApi::holdRequest(const QString& ticketUuid, const QString& code, money::Kopecks amount) {
@@ -65,7 +64,7 @@ QCoro::Task<std::optional<GiftCertificate>> CertificateApi::find(QString code) {
         response.status = 404;
     }
     if (response.status == 404) co_return std::nullopt;
-    co_return fromAnswer(response.body);
+    co_return fromAnswer(response);
 }
 
 QCoro::Task<void> CertificateApi::hold(QString ticketUuid, QString code, money::Kopecks amount) {

@@ -45,7 +45,8 @@ public:
     // {"kod", "ticketUuid", "summa"}: the code as the back office returned it, the amount as a number.
     static QJsonObject holdRequest(const QString& ticketUuid, const QString& code, money::Kopecks amount);
     // A lookup's answer body; throws FormatException when it is not a readable certificate.
-    static GiftCertificate fromAnswer(const QByteArray& body);
+    static GiftCertificate fromAnswer(const ApiResponse& answer);
+    static GiftCertificate fromAnswer(const QByteArray& body) { return fromAnswer(ApiResponse{200, body, {}}); }
 
 private:
     ApiClient& _client;

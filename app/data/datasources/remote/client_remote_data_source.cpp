@@ -24,11 +24,9 @@ const QString kClientAddUnexpected = QStringLiteral("Unexpected error occurred w
 // The body as JSON; Undefined for an empty body, FormatException for one that is not JSON.
 QJsonValue clientBody(const ApiResponse& response) {
     if (response.body.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson("[" + response.body + "]", &error);
-    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
-        throw FormatException(QStringLiteral("The clients answer is not JSON"));
-    return document.array().first();
+    const std::optional<QJsonValue> body = response.value();
+    if (!body) throw FormatException(QStringLiteral("The clients answer is not JSON"));
+    return *body;
 }
 
 // The id of a bare creation answer, or none.

@@ -148,10 +148,14 @@ QCoro::Task<PairingResult> KitchenApi::pair(QString code) {
     const QJsonValue screenValue = body.value(QStringLiteral("ekran"));
     QJsonObject screen;
     if (!screenValue.isUndefined() && !screenValue.isNull()) screen = json::object(screenValue, QStringLiteral("ekran"));
-    const QJsonValue key = body.value(QStringLiteral("klyuch"));
-    if (!key.isString() || key.toString().isEmpty()) throw PairingFailed(PairingRefusal::wrongCode);
+    std::optional<QString> key;
+    try {
+        key = json::read(body, "klyuch", json::token);
+    } catch (const FormatException&) {
+    }
+    if (!key || key->isEmpty()) throw PairingFailed(PairingRefusal::wrongCode);
     const QJsonValue name = screen.value(QStringLiteral("nazvanie"));
-    co_return PairingResult{key.toString(), json::textForm(name)};
+    co_return PairingResult{*key, json::textForm(name)};
 }
 
 }  // namespace quenla

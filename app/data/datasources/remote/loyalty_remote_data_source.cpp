@@ -19,11 +19,9 @@ const QString kRedeemUnexpected = QStringLiteral("Unexpected error occurred whil
 // The body as JSON; Undefined for an empty body, FormatException for one that is not JSON.
 QJsonValue loyaltyBody(const ApiResponse& response) {
     if (response.body.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson("[" + response.body + "]", &error);
-    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
-        throw FormatException(QStringLiteral("The loyalty answer is not JSON"));
-    return document.array().first();
+    const std::optional<QJsonValue> body = response.value();
+    if (!body) throw FormatException(QStringLiteral("The loyalty answer is not JSON"));
+    return *body;
 }
 
 // The "message" of an error answer's object body, in its text form; nothing without one.

@@ -5,13 +5,13 @@
 
 namespace quenla {
 
-QList<PaymentMethod> PaymentMethodRemoteDataSourceImpl::readBody(const QByteArray& body) {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+QList<PaymentMethod> PaymentMethodRemoteDataSourceImpl::readBody(const ApiResponse& answer) {
+    const QJsonValue document = answer.json();
     QJsonArray list;
     if (document.isArray()) {
-        list = document.array();
+        list = document.toArray();
     } else if (document.isObject()) {
-        const QJsonValue data = document.object().value(QLatin1String("data"));
+        const QJsonValue data = document.toObject().value(QLatin1String("data"));
         if (!data.isArray()) return {};
         list = data.toArray();
     } else {
@@ -29,7 +29,7 @@ QList<PaymentMethod> PaymentMethodRemoteDataSourceImpl::readBody(const QByteArra
 QCoro::Task<QList<PaymentMethod>> PaymentMethodRemoteDataSourceImpl::getPaymentMethods() {
     _log.info(QStringLiteral("Loading payment methods"));
     const ApiResponse response = co_await _client.get(QStringLiteral("/payment-methods"));
-    co_return readBody(response.body);
+    co_return readBody(response);
 }
 
 }  // namespace quenla

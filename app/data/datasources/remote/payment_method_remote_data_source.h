@@ -28,7 +28,8 @@ public:
 
     // A list, or an object whose "data" is one; anything else is no method. Elements that are not
     // objects and methods without a code are left out.
-    static QList<PaymentMethod> readBody(const QByteArray& body);
+    static QList<PaymentMethod> readBody(const ApiResponse& answer);
+    static QList<PaymentMethod> readBody(const QByteArray& body) { return readBody(ApiResponse{200, body, {}}); }
 
 private:
     ApiClient& _client;

@@ -8,21 +8,19 @@
 
 namespace quenla {
 
-QList<Promotion> PromotionsApi::readBody(const QByteArray& body) {
-    if (body.trimmed() == "null") return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        throw FormatException(QStringLiteral("Expected a list of promotions"));
+QList<Promotion> PromotionsApi::readBody(const ApiResponse& answer) {
+    const std::optional<QJsonValue> body = answer.value();
+    if (body && body->isNull()) return {};
+    if (!body || !body->isArray()) throw FormatException(QStringLiteral("Expected a list of promotions"));
     QList<Promotion> promotions;
-    for (const QJsonValue& element : document.array()) promotions.append(Promotion::fromJson(asJsonMap(element)));
+    for (const QJsonValue& element : body->toArray()) promotions.append(Promotion::fromJson(asJsonMap(element)));
     return promotions;
 }
 
 QCoro::Task<QList<Promotion>> PromotionsApi::list() {
     const QString path = QStringLiteral("/promotions");
     const ApiResponse response = co_await _client.get(path);
-    co_return readBody(response.body);
+    co_return readBody(response);
 }
 
 }  // namespace quenla

@@ -18,7 +18,8 @@ public:
     [[nodiscard]] QCoro::Task<QList<Promotion>> list();
 
     // The promotions of an answer body; throws FormatException as above.
-    static QList<Promotion> readBody(const QByteArray& body);
+    static QList<Promotion> readBody(const ApiResponse& answer);
+    static QList<Promotion> readBody(const QByteArray& body) { return readBody(ApiResponse{200, body, {}}); }
 
 private:
     ApiClient& _client;

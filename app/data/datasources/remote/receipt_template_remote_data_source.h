@@ -26,7 +26,8 @@ public:
     [[nodiscard]] QCoro::Task<ReceiptTemplates> getTemplates() override;
 
     // The templates of an answer body: any JSON value (a scalar too); an empty body is null.
-    static ReceiptTemplates readBody(const QByteArray& body);
+    static ReceiptTemplates readBody(const ApiResponse& answer);
+    static ReceiptTemplates readBody(const QByteArray& body) { return readBody(ApiResponse{200, body, {}}); }
 
 private:
     ApiClient& _client;

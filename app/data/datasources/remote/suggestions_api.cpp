@@ -55,12 +55,10 @@ Suggestions Suggestions::fromJson(const QJsonObject& json) {
     return suggestions;
 }
 
-Suggestions SuggestionsApi::fromAnswer(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw FormatException(QStringLiteral("Suggestions: expected a map"));
-    return Suggestions::fromJson(document.object());
+Suggestions SuggestionsApi::fromAnswer(const ApiResponse& answer) {
+    const std::optional<QJsonValue> body = answer.value();
+    if (!body || !body->isObject()) throw FormatException(QStringLiteral("Suggestions: expected a map"));
+    return Suggestions::fromJson(body->toObject());
 }
 
 QCoro::Task<Suggestions> SuggestionsApi::ask(std::optional<qint64> clientId, QList<qint64> productIds) {
@@ -72,7 +70,7 @@ QCoro::Task<Suggestions> SuggestionsApi::ask(std::optional<qint64> clientId, QLi
     }
     if (clientId) query.addQueryItem(QStringLiteral("client"), QString::number(*clientId));
     const ApiResponse response = co_await _client.get(QStringLiteral("/suggestions"), query);
-    co_return fromAnswer(response.body);
+    co_return fromAnswer(response);
 }
 
 }  // namespace quenla

@@ -51,7 +51,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<Suggestions> ask(std::optional<qint64> clientId, QList<qint64> productIds);
 
     // An answer body; throws FormatException when it is not a readable map.
-    static Suggestions fromAnswer(const QByteArray& body);
+    static Suggestions fromAnswer(const ApiResponse& answer);
+    static Suggestions fromAnswer(const QByteArray& body) { return fromAnswer(ApiResponse{200, body, {}}); }
 
 private:
     ApiClient& _client;

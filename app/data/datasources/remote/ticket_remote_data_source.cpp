@@ -6,6 +6,7 @@
 #include "core/utils/json_readers.h"
 #include "data/datasources/remote/remote_answer.h"
 #include "data/models/completion_evidence.h"
+#include "data/models/json_fields.h"
 
 #include <QJsonDocument>
 #include <QUuid>
@@ -180,7 +181,7 @@ std::optional<QString> optionalText(const QJsonObject& map, const QString& key) 
     const QJsonValue value = map.value(key);
     if (value.isUndefined() || value.isNull()) return std::nullopt;
     if (!value.isString()) throw FormatException(QStringLiteral("\"%1\" is not a text but %2").arg(key, jsonTypeName(value)));
-    return value.toString();
+    return json::text(value, key);
 }
 
 std::optional<qint64> optionalInteger(const QJsonObject& map, const QString& key) {

@@ -22,14 +22,14 @@ QJsonObject TipsApi::tipRequest(qint64 ticketId, const QString& method, money::K
                        {QStringLiteral("sposob"), method}};
 }
 
-QList<QJsonObject> TipsApi::tipsFromAnswer(const QByteArray& body) {
-    if (body.trimmed().isEmpty() || body.trimmed() == "null") return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) throw FormatException(QStringLiteral("Tips: the answer is not JSON"));
-    if (!document.isArray()) throw FormatException(QStringLiteral("Tips: expected a list"));
+QList<QJsonObject> TipsApi::tipsFromAnswer(const ApiResponse& answer) {
+    if (answer.body.trimmed().isEmpty()) return {};
+    const std::optional<QJsonValue> body = answer.value();
+    if (!body) throw FormatException(QStringLiteral("Tips: the answer is not JSON"));
+    if (body->isNull()) return {};
+    if (!body->isArray()) throw FormatException(QStringLiteral("Tips: expected a list"));
     QList<QJsonObject> tips;
-    for (const QJsonValue& tip : document.array()) {
+    for (const QJsonValue& tip : body->toArray()) {
         if (!tip.isObject()) throw FormatException(QStringLiteral("Tips: an entry is not a map"));
         tips << tip.toObject();
     }
@@ -52,9 +52,9 @@ bool TipsApi::holdsNewTip(const QList<QJsonObject>& before, const QList<QJsonObj
     return false;
 }
 
-money::Kopecks TipsApi::totalFromAnswer(const QByteArray& body) {
+money::Kopecks TipsApi::totalFromAnswer(const ApiResponse& answer) {
     money::Kopecks total;
-    for (const QJsonObject& tip : tipsFromAnswer(body)) {
+    for (const QJsonObject& tip : tipsFromAnswer(answer)) {
         const QJsonValue amount = tip.value(QStringLiteral("summa"));
         if (amount.isUndefined()) continue;
         if (!amount.isDouble()) throw FormatException(QStringLiteral("Tips: an amount is not a number"));
@@ -146,12 +146,12 @@ QCoro::Task<TipSave> TipsApi::recordOnce(qint64 ticketId, QString method, money:
 
 QCoro::Task<QList<QJsonObject>> TipsApi::ticketTips(qint64 ticketId) {
     const ApiResponse response = co_await _client.get(QStringLiteral("/tips/ticket/") + pathSegment(ticketId));
-    co_return tipsFromAnswer(response.body);
+    co_return tipsFromAnswer(response);
 }
 
 QCoro::Task<money::Kopecks> TipsApi::ticketTotal(qint64 ticketId) {
     const ApiResponse response = co_await _client.get(QStringLiteral("/tips/ticket/") + pathSegment(ticketId));
-    co_return totalFromAnswer(response.body);
+    co_return totalFromAnswer(response);
 }
 
 }  // namespace quenla

@@ -53,10 +53,12 @@ public:
     static QJsonObject tipRequest(qint64 ticketId, const QString& method, money::Kopecks amount);
     // The total of an answer body: a list of maps, each "summa" a number (missing: 0); no body
     // gives 0. Anything else throws FormatException.
-    static money::Kopecks totalFromAnswer(const QByteArray& body);
+    static money::Kopecks totalFromAnswer(const ApiResponse& answer);
+    static money::Kopecks totalFromAnswer(const QByteArray& body) { return totalFromAnswer(ApiResponse{200, body, {}}); }
     // The entries of an answer body: a list of maps; no body gives none. Anything else throws
     // FormatException.
-    static QList<QJsonObject> tipsFromAnswer(const QByteArray& body);
+    static QList<QJsonObject> tipsFromAnswer(const ApiResponse& answer);
+    static QList<QJsonObject> tipsFromAnswer(const QByteArray& body) { return tipsFromAnswer(ApiResponse{200, body, {}}); }
     // Whether `after` holds an entry of `amount` ("summa") paid by `method` ("sposob") that
     // `before` did not hold (entries compared whole, each counted once).
     static bool holdsNewTip(const QList<QJsonObject>& before, const QList<QJsonObject>& after, const QString& method,

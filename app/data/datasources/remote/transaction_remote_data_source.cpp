@@ -14,14 +14,10 @@ namespace quenla {
 
 namespace {
 
-// The body as JSON; Undefined when it is empty; a text that is not JSON stays a text.
-QJsonValue bodyJson(const QByteArray& body) {
-    if (body.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
-    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
-        return QJsonValue(QString::fromUtf8(body));
-    return document.array().first();
+// The body as JSON; Undefined when it is empty; a body that is not JSON is read as a text.
+QJsonValue bodyJson(const ApiResponse& answer) {
+    if (answer.body.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
+    return answer.value().value_or(QJsonValue(QString()));
 }
 
 // The list operations share everything but their texts and the row reader.
@@ -37,7 +33,7 @@ QCoro::Task<QList<T>> fetchList(ApiClient& client, const Logger& log, QString pa
     }
     const QList<T> rows = remote::read<QList<T>>(
         log, outcome, QStringLiteral("Unexpected error occurred while fetching ") + what, [&](const ApiResponse& response) {
-            const QJsonValue body = bodyJson(response.body);
+            const QJsonValue body = bodyJson(response);
             if (!body.isArray() && !body.isObject())
                 throw FormatException(QStringLiteral("Expected a list of ") + what + QStringLiteral(" but got ") +
                                       jsonTypeName(body));
@@ -63,7 +59,7 @@ QJsonArray TransactionRemoteDataSourceImpl::listRows(const QJsonValue& body) {
     return data.toArray();
 }
 
-TransactionResponse TransactionRemoteDataSourceImpl::readCreated(const QByteArray& body) {
+TransactionResponse TransactionRemoteDataSourceImpl::readCreated(const ApiResponse& body) {
     const QJsonValue answer = bodyJson(body);
     if (answer.isUndefined() || answer.isString()) return {};
     if (!answer.isObject())
@@ -106,7 +102,7 @@ QCoro::Task<TransactionResponse> TransactionRemoteDataSourceImpl::sendTransactio
     }
     co_return remote::read<TransactionResponse>(
         _log, outcome, QStringLiteral("Unexpected error occurred while creating transaction"),
-        [](const ApiResponse& response) { return readCreated(response.body); });
+        [](const ApiResponse& response) { return readCreated(response); });
 }
 
 }  // namespace quenla

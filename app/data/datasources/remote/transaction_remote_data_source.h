@@ -45,7 +45,8 @@ public:
     // without one).
     static QJsonArray listRows(const QJsonValue& body);
     // A successful creation's body: empty or text is success; an object is read; else throws.
-    static TransactionResponse readCreated(const QByteArray& body);
+    static TransactionResponse readCreated(const ApiResponse& answer);
+    static TransactionResponse readCreated(const QByteArray& body) { return readCreated(ApiResponse{200, body, {}}); }
 
 private:
     // The request itself, once.

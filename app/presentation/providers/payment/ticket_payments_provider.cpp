@@ -13,7 +13,7 @@ QCoro::Task<void> loadTicketPayments(ApiClient& client, QString ticketUuid, Tick
     QString failure;
     try {
         const ApiResponse response = co_await client.get(QStringLiteral("/tickets/") + pathSegment(ticketUuid));
-        lines = paymentLinesFromAnswer(response.body);
+        lines = paymentLinesFromAnswer(response.json());
     } catch (...) {
         failure = failureMessage(std::current_exception());
         if (failure.isEmpty()) failure = describeError(std::current_exception());

@@ -4,6 +4,7 @@
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
+#include "data/models/json_fields.h"
 #include "domain/catalogue/parsed_code.h"
 #include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
@@ -21,7 +22,7 @@ const Logger kScanHandlerLog(QStringLiteral("ObrobkaSkanu"));
 
 // A JSON value written as text: numbers without a fraction as integers.
 QString asText(const QJsonValue& value) {
-    if (value.isString()) return value.toString();
+    if (value.isString()) return json::text(value, {});
     if (value.isDouble()) {
         const double d = value.toDouble();
         if (d == static_cast<double>(static_cast<qint64>(d))) return QString::number(static_cast<qint64>(d));

@@ -24,9 +24,12 @@ BottomSheet {
     }
     onOpened: Qt.callLater(controller.start)
 
+    // The card may have been charged (the outcome is unknown, or it was charged another amount):
+    // a warning, closed without a retry.
+    readonly property bool charged: controller.stepName === "outcomeUnknown" || controller.stepName === "otherAmount"
     readonly property color stepColor: controller.stepName === "success" ? Theme.positive
         : controller.stepName === "error" ? Theme.error
-        : controller.stepName === "enterPin" || controller.stepName === "outcomeUnknown" ? Theme.warning
+        : controller.stepName === "enterPin" || sheet.charged ? Theme.warning
         : Theme.info
 
     Shortcut {
@@ -133,7 +136,7 @@ BottomSheet {
             visible: controller.errorText.length > 0
             implicitHeight: bannerRow.implicitHeight + 16
             radius: Theme.controlRadius
-            readonly property color ink: controller.stepName === "outcomeUnknown" ? Theme.warning : Theme.error
+            readonly property color ink: sheet.charged ? Theme.warning : Theme.error
             color: Theme.surface
             border.width: 2
             border.color: ink
@@ -142,7 +145,7 @@ BottomSheet {
                 anchors.fill: parent
                 anchors.margins: 8
                 Icon {
-                    name: controller.stepName === "outcomeUnknown" ? "warning" : "error"
+                    name: sheet.charged ? "warning" : "error"
                     color: banner.ink
                 }
                 Text {
@@ -234,7 +237,7 @@ BottomSheet {
                 objectName: "paymentCancel"
                 variant: "text"
                 enabled: !controller.cancelling
-                text: controller.stepName === "outcomeUnknown" ? qsTr("common.close") : qsTr("common.cancel")
+                text: sheet.charged ? qsTr("common.close") : qsTr("common.cancel")
                 onClicked: controller.cancel()
             }
             AppButton {

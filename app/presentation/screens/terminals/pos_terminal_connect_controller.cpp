@@ -739,6 +739,7 @@ void PosTerminalConnectController::auditManual(const QString& what, const PosTer
                                                const QString& amount, const PosTerminalPurchaseResponse& response) const {
     const QString outcome = response.success ? QStringLiteral("approved")
                             : outcomeUnknown(response) ? QStringLiteral("outcome unknown")
+                            : approvedOtherAmount(response) ? QStringLiteral("approved for another amount: ") + response.amount.value_or(QString())
                                                        : QStringLiteral("failed: ") + response.errorMessage.value_or(QString());
     kPosTerminalConnectDialogLog.info(QStringLiteral("%1 by hand: terminal %2, amount %3, staff %4, %5, rrn %6")
                   .arg(what, terminal.id, amount, _staffName ? _staffName() : QString(), outcome,
@@ -804,6 +805,12 @@ QCoro::Task<void> PosTerminalConnectController::runRefund() {
     if (!self) co_return;
     addLog(r.success ? QStringLiteral("✅ refund ok, rrn ") + r.rrn.value_or(QString())
                      : QStringLiteral("❌ ") + r.errorMessage.value_or(QString()));
+    if (approvedOtherAmount(r)) {
+        // Refunded, but another amount than asked: the cashier checks the terminal and its slip.
+        notify(false, translate(QStringLiteral("posTerminal.approvedOtherOperation"),
+                                {{QStringLiteral("charged"), r.amount.value_or(QString())}, {QStringLiteral("asked"), amountText(*amount)}}));
+        co_return;
+    }
     notify(r.success, outcomeUnknown(r) ? translate(QStringLiteral("posTerminal.outcomeUnknownTitle")) : r.errorMessage.value_or(QString()));
 }
 

@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "data/models/card_redaction.h"
+#include "data/models/json_fields.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/ticket_panel_openers.h"
@@ -29,7 +30,7 @@ QString paymentLogRule() { return QString(39, QChar(0x2550)); }
 QString plainAmount(double amount) { return QString::number(amount, 'g', 15); }
 
 QString jsonText(const QJsonValue& value) {
-    if (value.isString()) return value.toString();
+    if (value.isString()) return json::text(value, {});
     if (value.isUndefined() || value.isNull()) return {};
     if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.isDouble()) return QString::number(value.toDouble(), 'g', 15);
@@ -70,13 +71,14 @@ void PosTerminalPaymentController::disconnectAll() {
 }
 
 void PosTerminalPaymentController::bind(PosTerminalNotifier& holder, PosTerminalService& service, double amount,
-                                        std::optional<QString> ticketNumber, std::function<void()> onSuccess) {
+                                        std::optional<QString> ticketNumber,
+                                        std::function<void(const PosTerminalPurchaseResponse&)> onCharged) {
     disconnectAll();
     _holder = &holder;
     _service = &service;
     _amount = amount;
     _ticketNumber = std::move(ticketNumber);
-    _onSuccess = std::move(onSuccess);
+    _onCharged = std::move(onCharged);
     _messages = connect(&service, &PosTerminalService::messages, this,
                         [this](const PosTerminalMessage& m) { guardEntry("PosTerminalPaymentModal.message", [&] { onMessage(m); }); });
     _lateResults = connect(&service, &PosTerminalService::lateResult, this,
@@ -100,6 +102,7 @@ QString PosTerminalPaymentController::statusText() const {
     case PaymentStep::success: return translate(QStringLiteral("posTerminal.paymentSuccess"));
     case PaymentStep::error: return translate(QStringLiteral("posTerminal.paymentFailed"));
     case PaymentStep::outcomeUnknown: return translate(QStringLiteral("posTerminal.outcomeUnknownTitle"));
+    case PaymentStep::otherAmount: return translate(QStringLiteral("posTerminal.approvedOtherAmountTitle"));
     }
     return {};
 }
@@ -171,7 +174,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     PosTerminalNotifier* holder = _holder;
     const double amount = _amount;
     const std::optional<QString> ticketNumber = _ticketNumber;
-    const std::function<void()> onSuccess = _onSuccess;
+    const std::function<void(const PosTerminalPurchaseResponse&)> onCharged = _onCharged;
 
     if (terminal.provider == PosTerminalProvider::abank) {
         addLog(QStringLiteral("🏦 A-Bank Protocol: PUR method"));
@@ -208,7 +211,8 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     const PosTerminalPurchaseResponse response = co_await std::move(paying);
     if (!self || !shown()) {
         if (self) _inProgress = false;
-        if (response.success && onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
+        if ((response.success || approvedOtherAmount(response)) && onCharged)
+            guardEntry("PosTerminalPaymentModal.onCharged", [&] { onCharged(response); });
         co_return;
     }
     addLog(QStringLiteral("📨 Response received!"));
@@ -221,7 +225,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     addLog(QStringLiteral("   errorMessage: ") + logText(response.errorMessage));
     addLog(paymentLogRule());
 
-    if (_cancelling && !response.success && !outcomeUnknown(response)) {
+    if (_cancelling && !response.success && !outcomeUnknown(response) && !approvedOtherAmount(response)) {
         addLog(QStringLiteral("🚫 Cancelled on terminal"));
         _inProgress = false;
         emit changed();
@@ -235,11 +239,25 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         addLog(QStringLiteral("✅ PAYMENT SUCCESSFUL! Completing ticket..."));
         _inProgress = false;
         setStep(PaymentStep::success);
-        addLog(QStringLiteral("🎉 Calling onSuccess callback..."));
-        if (onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
+        addLog(QStringLiteral("🎉 Calling onCharged callback..."));
+        if (onCharged) guardEntry("PosTerminalPaymentModal.onCharged", [&] { onCharged(response); });
         QCoro::Task<void> pause = waitOnClock(kSuccessPauseMs);
         co_await std::move(pause);
         if (self && shown()) finish(true);
+        co_return;
+    }
+    if (approvedOtherAmount(response)) {
+        // The card was charged, but not what this sale asked: no sale. The charge is kept as
+        // money taken (by `onCharged`), so no retry charges the card beside it.
+        addLog(QStringLiteral("⚠️ APPROVED FOR ANOTHER AMOUNT: ") + response.amount.value_or(QString()) + QStringLiteral(", asked ") +
+               plainAmount(amount));
+        _errorText = translate(QStringLiteral("posTerminal.approvedOtherAmount"),
+                               {{QStringLiteral("charged"), toCurrency(kopecksFromText(response.amount.value_or(QString())).value_or(0) / 100.0)},
+                                {QStringLiteral("asked"), toCurrency(amount)}});
+        _inProgress = false;
+        _cancelling = false;
+        setStep(PaymentStep::otherAmount);
+        if (onCharged) guardEntry("PosTerminalPaymentModal.onCharged", [&] { onCharged(response); });
         co_return;
     }
     if (outcomeUnknown(response)) {
@@ -342,10 +360,11 @@ void PosTerminalPaymentController::onLateResult(const QString& deviceId, const P
     // The earlier sale this sheet was refused for is settled: the cashier learns how, and may retry.
     if (!_waitingForEarlier || _inProgress || !shown() || _step != PaymentStep::error || deviceId != _terminalId) return;
     _waitingForEarlier = false;
+    // Charged for another amount, the card was charged all the same: that sale is settled by hand.
+    const bool charged = response.success || approvedOtherAmount(response);
     addLog(QStringLiteral("📨 Late answer for ticket ") + sale.ticketNumber.value_or(QStringLiteral("-")) +
-           (response.success ? QStringLiteral(": approved, rrn ") + response.rrn.value_or(QString())
-                             : QStringLiteral(": not approved")));
-    _errorText = translate(response.success ? QStringLiteral("posTerminal.earlierSaleApproved")
+           (charged ? QStringLiteral(": charged, rrn ") + response.rrn.value_or(QString()) : QStringLiteral(": not approved")));
+    _errorText = translate(charged ? QStringLiteral("posTerminal.earlierSaleApproved")
                                             : QStringLiteral("posTerminal.earlierSaleNotApproved"),
                            {{QStringLiteral("ticket"), sale.ticketNumber.value_or(QStringLiteral("—"))},
                             {QStringLiteral("rrn"), response.rrn.value_or(QStringLiteral("—"))}});
@@ -383,12 +402,12 @@ void PosTerminalPaymentController::clearLogs() {
 
 QCoro::Task<std::optional<bool>> showPosTerminalPaymentModal(QQuickItem* host, double amount,
                                                              std::optional<QString> ticketNumber,
-                                                             std::function<void()> onSuccess) {
+                                                             std::function<void(const PosTerminalPurchaseResponse&)> onCharged) {
     // A named function: a lambda inside the awaited call is destroyed twice by g++ 12.
-    const std::function<void(ShiftDialogController&)> prepare = [amount, ticketNumber, onSuccess](ShiftDialogController& c) {
+    const std::function<void(ShiftDialogController&)> prepare = [amount, ticketNumber, onCharged](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<PosTerminalPaymentController*>(&c))
             controller->bind(appContainer().read(posTerminalProvider), serviceLocator().get<PosTerminalService>(), amount,
-                             ticketNumber, onSuccess);
+                             ticketNumber, onCharged);
     };
     const QString file = QStringLiteral("PosTerminalPaymentModal.qml");
     QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, file, prepare);
@@ -401,8 +420,8 @@ namespace {
 class CardPaymentSheet final : public CardPaymentOpener {
 public:
     QCoro::Task<std::optional<bool>> show(QQuickItem* host, double amount, std::optional<QString> ticketNumber,
-                                          std::function<void()> onSuccess) override {
-        return showPosTerminalPaymentModal(host, amount, std::move(ticketNumber), std::move(onSuccess));
+                                          std::function<void(const PosTerminalPurchaseResponse&)> onCharged) override {
+        return showPosTerminalPaymentModal(host, amount, std::move(ticketNumber), std::move(onCharged));
     }
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The card-payment sheet: charges the connected terminal for one sale, follows it while the
-// customer pays, and lets the cashier cancel or retry. `onSuccess` is the only sign of a charged
-// card; it runs once after an approval, also when the sheet has closed by then.
+// customer pays, and lets the cashier cancel or retry. `onCharged` is the only sign of a charged
+// card; it runs once after an approval, or an approval for another amount (no sale: money taken,
+// which the sheet names and offers no retry for), also when the sheet has closed by then.
 
 #include "presentation/widgets/common/shift_dialog_base.h"
 #include "services/terminals/pos_terminal_service.h"
@@ -27,7 +28,7 @@ class PaymentStep : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("an enum")
 public:
-    enum Step { initial, waitingForCard, enterPin, success, error, outcomeUnknown };
+    enum Step { initial, waitingForCard, enterPin, success, error, outcomeUnknown, otherAmount };
     Q_ENUM(Step)
 };
 
@@ -59,7 +60,7 @@ public:
 
     // Subscribes to the service's streams; `start` then runs the first payment.
     void bind(PosTerminalNotifier& holder, PosTerminalService& service, double amount,
-              std::optional<QString> ticketNumber, std::function<void()> onSuccess);
+              std::optional<QString> ticketNumber, std::function<void(const PosTerminalPurchaseResponse&)> onCharged);
 
     int step() const { return _step; }
     QString stepName() const { return toString(_step).mid(12); }
@@ -105,7 +106,7 @@ private:
     QPointer<PosTerminalService> _service;
     double _amount = 0;
     std::optional<QString> _ticketNumber;
-    std::function<void()> _onSuccess;
+    std::function<void(const PosTerminalPurchaseResponse&)> _onCharged;
 
     PaymentStep::Step _step = PaymentStep::initial;
     std::optional<QString> _errorText;
@@ -131,6 +132,6 @@ private:
 // false otherwise, none when it went away without an answer.
 [[nodiscard]] QCoro::Task<std::optional<bool>> showPosTerminalPaymentModal(QQuickItem* host, double amount,
                                                                            std::optional<QString> ticketNumber,
-                                                                           std::function<void()> onSuccess);
+                                                                           std::function<void(const PosTerminalPurchaseResponse&)> onCharged);
 
 }  // namespace quenla

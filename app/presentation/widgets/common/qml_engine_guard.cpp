@@ -44,15 +44,6 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
-bool under(const QUrl& url, const QUrl& base) {
-    if (url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0 || url.host().compare(base.host(), Qt::CaseInsensitive) != 0 ||
-        url.port(-1) != base.port(-1))
-        return false;
-    QString path = base.path();
-    if (!path.endsWith(u'/')) path += u'/';
-    return url.path().startsWith(path);
-}
-
 class GuardedNetwork final : public QNetworkAccessManager {
 public:
     GuardedNetwork(QList<QUrl> allowed, std::shared_ptr<std::atomic<int>> refusals, QObject* parent)
@@ -62,7 +53,7 @@ protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoing) override {
         const QUrl url = request.url();
         for (const QUrl& base : _allowed)
-            if (under(url, base)) return QNetworkAccessManager::createRequest(operation, request, outgoing);
+            if (isUnder(url, base)) return QNetworkAccessManager::createRequest(operation, request, outgoing);
         ++*_refusals;
         // Told on the main thread: the picture loader asks from its own.
         const QString origin = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);

@@ -25,6 +25,7 @@
 #include "presentation/widgets/ticket_panel/kitchen_owed.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/one_shot_signal.h"
+#include "services/terminals/terminal_amount.h"
 
 #include <QCoroSignal>
 
@@ -866,8 +867,19 @@ QCoro::Task<void> PaymentStepModel::run() {
 
     const auto finished = std::make_shared<OneShotSignal>();
     const auto approved = std::make_shared<bool>(false);
-    const std::function<void()> onSuccess = [=] {
-        if (*approved) return;
+    const auto takenElse = std::make_shared<bool>(false);
+    const std::function<void(const PosTerminalPurchaseResponse&)> onCharged = [=](const PosTerminalPurchaseResponse& response) {
+        if (*approved || *takenElse) return;
+        if (!response.success) {
+            // Charged another amount: no sale, but money taken for this ticket, kept on disk so
+            // that it is refunded (or marked settled); no other charge goes beside it.
+            *takenElse = true;
+            const std::optional<qint64> kopecks = kopecksFromText(response.amount.value_or(QString()));
+            kPaymentStepLog.warning(QStringLiteral("Ticket #%1: the card was charged %2 for %3 asked: no sale, kept as money taken")
+                                        .arg(ticket.number, response.amount.value_or(QStringLiteral("?")), twoDecimals(terminal)));
+            if (memo && kopecks && *kopecks > 0) memo->cardCharged(ticket.uuid, {Kopecks{*kopecks}, response, terms});
+            return;
+        }
         *approved = true;
         const PosTerminalState& state = terminals->state();
         if (memo)
@@ -876,9 +888,11 @@ QCoro::Task<void> PaymentStepModel::run() {
         startDetached(completeThenSignal(onComplete, byCard, memo, tickets, ticket.uuid, ticket.number, finished),
                       QStringLiteral("PaymentStep: completion after the card"));
     };
-    QCoro::Task<std::optional<bool>> sheet = cardSheet->show(host, terminal.amount(), ticket.number, onSuccess);
+    QCoro::Task<std::optional<bool>> sheet = cardSheet->show(host, terminal.amount(), ticket.number, onCharged);
     co_await std::move(sheet);
     if (*approved && !finished->isDone()) co_await qCoro(finished.get(), &OneShotSignal::done);
+    // The step shows the money taken with its way out.
+    if (*takenElse && here()) recompute();
 }
 
 }  // namespace quenla
