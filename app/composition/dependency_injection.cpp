@@ -280,10 +280,13 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         });
         sl.registerLazySingleton<TicketRepository>([] {                                               // 34
             auto& locator = serviceLocator();
-            return std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),
-                                                          locator.get<NetworkInfoService>(),
-                                                          locator.get<OperationQueueBox>(),
-                                                          locator.get<TicketRemoteDataSource>());
+            auto repository = std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),
+                                                                     locator.get<NetworkInfoService>(),
+                                                                     locator.get<OperationQueueBox>(),
+                                                                     locator.get<TicketRemoteDataSource>());
+            // An owed completion goes again only into a shift the back office holds.
+            repository->setSalesGate(locatorSalesGate());
+            return repository;
         });
         sl.registerLazySingleton<GetTicketByIdUseCase>(
             [] { return std::make_shared<GetTicketByIdUseCase>(serviceLocator().get<TicketRepository>()); });

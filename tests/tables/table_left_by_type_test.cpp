@@ -93,8 +93,9 @@ TEST_F(TwoTills, ATicketMadeToGoLeavesItsTableOnBothTillsPlans) {
          [&] { lose("PATCH", "^/tickets/[^/]+/table$", "after"); }, TableStatus::free},
         {"the table's request lost before it was handled", 12, TicketType::DELIVERY, false,
          [&] { lose("PATCH", "^/tickets/[^/]+/table$", "before"); }, TableStatus::occupied},
+        // Read back set but still at its table: not made, it goes once more, with the table.
         {"the type's answer lost after it was set", 14, TicketType::TAKEAWAY, false,
-         [&] { lose("PATCH", "^/tickets/[^/]+/fields$", "after"); }, TableStatus::occupied},
+         [&] { lose("PATCH", "^/tickets/[^/]+/fields$", "after"); }, TableStatus::free},
         {"the table refused with 503", 13, TicketType::TAKEAWAY, false,
          [&] { refuse("PATCH", "^/tickets/[^/]+/table$", 503, QJsonObject{{"message", "Busy"}}); }, TableStatus::occupied},
     };

@@ -515,6 +515,16 @@ void TicketLocalDataSource::removePendingRunnerData(const QString& uuid) {
     QUENLA_OR_LOG("removing pending runner data", return, { _boxes.getBox(kSyncQueue)->remove(runnersKey(uuid)); })
 }
 
+void TicketLocalDataSource::removeClosingRecords(const QString& uuid) {
+    QUENLA_OR_LOG("removing the closing records of a ticket", return, {
+        boxstore::BoxBatch batch;
+        batch.removes << runnersKey(uuid);
+        for (const QString& id : {uuid, QStringLiteral("pending-cancel::") + uuid, QStringLiteral("runner-comment::") + uuid})
+            batch.removes << completionKey(id);
+        _boxes.getBox(kSyncQueue)->apply(batch);
+    })
+}
+
 void TicketLocalDataSource::markTicketSentToRunners(const QString& uuid) {
     QUENLA_OR_LOG("marking ticket as sent to runners", return, {
         auto ticket = getTicketById(uuid);

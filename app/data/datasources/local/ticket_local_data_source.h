@@ -107,6 +107,11 @@ public:
     // The records kept so, in key order.
     QList<QJsonObject> salesSetAside();
 
+    // The closing of a ticket reached the back office: its completion or cancel, its kitchen send
+    // and the send's comment leave in one write, so that a stop between them leaves no kitchen
+    // send without its cancel. Logged only.
+    void removeClosingRecords(const QString& uuid);
+
     void markTicketSentToRunners(const QString& uuid);
 
     // The ticket and its "sync_queue" records (full keys) together, with the uuid added to

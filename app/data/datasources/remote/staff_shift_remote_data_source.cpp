@@ -80,25 +80,12 @@ QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::closeStaffShift(CloseStaffShif
             co_return std::nullopt;
         co_return true;
     };
-    std::exception_ptr refused;
-    try {
-        // The shift closed is one the list showed a moment ago: a 404 for it is no refusal.
-        Change<bool> change{QStringLiteral("Staff shift %1 close").arg(id), [this, closeRequest] { return sendClose(closeRequest); },
-                            closedThere, HeldThere::aMomentAgo};
-        co_return co_await sendChange(std::move(change), _log);
-    } catch (const ServerException& e) {
-        if (e.statusCode() != 409) throw;
-        refused = std::current_exception();
-    }
-    // A conflict: most often the shift is closed already (a retry of a close that was made).
-    std::optional<bool> closed;
-    try {
-        closed = co_await closedThere();
-    } catch (...) {
-    }
-    if (!closed) std::rethrow_exception(refused);
-    _log.info(QStringLiteral("Staff shift %1 is closed already").arg(id));
-    co_return true;
+    // The shift closed is one the list showed a moment ago: a 404 for it is no refusal; a
+    // conflict is most often the shift closed already (a retry of a close that was made).
+    Change<bool> change{QStringLiteral("Staff shift %1 close").arg(id), [this, closeRequest] { return sendClose(closeRequest); },
+                        closedThere, HeldThere::aMomentAgo};
+    change.heldWhenRefused = 409;
+    co_return co_await sendChange(std::move(change), _log);
 }
 
 QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::sendClose(CloseStaffShiftRequest closeRequest) {
