@@ -11,10 +11,12 @@ replays them in runs against sim/backoffice (--test-hooks), which takes a repeat
 guest, line, modifier, kitchen send or completion as `--repeats` says: "apply" (made again: a
 second ticket, a line twice, a sale counted twice), "refuse" (409) or "forgive". Killed at a
 random box write in `--kills` runs, or, with --kill-every-write, every run killed before its
-second write, so that each write of the day comes after a kill just before it, until a run ends
+second write (or, when a kill met that write already, the next one), so that each write of the
+day comes after a kill just before it, until a run ends
 by itself; every run with requests of each kind answered 500/503/429/408 before they are
 handled or after, or closed unanswered before or after; in one run the back office is stopped
-and started again empty half-way, in another reads and completions answer 404 throughout. A few
+and started again empty half-way, in another reads and completions answer 404 throughout (with
+--kill-every-write: in a stretch of thirty killed runs, and no restart). A few
 sales carry a line of a product taken off sale, refused for good. Clean runs follow until
 nothing changes. The end check: every sale held once at the back office (its own uuid and the
 replay's "pos-sync-" one counted together), whole (guests, lines, quantities, comments,
@@ -230,13 +232,17 @@ def main():
     # Runs: the kills, the restart and the 404 run among them.
     kill_runs = args.kills
     if args.kill_every_write:
-        # Some ten writes a sale: the restart and the 404 run fall within the first third.
-        kill_runs = 10 * args.tickets
+        # Some ten writes a sale, and the writes every start makes: the 404 runs fall early in the day.
+        kill_runs = 40 * args.tickets
     restart_at = rng.randint(max(1, kill_runs // 3), max(1, kill_runs // 3) + max(1, kill_runs // 3))
     not_found_at = restart_at + 1 + rng.randint(1, max(1, kill_runs // 3))
+    # The runs whose reads and completions answer 404 throughout: one, or with --kill-every-write
+    # a stretch of killed runs (an unkilled run would end the day's kills); then no restart.
+    not_found_runs = 1
     if args.kill_every_write:
-        restart_at = rng.randint(max(2, kill_runs // 10), max(2, kill_runs // 5))
-        not_found_at = restart_at + rng.randint(2, max(3, kill_runs // 10))
+        restart_at = -1
+        not_found_at = rng.randint(max(2, kill_runs // 40), max(3, kill_runs // 20))
+        not_found_runs = 30
     repeats_seen = {}
 
     def count_repeats():
@@ -260,7 +266,7 @@ def main():
             when = rng.choice(["before", "after", "error"])
             office.hook("POST", "lose", {"method": method, "path": path, "when": when, "count": rng.randint(1, 2),
                                          "skip": rng.randint(0, 40), "status": rng.choice(ERRORS)})
-        if run == not_found_at:
+        if not_found_at <= run < not_found_at + not_found_runs:
             for method, path in [("GET", r"^/tickets/[^/]+$"), ("PATCH", r"^/tickets/[^/]+/complete$"),
                                  ("PATCH", r"^/tickets/[^/]+/complete-without-pay$")]:
                 refuse.insert(0, {"method": method, "path": path, "status": 404, "body": {"message": "Ticket not found"}})
@@ -299,29 +305,40 @@ def main():
         proc.wait()
         out = open(os.path.join(work, "run.out")).read()
         stats["runs"] += 1
-        run_log.write(f"--- run {stats['runs']} {' '.join(cmd)} rc={proc.returncode}\n{out}\n")
+        killed_at = [l for l in open(log_path, errors="replace").read().splitlines() if l.startswith("killed before write ")]
+        stats["last_kill"] = killed_at[-1].split(": ", 1)[-1] if killed_at else None
+        run_log.write(f"--- run {stats['runs']} {' '.join(cmd)} rc={proc.returncode}\n{out}{killed_at[-1] + chr(10) if killed_at else ''}\n")
         if proc.returncode not in (0, -signal.SIGKILL):
             shutil.copy(log_path, os.path.join(work, f"run-{stats['runs']}.log"))
         run_log.flush()
         count_answers()
         return proc.returncode, out
 
+    # --kill-every-write: each run is killed before its second write, or, when the write it would
+    # be killed before was met by a kill already (a write every start makes), before the next one.
+    kill_at = 2
+    kills_met = set()
     run = 0
     while stats["killed"] < kill_runs:
         run += 1
         faults(run)
         if run == restart_at:
             rc, out = replay_run([], restart=True)
-        elif run == not_found_at:
-            rc, out = replay_run([])
         elif args.kill_every_write:
             # One write a run: every write of the day comes right after a kill before it.
-            rc, out = replay_run(["--kill-at-write=2"])
+            rc, out = replay_run([f"--kill-at-write={kill_at}"])
             if rc == -signal.SIGKILL:
                 stats["killed"] += 1
-            elif run > not_found_at:
+                if stats["last_kill"] in kills_met:
+                    kill_at += 1
+                else:
+                    kills_met.add(stats["last_kill"])
+                    kill_at = 2
+            elif run >= not_found_at + not_found_runs:
                 print(f"run {run}: rc={rc}, ended by itself", flush=True)
                 break
+        elif run == not_found_at:
+            rc, out = replay_run([])
         else:
             rc, out = replay_run([f"--kill-at-write={rng.randint(1, window)}"])
             if rc == -signal.SIGKILL:
@@ -333,7 +350,7 @@ def main():
                     window = max(2, min(window, writes[-1]))
         if not args.kill_every_write or run % 50 == 0 or rc != -signal.SIGKILL:
             print(f"run {run}: rc={rc} {out.strip().splitlines()[-1] if out.strip() else ''}", flush=True)
-    if snapshot is None or run < not_found_at:
+    if not args.kill_every_write and (snapshot is None or run < not_found_at):
         # Too few runs: the restart and the 404 run still go.
         for r in (restart_at, not_found_at):
             if r > run:
@@ -412,8 +429,10 @@ def main():
     print(f"seed {args.seed}, tickets {args.tickets} (made in {made_s:.0f} s; {sum(s['status'] == 'COMPLETED' for s in sales)} "
           f"paid, {sum(s['status'] == 'CANCELED' for s in sales)} cancelled, {sum(s['online'] for s in sales)} made online, "
           f"{len(off_sale)} with a line off sale)")
-    print(f"runs {stats['runs']}, kills {stats['killed']}{' (each run before its second write)' if args.kill_every_write else ''}, "
-          f"restart in run {restart_at}, 404 run {not_found_at}, repeats {args.repeats}")
+    print(f"runs {stats['runs']}, kills {stats['killed']}"
+          f"{f' (each run before its second write, or the next one not met by a kill yet: {len(kills_met)} writes met)' if args.kill_every_write else ''}, "
+          f"restart in run {restart_at if restart_at > 0 else 'none'}, 404 runs {not_found_at}-{not_found_at + not_found_runs - 1}, "
+          f"repeats {args.repeats}")
     print("answers by status: " + ", ".join(f"{k}: {v}" for k, v in sorted(stats["errors"].items(), key=lambda kv: int(kv[0]))))
     print(f"wall time {wall:.0f} s")
     print(f"back office: {len(held)} tickets; held before the restart only: {before_restart}")

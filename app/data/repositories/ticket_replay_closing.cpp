@@ -67,13 +67,9 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
     // it), never sent blind.
     std::optional<TicketModel> there = turn.there;
     if (!there) {
-        try {
-            auto reading = _readThere(backUuid, progress, u);
-            there = co_await std::move(reading);
-        } catch (const CacheException&) {
-            throw;
-        } catch (const std::exception& error) {
-            _log.warning(QStringLiteral("Cancel of %1 waits: the ticket could not be read back - %2").arg(backUuid, errorText(error)));
+        auto reading = _copyThere(backUuid, progress, u, QStringLiteral("The cancel waits"));
+        there = co_await std::move(reading);
+        if (!there) {
             stays = true;
             co_return;
         }

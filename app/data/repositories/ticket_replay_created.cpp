@@ -221,7 +221,8 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
                                         [uuid = line.uuid](const TicketModel& there) { return holdsPart(there, uuid); }, guestBack});
                 const Sent sent = co_await std::move(adding);
                 if (!sent.made()) {
-                    notSent(QStringLiteral("Product ") + line.title, sent, {line.uuid});
+                    // Refused for good, the kitchen send goes without it.
+                    if (notSent(QStringLiteral("Product ") + line.title, sent, {line.uuid})) linesOwed.remove(line.uuid);
                     continue;
                 }
                 progress.products.insert(line.uuid, line.uuid);
@@ -351,16 +352,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
                                                           QMap<QString, QString> guests,
                                                           QMap<QString, QString> products, Progress* progress,
                                                           QString localUuid) {
-    TicketModel there;
-    try {
-        auto reading = _readThere(backUuid, progress, localUuid);
-        there = co_await std::move(reading);
-    } catch (const CacheException&) {
-        throw;
-    } catch (const std::exception& error) {
-        _log.error(QStringLiteral("Ticket %1 not read back - %2").arg(backUuid, errorText(error)));
-        co_return false;
-    }
+    auto reading = _copyThere(backUuid, progress, localUuid, QStringLiteral("Bringing it in line waits"));
+    const std::optional<TicketModel> copy = co_await std::move(reading);
+    if (!copy) co_return false;
+    const TicketModel& there = *copy;
     // Never closed on other lines: lost meanwhile, they go again first.
     if (progress && _takeBack(ticket, *progress, there)) co_return false;
     // The lines and guests as this till has them, under the back office's names.

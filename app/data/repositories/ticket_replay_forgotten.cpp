@@ -111,6 +111,20 @@ QCoro::Task<TicketModel> TicketRepositoryImpl::_readThere(QString ticketUuid, Pr
     throw OutcomeUnknownException(QStringLiteral("Ticket %1 is not on the back office now").arg(ticketUuid));
 }
 
+QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_copyThere(QString ticketUuid, Progress* progress, QString localUuid,
+                                                                         QString waits) {
+    try {
+        auto reading = _readThere(ticketUuid, progress, localUuid);
+        TicketModel copy = co_await std::move(reading);
+        co_return copy;
+    } catch (const CacheException&) {
+        throw;
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("%1: ticket %2 not read - %3").arg(waits, ticketUuid, errorText(error)));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_creationThere(QString uuid, QString localUuid) {
     try {
         auto reading = _remote.getTicketById(uuid);

@@ -728,6 +728,9 @@ protected:
     // read by `_notFoundMeans` as above; throws (OutcomeUnknownException or the read's own error)
     // when it cannot be read.
     QCoro::Task<TicketModel> _readThere(QString ticketUuid, Progress* progress, QString localUuid);
+    // The same, none when it cannot be read (logged as what then waits, `waits`); a store's fault
+    // passes on.
+    QCoro::Task<std::optional<TicketModel>> _copyThere(QString ticketUuid, Progress* progress, QString localUuid, QString waits);
     // A creation the replay sent: the ticket by its uuid, or, answered 404, the list of tickets of
     // its day (`localUuid`'s); none when neither shows it. Throws OutcomeUnknownException when
     // that cannot be read.

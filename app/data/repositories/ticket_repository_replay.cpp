@@ -140,21 +140,16 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     // A ticket the back office shows closed (cancelled, or closed by a run cut off in its
     // clean-up, or at another till) takes no kitchen send: it is dropped. Unread, it waits.
     if (!there) {
-        try {
-            auto reading = _readThere(backUuid, progress, u);
-            there = co_await std::move(reading);
-        } catch (const CacheException&) {
-            throw;
-        } catch (const std::exception& error) {
-            _log.warning(QStringLiteral("Send to runners of %1 waits: the ticket is not read - %2").arg(backUuid, errorText(error)));
+        auto reading = _copyThere(backUuid, progress, u, QStringLiteral("The send to runners waits"));
+        there = co_await std::move(reading);
+        if (!there) {
             storeProgress();
             co_return false;
         }
     }
     if (isFinal(there->status)) {
         _log.warning(QStringLiteral("Send to runners of %1 dropped: the ticket is closed there").arg(backUuid));
-        _local.removePendingRunnerData(u);
-        _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        _local.removeKitchenSend(u);
         progress->runnerTried = QJsonArray{};
         storeProgress();
         co_return true;
@@ -178,8 +173,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
         const QList<RunnerProductPayload> left =
             kitchen::without(owedOf(_local.getPendingRunnerData(u).value_or(QList<QJsonObject>{})), went);
         if (left.isEmpty()) {
-            _local.removePendingRunnerData(u);
-            _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+            _local.removeKitchenSend(u);
             return;
         }
         QList<QJsonObject> list;
@@ -226,8 +220,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     }
     if (owed.isEmpty()) {
         _log.info(QStringLiteral("Nothing of the kitchen send of %1 is owed").arg(backUuid));
-        _local.removePendingRunnerData(u);
-        _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        _local.removeKitchenSend(u);
         storeProgress();
         co_return true;
     }
@@ -344,8 +337,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayKitchenTurn(Turn& turn, bool canc
     // The kitchen send goes once the lines it names are on the back office; the closing
     // waits for it. A ticket closed there had its kitchen send before its closing.
     if (closedThere) {
-        _local.removePendingRunnerData(u);
-        _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        _local.removeKitchenSend(u);
         progress.runnerTried = QJsonArray{};
     }
     if (!cancel && !closedThere && !lostThere() && _local.getPendingRunnerData(u)) {

@@ -1804,9 +1804,13 @@ TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
         SCOPED_TRACE(size.width());
         HomeRig rig(size);
         PendingSyncState held = syncOf(true, false, 14);
+        // Sales with lines refused, and sales not taken for long.
         for (int k = 1; k <= 14; ++k)
-            held.cannotGo << SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
-                                                  QStringLiteral("Product is not on sale"), true, {}, {}};
+            held.cannotGo << (k % 2 == 0 ? SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
+                                                           QStringLiteral("Product is not on sale"), true,
+                                                           {"2 × Espresso", "1 × Croissant with almond cream"}, {}}
+                                    : SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k), {}, false,
+                                                           {"1 × Soup of the day", "3 × Bread"}, "2026-01-05T09:40:00.000Z"});
         rig.sync->put(held);
         rig.show(1);
         ASSERT_FALSE(HasFatalFailure());
