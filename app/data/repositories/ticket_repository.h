@@ -492,9 +492,9 @@ protected:
     // whatever its type, until it is moved to table 0. A type that got no answer is read back by
     // its caller: made only with the table left.
     QCoro::Task<TicketModel> _sendType(QString ticketUuid, QString type);
-    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (see
-    // FailedRequest) is logged and the type stands; any other failed answer throws
-    // NetworkException, so the change stays owed like one that got no answer.
+    // Table 0 (no table) for a ticket whose type is not dine-in, by the one road of a change. A
+    // refusal for good (see FailedRequest) is logged and the type stands; not made or not read
+    // back, it throws NetworkException, so the change stays owed like one that got no answer.
     QCoro::Task<void> _leaveTableUnlessDineIn(QString ticketUuid, QString type);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
     // Throws when the stores fail.

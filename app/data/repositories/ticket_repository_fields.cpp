@@ -275,22 +275,39 @@ QCoro::Task<TicketModel> TicketRepositoryImpl::_sendType(QString ticketUuid, QSt
 
 QCoro::Task<void> TicketRepositoryImpl::_leaveTableUnlessDineIn(QString ticketUuid, QString type) {
     if (_parseTicketType(type) == TicketType::IN_THE_INSTITUTION) co_return;
-    std::optional<QString> refused;
-    try {
+    // By the one road: an answer that may hide it made is read back (off its table: done).
+    const std::function<QCoro::Task<Made>()> send = [this, ticketUuid]() -> QCoro::Task<Made> {
         auto leaving = _remote.changeTable(0, ticketUuid);
+        co_await std::move(leaving);
+        co_return Made{};
+    };
+    const std::function<QCoro::Task<std::optional<Made>>()> readBack = [this, ticketUuid]() -> QCoro::Task<std::optional<Made>> {
+        auto reading = _readBack(ticketUuid, QStringLiteral("table left"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("Ticket %1 not read back").arg(ticketUuid));
+        if (theirs.ticket->tableId.value_or(0) == 0) co_return Made{};
+        co_return std::nullopt;
+    };
+    std::exception_ptr failed;
+    try {
+        auto leaving = sendChange(Change<Made>{QStringLiteral("Table left by ") + ticketUuid, send, readBack, HeldThere::aMomentAgo}, _log);
         co_await std::move(leaving);
         _log.info(QStringLiteral("Ticket %1 left its table (type %2)").arg(ticketUuid, type));
         co_return;
-    } catch (const ServerException& error) {
-        if (!refusedForGood(error)) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
-        refused = error.message();
-    } catch (const ValidationException& error) {
-        refused = error.message();
-    } catch (const TimeoutException& error) {
-        throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // Refused for good, the type stands; else the type is kept owed with it (both are set again),
+    // not before the wait the back office asked for.
+    if (failedRequestOf(failed, HeldThere::aMomentAgo) != FailedRequest::refusedForGood) {
+        NetworkException owed(QStringLiteral("Table not left: ") + failureFromException(failed, {}).message());
+        RequestFate fate = RequestFate::notSent();
+        fate.retryAfterMs = retryAfterOf(failed);
+        owed.setFate(fate);
+        throw owed;
     }
     _log.warning(QStringLiteral("Ticket %1 keeps its table at the back office, leaving it was refused - %2")
-                     .arg(ticketUuid, *refused));
+                     .arg(ticketUuid, describeError(failed)));
 }
 
 // ---- a line's comment ----
