@@ -362,12 +362,6 @@ protected:
     void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
     void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
     TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);
-    // The back office refused that very request for good (see FailedRequest): sent again, it
-    // would be refused again. A lost answer or an error answer leaves the work owed.
-    static bool refusedForGood(const std::exception& error) {
-        return failedRequestOf(error) == FailedRequest::refusedForGood;
-    }
-    static bool refusedForGood(std::exception_ptr error) { return failedRequestOf(error) == FailedRequest::refusedForGood; }
     // Whether a copy of the ticket shows a guest or line of that uuid.
     static bool holdsPart(const TicketModel& copy, const QString& uuid);
     // A read of the ticket answered 404: it is not there now (what that means, `_notFoundMeans`).
