@@ -1,5 +1,7 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "core/utils/clock.h"
+
 #include "data/repositories/ticket_replay_progress.h"
 #include "data/repositories/ticket_replay_support.h"
 
@@ -185,6 +187,10 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
             }
             if (_forgottenThere(t)) {
                 _log.info(QStringLiteral("Field updates of %1 go with the ticket: the back office no longer holds it").arg(t));
+                continue;
+            }
+            if (_owedNotBefore.value(t, 0) > appClock().steadyMs()) {
+                _log.info(QStringLiteral("Field updates of %1 wait: the back office asked to wait").arg(t));
                 continue;
             }
             bool blocked = true;

@@ -189,6 +189,11 @@ QCoro::Task<TicketRepositoryImpl::Sent> TicketRepositoryImpl::_sendStep(QString 
         sent.outcome = Sent::Outcome::cannot;
     else if (failedRequestOf(sent.error, HeldThere::aMomentAgo) == FailedRequest::refusedForGood)
         sent.outcome = Sent::Outcome::refused;
+    // Owed with a wait asked: nothing more of the ticket goes before it is over.
+    if (const std::optional<qint64> wait = retryAfterOf(sent.error); sent.owed() && wait && *wait > 0) {
+        const QString here = localUuid.isEmpty() ? ticketUuid : localUuid;
+        _owedNotBefore.insert(here, std::max(_owedNotBefore.value(here, 0), appClock().steadyMs() + *wait));
+    }
     _log.warning(QStringLiteral("%1 of %2 %3 - %4")
                      .arg(step.what, ticketUuid,
                           sent.outcome == Sent::Outcome::owed      ? QStringLiteral("stays owed")

@@ -551,8 +551,9 @@ protected:
     QHash<QString, std::shared_ptr<AppTimer>> _resendTimers;
     // The soon resends a ticket's owed completion had in this process.
     QHash<QString, int> _resendRounds;
-    // The steady time before which a ticket's owed completion does not go (the back office's
-    // Retry-After), whoever sends it.
+    // The steady time before which a ticket's owed completion, or its field edits' sweep, does not
+    // go (the back office's Retry-After to the completion or to a step of the replay), whoever
+    // sends it.
     QHash<QString, qint64> _owedNotBefore;
     KeptSalesGate _gate;
     // Ends with the repository: a resend that outlives it goes no further.

@@ -1694,7 +1694,7 @@ TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsI
 namespace owed {
 
 enum class Kind { guest, line, modifier, lineComment, ticketComment, kitchen, completion, cancel };
-enum class Answer { lostBefore, lostAfter, unavailable, tooMany, timedOut, notFound, refused400, refused422 };
+enum class Answer { lostBefore, lostAfter, unavailable, tooMany, tooManyWaitAsked, timedOut, notFound, refused400, refused422 };
 
 const char* kindName(Kind k) {
     switch (k) {
@@ -1716,6 +1716,7 @@ const char* answerName(Answer a) {
     case Answer::lostAfter: return "its answer lost";
     case Answer::unavailable: return "503";
     case Answer::tooMany: return "429";
+    case Answer::tooManyWaitAsked: return "429 with a wait asked";
     case Answer::timedOut: return "408";
     case Answer::notFound: return "404 once (a back office behind)";
     case Answer::refused400: return "400";
@@ -1821,6 +1822,11 @@ protected:
         case owed::Answer::lostAfter: lose(method, path, "after"); break;
         case owed::Answer::unavailable: answerOnce(method, path, 503, "Service unavailable"); break;
         case owed::Answer::tooMany: answerOnce(method, path, 429, "Too many requests"); break;
+        case owed::Answer::tooManyWaitAsked:
+            backoffice.hook("POST", "refuse",
+                            {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", 429}, {"count", 1},
+                                                               {"retryAfter", 1}, {"body", QJsonObject{{"message", "Too many requests"}}}}}}});
+            break;
         case owed::Answer::timedOut: answerOnce(method, path, 408, "Request timeout"); break;
         case owed::Answer::notFound: answerOnce(method, path, 404, "Ticket not found"); break;
         case owed::Answer::refused400: answerOnce(method, path, 400, "Product is not on sale"); break;
@@ -1876,11 +1882,30 @@ void ReplayOwed::replayRow(bool madeOnline, const OwedRow& row, int n) {
         // (made, or not made and sent once more), it goes in this run; else the ticket stays, not
         // closed before the work it waits for, until it went.
         EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+        if (row.answer == Answer::tooManyWaitAsked) {
+            // The wait asked holds the once-more back: not sent again in this run, and still owed.
+            const auto same = [&](const QJsonObject& r) {
+                return r["method"].toString() == method && QRegularExpression(path).match(r["path"].toString()).hasMatch();
+            };
+            const auto busy = std::find_if(first.begin(), first.end(), [&](const QJsonObject& r) { return same(r) && r["status"].toInt() == 429; });
+            ASSERT_NE(busy, first.end());
+            EXPECT_EQ(std::count_if(busy + 1, first.end(), [&](const QJsonObject& r) { return same(r) && r["body"] == (*busy)["body"]; }), 0);
+            EXPECT_TRUE(pending().contains(w.local));
+        }
         if (pending().contains(w.local)) {
             if (row.kind != Kind::completion && row.kind != Kind::cancel) {
                 EXPECT_EQ(afterFirst.status, TicketStatus::OPEN) << "the closing went before the work it waits for";
             }
             sync(live->repo);
+            // A wait asked holds the ticket's later work back until it is over.
+            if (row.answer == Answer::tooManyWaitAsked) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        if (pending().contains(w.local)) sync(live->repo);
+                        return !pending().contains(w.local);
+                    },
+                    kWaitBoundMs));
+            }
         }
         const TicketModel s = there(w.back).value(0);
         EXPECT_EQ(s.status, closing);
@@ -1996,7 +2021,7 @@ void ReplayOwed::replayKinds(bool madeOnline, std::initializer_list<owed::Kind> 
     QList<OwedRow> rows;
     for (const Kind kind : kinds)
         for (const Answer answer : {Answer::lostBefore, Answer::lostAfter, Answer::unavailable, Answer::tooMany,
-                                    Answer::timedOut, Answer::notFound, Answer::refused400, Answer::refused422}) {
+                                    Answer::tooManyWaitAsked, Answer::timedOut, Answer::notFound, Answer::refused400, Answer::refused422}) {
             const bool edit = kind == Kind::guest || kind == Kind::line || kind == Kind::modifier;
             rows << OwedRow{kind, answer, kind == Kind::cancel};
             // An edit refused for good lets the cancel behind it go.
