@@ -85,6 +85,15 @@ QCoro::Task<QJsonObject> currentOwnerRecord() {
     co_return owner;
 }
 
+// Who sells now and in which shift, as the session holds them.
+QString currentSaleScope() {
+    const std::optional<SessionContext>& session = serviceLocator().get<SessionService>().currentSession();
+    if (!session) return QStringLiteral("staff:-|shift:-");
+    return QStringLiteral("staff:%1|shift:%2")
+        .arg(session->user.id)
+        .arg(session->shift ? QString::number(session->shift->id) : QStringLiteral("-"));
+}
+
 // Asks the back office while the till holds it unreachable; nothing once the client is gone.
 QCoro::Task<void> probeBackOffice(std::weak_ptr<ApiClient> client) {
     if (const std::shared_ptr<ApiClient> alive = client.lock()) co_await alive->probe();
@@ -286,6 +295,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
                                                                      locator.get<TicketRemoteDataSource>());
             // An owed completion goes again only into a shift the back office holds.
             repository->setSalesGate(locatorSalesGate());
+            repository->setSaleScope(currentSaleScope);
             return repository;
         });
         sl.registerLazySingleton<GetTicketByIdUseCase>(

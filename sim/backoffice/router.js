@@ -43,6 +43,29 @@ function createRouter() {
     sendJson(res, 404, { message: 'Not found' });
   };
 
+  // A route's path is a string matched whole, or a RegExp whose groups become `params`.
+  function routeOf(method, path) {
+    let params = [];
+    const route = routes.find((r) => {
+      if (r.method !== method) return false;
+      if (!(r.path instanceof RegExp)) return r.path === path;
+      const match = r.path.exec(path);
+      if (match) params = match.slice(1);
+      return match !== null;
+    });
+    return { route, params };
+  }
+
+  // A request another till sends (test hooks only), handled with the headers of `req`; not
+  // recorded among the requests answered.
+  async function handleAlso(also, req, url) {
+    const { route, params } = routeOf(also.method, also.path);
+    if (!route) throw new Error(`no route ${also.method} ${also.path}`);
+    const alsoUrl = new URL(BASE + also.path, url);
+    const answer = await route.handler({ req, url: alsoUrl, body: also.body === undefined ? null : also.body, headers: req.headers, params });
+    if (answer.status < 200 || answer.status > 299) console.error(`backoffice: the other till's ${also.method} ${also.path} got ${answer.status}`);
+  }
+
   async function handle(req, res) {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (!url.pathname.startsWith(BASE + '/')) {
@@ -50,15 +73,7 @@ function createRouter() {
       return;
     }
     const path = url.pathname.slice(BASE.length);
-    // A route's path is a string matched whole, or a RegExp whose groups become `params`.
-    let params = [];
-    const route = routes.find((r) => {
-      if (r.method !== req.method) return false;
-      if (!(r.path instanceof RegExp)) return r.path === path;
-      const match = r.path.exec(path);
-      if (match) params = match.slice(1);
-      return match !== null;
-    });
+    const { route, params } = routeOf(req.method, path);
     if (!route) {
       unlisted(res, req.method, path, url.search);
       return;
@@ -104,6 +119,14 @@ function createRouter() {
     // handled, or after it was handled and before its answer went out; or the request is handled
     // and answered with an error status instead of its answer.
     const loss = control && control.lossFor ? control.lossFor(req.method, path) : null;
+    // One like it, sent by another till just before this request is handled.
+    if (loss && loss.also) {
+      try {
+        await handleAlso(loss.also, req, url);
+      } catch (err) {
+        console.error(`backoffice: ${err && err.message}`);
+      }
+    }
     if (loss && loss.when === 'before') {
       control.record(req.method, path, 0, body, url.search);
       req.socket.destroy();

@@ -47,6 +47,15 @@ function retryAfterOf(rule) {
   return undefined;
 }
 
+// A rule's request of another till: {method, path (under /pos-api), body?}.
+function alsoOf(also) {
+  if (also === undefined || also === null) return undefined;
+  if (typeof also !== 'object' || typeof also.method !== 'string' || typeof also.path !== 'string') {
+    throw new Error('also must be {method, path, body?}');
+  }
+  return { method: also.method.toUpperCase(), path: also.path, body: also.body };
+}
+
 // `more`: hooks of other parts of the server, by "METHOD name".
 function createTestHooks(io, router, more = {}) {
   const received = [];
@@ -70,7 +79,7 @@ function createTestHooks(io, router, more = {}) {
         return null;
       }
       rule.count -= 1;
-      return { when: rule.when, status: rule.status, retryAfter: rule.retryAfter };
+      return { when: rule.when, status: rule.status, retryAfter: rule.retryAfter, also: rule.also };
     },
     // A rule with a count answers that many requests (after `skip` of them), then no more.
     refusalFor: (method, path) => {
@@ -220,8 +229,9 @@ function createTestHooks(io, router, more = {}) {
     // "before" the request is handled or "after" it was, or the request is handled and answered
     // with an "error" status (`status`, 503 unless given; "retryAfter" seconds go out as its
     // Retry-After), or "bare": handled and answered with
-    // `status` (a 202 or 204, say) and no body. Rules add up; {"clear": true} ends them all.
-    // The answer tells what is left.
+    // `status` (a 202 or 204, say) and no body. "also" ({method, path, body}) is a request of
+    // another till, handled just before this one (with its headers): one like it already there.
+    // Rules add up; {"clear": true} ends them all. The answer tells what is left.
     'POST lose': (body) => {
       if (body.clear === true) losses = [];
       if (body.method !== undefined) {
@@ -231,7 +241,7 @@ function createTestHooks(io, router, more = {}) {
         }
         losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when,
           skip: Number(body.skip) || 0, status: Number(body.status) || 503,
-          retryAfter: retryAfterOf(body) });
+          retryAfter: retryAfterOf(body), also: alsoOf(body.also) });
       }
       return { left: losses.reduce((n, r) => n + r.count, 0) };
     },

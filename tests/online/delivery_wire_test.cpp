@@ -112,12 +112,12 @@ TEST_F(DeliveryWireTest, AnswersAreReadStrictlyAndFailuresRethrownUnchanged) {
 
     // A 503 may hide the answer given: the order list tells, and nothing is sent blind again; a
     // list that cannot be read leaves it unknown.
+    // The order in the status the answer sets may be another till's doing: it may have been made.
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"orders", QJsonArray{QJsonObject{{"id", "d-3"}, {"status", "REJECTED"}}}}}));
     const test::Got<DeliveryOrderActionResponse> readBack =
         test::run(repository.rejectOrder("d-3", OrderCancellationReason::OUT_OF_STOCK, std::nullopt));
-    ASSERT_TRUE(readBack.value) << describeError(readBack.error).toStdString();
-    EXPECT_TRUE(readBack.value->success);
+    EXPECT_THROW(std::rethrow_exception(readBack.error), OutcomeUnknownException);
     EXPECT_EQ(server.requests().last().path, "/pos-api/pos/delivery/orders");
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));

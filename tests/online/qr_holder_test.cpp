@@ -4,6 +4,7 @@
 #include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/qr_provider.h"
 #include "presentation/screens/online/qr_items_added.h"
+#include "presentation/screens/online/qr_tab_controller.h"
 #include "support/log_capture.h"
 #include "support/waits.h"
 
@@ -203,13 +204,14 @@ TEST_F(QrRig, FailingStepsSetTheirTextsAndAMissingProductCountsAsMissed) {
     EXPECT_FALSE(*run(qr->acceptAndCreateTicket(rejected, *store)).value);
     EXPECT_EQ(qs().error, QStringLiteral("Order cannot be accepted (status: Rejected)"));
 
-    // Accepted elsewhere meanwhile: the back office says no and no ticket is made.
+    // Accepted elsewhere meanwhile: the back office says no, no ticket is made, and the order is
+    // said taken in at another till.
     const QString elsewhere = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
     load();
     EXPECT_TRUE(*run(qrRepo->acceptOrder(elsewhere)).value);
     const int creations = repo->creations;
     EXPECT_FALSE(*run(qr->acceptAndCreateTicket(elsewhere, *store)).value);
-    EXPECT_EQ(qs().error, QStringLiteral("Failed to accept order"));
+    EXPECT_EQ(qs().error, translate(QStringLiteral("qr.messages.takenElsewhere")));
     EXPECT_EQ(repo->creations, creations);
 
     const QString refused = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
@@ -1242,6 +1244,139 @@ TEST_F(QrRig, TheSeamHandsOutTheHolderOnceStartUpRegisteredIt) {
         EXPECT_EQ(container.read(qrNotifierProvider).state().allOrders.size(), 4);
     }
     serviceLocator().reset();
+}
+
+// Only the till whose accept the back office answered makes an order's ticket. An order another
+// till accepted and has not linked yet shows as taken in there; an accept whose answer was lost
+// while the order shows accepted may be this till's or another's, and only the cashier's word
+// takes it in here. Two tills accepting one order at once, every answer of the first lost, make
+// one ticket.
+TEST_F(QrRig, AnOrderIsTakenInOnlyByTheTillWhoseAcceptWasAnswered) {
+    OtherTill other(backoffice.baseUrl(), *catalogue, *promotions);
+    // Tickets anywhere holding a line of the order's one item.
+    const auto ticketsOf = [&](const QString& uuid) {
+        const qint64 itemId = orderThere(uuid)["items"].toArray().first()["id"].toInteger();
+        const QString line = qrItemLineUuid(uuid, itemId);
+        int n = 0;
+        for (const TicketModel& t : run(remote->getTickets()).value.value_or(QList<TicketModel>{})) {
+            const TicketModel whole = there(t.uuid);
+            bool holds = false;
+            for (const TicketGuestModel& g : whole.guests)
+                for (const TicketProductModel& p : g.products) holds = holds || qrSameItem(p.uuid, line);
+            n += holds ? 1 : 0;
+        }
+        return n;
+    };
+    const auto panel = [&](QrNotifier& holder, const QString& uuid) {
+        std::optional<QrOrder> order;
+        for (const QrOrder& o : holder.state().allOrders)
+            if (o.uuid == uuid) order = o;
+        EXPECT_TRUE(order) << uuid.toStdString();
+        const auto mark = holder.state().acceptances.constFind(uuid);
+        return QrTabController::orderMap(order.value_or(QrOrder{}), QDateTime::currentDateTime(),
+                                         holder.state().unlinkedTickets.contains(uuid),
+                                         mark == holder.state().acceptances.cend() ? std::nullopt : std::optional<QrAcceptance>(*mark));
+    };
+    const auto lose = [&](const QJsonObject& rule) { backoffice.hook("POST", QStringLiteral("lose"), rule); };
+    const QJsonObject acceptRoute{{"method", "PATCH"}, {"path", "^/pos/qr-orders/[^/]+/accept$"}};
+    const QJsonObject listRoute{{"method", "GET"}, {"path", "^/pos/qr-orders$"}};
+
+    struct Row {
+        const char* name;
+        // What happens to the orders of this till's accept (and another till's, at once).
+        std::function<void(const QString& uuid)> arrange;
+        bool otherAcceptsFirst;  // another till accepted (and has not linked) before this till tries
+        // What this till is told after its accept: "", "maybe" or "elsewhere".
+        const char* said;
+    };
+    const Row rows[] = {
+        {"this till's accept answered 503 after it was made", [&](const QString&) {
+             QJsonObject r = acceptRoute;
+             r.insert("when", "error");
+             lose(r);
+         }, false, "maybe"},
+        {"this till's accept and its read-back lost after it was made", [&](const QString&) {
+             QJsonObject r = acceptRoute;
+             r.insert("when", "after");
+             lose(r);
+             // The read of the order before the accept goes through; the read-back after it does not.
+             QJsonObject l = listRoute;
+             l.insert("when", "after");
+             l.insert("skip", 1);
+             lose(l);
+         }, false, "maybe"},
+        {"this till's accept lost before it was handled, another till's made at that moment", [&](const QString& uuid) {
+             QJsonObject r = acceptRoute;
+             r.insert("when", "before");
+             r.insert("also", QJsonObject{{"method", "PATCH"}, {"path", "/pos/qr-orders/" + uuid + "/accept"}});
+             lose(r);
+         }, false, "maybe"},
+        {"another till accepted it and is making its ticket", [&](const QString&) {}, true, "elsewhere"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        backoffice.hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
+        const QString uuid = addOrder({{"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        ASSERT_FALSE(runVoid(other.qr->loadOrders()));
+        if (row.otherAcceptsFirst) {
+            ASSERT_EQ(run(other.qrRepo.acceptOrder(uuid)).value, true);
+        }
+        row.arrange(uuid);
+        const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+        ASSERT_TRUE(got.value);
+        EXPECT_FALSE(*got.value) << "a ticket made on an accept nobody can tell is this till's";
+        backoffice.hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
+        load();
+        EXPECT_EQ(ticketsOf(uuid), 0);
+        const QVariantMap here = panel(*qr, uuid);
+        if (QLatin1String(row.said) == "maybe") {
+            EXPECT_EQ(here.value("actions").toString(), QStringLiteral("takeInHere"));
+            EXPECT_EQ(here.value("notice").toString(), translate(QStringLiteral("qr.messages.maybeAcceptedHere")));
+        } else {
+            EXPECT_EQ(here.value("actions").toString(), QStringLiteral("none"));
+            EXPECT_EQ(here.value("notice").toString(), translate(QStringLiteral("qr.messages.takenElsewhere")));
+        }
+        // The other till, which never had an answer to an accept of its own, makes nothing either.
+        ASSERT_FALSE(runVoid(other.qr->loadOrders()));
+        if (!row.otherAcceptsFirst) {
+            EXPECT_EQ(panel(*other.qr, uuid).value("actions").toString(), QStringLiteral("none"));
+            const auto there = run(other.qr->acceptAndCreateTicket(uuid, *other.store));
+            EXPECT_FALSE(there.value.value_or(std::nullopt));
+            EXPECT_EQ(ticketsOf(uuid), 0);
+        }
+        // A restart keeps what this till knows of its accept.
+        restart();
+        load();
+        EXPECT_EQ(panel(*qr, uuid).value("actions").toString(), here.value("actions").toString());
+        if (QLatin1String(row.said) == "maybe") {
+            // On the cashier's word the ticket is made here, once.
+            ASSERT_TRUE(qr->takeInHere(uuid));
+            const auto taken = run(qr->acceptAndCreateTicket(uuid, *store));
+            ASSERT_TRUE(taken.value && *taken.value) << qs().error.value_or(QString()).toStdString();
+            load();
+            EXPECT_EQ(ticketsOf(uuid), 1);
+            EXPECT_EQ(panel(*qr, uuid).value("actions").toString(), QStringLiteral("viewTicket"));
+            EXPECT_TRUE(qs().acceptances.isEmpty());
+        } else {
+            EXPECT_FALSE(qr->takeInHere(uuid)) << "another till's accept taken in here";
+        }
+    }
+}
+
+// An accept that went before the till stopped, its answer unknown, reads how the order stands at
+// the next start: still waiting, it was not made and the order is offered as any other.
+TEST_F(QrRig, AnAcceptCutShortByAStopIsReadBackAtTheNextStart) {
+    const QString uuid = addOrder({{"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    load();
+    boxes.getBox(QStringLiteral("qr_acceptances"))->put(uuid, QJsonObject{{"acceptance", "sending"}});
+    restart();
+    EXPECT_TRUE(qs().acceptances.contains(uuid));
+    load();
+    EXPECT_FALSE(qs().acceptances.contains(uuid)) << "an accept still waiting there was not made";
+    EXPECT_FALSE(boxes.getBox(QStringLiteral("qr_acceptances"))->get(uuid));
+    const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+    ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
 }
 
 }  // namespace

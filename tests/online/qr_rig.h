@@ -108,6 +108,7 @@ struct OtherTill {
         parts.linksBox = boxes.getBox(QStringLiteral("qr_ticket_links"));
         parts.answeredBox = boxes.getBox(QStringLiteral("qr_answered_items"));
         parts.paidBox = boxes.getBox(QStringLiteral("qr_paid_online"));
+        parts.acceptancesBox = boxes.getBox(QStringLiteral("qr_acceptances"));
         parts.tickets = &remote;
         qr = std::make_unique<QrNotifier>(std::move(parts));
     }
@@ -176,6 +177,8 @@ protected:
         parts.answeredBox =
             boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_answered_items") : box + QStringLiteral("_answered"));
         parts.paidBox = boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_paid_online") : box + QStringLiteral("_paid"));
+        parts.acceptancesBox =
+            boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_acceptances") : box + QStringLiteral("_acceptances"));
         parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
             return repo->onTicketDelivered(std::move(listener));
         };

@@ -215,25 +215,34 @@ TEST_F(QrTabRig, CardsAndPanelReadTheOrderAsSpecified) {
     EXPECT_EQ(line["total"].toString(), toCurrency(180));
     EXPECT_EQ(map["summary"].toString(), QStringLiteral("2x Cappuccino"));
 
+    // An accepted order without its ticket is this till's to take in only by its own accept: one
+    // answered here, one that may have been (the cashier's word), or another till's (nothing here).
     const struct {
         QrOrderStatus status;
         std::optional<qint64> ticketId;
+        std::optional<QrAcceptance> acceptance;
         const char* actions;
         const char* tone;
-    } rows[] = {{QrOrderStatus::pending, std::nullopt, "pair", "warning"},
-                {QrOrderStatus::accepted, std::nullopt, "accept", "info"},
-                {QrOrderStatus::accepted, 5, "viewTicket", "info"},
-                {QrOrderStatus::preparing, std::nullopt, "viewTicket", "tertiary"},
-                {QrOrderStatus::ready, std::nullopt, "viewTicket", "positive"},
-                {QrOrderStatus::completed, std::nullopt, "viewTicket", "positive"},
-                {QrOrderStatus::rejected, std::nullopt, "none", "error"},
-                {QrOrderStatus::cancelled, std::nullopt, "none", "error"}};
+        const char* notice;
+    } rows[] = {{QrOrderStatus::pending, std::nullopt, std::nullopt, "pair", "warning", ""},
+                {QrOrderStatus::accepted, std::nullopt, QrAcceptance::here, "accept", "info", ""},
+                {QrOrderStatus::accepted, std::nullopt, QrAcceptance::maybeHere, "takeInHere", "info", "qr.messages.maybeAcceptedHere"},
+                {QrOrderStatus::accepted, std::nullopt, QrAcceptance::sending, "takeInHere", "info", "qr.messages.maybeAcceptedHere"},
+                {QrOrderStatus::accepted, std::nullopt, std::nullopt, "none", "info", "qr.messages.takenElsewhere"},
+                {QrOrderStatus::accepted, 5, std::nullopt, "viewTicket", "info", ""},
+                {QrOrderStatus::preparing, std::nullopt, std::nullopt, "viewTicket", "tertiary", ""},
+                {QrOrderStatus::ready, std::nullopt, std::nullopt, "viewTicket", "positive", ""},
+                {QrOrderStatus::completed, std::nullopt, std::nullopt, "viewTicket", "positive", ""},
+                {QrOrderStatus::rejected, std::nullopt, std::nullopt, "none", "error", ""},
+                {QrOrderStatus::cancelled, std::nullopt, std::nullopt, "none", "error", ""}};
     for (const auto& row : rows) {
+        SCOPED_TRACE(toWire(row.status).toStdString() + (row.acceptance ? " with a mark" : ""));
         QrOrder o = order.copyWith(row.status);
         o.ticketId = row.ticketId;
-        map = QrTabController::orderMap(o, now);
-        EXPECT_EQ(map["actions"].toString(), QLatin1String(row.actions)) << toWire(row.status).toStdString();
+        map = QrTabController::orderMap(o, now, false, row.acceptance);
+        EXPECT_EQ(map["actions"].toString(), QLatin1String(row.actions));
         EXPECT_EQ(map["statusTone"].toString(), QLatin1String(row.tone));
+        EXPECT_EQ(map["notice"].toString(), *row.notice ? translate(QString::fromLatin1(row.notice)) : QString());
     }
     // Taken into a ticket of this till that is not linked yet: that ticket opens, no second accept.
     map = QrTabController::orderMap(order.copyWith(QrOrderStatus::accepted), now, true);

@@ -97,18 +97,20 @@ TEST_F(QrWireTest, AnswersAreReadStrictlyAndFailuresRethrownUnchanged) {
     EXPECT_TRUE(logs.contains("QrRemoteDatasource: Failed to fetch QR orders: FormatException: Expected a JSON object but got array"));
     EXPECT_TRUE(logs.contains("QrRepository: Failed to get orders: FormatException: Expected a JSON object but got array"));
 
-    // A change answered 2xx that cannot be read was made: the order list tells how it stands.
+    // A change answered 2xx that cannot be read may have been made: the order list tells how it
+    // stands, and an order in the status set may be another till's doing.
     const auto listed = [](const char* uuid, const char* status) {
         return ScriptedReply::json(200, QJsonObject{{"orders", QJsonArray{QJsonObject{{"id", 2}, {"uuid", uuid}, {"status", status}}}}});
     };
     server.enqueue(ScriptedReply::json(200, QJsonArray{}));
     server.enqueue(listed("u-2", "accepted"));
-    EXPECT_EQ(test::run(repository.acceptOrder(QStringLiteral("u-2"))).value, true);
+    EXPECT_THROW(std::rethrow_exception(test::run(repository.acceptOrder(QStringLiteral("u-2"))).error), OutcomeUnknownException);
 
-    // A 503 may hide the change made: read back, never sent blind again; a list that cannot be
-    // read leaves it unknown.
+    // A 503 may hide the change made: read back, never sent blind again; an order still waiting
+    // takes it once more, and a list that cannot be read leaves it unknown.
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
-    server.enqueue(listed("u-3", "rejected"));
+    server.enqueue(listed("u-3", "pending"));
+    server.enqueue(ScriptedReply::json(200, QJsonObject{{"success", true}}));
     EXPECT_EQ(test::run(repository.rejectOrder(QStringLiteral("u-3"), std::nullopt)).value, true);
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));

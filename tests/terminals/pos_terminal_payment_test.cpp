@@ -153,15 +153,18 @@ private:
     QtMessageHandler _previous = nullptr;
 };
 
+// The approval starts the recording of the sale at once and says so while it stays in sight.
 TEST_F(PaymentSheetTest, AnApprovalShowsSuccessForItsPauseThenClosesTrueAndCallsOnSuccessOnce) {
     connectSsi();
     verdict = QStringLiteral("APPROVED");
     open();
     ASSERT_TRUE(until([&] { return step() == PaymentStep::success; }));
-    // The pause: no buttons, not closed, nothing completed yet.
+    // The pause: no buttons, not closed, the sale being recorded.
     EXPECT_TRUE(answers.isEmpty());
-    EXPECT_EQ(successes, 0);
+    EXPECT_EQ(successes, 1);
     EXPECT_EQ(c->statusText(), translate("posTerminal.paymentSuccess"));
+    test::Driver::settle();
+    EXPECT_TRUE(test::findShown(view.contentItem(), QStringLiteral("paymentRecording"))) << "the recording is said";
     shot(QStringLiteral("success"));
     ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
     EXPECT_EQ(answers, QList<bool>{true});

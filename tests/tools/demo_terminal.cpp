@@ -1,13 +1,17 @@
 // demo_terminal [--port P]: a card terminal of kind SSI on 127.0.0.1 (port 3000 by default) for
-// trying the till by hand. It approves every payment and answers reports with a small batch.
+// trying the till by hand. It approves every payment, refund and void for the amount asked, and
+// answers reports with a small batch.
 
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QCommandLineParser>
+#include <QHash>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
+
+#include <memory>
 
 using quenla::test::FakeSsiTerminal;
 
@@ -41,17 +45,32 @@ int main(int argc, char** argv) {
                                 QStringLiteral("GetLastReport"),
                                 QJsonObject{{"totalSaleCount", "2"}, {"totalSaleAmount", "25000"}, {"totalRefundCount", "0"},
                                             {"totalVoidCount", "0"}, {"isBatchEmpty", "false"}})));
-    // Results approve the payment that asks for them; the card is the well-known test card.
-    terminal.setDefault([](const QJsonObject& request) {
+    // Results approve the operation that asks for them (a purchase, a refund or a void) for its
+    // amount; the card is the well-known test card.
+    struct Asked {
+        QString method;
+        QJsonValue amount;
+    };
+    auto asked = std::make_shared<QHash<QString, Asked>>();
+    auto lastUid = std::make_shared<QString>();
+    terminal.setDefault([asked, lastUid](const QJsonObject& request) {
         const QString method = request.value(QStringLiteral("method")).toString();
+        const QJsonObject params = request.value(QStringLiteral("params")).toObject();
+        if (method == QStringLiteral("Purchase") || method == QStringLiteral("Refund") || method == QStringLiteral("Void")) {
+            const QString uid = params.value(QStringLiteral("transactionUid")).toString();
+            asked->insert(uid, Asked{method, params.value(QStringLiteral("transAmount"))});
+            *lastUid = uid;
+        }
         if (method == QStringLiteral("GetResultByUid") || method == QStringLiteral("GetLastResult")) {
-            QJsonObject result = quenla::test::approvalWithTestCard(QStringLiteral("Purchase"))
-                                     .value(QStringLiteral("params"))
-                                     .toObject();
+            const QString uid = method == QStringLiteral("GetLastResult") ? *lastUid
+                                                                          : params.value(QStringLiteral("transactionUid")).toString();
+            const Asked operation = asked->value(uid, Asked{QStringLiteral("Purchase"), QJsonValue()});
+            QJsonObject result = quenla::test::approvalWithTestCard(operation.method).value(QStringLiteral("params")).toObject();
             result.insert(QStringLiteral("transactionResult"), QStringLiteral("APPROVED"));
-            result.insert(QStringLiteral("originalTrnName"), QStringLiteral("Purchase"));
-            result.insert(QStringLiteral("transactionUid"),
-                          request.value(QStringLiteral("params")).toObject().value(QStringLiteral("transactionUid")));
+            result.insert(QStringLiteral("originalTrnName"), operation.method);
+            result.insert(QStringLiteral("transactionUid"), uid);
+            result.insert(QStringLiteral("authCode"), QStringLiteral("A12345"));
+            if (!operation.amount.isUndefined()) result.insert(QStringLiteral("transAmount"), operation.amount);
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method, result));
         }
         return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method));

@@ -31,6 +31,9 @@ inline const QString kBookingNotesCache = QStringLiteral("booking_notes_cache");
 inline const QString kKitchenVolume = QStringLiteral("kuhnya_gromkost");
 inline const QString kKitchenWorkshop = QStringLiteral("kuhnya_ceh");
 inline const QString kKitchenName = QStringLiteral("kuhnya_imya");
+// The register a logout left with its shift open, kept for the next login of the same
+// institution: {"institution": SHA-256 hex of its token, "id", "name", "fiscal"}.
+inline const QString kHeldRegister = QStringLiteral("held_register");
 // The tables tab's zoom last chosen: a scale, or "fit".
 inline const QString kTablesZoom = QStringLiteral("tables_zoom");
 

@@ -32,6 +32,15 @@ public:
     QString typeName() const override { return QStringLiteral("NotMadeException"); }
 };
 
+// What the read-back of a change declared alike (Evidence::alike) throws when the back office
+// shows one like it: this till's or another's, nothing of this request tells. sendChange then
+// ends "may have been made" (OutcomeUnknownException), and a person decides.
+class AlikeThereException : public OutcomeUnknownException {
+public:
+    using OutcomeUnknownException::OutcomeUnknownException;
+    QString typeName() const override { return QStringLiteral("AlikeThereException"); }
+};
+
 // The value of a change with nothing to give back (a task's value cannot be std::monostate:
 // QCoro keeps it in a variant with one).
 struct Made {

@@ -20,6 +20,10 @@ ChangeRoute repeatable(const char* method, const char* path) {
 ChangeRoute readBy(const char* method, const char* path, const QString& read) {
     return {method, QString::fromLatin1(path), Evidence::readBack, read};
 }
+// A state any till may set: the read shows one like it, never this request's.
+ChangeRoute alikeBy(const char* method, const char* path, const QString& read) {
+    return {method, QString::fromLatin1(path), Evidence::alike, read};
+}
 
 // A path segment of a declared route: "<...>" stands for any one segment.
 bool segmentMatches(const QString& declared, const QString& sent) {
@@ -34,22 +38,23 @@ const QList<ChangeRoute>& changeRoutes() {
         // Auth: a login or logout sent again does no more than the first.
         repeatable("POST", "/auth/login-by-pin"),
         repeatable("POST", "/auth/logout"),
-        // Shifts and reports.
-        readBy("POST", "/shifts/open", kRegisters),
-        readBy("POST", "/shifts/reuse-fiscal", kRegisters),
-        readBy("POST", "/shifts/close", kRegisters),
+        // Shifts and reports. A shift opened or closed on the register shows the same whichever
+        // till of the register did it.
+        alikeBy("POST", "/shifts/open", kRegisters),
+        alikeBy("POST", "/shifts/reuse-fiscal", kRegisters),
+        alikeBy("POST", "/shifts/close", kRegisters),
         repeatable("POST", "/reports/z-report"),
         query("POST", "/shifts/pending-fiscal-count"),
         repeatable("POST", "/shifts/sync-pending-fiscal"),
         query("POST", "/shifts/prro-oflajn"),
         query("POST", "/reports/sales-report"),
-        readBy("POST", "/staffShifts/close", kStaffShifts),
+        alikeBy("POST", "/staffShifts/close", kStaffShifts),
         // From the lock screen, with the institution alone (no login to read the staff shifts
         // with): sent again it closes what is still open and answers the fiscal shifts left.
         repeatable("POST", "/staffShifts/close-all"),
         // A repeat of a close made is refused as a shift not found; the register list, which the
         // institution alone may read, tells.
-        readBy("POST", "/shifts/force-close-fiscal", kRegisters),
+        alikeBy("POST", "/shifts/force-close-fiscal", kRegisters),
         // Tickets.
         readBy("POST", "/tickets", kTicket),
         readBy("POST", "/tickets/<uuid>/guests", kTicket),
@@ -68,7 +73,8 @@ const QList<ChangeRoute>& changeRoutes() {
         readBy("PATCH", "/tickets/<uuid>/refund", kTicket),
         readBy("PATCH", "/tickets/<uuid>/split", kTicket),
         readBy("POST", "/tickets/<uuid>/runners", QStringLiteral("GET /tickets/<uuid>/runners/sent")),
-        readBy("PATCH", "/tickets/<uuid>/exciseStamps", QStringLiteral("POST /tickets/<uuid>/exciseStamps/check")),
+        // The check tells a stamp used on any ticket, never on which.
+        alikeBy("PATCH", "/tickets/<uuid>/exciseStamps", QStringLiteral("POST /tickets/<uuid>/exciseStamps/check")),
         query("POST", "/tickets/<uuid>/exciseStamps/check"),
         query("POST", "/tickets/<uuid>/ticket-fs"),
         // Tables and bookings.
@@ -76,14 +82,16 @@ const QList<ChangeRoute>& changeRoutes() {
         query("POST", "/bookings/search"),
         readBy("POST", "/bookings", kBookings),
         repeatable("PUT", "/bookings/<id>"),
-        readBy("PATCH", "/bookings/<id>/accept", kBookings),
-        readBy("PATCH", "/bookings/<id>/cancel", kBookings),
-        readBy("DELETE", "/bookings/<id>", kBookings),
+        // A booking's status, or its absence, is the same whichever till set it.
+        alikeBy("PATCH", "/bookings/<id>/accept", kBookings),
+        alikeBy("PATCH", "/bookings/<id>/cancel", kBookings),
+        alikeBy("DELETE", "/bookings/<id>", kBookings),
         // Clients and loyalty.
-        readBy("POST", "/clients", QStringLiteral("GET /clients")),
+        // A client with the phone (or the name) may be another till's.
+        alikeBy("POST", "/clients", QStringLiteral("GET /clients")),
         query("POST", "/clients/customer-qr"),
-        // Points once per ticket: the ticket tells the points paid on it.
-        readBy("POST", "/loyalty/redeem", kTicket),
+        // Under the idempotency key the till made: a repeat is answered as the first.
+        {"POST", QStringLiteral("/loyalty/redeem"), Evidence::sameKey, {}},
         // Payments, certificates and tips.
         // A hold shows only as the balance's fall: another till's hold of the amount falls alike.
         {"POST", QStringLiteral("/certificates/hold"), Evidence::alike, QStringLiteral("GET /certificates/<code>")},
@@ -94,18 +102,19 @@ const QList<ChangeRoute>& changeRoutes() {
         // Fiscal.
         repeatable("POST", "/fiscal-pending/resend"),
         // QR orders.
-        readBy("PATCH", "/pos/qr-orders/<uuid>/accept", kQrOrders),
+        // An order's status is the same whichever till set it.
+        alikeBy("PATCH", "/pos/qr-orders/<uuid>/accept", kQrOrders),
         repeatable("PATCH", "/pos/qr-orders/<uuid>/status"),
-        readBy("PATCH", "/pos/qr-orders/<uuid>/reject", kQrOrders),
+        alikeBy("PATCH", "/pos/qr-orders/<uuid>/reject", kQrOrders),
         // Removing the same items again removes nothing more, and the transport leaves a DELETE
         // to be sent again on a dropped connection: the repeat tells.
         repeatable("DELETE", "/pos/qr-orders/<uuid>/items"),
         // Delivery and couriers.
-        readBy("POST", "/pos/delivery/orders/<id>/accept", kDeliveryOrders),
-        readBy("POST", "/pos/delivery/orders/<id>/prepare", kDeliveryOrders),
-        readBy("POST", "/pos/delivery/orders/<id>/ready", kDeliveryOrders),
-        readBy("POST", "/pos/delivery/orders/<id>/reject", kDeliveryOrders),
-        readBy("POST", "/pos/delivery/orders/<id>/cancel", kDeliveryOrders),
+        alikeBy("POST", "/pos/delivery/orders/<id>/accept", kDeliveryOrders),
+        alikeBy("POST", "/pos/delivery/orders/<id>/prepare", kDeliveryOrders),
+        alikeBy("POST", "/pos/delivery/orders/<id>/ready", kDeliveryOrders),
+        alikeBy("POST", "/pos/delivery/orders/<id>/reject", kDeliveryOrders),
+        alikeBy("POST", "/pos/delivery/orders/<id>/cancel", kDeliveryOrders),
         repeatable("PATCH", "/couriers/order/<uuid>"),
         repeatable("PATCH", "/couriers/order/<uuid>/status"),
         // Kitchen board.

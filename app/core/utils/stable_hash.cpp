@@ -1,6 +1,7 @@
 #include "core/utils/stable_hash.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 
 namespace quenla {
 
@@ -11,6 +12,10 @@ quint32 stableHash(const QString& text) {
         hash *= 16777619u;
     }
     return hash;
+}
+
+QString secretDigest(const QString& secret) {
+    return QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 }  // namespace quenla

@@ -47,6 +47,14 @@ CompletionThere completionThere(const TicketModel& there, const CompletionSent& 
     return CompletionThere::ours;
 }
 
+CompletionThere cancelThere(const TicketModel& there, const QString& closeAt) {
+    if (there.status == TicketStatus::COMPLETED || there.status == TicketStatus::PAID) return CompletionThere::another;
+    if (there.status != TicketStatus::CANCELED) return CompletionThere::open;
+    // The back office keeps the closing time it was given: another one, or none, is not this cancel's.
+    if (!there.closeAt || there.closeAt->isEmpty() || !closeAtsNameOneInstant(*there.closeAt, closeAt)) return CompletionThere::another;
+    return CompletionThere::cancelled;
+}
+
 std::optional<QString> otherCompletionIn(const QJsonObject& answer, const CompletionSent& sent) {
     const QJsonValue lines = answer.value(QStringLiteral("payments"));
     if (lines.isArray() && !lines.toArray().isEmpty()) {

@@ -31,6 +31,11 @@ enum class CompletionThere {
 
 CompletionThere completionThere(const TicketModel& there, const CompletionSent& sent);
 
+// How the back office holds a ticket this till tried to cancel with the closing time `closeAt`:
+// cancelled at that instant, by this cancel; closed otherwise (paid, or cancelled at another
+// instant), by another till; open, not cancelled.
+CompletionThere cancelThere(const TicketModel& there, const QString& closeAt);
+
 // A completion's answer that shows another sale's completion (the back office answers a
 // repeated completion with its first one): its pay type or its payment lines are not these.
 // The text says what it shows; none when it shows nothing else.

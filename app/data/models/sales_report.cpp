@@ -160,6 +160,17 @@ std::optional<double> cashDifference(const std::optional<double>& cashBalance, c
     return double(std::llround((*endSum - *cashBalance) * 100.0)) / 100.0;
 }
 
+std::optional<double> lastCountedCash(const QList<ShiftSalesSummary>& rows, std::optional<qint64> cashRegisterId) {
+    const ShiftSalesSummary* last = nullptr;
+    for (const ShiftSalesSummary& row : rows) {
+        if (!row.closedAt || !row.endSum) continue;
+        if (cashRegisterId && row.cashRegisterId && *row.cashRegisterId != *cashRegisterId) continue;
+        if (!last || *row.closedAt > *last->closedAt) last = &row;
+    }
+    if (!last) return std::nullopt;
+    return last->endSum;
+}
+
 double otherPayments(const ShiftSalesSummary& row) {
     return salesReportRest(row.ticketUnassignedPaySum, row.ticketSum - row.ticketCashSum - row.ticketCardSum - row.ticketQrSum -
                                                            row.ticketInstitutionPaySum);

@@ -72,4 +72,8 @@ double otherPayments(const SalesReport& report);
 // balance): below zero a shortage, above a surplus. None without either figure. Rounded to kopecks.
 std::optional<double> cashDifference(const std::optional<double>& cashBalance, const std::optional<double>& endSum);
 
+// The cash counted at the close of the register's shift closed last among the rows (a row that
+// names another register is left out); none when no closed row has its count.
+std::optional<double> lastCountedCash(const QList<ShiftSalesSummary>& rows, std::optional<qint64> cashRegisterId);
+
 }  // namespace quenla

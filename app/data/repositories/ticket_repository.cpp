@@ -3,9 +3,9 @@
 #include "core/network/change_road.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/stable_hash.h"
 #include "data/datasources/local/retry_keys.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 #include <QHash>
 #include <QJsonArray>
@@ -141,8 +141,7 @@ QJsonObject TicketRepositoryImpl::digestOwner(const QJsonObject& owner) {
     const QJsonValue token = owner.value(QStringLiteral("institution"));
     QJsonValue digest;  // null without a token
     if (token.isString())
-        digest = QString::fromLatin1(
-            QCryptographicHash::hash(token.toString().toUtf8(), QCryptographicHash::Sha256).toHex());
+        digest = secretDigest(token.toString());
     const auto entry = [&owner](const char* key) {
         const QJsonValue value = owner.value(QLatin1String(key));
         return value.isUndefined() ? QJsonValue() : value;
@@ -403,13 +402,20 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         }
         // One set of names per creation of a kind at a table while its outcome is unsettled (on
         // disk): a retry after a lost answer, also after a restart, names the ticket the back
-        // office may already hold, reads it back first, and never opens a second one.
+        // office may already hold, reads it back first, and never opens a second one. Only a sale
+        // of the same login and shift takes it up, and only while nobody put lines on it.
         const RetryKeys unsettled(QStringLiteral("ticket_creation"));
         const QString creation = type + u'\n' + (tableId ? QString::number(*tableId) : QString());
+        const QString scope = _saleScope ? _saleScope() : QString();
         const QString fresh = QStringList{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                          QUuid::createUuid().toString(QUuid::WithoutBraces), number}
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces), number, scope}
                                   .join(u'\n');
         QStringList names = unsettled.keyFor(creation, fresh).split(u'\n');
+        if (names.join(u'\n') != fresh && names.value(3) != scope) {
+            _log.info(QStringLiteral("Ticket %1 tried before is another login's or shift's; a new one is made").arg(names.value(0)));
+            unsettled.settle(creation);
+            names = fresh.split(u'\n');
+        }
         const auto readBackOf = [this](QString uuid) {
             return std::function<QCoro::Task<std::optional<TicketModel>>()>(
                 [this, uuid]() -> QCoro::Task<std::optional<TicketModel>> {
@@ -422,10 +428,11 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         if (names.join(u'\n') != fresh) {
             auto earlier = readBackOf(names.value(0))();
             made = co_await std::move(earlier);
-            // Closed there since (at another till, at the shift's end): no ticket to open now;
-            // this creation goes under names of its own.
-            if (made && isFinal(made->status)) {
-                _log.info(QStringLiteral("Ticket %1 tried before is closed there; a new one is made").arg(made->uuid));
+            // Closed there since (at another till, at the shift's end), or holding lines another
+            // till put on it: not this sale's ticket; this creation goes under names of its own.
+            const bool taken = made && std::ranges::any_of(made->guests, [](const TicketGuestModel& g) { return !g.products.isEmpty(); });
+            if (made && (isFinal(made->status) || taken)) {
+                _log.info(QStringLiteral("Ticket %1 tried before is closed or in use there; a new one is made").arg(made->uuid));
                 unsettled.settle(creation);
                 made.reset();
                 names = fresh.split(u'\n');

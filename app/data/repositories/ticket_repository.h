@@ -239,6 +239,10 @@ public:
     TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecord, TicketLocalDataSource& local,
                          NetworkInfoService& network, OperationQueueBox& queue, TicketRemoteDataSource& remote);
 
+    // Who sells now and in which shift ("staff:<id>|shift:<id>"); a new ticket whose creation was
+    // kept unsettled is taken up only by a sale of the same scope. None: one scope for all.
+    void setSaleScope(std::function<QString()> scope) { _saleScope = std::move(scope); }
+
     QCoro::Task<Result<QList<TicketModel>>> getTickets(std::optional<QString> status = std::nullopt,
                                                        std::optional<QDateTime> startDate = std::nullopt,
                                                        std::optional<QDateTime> endDate = std::nullopt) override;
@@ -745,6 +749,7 @@ protected:
     static qint64 _ms();
 
     OwnerRecordProvider _currentOwnerRecord;
+    std::function<QString()> _saleScope;
     TicketLocalDataSource& _local;
     NetworkInfoService& _network;
     OperationQueueBox& _queue;

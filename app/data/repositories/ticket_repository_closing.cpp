@@ -395,19 +395,32 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
         _log.info(QStringLiteral("Canceling ticket %1 (reason: %2)").arg(ticketUuid, reason));
         // Field edits kept here go first: the back office refuses them on a closed ticket.
         bool local = _localOnly(ticketUuid) || _fieldEditsOwed(ticketUuid);
+        // One closing time for every try of this cancel: the back office keeps it.
+        const QString closeAt = now();
         if (!local) {
-            // An answer that may hide the cancel made is read back: cancelled there, it went;
-            // open, it goes once more; unreadable (or the ticket gone there), it is kept as made
-            // for the replay, which reads it back. A refusal is the back office's word.
+            // An answer that may hide the cancel made is read back: cancelled there at its own
+            // closing time, it went; closed otherwise, another till closed it; open, it goes once
+            // more; unreadable (or the ticket gone there), it is kept as made for the replay, which
+            // reads it back. A refusal is the back office's word.
             const std::function<QCoro::Task<Made>()> send = [=, this]() -> QCoro::Task<Made> {
-                auto cancelling = _remote.deleteTicket(ticketUuid, comment, reason);
+                auto cancelling = _remote.deleteTicket(ticketUuid, comment, reason, closeAt);
                 co_await std::move(cancelling);
                 co_return Made{};
             };
-            const std::function<QCoro::Task<std::optional<Made>>()> readBack = [this, ticketUuid]() -> QCoro::Task<std::optional<Made>> {
+            auto elsewhere = std::make_shared<std::optional<TicketModel>>();
+            const std::function<QCoro::Task<std::optional<Made>>()> readBack =
+                [this, ticketUuid, closeAt, elsewhere]() -> QCoro::Task<std::optional<Made>> {
                 const ReadBack there = co_await _readBack(ticketUuid, QStringLiteral("cancel"));
                 if (!there.ticket) throw OutcomeUnknownException(QStringLiteral("The cancel of %1 may have been made").arg(ticketUuid));
-                co_return there.ticket->status == TicketStatus::CANCELED ? std::optional<Made>(Made{}) : std::nullopt;
+                switch (cancelThere(*there.ticket, closeAt)) {
+                case CompletionThere::open: co_return std::nullopt;
+                case CompletionThere::another:
+                    *elsewhere = there.ticket;
+                    throw ClosedElsewhereException(QStringLiteral("Ticket was closed at another till"));
+                case CompletionThere::ours:
+                case CompletionThere::cancelled: break;
+                }
+                co_return Made{};
             };
             try {
                 auto cancelling = sendChange(Change<Made>{QStringLiteral("Cancel of ") + ticketUuid, send, readBack, HeldThere::aMomentAgo}, _log);
@@ -416,8 +429,16 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
                 _log.warning(QStringLiteral("transport failure on cancel — queueing (%1)").arg(error.message()));
                 local = true;
             } catch (const OutcomeUnknownException&) {
-                _log.warning(QStringLiteral("cancel of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
-                local = true;
+                if (!*elsewhere) {
+                    _log.warning(QStringLiteral("cancel of %1 may have been made and cannot be read back; kept as made").arg(ticketUuid));
+                    local = true;
+                }
+            }
+            if (*elsewhere) {
+                // Closed there by another till: its copy is kept, this cancel is not made.
+                auto taking = _takeClosedElsewhere(ticketUuid, **elsewhere);
+                co_await std::move(taking);
+                co_return std::unexpected(ClosedElsewhereFailure(QStringLiteral("Ticket was closed at another till")));
             }
         }
 
@@ -450,7 +471,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
         records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
                        QJsonObject{{QStringLiteral("reason"), reason},
                                    {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
-                                   {QStringLiteral("canceledAt"), now()}});
+                                   {QStringLiteral("canceledAt"), closeAt}});
         records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
         if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid))
             _local.saveTicketWithRecords(canceledCopy(*cached), records, true);
@@ -887,7 +908,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
                                                            QString ticketUuid) {
     _log.info(QStringLiteral("Opening bottle for ticket ") + ticketUuid);
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
-    // An answer that may hide it made: the stamp's check tells whether it is used now.
+    // An answer that may hide it made: the stamp's check tells whether it is used now, on this
+    // ticket or any other, so a used stamp leaves it "may have been made".
     const std::function<QCoro::Task<Made>()> send = [=, this]() -> QCoro::Task<Made> {
         auto task = _remote.openBottle(exciseStamp, productUuid, ticketUuid);
         co_await std::move(task);
@@ -902,7 +924,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
             if (error.statusCode() != 404) throw;
             throw NotMadeException(error.message());
         }
-        co_return used ? std::optional<Made>(Made{}) : std::nullopt;
+        if (used) throw AlikeThereException(QStringLiteral("The stamp is used now, on this ticket or another"));
+        co_return std::nullopt;
     };
     std::exception_ptr failed;
     try {

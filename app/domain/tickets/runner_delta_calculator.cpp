@@ -496,7 +496,9 @@ void RunnerDeltaCalculator::moveOnSplit(const QString& fromTicketUuid, const QLi
         else
             target.put(entry);
     }
-    if (!target.isEmpty()) setSent(toTicketUuid, target);
+    // The new ticket is the kitchen's as its source is, even when none of its units went there:
+    // what it owes the kitchen follows it.
+    setSent(toTicketUuid, target);
     persist();
 }
 

@@ -129,7 +129,9 @@ public:
     // from its kitchens.
     static QList<RunnerProductPayload> everythingTakenBack(const RunnerSentMap& sent);
 
-    // Moves sent units along with the lines split off into another ticket.
+    // Moves sent units along with the lines split off into another ticket. A ticket split off a
+    // sent one counts as sent too, with what it now has of the kitchen's: lines it never got
+    // are owed to the kitchen, as they were on the source.
     void moveOnSplit(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,
                      const QString& toTicketUuid);
     // Units of the line already in the kitchen, the key's sent units handed to the ticket's lines

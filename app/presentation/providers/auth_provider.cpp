@@ -78,12 +78,12 @@ QCoro::Task<InstitutionCheckResponse> AuthNotifier::checkInstitution(QString ins
     co_return response;
 }
 
-QCoro::Task<void> AuthNotifier::logout() {
+QCoro::Task<void> AuthNotifier::logout(bool keepRegister) {
     std::weak_ptr<bool> alive = _alive;
     setState(state().copyWith(true));
     std::exception_ptr error;
     try {
-        co_await _authService.logout();
+        co_await _authService.logout(keepRegister);
     } catch (...) {
         error = std::current_exception();
     }

@@ -36,7 +36,8 @@ public:
 
     QCoro::Task<PinLoginResponse> loginByPin(PinLoginRequest request);
     QCoro::Task<InstitutionCheckResponse> checkInstitution(QString institutionToken);
-    QCoro::Task<void> logout();
+    // `keepRegister`: see AuthService::logout.
+    QCoro::Task<void> logout(bool keepRegister = false);
 
 private:
     QCoro::Task<void> checkStoredLogin();

@@ -1,5 +1,7 @@
 #include "presentation/providers/delivery_notifier.h"
 
+#include "core/errors/failed_request.h"
+
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
@@ -271,6 +273,18 @@ QCoro::Task<bool> DeliveryNotifier::runAction(Action action, QString orderId, Or
         failed = std::current_exception();
     }
     if (!*alive) co_return false;
+    if (failed && failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+        // It may have been made, here or at another till: the orders as they are now, and the
+        // cashier looks.
+        _log.warning(QString::fromLatin1(row.failedLine) + describeError(failed));
+        co_await loadOrders();
+        if (!*alive) co_return false;
+        DeliveryState next = state();
+        next.isActionLoading = false;
+        next.error = translate(QStringLiteral("errors.outcomeUnknown"));
+        publish(std::move(next));
+        co_return false;
+    }
     if (failed || !answer.success) {
         DeliveryState next = state();
         next.isActionLoading = false;

@@ -6,7 +6,6 @@
 #include "core/network/change_road.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/retry_keys.h"
-#include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/datasources/remote/remote_answer.h"
 
 #include <QStringList>
@@ -58,8 +57,7 @@ QString LoyaltyState::toString() const {
            QStringLiteral(", bonusSystemActive: ") + flag(bonusSystemActive) + u')';
 }
 
-LoyaltyNotifier::LoyaltyNotifier(LoyaltyRemoteDataSource& source, TicketBonusReader bonusThere)
-    : StateNotifier({}), _source(source), _bonusThere(std::move(bonusThere)) {}
+LoyaltyNotifier::LoyaltyNotifier(LoyaltyRemoteDataSource& source) : StateNotifier({}), _source(source) {}
 
 LoyaltyNotifier::~LoyaltyNotifier() { *_alive = false; }
 
@@ -91,56 +89,38 @@ QCoro::Task<void> LoyaltyNotifier::initialize() {
     setState(std::move(next));
 }
 
-QCoro::Task<std::optional<RedeemPointsResponse>> LoyaltyNotifier::redeemedThere(QString ticketUuid) {
-    if (!_bonusThere) throw StateError(QStringLiteral("no reader of a ticket's points"));
-    const money::Kopecks there = co_await _bonusThere(ticketUuid);
-    if (there.value <= 0) co_return std::nullopt;
-    RedeemPointsResponse made;
-    made.ticketBonusDiscount = there;
-    made.ticketUpdated = true;
-    co_return made;
-}
-
 QCoro::Task<Redemption> LoyaltyNotifier::redeemPoints(qint64 clientId, QString idempotencyKey, qint64 points,
                                                       QString ticketUuid) {
     const std::weak_ptr<bool> alive = _alive;
+    // A redemption of the ticket that may have been made is kept by its request (key, client,
+    // points): the retry sends that one again under its key, which the back office answers as
+    // the first, and never takes points under a new key meanwhile.
     const RetryKeys unsettled(QStringLiteral("redemption"));
     Redemption outcome;
     std::optional<QString> failure;
     try {
-        // An earlier redemption of this ticket that may have been made: read back, never taken again.
-        if (!unsettled.keyFor(ticketUuid, {}).isEmpty()) {
-            std::optional<RedeemPointsResponse> earlier;
-            try {
-                earlier = co_await redeemedThere(ticketUuid);
-            } catch (...) {
-                OutcomeUnknownException unknown(QStringLiteral("an earlier redemption of the ticket cannot be read back: ") +
-                                                describeError(std::current_exception()));
-                unknown.setFate(RequestFate::noAnswer());
-                throw unknown;
-            }
-            unsettled.settle(ticketUuid);
-            if (earlier) {
-                kLoyaltyLog.info(QStringLiteral("An earlier redemption of ticket %1 was made").arg(ticketUuid));
-                outcome.redeemed = earlier;
-                co_return outcome;
-            }
+        const QStringList earlier = unsettled.keyFor(ticketUuid, {}).split(u'|');
+        if (earlier.size() == 3) {
+            idempotencyKey = earlier.at(0);
+            clientId = earlier.at(1).toLongLong();
+            points = earlier.at(2).toLongLong();
+            kLoyaltyLog.info(QStringLiteral("An earlier redemption of ticket %1 goes again under its key").arg(ticketUuid));
         }
         const std::function<QCoro::Task<RedeemPointsResponse>()> send = [this, clientId, idempotencyKey, points, ticketUuid] {
             return _source.redeemPoints(clientId, idempotencyKey, points, ticketUuid);
         };
-        Change<RedeemPointsResponse> change{QStringLiteral("Redemption ") + idempotencyKey, send,
-                                            [this, ticketUuid] { return redeemedThere(ticketUuid); }};
-        outcome.redeemed = co_await sendChange(std::move(change), kLoyaltyLog);
+        outcome.redeemed = co_await sendChange(repeatedChange(QStringLiteral("Redemption ") + idempotencyKey, send), kLoyaltyLog);
         unsettled.settle(ticketUuid);
         co_return outcome;
     } catch (const OutcomeUnknownException& e) {
-        unsettled.keep(ticketUuid, idempotencyKey);
+        unsettled.keep(ticketUuid, QStringList{idempotencyKey, QString::number(clientId), QString::number(points)}.join(u'|'));
         outcome.unknown = true;
         failure = failureMessage(e);
     } catch (const ValidationException& e) {
+        unsettled.settle(ticketUuid);
         failure = e.message();
     } catch (...) {
+        if (failedRequestOf(std::current_exception()) != FailedRequest::mayHaveBeenMade) unsettled.settle(ticketUuid);
         failure = failureMessage(std::current_exception());
     }
     if (!alive.lock()) co_return outcome;
@@ -151,16 +131,8 @@ QCoro::Task<Redemption> LoyaltyNotifier::redeemPoints(qint64 clientId, QString i
 }
 
 const state::Provider<LoyaltyNotifier> loyaltyProvider{
-    QStringLiteral("loyaltyProvider"), [](state::ProviderContainer&) {
-        // A redemption is read back on its ticket: the points it carries as paid there.
-        TicketBonusReader bonusThere;
-        if (serviceLocator().isRegistered<TicketRemoteDataSource>())
-            bonusThere = [](QString ticketUuid) -> QCoro::Task<money::Kopecks> {
-                const TicketModel there = co_await serviceLocator().get<TicketRemoteDataSource>().getTicketById(ticketUuid);
-                co_return money::Kopecks::fromAmount(there.bonusDiscount).value_or(money::Kopecks{});
-            };
-        return std::make_shared<LoyaltyNotifier>(serviceLocator().get<LoyaltyRemoteDataSource>(), std::move(bonusThere));
-    }};
+    QStringLiteral("loyaltyProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<LoyaltyNotifier>(serviceLocator().get<LoyaltyRemoteDataSource>()); }};
 
 const state::Provider<state::DerivedNotifier<std::optional<BonusSettings>>> loyaltySettingsProvider{
     QStringLiteral("loyaltySettingsProvider"), [](state::ProviderContainer& container) {

@@ -36,12 +36,8 @@ struct LoyaltyState {
     QString toString() const;
 };
 
-// The amount a ticket carries as paid with points at the back office, read there; throws when it
-// cannot be read.
-using TicketBonusReader = std::function<QCoro::Task<money::Kopecks>(QString ticketUuid)>;
-
 // What became of a redemption: its answer, or none with the error set; `unknown` when it may have
-// been made and could not be read back (the next redemption of the ticket reads it back first).
+// been made and could not be told (the next redemption of the ticket sends it again under its key).
 struct Redemption {
     std::optional<RedeemPointsResponse> redeemed;
     bool unknown = false;
@@ -50,23 +46,19 @@ struct Redemption {
 // Loads the programme's settings and tiers and redeems points for a ticket.
 class LoyaltyNotifier : public state::StateNotifier<LoyaltyState> {
 public:
-    // `bonusThere` reads a redemption back on its ticket; none: a lost answer stays unknown.
-    explicit LoyaltyNotifier(LoyaltyRemoteDataSource& source, TicketBonusReader bonusThere = {});
+    explicit LoyaltyNotifier(LoyaltyRemoteDataSource& source);
     ~LoyaltyNotifier() override;
 
     // Settings and tiers together; a failure keeps what was loaded before and sets the error.
     QCoro::Task<void> initialize();
-    // Points once per ticket. A redemption whose answer may hide it made is read back on its
-    // ticket (points paid there: made), and so is an earlier one of the ticket still unsettled
-    // (on disk, across restarts) before another goes: the points are never taken twice.
+    // Points once per ticket, under the idempotency key given. One whose answer may hide it made
+    // is sent again under its key, which the back office answers as the first; one still unsettled
+    // (on disk, across restarts) goes again in place of the next of its ticket: the points are
+    // never taken twice.
     QCoro::Task<Redemption> redeemPoints(qint64 clientId, QString idempotencyKey, qint64 points, QString ticketUuid);
 
 private:
-    // The redemption read back on its ticket: made with the amount there, or none.
-    QCoro::Task<std::optional<RedeemPointsResponse>> redeemedThere(QString ticketUuid);
-
     LoyaltyRemoteDataSource& _source;
-    TicketBonusReader _bonusThere;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

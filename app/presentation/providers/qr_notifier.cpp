@@ -5,6 +5,7 @@
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
@@ -42,6 +43,7 @@ const QString kQrDeferredBox = QStringLiteral("qr_deferred_additions");
 const QString kQrLinksBox = QStringLiteral("qr_ticket_links");
 const QString kQrAnsweredBox = QStringLiteral("qr_answered_items");
 const QString kQrPaidBox = QStringLiteral("qr_paid_online");
+const QString kQrAcceptancesBox = QStringLiteral("qr_acceptances");
 // The namespace of the line uuids of guests' items.
 const QUuid kQrLineNamespace(QStringLiteral("c6055630-e593-4929-8a94-dbc82f468216"));
 
@@ -326,6 +328,7 @@ QrNotifier::QrNotifier(Parts parts)
     readAnswered();
     readAdditions();
     readLinks();
+    readAcceptances();
     readPaidOnline();
     if (_parts.channel)
         _joined = QObject::connect(_parts.channel, &OrderPushChannel::joined, [this] {
@@ -578,6 +581,7 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     next.allOrders = *orders;
     next.stats = QrOrderStats{pending.size()};
     notePaidOnline(next, *orders);
+    next = settledAcceptances(std::move(next), *orders);
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
     // Orders listed as rejected or cancelled (at another till, by the guest, while this till was
@@ -944,6 +948,13 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::openTicketAtTable(QString uu
     co_return std::nullopt;
 }
 
+bool QrNotifier::takeInHere(const QString& uuid) {
+    if (!state().acceptances.contains(uuid)) return false;
+    _log.info(QStringLiteral("QR order %1 is taken in here on the cashier's word").arg(uuid));
+    markAcceptance(uuid, QrAcceptance::here);
+    return true;
+}
+
 QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreateTicket(QString uuid, TicketNotifier& tickets,
                                                                           std::optional<QString> intoTicket) {
     if (!beginAction("Accepting an order")) co_return std::nullopt;
@@ -1016,14 +1027,39 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
 
     switch (order.status) {
     case QrOrderStatus::pending: {
-        auto call = _parts.repository->acceptOrder(uuid);
-        const bool ok = co_await std::move(call);
+        // On disk before it goes: a run after a stop reads how the order stands first.
+        markAcceptance(uuid, QrAcceptance::sending);
+        bool ok = false;
+        std::exception_ptr failed;
+        try {
+            auto call = _parts.repository->acceptOrder(uuid);
+            ok = co_await std::move(call);
+        } catch (...) {
+            failed = std::current_exception();
+        }
         if (!*alive) co_return std::nullopt;
-        if (!ok) {
-            _log.error(QStringLiteral("Failed to accept QR order via API: ") + uuid);
-            endAction(QStringLiteral("Failed to accept order"));
+        if (failed && failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+            // Accepted there, by this accept or another till's: the cashier decides.
+            _log.warning(QStringLiteral("QR order %1 may have been accepted here or at another till: %2").arg(uuid, describeError(failed)));
+            markAcceptance(uuid, QrAcceptance::maybeHere);
+            co_await loadOrders();
+            if (!*alive) co_return std::nullopt;
+            endAction(translate(QStringLiteral("qr.messages.maybeAcceptedHere")));
             co_return std::nullopt;
         }
+        if (failed || !ok) {
+            dropAcceptance(uuid);
+            _log.error(QStringLiteral("Failed to accept QR order via API: ") + uuid);
+            if (failed) std::rethrow_exception(failed);
+            // Refused: taken in at another till, or ended there; the list shows how it stands.
+            co_await loadOrders();
+            if (!*alive) co_return std::nullopt;
+            const std::optional<QrOrder> now = findOrder(uuid);
+            endAction(now && now->status == QrOrderStatus::accepted ? translate(QStringLiteral("qr.messages.takenElsewhere"))
+                                                                    : QStringLiteral("Failed to accept order"));
+            co_return std::nullopt;
+        }
+        markAcceptance(uuid, QrAcceptance::here);
         _log.info(QStringLiteral("QR order accepted: %1, creating ticket...").arg(uuid));
         break;
     }
@@ -1049,7 +1085,16 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
                           .arg(*order.ticketId)
                           .arg(uuid));
         } else {
-            _log.info(QStringLiteral("QR order %1 accepted earlier without a ticket, making it now").arg(uuid));
+            // Accepted and not linked: only this till's accept lets it make the ticket; one that may
+            // have been this till's only on the cashier's word (takeInHere).
+            const std::optional<QrAcceptance> mark =
+                state().acceptances.contains(uuid) ? std::optional<QrAcceptance>(state().acceptances.value(uuid)) : std::nullopt;
+            if (mark != QrAcceptance::here) {
+                _log.warning(QStringLiteral("QR order %1 is being taken in at another till, or may have been: no ticket made").arg(uuid));
+                endAction(translate(mark ? QStringLiteral("qr.messages.maybeAcceptedHere") : QStringLiteral("qr.messages.takenElsewhere")));
+                co_return std::nullopt;
+            }
+            _log.info(QStringLiteral("QR order %1 accepted here earlier without a ticket, making it now").arg(uuid));
         }
         break;
     default:
@@ -1085,6 +1130,7 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
 
     // On disk until the back office links the two: whatever happens next, the order keeps this ticket.
     if (!order.ticketId) keepLink(uuid, created->uuid);
+    dropAcceptance(uuid);
     if (order.paidOnline) {
         QrState marked = state();
         keepPaidOnline(marked, uuid, created->ticketId, created->uuid);
@@ -1606,6 +1652,7 @@ const state::Provider<QrNotifier> qrNotifierProvider{
             parts.linksBox = box(kQrLinksBox, "unlinked tickets");
             parts.answeredBox = box(kQrAnsweredBox, "answered additions");
             parts.paidBox = box(kQrPaidBox, "tickets paid online");
+            parts.acceptancesBox = box(kQrAcceptancesBox, "acceptances");
         }
         if (locator.isRegistered<TicketRemoteDataSource>()) parts.tickets = &locator.get<TicketRemoteDataSource>();
         if (locator.isRegistered<TicketRepository>()) {

@@ -88,6 +88,14 @@ QString qrTillLineUuid(const QString& itemLineUuid);
 // first four groups and a last one drawn for the add (`qrTillLineUuid` of it).
 QString qrItemModifierUuid(const QString& lineUuid, qint64 modifierId);
 
+// How far this till took an order in, on disk until the order's ticket is made here: only the
+// till whose accept the back office answered makes the order's ticket.
+enum class QrAcceptance {
+    sending,    // the accept is on its way (written before it goes)
+    here,       // the back office answered this till's accept
+    maybeHere,  // the answer was lost while the order shows accepted: this till's, or another's
+};
+
 struct QrState {
     QList<QrOrder> pendingOrders;
     QList<QrOrder> allOrders;
@@ -108,6 +116,10 @@ struct QrState {
     // ticket was made offline, or the link did not go through), by order uuid: the ticket's uuid
     // here. Such an order is never accepted into another ticket.
     QMap<QString, QString> unlinkedTickets;
+    // Orders this till accepts or accepted and has not made the ticket of yet, by uuid (on disk).
+    // An order accepted at the back office with no ticket and no mark here is being taken in at
+    // another till: this till makes no ticket of it.
+    QMap<QString, QrAcceptance> acceptances;
     // Tickets made from orders paid online, as this till learnt them (on disk): the list may
     // no longer tell in a later shift or after a restart.
     PaidOnlineTickets paidOnline;
@@ -157,6 +169,8 @@ public:
         std::shared_ptr<boxstore::Box> answeredBox;
         // The box of tickets made from orders paid online; none keeps them in memory only.
         std::shared_ptr<boxstore::Box> paidBox;
+        // The box of this till's acceptances (`QrState::acceptances`); none keeps them in memory only.
+        std::shared_ptr<boxstore::Box> acceptancesBox;
     };
 
     explicit QrNotifier(Parts parts);
@@ -192,9 +206,13 @@ public:
     // list; none for an order without a table or at a table without one.
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> openTicketAtTable(QString uuid, TicketNotifier& tickets);
     // The order's lines, modifiers and note in a ticket linked to it at the back office: a new one,
-    // or the open ticket `intoTicket` (the note then follows its comment).
+    // or the open ticket `intoTicket` (the note then follows its comment). A waiting order is
+    // accepted first; an accepted one is taken in only by the till whose accept was answered.
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
+    // The cashier's word that this till's accept of the order, which may have been made, was:
+    // its ticket may be made here now. False when no accept of this till is known.
+    bool takeInHere(const QString& uuid);
     // The added items into the ticket the order is linked to, each item once whichever till adds
     // it: the ticket is read back just before, so only the items it lacks are added (a line of the
     // item, `qrSameItem`), each under a uuid of the item drawn for this add (`qrTillLineUuid`), and
@@ -263,6 +281,13 @@ private:
     void endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop = std::nullopt);
     QCoro::Task<std::optional<TicketModel>> acceptAndCreate(QString uuid, TicketNotifier& tickets,
                                                             std::optional<QString> intoTicket);
+    // This till's acceptances, on disk (qr_notifier_links.cpp).
+    void readAcceptances();
+    void markAcceptance(const QString& orderUuid, QrAcceptance mark);
+    void dropAcceptance(const QString& orderUuid);
+    // Drops the marks of orders listed with a ticket, ended, or still waiting after an accept that
+    // never went.
+    QrState settledAcceptances(QrState state, const QList<QrOrder>& orders);
     QCoro::Task<AdditionOutcome> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
     // The channel (re)joined: one load, which alerts what it finds new.

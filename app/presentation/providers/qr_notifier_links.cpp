@@ -22,6 +22,36 @@ namespace quenla {
 namespace {
 
 const QString kLinkTicketKey = QStringLiteral("ticketUuid");
+const QString kAcceptanceKey = QStringLiteral("acceptance");
+
+QString acceptanceName(QrAcceptance mark) {
+    switch (mark) {
+    case QrAcceptance::sending: return QStringLiteral("sending");
+    case QrAcceptance::here: return QStringLiteral("here");
+    case QrAcceptance::maybeHere: return QStringLiteral("maybeHere");
+    }
+    return {};
+}
+
+// Writes the entry of `key` in `box` (none: removes it); a failure is logged, what is in memory stands.
+void keepInBox(const std::shared_ptr<boxstore::Box>& box, const QString& key, const std::optional<QJsonObject>& entry,
+               const Logger& log, const QString& what) {
+    if (!box) return;
+    try {
+        if (entry)
+            box->put(key, *entry);
+        else
+            box->remove(key);
+    } catch (...) {
+        log.error(QStringLiteral("%1 not %2 its box: %3").arg(what, entry ? u"stored in" : u"removed from", describeError(std::current_exception())));
+    }
+}
+
+std::optional<QrAcceptance> acceptanceNamed(const QString& name) {
+    for (const QrAcceptance mark : {QrAcceptance::sending, QrAcceptance::here, QrAcceptance::maybeHere})
+        if (acceptanceName(mark) == name) return mark;
+    return std::nullopt;
+}
 // A ticket's paid-online mark is kept this long after it was noted.
 constexpr qint64 kPaidKeptDays = 30;
 const QString kPaidIdPrefix = QStringLiteral("id:");
@@ -71,16 +101,62 @@ void QrNotifier::readLinks() {
     publish(std::move(next));
 }
 
-void QrNotifier::keepLink(const QString& orderUuid, const QString& ticketUuid) {
-    if (state().unlinkedTickets.value(orderUuid) == ticketUuid) return;
-    if (_parts.linksBox) {
+void QrNotifier::readAcceptances() {
+    if (!_parts.acceptancesBox) return;
+    QrState next = state();
+    for (const QString& orderUuid : _parts.acceptancesBox->keys()) {
         try {
-            _parts.linksBox->put(orderUuid, QJsonObject{{kLinkTicketKey, ticketUuid}});
+            const std::optional<QJsonObject> entry = _parts.acceptancesBox->get(orderUuid);
+            const std::optional<QrAcceptance> mark = acceptanceNamed(entry ? entry->value(kAcceptanceKey).toString() : QString());
+            if (!mark) {
+                _log.warning(QStringLiteral("Acceptance of order %1 unreadable, skipped").arg(orderUuid));
+                continue;
+            }
+            // An accept sent before the till stopped, its answer unknown: this till's, or another's.
+            next.acceptances.insert(orderUuid, *mark == QrAcceptance::sending ? QrAcceptance::maybeHere : *mark);
         } catch (...) {
-            _log.error(QStringLiteral("Ticket %1 of order %2 not stored: %3")
-                           .arg(ticketUuid, orderUuid, describeError(std::current_exception())));
+            _log.warning(QStringLiteral("Acceptance of order %1 skipped: %2").arg(orderUuid, describeError(std::current_exception())));
         }
     }
+    publish(std::move(next));
+}
+
+void QrNotifier::markAcceptance(const QString& orderUuid, QrAcceptance mark) {
+    keepInBox(_parts.acceptancesBox, orderUuid, QJsonObject{{kAcceptanceKey, acceptanceName(mark)}}, _log,
+              QStringLiteral("Acceptance of order ") + orderUuid);
+    QrState next = state();
+    next.acceptances.insert(orderUuid, mark);
+    publish(std::move(next));
+}
+
+void QrNotifier::dropAcceptance(const QString& orderUuid) {
+    if (!state().acceptances.contains(orderUuid)) return;
+    keepInBox(_parts.acceptancesBox, orderUuid, std::nullopt, _log, QStringLiteral("Acceptance of order ") + orderUuid);
+    QrState next = state();
+    next.acceptances.remove(orderUuid);
+    publish(std::move(next));
+}
+
+QrState QrNotifier::settledAcceptances(QrState next, const QList<QrOrder>& orders) {
+    for (const QrOrder& order : orders) {
+        const auto mark = next.acceptances.constFind(order.uuid);
+        if (mark == next.acceptances.cend()) continue;
+        const bool linked = order.ticketId || next.unlinkedTickets.contains(order.uuid);
+        const bool ended = order.status != QrOrderStatus::pending && order.status != QrOrderStatus::accepted;
+        // Still waiting after this till's accept: that accept was not made (one answered was).
+        const bool notMade = order.status == QrOrderStatus::pending && *mark != QrAcceptance::here;
+        if (!linked && !ended && !notMade) continue;
+        _log.info(QStringLiteral("Acceptance of order %1 settled (%2)").arg(order.uuid, toWire(order.status)));
+        keepInBox(_parts.acceptancesBox, order.uuid, std::nullopt, _log, QStringLiteral("Acceptance of order ") + order.uuid);
+        next.acceptances.remove(order.uuid);
+    }
+    return next;
+}
+
+void QrNotifier::keepLink(const QString& orderUuid, const QString& ticketUuid) {
+    if (state().unlinkedTickets.value(orderUuid) == ticketUuid) return;
+    keepInBox(_parts.linksBox, orderUuid, QJsonObject{{kLinkTicketKey, ticketUuid}}, _log,
+              QStringLiteral("Ticket %1 of order %2").arg(ticketUuid, orderUuid));
     QrState next = state();
     next.unlinkedTickets.insert(orderUuid, ticketUuid);
     publish(std::move(next));
@@ -88,14 +164,7 @@ void QrNotifier::keepLink(const QString& orderUuid, const QString& ticketUuid) {
 
 void QrNotifier::dropLink(const QString& orderUuid) {
     if (!state().unlinkedTickets.contains(orderUuid)) return;
-    if (_parts.linksBox) {
-        try {
-            _parts.linksBox->remove(orderUuid);
-        } catch (...) {
-            _log.error(QStringLiteral("Ticket of order %1 not removed from its box: %2")
-                           .arg(orderUuid, describeError(std::current_exception())));
-        }
-    }
+    keepInBox(_parts.linksBox, orderUuid, std::nullopt, _log, QStringLiteral("Ticket of order ") + orderUuid);
     QrState next = state();
     next.unlinkedTickets.remove(orderUuid);
     publish(std::move(next));

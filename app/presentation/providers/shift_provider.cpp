@@ -100,6 +100,7 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
     update([](ShiftState& s) {
         s.isLoading = true;
         s.error.reset();
+        s.doneHereOrElsewhere = false;
     });
 
     auto attempt = _openShift.attempt(startSum, std::move(legalEntityIds), std::move(comment), std::move(fiscalData), evidence());
@@ -114,6 +115,14 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
     }
 
     const Failure failure = outcome.result.error();
+    if (failure.message().startsWith(kShiftHereOrElsewhere) && outcome.alreadyOpenShift) {
+        kShiftProviderLog.warning(QStringLiteral("A shift is open on the register, opened here or at another till - ID: %1")
+                                      .arg(outcome.alreadyOpenShift->id));
+        co_await adoptShift(*outcome.alreadyOpenShift);
+        if (!alive.lock()) co_return false;
+        update([](ShiftState& s) { s.doneHereOrElsewhere = true; });
+        co_return true;
+    }
     if (is<ShiftAlreadyOpenFailure>(failure)) {
         co_await learnAlreadyOpenShift(std::move(outcome.alreadyOpenShift));
         if (!alive.lock()) co_return false;
@@ -202,10 +211,25 @@ QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment
     update([](ShiftState& s) {
         s.isLoading = true;
         s.error.reset();
+        s.doneHereOrElsewhere = false;
     });
     auto reusing = _openShift.reuse(startSum, std::move(comment), evidence());
     const Result<ShiftOpenResponse> answer = co_await std::move(reusing);
     if (!alive.lock()) co_return false;
+    if (!answer && answer.error().message().startsWith(kShiftHereOrElsewhere)) {
+        // Open there now, by this reuse or another till's: the till takes it.
+        kShiftProviderLog.warning(QStringLiteral("A shift is open on the register, reused here or at another till"));
+        co_await learnAlreadyOpenShift(std::nullopt);
+        if (!alive.lock()) co_return false;
+        const std::optional<SessionContext> now = _session.currentSession();
+        const bool taken = now && now->shift && now->shift->isOpen();
+        update([taken](ShiftState& s) {
+            s.isLoading = false;
+            s.doneHereOrElsewhere = taken;
+            if (!taken) s.error = kShiftOutcomeUnknown;
+        });
+        co_return taken;
+    }
     if (!answer) {
         const QString errorText = answer.error().message();
         kShiftProviderLog.error(QStringLiteral("Failed to reuse fiscal shift - ") + errorText);
@@ -227,10 +251,17 @@ QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<
     update([](ShiftState& s) {
         s.isLoading = true;
         s.error.reset();
+        s.doneHereOrElsewhere = false;
     });
     auto closing = _closeShift.call(endSum, std::move(comment), closeStaffShift, evidence());
-    const Result<ShiftCloseResponse> result = co_await std::move(closing);
+    Result<ShiftCloseResponse> result = co_await std::move(closing);
     if (!alive.lock()) co_return false;
+    // Closed there now, by this close or at another till of the register: the till takes it closed.
+    const bool hereOrElsewhere = !result && result.error().message().startsWith(kShiftHereOrElsewhere);
+    if (hereOrElsewhere) {
+        kShiftProviderLog.warning(QStringLiteral("The shift is closed there, here or at another till"));
+        result = ShiftCloseResponse{};
+    }
     if (!result) {
         kShiftProviderLog.error(QStringLiteral("Failed to close shift - ") + result.error().message());
         update([&](ShiftState& s) {
@@ -246,10 +277,11 @@ QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<
     if (!closed && _session.currentSession() && _session.currentSession()->shift)
         closed = closedCopy(*_session.currentSession()->shift);
     if (closed) startDetached(_session.updateShift(*closed), QStringLiteral("Shift: saving the closed shift"));
-    update([](ShiftState& s) {
+    update([hereOrElsewhere](ShiftState& s) {
         s.isLoading = false;
         s.currentShift.reset();
         s.error.reset();
+        s.doneHereOrElsewhere = hereOrElsewhere;
     });
     co_await _session.refreshSession();
     co_return true;

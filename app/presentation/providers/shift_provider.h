@@ -32,6 +32,9 @@ struct ShiftState {
     // The shift last opened or reused through this holder; none after a close.
     std::optional<Shift> currentShift;
     std::optional<QString> error;
+    // The last open, reuse or close whose answer was lost while the register list shows it done,
+    // here or at another till of the register: the till took the shift as listed, and says so.
+    bool doneHereOrElsewhere = false;
 
     bool operator==(const ShiftState&) const = default;
     // Copy-with: copy the value and assign the fields (optional ones may go back to none).

@@ -4,6 +4,7 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failed_request.h"
 #include "core/errors/failure_text.h"
+#include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/retry_keys.h"
 
@@ -70,11 +71,22 @@ QCoro::Task<void> TransactionNotifier::loadData() {
     setState(std::move(next));
 }
 
+std::optional<UnsettledOperation> TransactionNotifier::unsettledLike(const QString& signature) const {
+    if (signature.isEmpty()) return std::nullopt;
+    // "<key>\t<when, ISO with offset>"; an entry kept before the time was noted has none.
+    const QString kept = RetryKeys(QStringLiteral("cash_operation")).keyFor(signature, {});
+    if (kept.isEmpty()) return std::nullopt;
+    const QString key = kept.section(u'\t', 0, 0);
+    const QDateTime since = QDateTime::fromString(kept.section(u'\t', 1, 1), Qt::ISODateWithMs);
+    return UnsettledOperation{key, since.isValid() ? std::optional<QDateTime>(since) : std::nullopt};
+}
+
 QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayload payload, QString signature) {
     const std::weak_ptr<bool> alive = _alive;
     const RetryKeys keys(QStringLiteral("cash_operation"));
-    if (!signature.isEmpty()) payload.idempotencyKey = keys.keyFor(signature, payload.idempotencyKey);
     const QString key = payload.idempotencyKey;
+    const QDateTime local = appClock().now().toLocalTime();
+    const QString sentAt = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
     TransactionState submitting = state();
     submitting.isSubmitting = true;
     submitting.error.reset();
@@ -89,7 +101,7 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
     }
     const bool unsettled = failure && failedRequestOf(failure) == FailedRequest::mayHaveBeenMade;
     if (!signature.isEmpty()) {
-        if (unsettled) keys.keep(signature, key);
+        if (unsettled) keys.keep(signature, key + u'\t' + sentAt);
         else keys.settle(signature);
     }
     if (!alive.lock()) co_return answer && answer->success;

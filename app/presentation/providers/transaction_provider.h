@@ -6,13 +6,21 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 
 #include <memory>
+#include <optional>
 
 namespace quenla {
 
+// An operation whose answer was lost and could not be read back: it may have been recorded.
+struct UnsettledOperation {
+    QString key;                     // the idempotency key it went under
+    std::optional<QDateTime> since;  // when it went (none for one kept before this was noted)
+};
+
 // The accounts and categories of the cash operations, and the creation of one operation.
-// Nothing is cached on the till.
+// Nothing is cached on the till but the operations that may have been recorded.
 class TransactionNotifier : public state::StateNotifier<TransactionState> {
 public:
     explicit TransactionNotifier(TransactionRemoteDataSource& source);
@@ -20,11 +28,15 @@ public:
 
     // Both lists at once; a failure keeps the lists held before and sets the error.
     QCoro::Task<void> loadData();
-    // True when the back office accepted the operation; otherwise the error tells why. While an
-    // operation of the same `signature` may have been made (its answer was lost and its key
-    // could not read it back), this one goes under that one's key, so the back office records
-    // it once; the error then starts with kOutcomeUnknown. No signature: nothing is joined.
+    // True when the back office accepted the operation; otherwise the error tells why. It goes
+    // under the key it carries. One that may have been made (its answer was lost and the repeat
+    // under its key could not tell) is kept on disk under its `signature` (the input, register and
+    // shift), and the error starts with kOutcomeUnknown; any other end settles the signature.
     QCoro::Task<bool> createTransaction(TransactionCreatePayload payload, QString signature = {});
+    // An operation of the same signature that may have been recorded: the cashier says whether a
+    // new one is that one (it goes again under its key, and the back office records it once) or
+    // another. Never joined by itself: a second operation of the same input is a real one.
+    std::optional<UnsettledOperation> unsettledLike(const QString& signature) const;
 
     static inline const QString kOutcomeUnknown = QStringLiteral("OUTCOME_UNKNOWN");
 

@@ -93,6 +93,8 @@ QCoro::Task<InstitutionCheckResponse> AuthService::checkInstitution(QString inst
         answer = InstitutionCheckResponse::fromJson(bodyMap(*response));
         _storage.saveInstitutionToken(institutionToken);
         _storage.saveInstitutionInfo(answer.id, answer.title, answer.timezone);
+        // A register whose shift a logout left open is this till's again.
+        _storage.takeHeldRegister(institutionToken);
     } catch (...) {
         _log.error(QStringLiteral("Institution check: ") + describeError(std::current_exception()));
         throw ServerException(kUnexpected);
@@ -511,7 +513,7 @@ QCoro::Task<void> AuthService::endSession() {
     co_return;
 }
 
-QCoro::Task<void> AuthService::logout() {
+QCoro::Task<void> AuthService::logout(bool keepRegister) {
     _offlineLogin.reset();
     std::weak_ptr<bool> alive = _alive;
     bool loggedIn = false;
@@ -536,7 +538,7 @@ QCoro::Task<void> AuthService::logout() {
         if (error) _log.warning(QStringLiteral("Logout call failed: ") + describeError(error));
     }
     try {
-        _storage.clearForLogout();
+        _storage.clearForLogout(keepRegister);
     } catch (...) {
         _log.error(QStringLiteral("Logout: ") + describeError(std::current_exception()));
         throw CacheException(QStringLiteral("Failed to logout"));

@@ -61,8 +61,10 @@ public:
     QCoro::Task<bool> refreshToken() override;
     // Forgets the access token, user id and shift id; institution and register stay.
     QCoro::Task<void> endSession() override;
-    // Tells the back office (when logged in) and empties the stores; CacheException on a store failure.
-    QCoro::Task<void> logout();
+    // Tells the back office (when logged in) and empties the stores; CacheException on a store
+    // failure. `keepRegister`: the register's shift stays open, the next login of the same
+    // institution on this till takes the register again (StorageService::clearForLogout).
+    QCoro::Task<void> logout(bool keepRegister = false);
     QCoro::Task<bool> isLoggedIn();
 
     QCoro::Task<std::optional<QString>> getAccessToken() override;

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/constants/storage_keys.h"
+#include "core/utils/stable_hash.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -15,9 +16,7 @@ namespace quenla {
 
 namespace {
 
-QString tokenHash(const QString& token) {
-    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
+QString tokenHash(const QString& token) { return secretDigest(token); }
 
 QString nowUtcText() { return appClock().now().toUTC().toString(Qt::ISODateWithMs); }
 

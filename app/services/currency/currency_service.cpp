@@ -148,4 +148,14 @@ QString formatNegative(double amount) {
 
 QString toNegativeCurrency(double amount) { return formatNegative(amount); }
 
+QString toPositiveCurrency(double amount) {
+    const QString text = toCurrency(std::abs(amount));
+    return MoneyInput::roundToKopecks(amount) == 0 ? text : QStringLiteral("+") + text;
+}
+
+QString paperPlus(double amount) {
+    const QString text = paperMoney(std::abs(amount));
+    return MoneyInput::roundToKopecks(amount) == 0 ? text : QStringLiteral("+") + text;
+}
+
 }  // namespace quenla

@@ -33,6 +33,9 @@ QString formatMoney(double amount, const QString& code, const QString& symbol, b
 // the minus as in formatMoney.
 QString paperMoney(double amount, bool forceMinus = false);
 
+// An amount added, on paper: a plus before it, never before a zero.
+QString paperPlus(double amount);
+
 // In a currency named by its code: its sign where the code is known, else the code.
 QString moneyInCurrency(double amount, const QString& code);
 
@@ -40,6 +43,8 @@ QString moneyInCurrency(double amount, const QString& code);
 QString toCurrency(double amount);
 QString formatNegative(double amount);
 QString toNegativeCurrency(double amount);
+// An amount added: a plus before it, whatever sign it was booked with; never before a zero.
+QString toPositiveCurrency(double amount);
 
 // The price of 100 of the small unit of `amountType` (grams, or millilitres for volume kinds), as
 // the weight sheets write it: "80,00 ₴ / 100g".

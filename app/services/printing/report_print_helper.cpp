@@ -46,7 +46,8 @@ public:
     }
     // A sum taken away: one minus, whatever sign it was booked with; none on a zero.
     void minus(const char* key, double amount) { figure(key, QStringLiteral(": "), paperMoney(amount, true)); }
-    void plus(const char* key, double amount) { figure(key, QStringLiteral(": +"), ReportPrintHelper::amountText(amount)); }
+    // A sum added: one plus; none on a zero.
+    void plus(const char* key, double amount) { figure(key, QStringLiteral(": "), paperPlus(amount)); }
     // The cash counted against the cash expected: a shortage, a surplus or none; no line unknown.
     void difference(const std::optional<double>& amount) {
         if (!amount) return;
@@ -122,6 +123,8 @@ ShiftTotals ShiftTotals::fromShifts(const QList<ShiftSalesSummary>& rows) {
         sums.institutionPaySum += row.ticketInstitutionPaySum;
         sums.unassignedPaySum += row.ticketUnassignedPaySum;
         sums.startSum += row.startSum.value_or(0);
+        sums.cashSales += row.ticketCashSum;
+        sums.refundCash += row.transactionRefundCashSum;
         sums.incomeSum += row.transactionIncomeSum;
         sums.costSum += row.transactionCostSum;
         sums.incasationSum += row.transactionIncasationSum;
@@ -173,11 +176,14 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
     // The rest of the total, so that the lines add up to it.
     if (nonZeroAmount(otherPayments(report))) job.money("printReceipt.otherPayments", otherPayments(report));
 
+    // The drawer's cash line by line, so that they add up to the balance.
     job.section("printReceipt.cashSummary");
     job.money("printReceipt.opening", i.startSum);
+    job.plus("printReceipt.cashSales", i.cashSales);
     job.plus("printReceipt.deposits", i.incomeSum);
     job.minus("printReceipt.withdrawals", i.costSum);
     job.minus("printReceipt.collection", i.incasationSum);
+    if (nonZeroAmount(i.refundCash)) job.minus("printReceipt.refundCash", i.refundCash);
     job.figure("printReceipt.cashInDrawer", QStringLiteral(": "), cashBalanceText(i.cashBalance));
     job.rule();
     job.money("printReceipt.endBalance", i.endSum, kStrong);
@@ -221,8 +227,10 @@ QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary
         job.money("printReceipt.turnover", s.ticketNetSum, kStrong);
     }
 
+    // The drawer's cash line by line, so that they add up to the balance.
     job.section("printReceipt.cashSummary");
     if (s.startSum) job.money("printReceipt.opening", *s.startSum);
+    job.plus("printReceipt.cashSales", s.ticketCashSum);
     job.plus("printReceipt.deposits", s.transactionIncomeSum);
     job.minus("printReceipt.withdrawals", s.transactionCostSum);
     job.minus("printReceipt.collection", s.transactionIncasationSum);

@@ -36,6 +36,8 @@ struct ShiftTotals {
     double institutionPaySum = 0;  // sales on the house
     double unassignedPaySum = 0;
     double startSum = 0;      // a row without one counts 0
+    double cashSales = 0;     // sales paid in cash
+    double refundCash = 0;    // refunds paid back in cash
     double incomeSum = 0;     // cash deposits
     double costSum = 0;       // cash withdrawals
     double incasationSum = 0; // cash collection

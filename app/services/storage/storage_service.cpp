@@ -1,6 +1,10 @@
 #include "services/storage/storage_service.h"
 
 #include "core/constants/storage_keys.h"
+#include "core/utils/stable_hash.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace quenla {
 
@@ -71,10 +75,22 @@ void StorageService::forgetSession() {
     _prefs.remove(storage_keys::kShiftId);
 }
 
-void StorageService::clearForLogout() {
+void StorageService::clearForLogout(bool keepRegister) {
     const bool privacyAccepted = _prefs.getBool(storage_keys::kPrivacyPolicyAccepted).value_or(false);
     const auto themeMode = _prefs.getString(storage_keys::kAppThemeMode);
     const auto locale = _prefs.getString(storage_keys::kLocale);
+    QString held;
+    if (keepRegister) {
+        const std::optional<QString> token = getInstitutionToken();
+        const std::optional<qint64> id = getCashRegisterId();
+        if (token && !token->isEmpty() && id) {
+            const QJsonObject kept{{QStringLiteral("institution"), secretDigest(*token)},
+                                   {QStringLiteral("id"), *id},
+                                   {QStringLiteral("name"), getCashRegisterName().value_or(QString())},
+                                   {QStringLiteral("fiscal"), getCashRegisterIsFiscal()}};
+            held = QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+        }
+    }
 
     _prefs.clear();
     _secure.removeAll();
@@ -82,6 +98,17 @@ void StorageService::clearForLogout() {
     if (privacyAccepted) _prefs.setBool(storage_keys::kPrivacyPolicyAccepted, true);
     if (themeMode) _prefs.setString(storage_keys::kAppThemeMode, *themeMode);
     if (locale) _prefs.setString(storage_keys::kLocale, *locale);
+    if (!held.isEmpty()) _prefs.setString(storage_keys::kHeldRegister, held);
+}
+
+void StorageService::takeHeldRegister(const QString& institutionToken) {
+    const std::optional<QString> held = _prefs.getString(storage_keys::kHeldRegister);
+    if (!held) return;
+    _prefs.remove(storage_keys::kHeldRegister);
+    const QJsonObject kept = QJsonDocument::fromJson(held->toUtf8()).object();
+    const QJsonValue id = kept.value(QStringLiteral("id"));
+    if (kept.value(QStringLiteral("institution")).toString() != secretDigest(institutionToken) || !id.isDouble()) return;
+    saveCashRegisterInfo(id.toInteger(), kept.value(QStringLiteral("fiscal")).toBool(), kept.value(QStringLiteral("name")).toString());
 }
 
 }  // namespace quenla

@@ -60,8 +60,13 @@ public:
 
     // Forgets the login: the access token, "user_id" and "shift_id". Everything else stays.
     void forgetSession();
-    // Empties both stores except the privacy acceptance, the theme mode and the language.
-    void clearForLogout();
+    // Empties both stores except the privacy acceptance, the theme mode and the language; with
+    // `keepRegister` (its shift stays open), also the register this till held, for the next login
+    // of the same institution (`takeHeldRegister`).
+    void clearForLogout(bool keepRegister = false);
+    // After the institution token: the register a logout kept becomes this till's again when it
+    // was kept for this institution. The kept register is forgotten either way.
+    void takeHeldRegister(const QString& institutionToken);
 
 private:
     securestore::SecureStore& _secure;

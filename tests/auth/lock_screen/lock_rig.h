@@ -41,8 +41,9 @@ std::shared_ptr<T> borrow(T& object) {
 // The lock screen's dialogs, answered by the test.
 class FakeLockPrompts final : public LockPrompts {
 public:
-    QCoro::Task<bool> ask(QQuickItem*, Question question) override {
+    QCoro::Task<bool> ask(QQuickItem*, Question question, std::optional<ShiftLeftOpen> open) override {
         questions << question;
+        shiftsNamed << open;
         if (askFails) throw std::runtime_error("the question could not be shown");
         co_return askAnswer;
     }
@@ -72,6 +73,8 @@ public:
     bool askFails = false;
     bool pinAnswer = true;
     QList<Question> questions;
+    // The shift each question named as left open.
+    QList<std::optional<ShiftLeftOpen>> shiftsNamed;
     QStringList purposes;
     QStringList dialogs;
     QStringList amounts;

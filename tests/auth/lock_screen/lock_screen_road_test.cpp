@@ -61,19 +61,28 @@ protected:
         ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
     }
 
-    // "Log out" from the more tab with the PIN, then the institution token again: the register list.
-    std::unique_ptr<LockScreenController> logoutAndTokenAgain() {
-        MoreTabController more(rig->container);
-        QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
+    // Where a logout is asked for.
+    enum class LogoutRoad { moreTab, lockScreen };
+    // "Log out" with the PIN (from the more tab, or from the lock screen after a lock), then the
+    // institution token again: the register list.
+    std::unique_ptr<LockScreenController> logoutAndTokenAgain(LogoutRoad road = LogoutRoad::moreTab) {
         rig->prompts->pinAnswer = true;
         rig->prompts->askAnswer = true;
-        more.logout();
-        if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000)) return nullptr;
-        if (!QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000)) return nullptr;
+        if (road == LogoutRoad::moreTab) {
+            MoreTabController more(rig->container);
+            QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
+            more.logout();
+            if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000)) return nullptr;
+        } else {
+            auto locked = rig->lockScreen();
+            QSignalSpy loggedOut(locked.get(), &LockScreenController::logoutEnded);
+            locked->logout();
+            if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000)) return nullptr;
+        }
+        if (!QTest::qWaitFor([&] { return rig->router().location() != "/home" && rig->router().location() != "/lock"; }, 5000))
+            return nullptr;
         if (test::run(rig->auth.auth.checkInstitution(kDemoToken)).error) return nullptr;
-        auto screen = rig->lockScreen(paths::cashRegisterSelection);
-        EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
-        return screen;
+        return rig->lockScreen(paths::cashRegisterSelection);
     }
 
     // How often the back office was asked "GET path".
@@ -352,27 +361,61 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 20000));
 }
 
-// A logout with the hall's shift open: the till forgets its own register with everything else, so
-// after the token the hall is another's register in use and cannot be chosen; "Close all staff
-// shifts" ends the staff shifts only and the hall stays in use.
-TEST_F(LockRoad, ALogoutWithTheShiftOpenLeavesTheRegisterInUse) {
-    loginOn(kMainHall);
-    auto screen = logoutAndTokenAgain();
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(entry(*screen, kMainHall));
-    EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
-
-    QSignalSpy ended(screen.get(), &LockScreenController::forceLogoutEnded);
-    screen->forceLogoutAll();
-    ASSERT_TRUE(ended.wait(15000));
-    EXPECT_TRUE(rig->prompts->dialogs.isEmpty());
-    ASSERT_TRUE(entry(*screen, kMainHall));
-    EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
-    const QString hall = entry(*screen, kMainHall)->name;
-    LockRig::choose(*screen, kMainHall);
-    ASSERT_TRUE(screen->selectedCashRegister());
-    EXPECT_NE(screen->selectedCashRegister()->id, kMainHall);
-    EXPECT_EQ(notice(), translate("lock.cannotLoginToOpenedRegister", {{"name", hall}}));
+// A logout with the hall's shift open, from the more tab or the lock screen: the question names
+// the shift that stays open, and after the same institution's token the hall is this till's again:
+// chosen, not in use, and the next PIN takes its open shift without offering to open one. Closed
+// before the logout, nothing is named or kept: the till starts as a new one.
+TEST_F(LockRoad, ALogoutNamesTheShiftLeftOpenAndTheNextLoginTakesTheHallAgain) {
+    const struct Row {
+        const char* name;
+        LogoutRoad road;
+        bool closedFirst;
+    } rows[] = {
+        {"the more tab, the shift open", LogoutRoad::moreTab, false},
+        {"the lock screen, the shift open", LogoutRoad::lockScreen, false},
+        {"the more tab, the shift closed first", LogoutRoad::moreTab, true},
+        {"the lock screen, the shift closed first", LogoutRoad::lockScreen, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        loginOn(kMainHall);
+        const std::optional<SessionContext> before = rig->container.read(currentSessionProvider).state();
+        ASSERT_TRUE(before && before->shift);
+        const qint64 shiftId = before->shift->id;
+        const QString hall = before->cashRegister.name;
+        if (row.closedFirst) {
+            ASSERT_TRUE(test::run(rig->container.read(shiftProvider).closeShift(false, std::nullopt, 700)).value.value_or(false));
+        }
+        rig->prompts->questions.clear();
+        rig->prompts->shiftsNamed.clear();
+        auto screen = logoutAndTokenAgain(row.road);
+        ASSERT_TRUE(screen);
+        ASSERT_EQ(rig->prompts->shiftsNamed.size(), 1);
+        if (row.closedFirst) {
+            EXPECT_EQ(rig->prompts->shiftsNamed.first(), std::nullopt);
+            EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
+        } else {
+            EXPECT_EQ(rig->prompts->shiftsNamed.first(), (ShiftLeftOpen{hall, shiftId}));
+            EXPECT_EQ(screen->deviceCashRegisterId(), std::optional<qint64>(kMainHall));
+        }
+        ASSERT_TRUE(entry(*screen, kMainHall));
+        EXPECT_FALSE(LockScreenController::labelsOf(*entry(*screen, kMainHall), screen->deviceCashRegisterId()).inUse);
+        ASSERT_TRUE(screen->selectedCashRegister());
+        EXPECT_EQ(screen->selectedCashRegister()->id, kMainHall);
+        const int offers = rig->dialogs->offers;
+        rig->dialogs->openOnOffer = true;
+        LockRig::typePin(*screen, QStringLiteral("2222"));
+        ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+        const std::optional<SessionContext> after = rig->container.read(currentSessionProvider).state();
+        ASSERT_TRUE(after && after->shift && after->shift->isOpen());
+        if (!row.closedFirst) {
+            EXPECT_EQ(after->shift->id, shiftId) << "the shift left open is taken again";
+            EXPECT_EQ(rig->dialogs->offers, offers) << "no shift is offered where one is open";
+        }
+        // The next row starts from a closed hall.
+        ASSERT_TRUE(test::run(rig->container.read(shiftProvider).closeShift(false, std::nullopt, 700)).value.value_or(false));
+        rig->router().go(paths::lock);
+    }
 }
 
 // The shift closed before the logout (the close-shift dialog's "log out"): the hall is free after

@@ -113,6 +113,13 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                     EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(sceneRect(button))) << action;
                     EXPECT_FALSE(sceneRect(button).intersects(sceneRect(chip))) << action;
                 }
+                // Every key of the keypad in sight without a scroll, down to a phone 640 high.
+                for (const char* key : {"pinKey_1", "pinKey_0", "pinKeyErase"}) {
+                    QQuickItem* shown = test::findShown(root, QString::fromLatin1(key));
+                    ASSERT_TRUE(shown) << key;
+                    EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(sceneRect(shown)))
+                        << key << " ends at " << sceneRect(shown).bottom() << " of " << size.height();
+                }
                 saveScreenshot(view, name);
 
                 // The drop-down's list in the look of the theme.

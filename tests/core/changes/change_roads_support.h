@@ -4,14 +4,21 @@
 // (change_roads_test.cpp): each area's rows live in a file of their own.
 
 #include "core/errors/failed_request.h"
+#include "core/localization/localization.h"
 #include "core/network/change_routes.h"
 #include "core/network/session_cut_off.h"
 #include "support/backoffice_process.h"
+#include "support/fake_clock.h"
 #include "tickets/repository/ticket_repository_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <QUuid>
 
@@ -21,10 +28,22 @@
 namespace quenla::test::changes {
 
 inline const QString kToken = QStringLiteral("change-roads-test-token");
-// Short enough to wait out; a request slowed by the hook keeps silent far longer.
-inline constexpr int kImpatientMs = 2000;
+// The receive time-out of the till's links, on the rig's clock: that clock moves only to time out
+// the one request a time-out case slows, so every other request waits as long as it needs.
+inline constexpr int kTimeOutMs = 2000;
 
-enum class Fault { error503, closedAfter, timedOut, accepted202, noContent204, notFoundHeld };
+enum class Fault {
+    error503,
+    closedAfter,
+    timedOut,
+    accepted202,
+    noContent204,
+    notFoundHeld,
+    // The connection closes before the request is handled: nothing was made.
+    lostBefore,
+    // Lost before it is handled, while another till makes one like it (the row's `alike`).
+    likeThere,
+};
 
 inline const char* nameOf(Fault fault) {
     switch (fault) {
@@ -34,6 +53,8 @@ inline const char* nameOf(Fault fault) {
     case Fault::accepted202: return "202 without a body";
     case Fault::noContent204: return "204";
     case Fault::notFoundHeld: return "404 for what was held a moment ago";
+    case Fault::lostBefore: return "connection closed before handling";
+    case Fault::likeThere: return "lost before handling, one like it made by another till";
     }
     return "?";
 }
@@ -52,8 +73,20 @@ inline const char* nameOf(Said said) {
 
 inline QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// The demo back office with hooks, and the till's links to it: a patient one and one whose
-// receive time-out is short, each with its own ticket store.
+// A request another till sends: "METHOD /path" under /pos-api, and its body.
+struct OtherTill {
+    QString method;
+    QString path;
+    QJsonValue body;
+};
+
+// A request as the back office answered it.
+struct Answered {
+    QString request;  // "METHOD path"
+    int status = 0;   // 0: closed unanswered
+};
+
+// The demo back office with hooks, the till's link to it and the clock its time-outs run on.
 class Rig : public RepoFixture {
 public:
     using RepoFixture::boxes;
@@ -61,26 +94,36 @@ public:
     using RepoFixture::network;
     void TestBody() override {}
     void start() {
+        clock = std::make_unique<FakeClock>(QDateTime::currentDateTimeUtc());
         SetUp();
         backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
-        patient = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
-        ApiSettings short_ = settingsFor(backoffice.baseUrl());
-        short_.receiveTimeoutMs = kImpatientMs;
-        impatient = std::make_unique<Link>(short_, local, *network, queue, &tokens);
+        patient = std::make_unique<Link>(settings(), local, *network, queue, &tokens);
     }
-    void stop() { TearDown(); }
+    void stop() {
+        TearDown();
+        clock.reset();
+    }
 
-    // The link an attempt goes through: the impatient one for a time-out.
-    Link& link(Fault fault) { return fault == Fault::timedOut ? *impatient : *patient; }
+    ApiSettings settings() const {
+        ApiSettings s = settingsFor(backoffice.baseUrl());
+        s.receiveTimeoutMs = kTimeOutMs;
+        return s;
+    }
 
-    // Makes the next request of the route meet `fault`.
-    void arm(Fault fault, const QString& method, const QString& pattern) {
+    // The link an attempt goes through. One for every fault: the clock moves only for the
+    // request a time-out case slows.
+    Link& link(Fault) { return *patient; }
+
+    // Makes the next request of the route meet `fault`; `other` is the request of another till
+    // handled just before it (Fault::likeThere).
+    void arm(Fault fault, const QString& method, const QString& pattern, const std::optional<OtherTill>& other = std::nullopt) {
         backoffice.hook("POST", "lose", QJsonObject{{"clear", true}});
         backoffice.hook("POST", "slow", QJsonObject{{"routes", QJsonArray{}}});
         backoffice.hook("POST", "refuse", QJsonObject{{"routes", QJsonArray{}}});
         const QJsonObject route{{"method", method}, {"path", pattern}, {"count", 1}};
         QJsonObject rule = route;
+        _slowed.reset();
         switch (fault) {
         case Fault::error503:
             rule.insert("when", "error");
@@ -92,8 +135,9 @@ public:
             backoffice.hook("POST", "lose", rule);
             break;
         case Fault::timedOut:
-            rule.insert("ms", 60000);
+            rule.insert("ms", 600000);
             backoffice.hook("POST", "slow", QJsonObject{{"routes", QJsonArray{rule}}});
+            _slowed = std::make_pair(method, QRegularExpression(pattern));
             break;
         case Fault::accepted202:
         case Fault::noContent204:
@@ -106,23 +150,72 @@ public:
             rule.insert("body", QJsonObject{{"message", "Not found"}});
             backoffice.hook("POST", "refuse", QJsonObject{{"routes", QJsonArray{rule}}});
             break;
+        case Fault::lostBefore:
+        case Fault::likeThere:
+            rule.insert("when", "before");
+            if (fault == Fault::likeThere && other)
+                rule.insert("also", QJsonObject{{"method", other->method}, {"path", other->path}, {"body", other->body}});
+            backoffice.hook("POST", "lose", rule);
+            break;
         }
         backoffice.hook("POST", "requests/clear");
     }
     void disarm() { arm(Fault::error503, QStringLiteral("NONE"), QStringLiteral("^$")); }
 
+    // Runs `act`; in a time-out case the clock moves past the receive time-out once the back
+    // office holds the slowed request and the till waits for its answer, and only then.
+    template <class Act>
+    auto attempt(Act&& act) {
+        QTimer watch;
+        if (_slowed) {
+            auto manager = std::make_shared<QNetworkAccessManager>();
+            auto asking = std::make_shared<bool>(false);
+            auto done = std::make_shared<bool>(false);
+            watch.setInterval(20);
+            QObject::connect(&watch, &QTimer::timeout, [this, manager, asking, done] {
+                if (*asking || *done) return;
+                *asking = true;
+                QNetworkReply* reply = manager->get(QNetworkRequest(backoffice.baseUrl().resolved(QUrl(QStringLiteral("/test-hooks/requests")))));
+                QObject::connect(reply, &QNetworkReply::finished, [this, reply, asking, done] {
+                    reply->deleteLater();
+                    *asking = false;
+                    if (*done) return;
+                    bool held = false;
+                    for (const QJsonValue& r : QJsonDocument::fromJson(reply->readAll()).object().value("requests").toArray())
+                        held = held || (r.toObject().value("method").toString() == _slowed->first &&
+                                        _slowed->second.match(r.toObject().value("path").toString()).hasMatch());
+                    if (held && clock->timerDueIn(kTimeOutMs)) {
+                        *done = true;
+                        clock->advance(kTimeOutMs + 1);
+                    }
+                });
+            });
+            watch.start();
+        }
+        return act();
+    }
+
     // The requests the back office answered since it was armed, as "METHOD path".
     QStringList answered() {
         QStringList seen;
+        for (const Answered& a : answeredWith()) seen << a.request;
+        return seen;
+    }
+    QList<Answered> answeredWith() {
+        QList<Answered> seen;
         for (const QJsonValue& r : backoffice.hook("GET", "requests").value("requests").toArray())
-            seen << r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString();
+            seen << Answered{r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString(),
+                             r.toObject().value("status").toInt()};
         return seen;
     }
 
+    std::unique_ptr<FakeClock> clock;
     BackofficeProcess backoffice;
     LoggedIn tokens{kToken, 1};
     std::unique_ptr<Link> patient;
-    std::unique_ptr<Link> impatient;
+
+private:
+    std::optional<std::pair<QString, QRegularExpression>> _slowed;
 };
 
 // One change as the cashier makes it: `act` tries it (again, for a retry) and tells what the
@@ -132,6 +225,9 @@ struct Attempt {
     std::function<int()> made;
     // What runs before it is counted: the replay, for what the till kept for it.
     std::function<void()> settle;
+    // One like it, as another till (or this till on another ticket) makes it: for a route whose
+    // evidence is a read-back.
+    std::optional<OtherTill> alike;
 };
 
 struct ChangeRow {
@@ -143,6 +239,9 @@ struct ChangeRow {
     bool namesHeld;
     // A fresh change of the route through the rig's link for the fault.
     std::function<Attempt(Rig&, Fault)> make;
+    // The till reads nothing of the answer but its status: a 2xx without a body is done as it
+    // stands, with no read-back.
+    bool answerUnused = false;
 };
 
 // ---- what the cashier is told ----
@@ -155,6 +254,13 @@ template <class T>
 Said saidOf(const Got<Result<T>>& got) {
     if (got.error || !got.value) return Said::failed;
     return got.value->has_value() ? Said::done : saidOf(got.value->error());
+}
+
+// What the holder of a dialog or screen tells: the value, else its error, "may have been done" or
+// another.
+inline Said saidByHolder(bool done, const std::optional<QString>& error) {
+    if (done) return Said::done;
+    return error == translate(QStringLiteral("errors.outcomeUnknown")) ? Said::mayHaveBeenMade : Said::failed;
 }
 
 inline Said saidOfThrown(const std::exception_ptr& error) {

@@ -32,6 +32,22 @@ const ChangeRow* rowOf(const ChangeRoute& route) {
 
 // ---- the table ----
 
+// The read that tells, as a pattern of "METHOD path" as the back office records it.
+QRegularExpression readPattern(const QString& readBy) {
+    QStringList segments;
+    for (const QString& segment : readBy.section(u' ', 1).split(u'/', Qt::SkipEmptyParts))
+        segments << (segment.startsWith(u'<') ? QStringLiteral("[^/]+") : QRegularExpression::escape(segment));
+    return QRegularExpression(QStringLiteral("^%1 /%2$").arg(readBy.section(u' ', 0, 0), segments.join(u'/')));
+}
+
+bool isTwoHundred(int status) { return status >= 200 && status < 300; }
+
+// Qt sends a DELETE or PUT again by itself when its connection closed unanswered.
+bool transportRepeats(const QString& method) { return method == u"DELETE" || method == u"PUT"; }
+
+const Fault kFaults[] = {Fault::error503,     Fault::closedAfter,  Fault::timedOut,   Fault::accepted202,
+                         Fault::noContent204, Fault::notFoundHeld, Fault::lostBefore, Fault::likeThere};
+
 void walk(const ChangeRow& row) {
     SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromLatin1(row.method), QString::fromLatin1(row.path)).toStdString());
     Rig rig;
@@ -39,34 +55,65 @@ void walk(const ChangeRow& row) {
     const ChangeRoute* route = changeRouteOf(row.method, QString::fromLatin1(row.path));
     ASSERT_TRUE(route) << "not a declared route";
     const QString method = QString::fromLatin1(row.method);
-    for (const Fault fault : {Fault::error503, Fault::closedAfter, Fault::timedOut, Fault::accepted202, Fault::noContent204,
-                              Fault::notFoundHeld}) {
+    const bool readsBack = route->evidence == Evidence::readBack || route->evidence == Evidence::alike;
+    const QRegularExpression sent(QStringLiteral("^%1 %2").arg(method, QString::fromLatin1(row.pattern).mid(1)));
+    const QRegularExpression readBy = readPattern(route->readBy);
+    for (const Fault fault : kFaults) {
         if (fault == Fault::notFoundHeld && !row.namesHeld) continue;
+        if (fault == Fault::likeThere && !readsBack) continue;
         SCOPED_TRACE(nameOf(fault));
         rig.disarm();
         Attempt attempt = row.make(rig, fault);
-        rig.arm(fault, method, QString::fromLatin1(row.pattern));
-        const Said first = attempt.act();
+        if (fault == Fault::likeThere && !attempt.alike) {
+            ADD_FAILURE() << "no change like it by another till: a read-back that takes one for this one goes unseen";
+            continue;
+        }
+        rig.arm(fault, method, QString::fromLatin1(row.pattern), attempt.alike);
+        const Said first = rig.attempt(attempt.act);
+        const QList<Answered> seen = rig.answeredWith();
+        QList<Answered> sends;
+        for (const Answered& a : seen)
+            if (sent.match(a.request).hasMatch()) sends << a;
+        const bool readBackSeen = std::any_of(seen.cbegin(), seen.cend(), [&](const Answered& a) { return readBy.match(a.request).hasMatch(); });
+        const QString log = [&] {
+            QStringList lines;
+            for (const Answered& a : seen) lines << QStringLiteral("%1 %2").arg(a.request).arg(a.status);
+            return lines.join(QStringLiteral(", "));
+        }();
+        if (fault == Fault::likeThere) {
+            // Another till's change is never read back as this one: done only when this till's
+            // own request was handled there, once (by the replay, for what it kept).
+            EXPECT_TRUE(readBackSeen || sends.size() >= 2) << "not read back: " << log.toStdString();
+            qsizetype own = std::count_if(sends.cbegin(), sends.cend(), [](const Answered& a) { return isTwoHundred(a.status); });
+            rig.disarm();
+            if (attempt.settle) attempt.settle();
+            for (const Answered& a : rig.answeredWith()) own += sent.match(a.request).hasMatch() && isTwoHundred(a.status) ? 1 : 0;
+            EXPECT_LE(own, 1) << log.toStdString();
+            EXPECT_TRUE(first != Said::done || own == 1) << "said done on another till's change: " << log.toStdString();
+            continue;
+        }
         EXPECT_NE(first, Said::failed) << "said " << nameOf(first);
-        // Read back: the evidence route, or the change again under its key or as a repeat. A
-        // 2xx whose empty answer already gives what the change needs is done as it stands.
-        const QStringList seen = rig.answered();
-        const bool answered2xx = fault == Fault::accepted202 || fault == Fault::noContent204;
-        const QRegularExpression sent(QStringLiteral("^%1 %2").arg(method, QString::fromLatin1(row.pattern).mid(1)));
-        const qsizetype sends = std::count_if(seen.cbegin(), seen.cend(), [&](const QString& s) { return sent.match(s).hasMatch(); });
-        if (answered2xx && first == Said::done && sends == 1) {
-        } else if (route->evidence == Evidence::readBack || route->evidence == Evidence::alike) {
-            const QString readBy = route->readBy.section(u' ', 0, 0);
-            EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [&](const QString& s) { return s.startsWith(readBy + u' '); }))
-                << "not read back by " << route->readBy.toStdString() << ": " << seen.join(", ").toStdString();
+        const bool bare = fault == Fault::accepted202 || fault == Fault::noContent204;
+        // A later send the back office answered: the transport's own repeat of a DELETE or PUT.
+        const bool answeredLater = transportRepeats(method) && sends.size() >= 2 && isTwoHundred(sends.last().status);
+        if (bare && first == Said::done && sends.size() == 1) {
+            // An answer without its body is done as it stands only where the till reads nothing of it.
+            EXPECT_TRUE(row.answerUnused || readBackSeen) << "done on an empty answer it reads, not read back: " << log.toStdString();
+        } else if (readsBack) {
+            EXPECT_TRUE(readBackSeen || answeredLater) << "not read back by " << route->readBy.toStdString() << ": " << log.toStdString();
         } else {
-            EXPECT_GE(sends, 2) << "not read back by a repeat: " << seen.join(", ").toStdString();
+            EXPECT_GE(sends.size(), 2) << "not read back by a repeat: " << log.toStdString();
         }
         rig.disarm();
         if (first != Said::done) {
-            // What only shows a change like it never tells this one made: the retry says so again.
+            // A retry after "may have been made" goes as the cashier's own: done, where the first
+            // is told by its evidence; where only one like it shows, it is answered as a change
+            // of its own (a status set again, or refused as set already) or told "may have been
+            // made" again, never made twice.
             const Said retry = attempt.act();
-            EXPECT_EQ(retry, route->evidence == Evidence::alike ? Said::mayHaveBeenMade : Said::done) << "the retry said " << nameOf(retry);
+            if (route->evidence != Evidence::alike) {
+                EXPECT_EQ(retry, Said::done) << "the retry said " << nameOf(retry);
+            }
         }
         if (attempt.settle) attempt.settle();
         EXPECT_EQ(attempt.made(), 1);

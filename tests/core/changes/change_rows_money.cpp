@@ -21,7 +21,8 @@ Attempt cashOperation(Rig& rig, Fault fault) {
     const QString signature = QStringLiteral("rows|") + amount;
     Attempt a;
     a.act = [source, amount, signature] {
-        // A new dialog each time: a new key of its own, as the cashier's retry would carry.
+        // A new dialog each time, with a new key of its own; asked, the cashier says the one that
+        // may have been recorded is this one, and it goes under that one's key.
         TransactionNotifier holder(*source);
         TransactionCreatePayload payload;
         payload.type = TransactionType::income;
@@ -29,6 +30,7 @@ Attempt cashOperation(Rig& rig, Fault fault) {
         payload.category = 1;
         payload.comment = QStringLiteral("tips jar");
         payload.idempotencyKey = uuid();
+        if (const std::optional<UnsettledOperation> like = holder.unsettledLike(signature)) payload.idempotencyKey = like->key;
         const auto got = run(holder.createTransaction(payload, signature));
         if (got.value && *got.value) return Said::done;
         const std::optional<QString> error = holder.state().error;
@@ -46,11 +48,7 @@ Attempt cashOperation(Rig& rig, Fault fault) {
 Attempt redemption(Rig& rig, Fault fault) {
     const TicketModel ticket = heldTicket(rig);
     auto source = std::make_shared<LoyaltyRemoteDataSourceImpl>(rig.link(fault).client);
-    Link* link = &rig.link(fault);
-    auto holder = std::make_shared<LoyaltyNotifier>(*source, [link](QString t) -> QCoro::Task<money::Kopecks> {
-        const TicketModel there = co_await link->remote.getTicketById(t);
-        co_return money::Kopecks::fromAmount(there.bonusDiscount).value_or(money::Kopecks{});
-    });
+    auto holder = std::make_shared<LoyaltyNotifier>(*source);
     Attempt a;
     // The retry pays with the points left: another key.
     auto points = std::make_shared<qint64>(100);
@@ -71,11 +69,6 @@ Attempt redemption(Rig& rig, Fault fault) {
     return a;
 }
 
-// What the holder of a dialog tells: the value, else its error, "may have been done" or another.
-Said saidByHolder(bool done, const std::optional<QString>& error) {
-    if (done) return Said::done;
-    return error == translate(QStringLiteral("errors.outcomeUnknown")) ? Said::mayHaveBeenMade : Said::failed;
-}
 
 Attempt newClient(Rig& rig, Fault fault) {
     auto source = std::make_shared<ClientRemoteDataSourceImpl>(rig.link(fault).client);
@@ -91,6 +84,12 @@ Attempt newClient(Rig& rig, Fault fault) {
         ClientRemoteDataSourceImpl reader(rig.patient->client);
         return static_cast<int>(run(reader.searchClients(phone)).value.value_or(QList<ClientModel>{}).size());
     };
+    // Another till adds a client with the same phone.
+    CreateClientPayload theirs;
+    theirs.firstName = QStringLiteral("Oksana");
+    theirs.lastName = QStringLiteral("Bondar");
+    theirs.phone = phone;
+    a.alike = OtherTill{"POST", "/clients", theirs.toJson()};
     return a;
 }
 
@@ -111,6 +110,8 @@ Attempt staffShiftClose(Rig& rig, Fault fault) {
         const QList<StaffShift> still = run(again.getStaffShifts()).value.value_or(QList<StaffShift>{});
         return std::any_of(still.cbegin(), still.cend(), [id](const StaffShift& s) { return s.id == id; }) ? 0 : 1;
     };
+    // Another till closes the same staff shift.
+    a.alike = OtherTill{"POST", "/staffShifts/close", QJsonObject{{"staffShiftId", id}}};
     return a;
 }
 
@@ -137,7 +138,7 @@ TEST(ChangeRoads, ARepeatDoesNotGoBeforeTheWaitAskedFor) {
 
 QList<ChangeRow> moneyRows() {
     return {
-        {"POST", "/accounts/transactions", "^/accounts/transactions$", false, cashOperation},
+        {"POST", "/accounts/transactions", "^/accounts/transactions$", false, cashOperation, true},
         {"POST", "/loyalty/redeem", "^/loyalty/redeem$", false, redemption},
         {"POST", "/clients", "^/clients$", false, newClient},
         {"POST", "/staffShifts/close", "^/staffShifts/close$", true, staffShiftClose},

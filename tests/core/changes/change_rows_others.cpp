@@ -34,12 +34,8 @@ namespace {
 
 const QString kInstitution = QStringLiteral("demo-kavarnia-2024");
 
-// A link to the rig's back office: the impatient one for a time-out.
-ApiSettings settingsOf(Rig& rig, Fault fault = Fault::error503) {
-    ApiSettings settings = settingsFor(rig.backoffice.baseUrl());
-    if (fault == Fault::timedOut) settings.receiveTimeoutMs = kImpatientMs;
-    return settings;
-}
+// A link to the rig's back office, its time-out on the rig's clock.
+ApiSettings settingsOf(Rig& rig, Fault = Fault::error503) { return rig.settings(); }
 
 // A till of its own on a register, with its stores, logged in with the rig's token.
 struct Till {
@@ -147,6 +143,8 @@ Attempt shiftOpened(Rig& rig, Fault fault, qint64 cashRegister, bool reuse) {
         return got.value ? saidOfResult(got.value->result) : Said::failed;
     };
     a.made = [&rig, cashRegister, before] { return shiftsOn(rig, cashRegister) - before; };
+    // Another till on the register opens its shift.
+    a.alike = OtherTill{"POST", reuse ? "/shifts/reuse-fiscal" : "/shifts/open", QJsonObject{{"amount", 250}}};
     return a;
 }
 
@@ -165,6 +163,8 @@ Attempt shiftClose(Rig& rig, Fault fault) {
         return *got.value ? Said::done : saidOf(got.value->error());
     };
     a.made = [&rig, id] { return shiftThere(rig, id).value_or(QJsonObject{}).value("status").toString() == u"CLOSED" ? 1 : 0; };
+    // Another till on the register closes the shift.
+    a.alike = OtherTill{"POST", "/shifts/close", QJsonObject{{"amount", 510}, {"closeStaffShift", false}, {"comment", "the other till"}}};
     return a;
 }
 
@@ -215,6 +215,9 @@ Attempt fiscalShiftForceClosed(Rig& rig, Fault fault) {
     Attempt a;
     a.act = [till, source, id] { return saidOfThrown(runVoid(source->forceCloseFiscalShift(2, kInstitution, id, 350))); };
     a.made = [&rig, id] { return shiftThere(rig, id).value_or(QJsonObject{}).value("status").toString() == u"CLOSED" ? 1 : 0; };
+    // Another till closes the same shift.
+    a.alike = OtherTill{"POST", "/shifts/force-close-fiscal",
+                        QJsonObject{{"shiftId", id}, {"cashRegisterId", 2}, {"amount", 340}, {"comment", "the other till"}}};
     return a;
 }
 
@@ -283,6 +286,11 @@ Attempt bookingMade(Rig& rig, Fault fault) {
     Attempt a;
     a.act = [till, booking] { return saidOf(run(till->repository.createBooking(booking))); };
     a.made = [&rig, booking, day] { return bookingThere(rig, booking.id, day) ? 1 : 0; };
+    // Another till books the same table at the same time for the same guest.
+    a.alike = OtherTill{"POST", "/bookings",
+                        QJsonObject{{"uuid", uuid()}, {"name", booking.customerName}, {"phone", booking.customerPhone},
+                                    {"guests", 2}, {"bookTime", QDateTime(day, QTime(19, 30)).toUTC().toString(Qt::ISODateWithMs)},
+                                    {"duration", 120}, {"tableId", 103}}};
     return a;
 }
 
@@ -310,6 +318,8 @@ Attempt bookingStatusSet(Rig& rig, Fault fault, bool accept) {
         const QString status = bookingThere(rig, id, day).value_or(BookingModel{}).status;
         return status == (accept ? u"ACCEPTED" : u"CANCELLED") ? 1 : 0;
     };
+    // Another till does the same to the same booking.
+    a.alike = OtherTill{"PATCH", QStringLiteral("/bookings/%1/%2").arg(id, accept ? "accept" : "cancel"), QJsonValue()};
     return a;
 }
 
@@ -323,6 +333,8 @@ Attempt bookingDeleted(Rig& rig, Fault fault) {
     Attempt a;
     a.act = [till, id] { return saidOf(run(till->repository.deleteBooking(id))); };
     a.made = [&rig, id, day] { return bookingThere(rig, id, day) ? 0 : 1; };
+    // Another till deletes the same booking.
+    a.alike = OtherTill{"DELETE", "/bookings/" + id, QJsonValue()};
     return a;
 }
 
@@ -355,6 +367,8 @@ Attempt certificateHeld(Rig& rig, Fault fault) {
             if (h.toObject().value("ticketUuid").toString() == ticket) ++n;
         return n;
     };
+    // Another till holds the same amount of the same certificate.
+    a.alike = OtherTill{"POST", "/certificates/hold", CertificateApi::holdRequest(uuid(), QStringLiteral("DEMO-100"), amount)};
     return a;
 }
 
@@ -373,6 +387,8 @@ Attempt tipSaved(Rig& rig, Fault fault) {
         TipsApi reader(rig.patient->client);
         return static_cast<int>(run(reader.ticketTips(ticketId)).value.value_or(QList<QJsonObject>{}).size());
     };
+    // Another till saves the same tip on the same ticket.
+    a.alike = OtherTill{"POST", "/tips", TipsApi::tipRequest(ticketId, QStringLiteral("cash"), money::Kopecks{1000})};
     return a;
 }
 
@@ -428,6 +444,8 @@ Attempt qrAccepted(Rig& rig, Fault fault) {
     Attempt a;
     a.act = [till, order] { return saidOfBool(run(till->repository.acceptOrder(order))); };
     a.made = [&rig, order] { return qrOrderThere(rig, order).value("status").toString() == u"accepted" ? 1 : 0; };
+    // Another till accepts the same order.
+    a.alike = OtherTill{"PATCH", "/pos/qr-orders/" + order + "/accept", QJsonValue()};
     return a;
 }
 
@@ -447,6 +465,8 @@ Attempt qrRejected(Rig& rig, Fault fault) {
     Attempt a;
     a.act = [till, order] { return saidOfBool(run(till->repository.rejectOrder(order, QStringLiteral("Kitchen closed")))); };
     a.made = [&rig, order] { return qrOrderThere(rig, order).value("status").toString() == u"rejected" ? 1 : 0; };
+    // Another till rejects the same order.
+    a.alike = OtherTill{"PATCH", "/pos/qr-orders/" + order + "/reject", QJsonObject{{"reason", "Out of stock"}}};
     return a;
 }
 
@@ -469,6 +489,7 @@ Attempt qrItemsRemoved(Rig& rig, Fault fault) {
 }
 
 // ---- delivery and couriers ----
+
 
 QString deliveryOrder(Rig& rig, const QString& status) {
     return rig.backoffice.hook("POST", "delivery", QJsonObject{{"add", QJsonObject{{"status", status}}}}).value("ids").toArray().first().toString();
@@ -503,9 +524,12 @@ std::function<Attempt(Rig&, Fault)> deliveryAnswer(const char* action, const cha
                                        : action == u"reject"  ? n.rejectOrder(order, reason, comment)
                                                               : n.cancelOrder(order, reason, comment);
             const auto got = run(std::move(acting));
-            return got.value == true ? Said::done : Said::failed;
+            return saidByHolder(got.value == true, n.state().error);
         };
         a.made = [&rig, order, to] { return deliveryStatusThere(rig, order) == to ? 1 : 0; };
+        // Another till answers the same order the same way.
+        a.alike = OtherTill{"POST", QStringLiteral("/pos/delivery/orders/%1/%2").arg(order, action),
+                            QJsonObject{{"reason", "TOO_BUSY"}, {"comment", "the other till"}}};
         return a;
     };
 }
@@ -598,22 +622,22 @@ Attempt kitchenItemDismissed(Rig& rig, Fault fault) {
 QList<ChangeRow> otherRows() {
     return {
         {"POST", "/auth/login-by-pin", "^/auth/login-by-pin$", false, login},
-        {"POST", "/auth/logout", "^/auth/logout$", false, logout},
+        {"POST", "/auth/logout", "^/auth/logout$", false, logout, true},
         {"POST", "/shifts/open", "^/shifts/open$", false, shiftOpen},
         {"POST", "/shifts/reuse-fiscal", "^/shifts/reuse-fiscal$", false, fiscalShiftReused},
-        {"POST", "/shifts/close", "^/shifts/close$", false, shiftClose},
-        {"POST", "/reports/z-report", "^/reports/z-report$", false, zReport},
+        {"POST", "/shifts/close", "^/shifts/close$", false, shiftClose, true},
+        {"POST", "/reports/z-report", "^/reports/z-report$", false, zReport, true},
         {"POST", "/shifts/sync-pending-fiscal", "^/shifts/sync-pending-fiscal$", false, pendingFiscalSynced},
         {"POST", "/staffShifts/close-all", "^/staffShifts/close-all$", false, staffShiftsClosedAll},
-        {"POST", "/shifts/force-close-fiscal", "^/shifts/force-close-fiscal$", true, fiscalShiftForceClosed},
-        {"POST", "/bookings", "^/bookings$", false, bookingMade},
-        {"PUT", "/bookings/<id>", "^/bookings/[^/]+$", true, bookingEdited},
-        {"PATCH", "/bookings/<id>/accept", "^/bookings/[^/]+/accept$", true, bookingAccepted},
-        {"PATCH", "/bookings/<id>/cancel", "^/bookings/[^/]+/cancel$", true, bookingCancelled},
-        {"DELETE", "/bookings/<id>", "^/bookings/[^/]+$", true, bookingDeleted},
+        {"POST", "/shifts/force-close-fiscal", "^/shifts/force-close-fiscal$", true, fiscalShiftForceClosed, true},
+        {"POST", "/bookings", "^/bookings$", false, bookingMade, true},
+        {"PUT", "/bookings/<id>", "^/bookings/[^/]+$", true, bookingEdited, true},
+        {"PATCH", "/bookings/<id>/accept", "^/bookings/[^/]+/accept$", true, bookingAccepted, true},
+        {"PATCH", "/bookings/<id>/cancel", "^/bookings/[^/]+/cancel$", true, bookingCancelled, true},
+        {"DELETE", "/bookings/<id>", "^/bookings/[^/]+$", true, bookingDeleted, true},
         {"POST", "/certificates/hold", "^/certificates/hold$", false, certificateHeld},
         {"POST", "/tips", "^/tips$", false, tipSaved},
-        {"POST", "/fiscal-pending/resend", "^/fiscal-pending/resend$", false, receiptsResent},
+        {"POST", "/fiscal-pending/resend", "^/fiscal-pending/resend$", false, receiptsResent, true},
         {"PATCH", "/pos/qr-orders/<uuid>/accept", "^/pos/qr-orders/[^/]+/accept$", true, qrAccepted},
         {"PATCH", "/pos/qr-orders/<uuid>/status", "^/pos/qr-orders/[^/]+/status$", true, qrLinked},
         {"PATCH", "/pos/qr-orders/<uuid>/reject", "^/pos/qr-orders/[^/]+/reject$", true, qrRejected},
@@ -628,10 +652,10 @@ QList<ChangeRow> otherRows() {
          deliveryAnswer("reject", "PENDING", "REJECTED")},
         {"POST", "/pos/delivery/orders/<id>/cancel", "^/pos/delivery/orders/[^/]+/cancel$", true,
          deliveryAnswer("cancel", "ACCEPTED", "CANCELLED")},
-        {"PATCH", "/couriers/order/<uuid>", "^/couriers/order/[^/]+$", true, courierAssigned},
-        {"PATCH", "/couriers/order/<uuid>/status", "^/couriers/order/[^/]+/status$", true, deliveryAdvanced},
-        {"POST", "/kds/items/status", "^/kds/items/status$", false, kitchenItemReady},
-        {"POST", "/kds/items/dismiss", "^/kds/items/dismiss$", false, kitchenItemDismissed},
+        {"PATCH", "/couriers/order/<uuid>", "^/couriers/order/[^/]+$", true, courierAssigned, true},
+        {"PATCH", "/couriers/order/<uuid>/status", "^/couriers/order/[^/]+/status$", true, deliveryAdvanced, true},
+        {"POST", "/kds/items/status", "^/kds/items/status$", false, kitchenItemReady, true},
+        {"POST", "/kds/items/dismiss", "^/kds/items/dismiss$", false, kitchenItemDismissed, true},
     };
 }
 

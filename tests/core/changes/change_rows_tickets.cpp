@@ -5,6 +5,16 @@ namespace quenla::test::changes {
 
 namespace {
 
+QString ticketsPath(const QString& ticket, const QString& tail = {}) { return QStringLiteral("/tickets/") + ticket + tail; }
+QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+// A line of product `product` as another till adds it.
+QJsonObject lineBody(qint64 product, const QString& title, double price) {
+    return {{"uuid", uuid()},        {"productId", product}, {"title", title},      {"price", price},
+            {"quantity", 1},         {"weight", QJsonValue()}, {"discountPercent", 0}, {"tax", QJsonValue()},
+            {"letterId", QJsonValue()}, {"modifiers", QJsonArray()}, {"exciseStamps", QJsonArray()}};
+}
+
 Attempt ticketCreation(Rig& rig, Fault fault) {
     Link* link = &rig.link(fault);
     const qint64 table = 100 + QRandomGenerator::global()->bounded(100000);
@@ -17,6 +27,10 @@ Attempt ticketCreation(Rig& rig, Fault fault) {
             if (t.tableId == table) ++n;
         return n;
     };
+    // Another till opens a ticket at the same table.
+    a.alike = OtherTill{"POST", "/tickets",
+                        QJsonObject{{"type", "in_the_institution"}, {"tableId", table}, {"uuid", uuid()}, {"number", "77"},
+                                    {"guestUuid", uuid()}, {"createdAt", nowText()}}};
     return a;
 }
 
@@ -28,6 +42,8 @@ Attempt guestAdded(Rig& rig, Fault fault) {
     a.act = [link, ticket] { return saidOf(run(link->repo.addGuest(ticket.uuid))); };
     a.made = [&rig, ticket] { return static_cast<int>(readThere(rig, ticket.uuid).guests.size()) - 1; };
     a.settle = [link] { run(link->repo.syncPendingTickets()); };
+    // Another till adds a guest of its own.
+    a.alike = OtherTill{"POST", ticketsPath(ticket.uuid, "/guests"), QJsonObject{{"uuid", uuid()}}};
     return a;
 }
 
@@ -46,6 +62,8 @@ Attempt lineAdded(Rig& rig, Fault fault) {
         return there.guests.isEmpty() ? 0 : static_cast<int>(there.guests.first().products.size());
     };
     a.settle = [link] { run(link->repo.syncPendingTickets()); };
+    // Another till adds the same product to the same guest.
+    a.alike = OtherTill{"POST", ticketsPath(ticket.uuid, "/guests/" + guest + "/products"), lineBody(40, QStringLiteral("Tea"), 30)};
     return a;
 }
 
@@ -60,6 +78,15 @@ struct Served {
     QString second;
     QString line;
     QString modifier;
+    // A guest with nothing, a coffee on the first guest and a sugar in the tea: what another
+    // till's change like this till's touches.
+    QString third;
+    QString otherLine;
+    QString otherModifier;
+
+    QString linePath(const QString& guest, const QString& which, const QString& tail = {}) const {
+        return ticketsPath(ticket.uuid, QStringLiteral("/guests/%1/products/%2").arg(guest, which) + tail);
+    }
 };
 
 Served served(Rig& rig) {
@@ -70,12 +97,20 @@ Served served(Rig& rig) {
     s.second = uuid();
     s.line = uuid();
     s.modifier = uuid();
+    s.third = uuid();
+    s.otherLine = uuid();
+    s.otherModifier = uuid();
     EXPECT_TRUE(run(rig.patient->remote.addGuest(made.uuid, s.second)).value);
+    EXPECT_TRUE(run(rig.patient->remote.addGuest(made.uuid, s.third)).value);
+    EXPECT_TRUE(run(rig.patient->remote.addProductToGuest(QStringLiteral("piece"), std::nullopt, s.first, false, 35, 41, 1,
+                                                          made.uuid, QStringLiteral("Coffee"), 1, s.otherLine))
+                    .value);
     EXPECT_TRUE(run(rig.patient->remote.addProductToGuest(QStringLiteral("piece"), std::nullopt, s.first, false, 30, 40, 1,
                                                           made.uuid, QStringLiteral("Tea"), 1, s.line))
                     .value);
-    EXPECT_TRUE(run(rig.patient->remote.addModifiers(s.first, {ModifierPayload{5, QStringLiteral("Lemon"), 4, 1, s.modifier}}, s.line,
-                                                     made.uuid))
+    EXPECT_TRUE(run(rig.patient->remote.addModifiers(s.first, {ModifierPayload{5, QStringLiteral("Lemon"), 4, 1, s.modifier},
+                                                                ModifierPayload{6, QStringLiteral("Sugar"), 1, 1, s.otherModifier}},
+                                                     s.line, made.uuid))
                     .value);
     s.ticket = readThere(rig, made.uuid);
     rig.local.saveTicket(s.ticket);
@@ -105,6 +140,8 @@ Attempt guestRemoved(Rig& rig, Fault fault) {
         return std::ranges::none_of(there.guests, [&](const TicketGuestModel& g) { return g.uuid == s.second; }) ? 1 : 0;
     };
     a.settle = replayOf(link);
+    // Another till removes another guest of the ticket.
+    a.alike = OtherTill{"DELETE", ticketsPath(s.ticket.uuid, "/guests/" + s.third), QJsonValue()};
     return a;
 }
 
@@ -115,6 +152,8 @@ Attempt lineQuantity(Rig& rig, Fault fault) {
     a.act = [link, s] { return saidOf(run(link->repo.changeProductQuantity(s.first, s.line, 3, s.ticket.uuid))); };
     a.made = [&rig, s] { return lineThere(readThere(rig, s.ticket.uuid), s.first, s.line).value_or(TicketProductModel{}).quantity == 3 ? 1 : 0; };
     a.settle = replayOf(link);
+    // Another till sets the coffee to the same quantity.
+    a.alike = OtherTill{"PATCH", s.linePath(s.first, s.otherLine, "/quantity"), QJsonObject{{"quantity", 3}}};
     return a;
 }
 
@@ -125,6 +164,8 @@ Attempt lineRemoved(Rig& rig, Fault fault) {
     a.act = [link, s] { return saidOf(run(link->repo.deleteProduct(s.first, s.line, s.ticket.uuid))); };
     a.made = [&rig, s] { return lineThere(readThere(rig, s.ticket.uuid), s.first, s.line) ? 0 : 1; };
     a.settle = replayOf(link);
+    // Another till removes the coffee.
+    a.alike = OtherTill{"DELETE", s.linePath(s.first, s.otherLine), QJsonValue()};
     return a;
 }
 
@@ -138,6 +179,8 @@ Attempt lineMoved(Rig& rig, Fault fault) {
         if (lineThere(there, s.first, s.line)) return 0;
         return lineThere(there, s.second, s.line) ? 1 : 0;
     };
+    // Another till moves the coffee to the same guest.
+    a.alike = OtherTill{"PATCH", s.linePath(s.first, s.otherLine, "/move-to-guest"), QJsonObject{{"guestUuid", s.second}}};
     return a;
 }
 
@@ -153,6 +196,10 @@ Attempt modifiersAdded(Rig& rig, Fault fault) {
         return static_cast<int>(std::ranges::count_if(line.modifiers, [](const TicketModifierModel& m) { return m.modifierId == 9; }));
     };
     a.settle = replayOf(link);
+    // Another till puts the same modifier on the same line.
+    a.alike = OtherTill{"POST", s.linePath(s.first, s.line, "/modifiers/bulk"),
+                        QJsonObject{{"modifiers", QJsonArray{QJsonObject{{"uuid", uuid()}, {"modifierId", 9}, {"title", "Honey"},
+                                                                          {"price", 6}, {"quantity", 1}}}}}};
     return a;
 }
 
@@ -166,6 +213,8 @@ Attempt modifierRemoved(Rig& rig, Fault fault) {
         return std::ranges::none_of(line.modifiers, [&](const TicketModifierModel& m) { return m.uuid == s.modifier; }) ? 1 : 0;
     };
     a.settle = replayOf(link);
+    // Another till removes the sugar.
+    a.alike = OtherTill{"DELETE", s.linePath(s.first, s.line, "/modifiers/" + s.otherModifier), QJsonValue()};
     return a;
 }
 
@@ -179,6 +228,8 @@ Attempt modifierQuantity(Rig& rig, Fault fault) {
         return std::ranges::any_of(line.modifiers, [&](const TicketModifierModel& m) { return m.uuid == s.modifier && m.quantity == 2; }) ? 1 : 0;
     };
     a.settle = replayOf(link);
+    // Another till sets the sugar to the same quantity.
+    a.alike = OtherTill{"PATCH", s.linePath(s.first, s.line, "/modifiers/" + s.otherModifier + "/quantity"), QJsonObject{{"quantity", 2}}};
     return a;
 }
 
@@ -190,6 +241,8 @@ Attempt fieldChanged(Rig& rig, Fault fault) {
     a.act = [link, s, comment] { return saidOf(run(link->repo.changeComment(s.ticket.uuid, comment))); };
     a.made = [&rig, s, comment] { return readThere(rig, s.ticket.uuid).comment == comment ? 1 : 0; };
     a.settle = replayOf(link);
+    // Another till writes a comment of its own.
+    a.alike = OtherTill{"PATCH", ticketsPath(s.ticket.uuid, "/fields"), QJsonObject{{"comment", "from the other till"}}};
     return a;
 }
 
@@ -201,6 +254,8 @@ Attempt tableChanged(Rig& rig, Fault fault) {
     a.act = [link, s, table] { return saidOf(run(link->repo.changeTable(s.ticket.uuid, table))); };
     a.made = [&rig, s, table] { return readThere(rig, s.ticket.uuid).tableId == table ? 1 : 0; };
     a.settle = replayOf(link);
+    // Another till moves another ticket to the same table.
+    a.alike = OtherTill{"PATCH", ticketsPath(heldTicket(rig).uuid, "/table"), QJsonObject{{"tableId", table}}};
     return a;
 }
 
@@ -214,6 +269,10 @@ Attempt completion(Rig& rig, Fault fault) {
     };
     a.made = [&rig, s] { return readThere(rig, s.ticket.uuid).status == TicketStatus::COMPLETED ? 1 : 0; };
     a.settle = replayOf(link);
+    // Another till takes the ticket's money by card and completes it.
+    a.alike = OtherTill{"PATCH", ticketsPath(s.ticket.uuid, "/complete"),
+                        QJsonObject{{"type", "takeaway"}, {"payType", "card"}, {"isFiscal", false}, {"discountPercent", 0},
+                                    {"closeAt", nowText()}, {"shouldBeFiscalByQueue", false}, {"printTicket", false}}};
     return a;
 }
 
@@ -224,6 +283,9 @@ Attempt cancel(Rig& rig, Fault fault) {
     a.act = [link, s] { return saidOf(run(link->repo.deleteTicket(s.ticket.uuid, QStringLiteral("left"), QStringLiteral("guest_left")))); };
     a.made = [&rig, s] { return readThere(rig, s.ticket.uuid).status == TicketStatus::CANCELED ? 1 : 0; };
     a.settle = replayOf(link);
+    // Another till cancels the ticket.
+    a.alike = OtherTill{"PATCH", ticketsPath(s.ticket.uuid, "/complete-without-pay"),
+                        QJsonObject{{"completedType", "guest_left"}, {"comment", "left at the other till"}, {"closeAt", nowText()}}};
     return a;
 }
 
@@ -241,6 +303,11 @@ Attempt refund(Rig& rig, Fault fault) {
         return saidOf(run(link->repo.refundTicket(s.ticket.uuid, QStringLiteral("return"), std::nullopt, lines, std::nullopt)));
     };
     a.made = [&rig, s] { return static_cast<int>(readThere(rig, s.ticket.uuid).refunds.size()); };
+    // Another till refunds the coffee.
+    a.alike = OtherTill{"PATCH", ticketsPath(s.ticket.uuid, "/refund"),
+                        QJsonObject{{"uuid", uuid()}, {"reasonType", "return"}, {"comment", "the other till"},
+                                    {"products", QJsonArray{RefundProductPayload{uuid(), s.otherLine, 1, 35, false}.toJson()}},
+                                    {"actionAt", nowText()}}};
     return a;
 }
 
@@ -260,6 +327,15 @@ Attempt split(Rig& rig, Fault fault) {
     payload.splitedTickets = {created};
     Attempt a;
     a.act = [link, s, payload] { return saidOf(run(link->repo.splitTicket(payload, s.ticket.uuid))); };
+    // Another till splits the coffee off to a ticket of its own.
+    SplitTicketPayload theirs = payload;
+    SplitNewTicketData off;
+    off.uuid = uuid();
+    off.number = QStringLiteral("O") + uuid().left(6);
+    off.createdAt = QStringLiteral("2026-01-01T10:00:00.000Z");
+    off.guests = {SplitGuestData{uuid(), std::nullopt, {SplitProductData{uuid(), s.otherLine, 1, {}, {}}}}};
+    theirs.splitedTickets = {off};
+    a.alike = OtherTill{"PATCH", ticketsPath(s.ticket.uuid, "/split"), theirs.toJson()};
     a.made = [&rig, number] {
         int n = 0;
         for (const TicketModel& t : run(rig.patient->remote.getTickets()).value.value_or(QList<TicketModel>{}))
@@ -277,6 +353,10 @@ Attempt kitchenSend(Rig& rig, Fault fault) {
     a.act = [link, s, lines] { return saidOf(run(link->repo.sendToRunners(s.ticket.uuid, std::nullopt, lines))); };
     a.made = [&rig, s] { return static_cast<int>(run(rig.patient->remote.getSentToRunners(s.ticket.uuid)).value.value_or(QList<QJsonObject>{}).size()); };
     a.settle = replayOf(link);
+    // Another till sends the coffee to the kitchen.
+    a.alike = OtherTill{"POST", ticketsPath(s.ticket.uuid, "/runners"),
+                        QJsonObject{{"uuid", uuid()}, {"status", "NEW"}, {"creatorType", "STAFF"},
+                                    {"products", QJsonArray{RunnerProductPayload{s.otherLine, 41, 1, 1, {}}.toJson()}}}};
     return a;
 }
 
@@ -287,6 +367,9 @@ Attempt bottleOpened(Rig& rig, Fault fault) {
     Attempt a;
     a.act = [link, s, stamp] { return saidOf(run(link->repo.openBottle(stamp, s.line, s.ticket.uuid))); };
     a.made = [&rig, s, stamp] { return run(rig.patient->remote.checkExciseStamp(stamp, s.ticket.uuid)).value.value_or(false) ? 1 : 0; };
+    // Another ticket opens a bottle under the same stamp.
+    a.alike = OtherTill{"PATCH", ticketsPath(heldTicket(rig).uuid, "/exciseStamps"),
+                        QJsonObject{{"exciseStamps", QJsonObject{{"uuid", uuid()}, {"productUuid", uuid()}, {"exciseStamp", stamp}}}}};
     return a;
 }
 
@@ -294,25 +377,25 @@ Attempt bottleOpened(Rig& rig, Fault fault) {
 
 QList<ChangeRow> ticketRows() {
     return {
-        {"POST", "/tickets", "^/tickets$", false, ticketCreation},
-        {"POST", "/tickets/<uuid>/guests", "^/tickets/[^/]+/guests$", true, guestAdded},
-        {"DELETE", "/tickets/<uuid>/guests/<guest>", "^/tickets/[^/]+/guests/[^/]+$", true, guestRemoved},
-        {"POST", "/tickets/<uuid>/guests/<guest>/products", "^/tickets/[^/]+/guests/[^/]+/products$", true, lineAdded},
-        {"PATCH", "/tickets/<uuid>/guests/<guest>/products/<line>/quantity", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/quantity$", true, lineQuantity},
-        {"DELETE", "/tickets/<uuid>/guests/<guest>/products/<line>", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+$", true, lineRemoved},
-        {"PATCH", "/tickets/<uuid>/guests/<guest>/products/<line>/move-to-guest", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/move-to-guest$", true, lineMoved},
-        {"POST", "/tickets/<uuid>/guests/<guest>/products/<line>/modifiers/bulk", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/modifiers/bulk$", true, modifiersAdded},
-        {"DELETE", "/tickets/<uuid>/guests/<guest>/products/<line>/modifiers/<modifier>", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/modifiers/[^/]+$", true, modifierRemoved},
+        {"POST", "/tickets", "^/tickets$", false, ticketCreation, true},
+        {"POST", "/tickets/<uuid>/guests", "^/tickets/[^/]+/guests$", true, guestAdded, true},
+        {"DELETE", "/tickets/<uuid>/guests/<guest>", "^/tickets/[^/]+/guests/[^/]+$", true, guestRemoved, true},
+        {"POST", "/tickets/<uuid>/guests/<guest>/products", "^/tickets/[^/]+/guests/[^/]+/products$", true, lineAdded, true},
+        {"PATCH", "/tickets/<uuid>/guests/<guest>/products/<line>/quantity", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/quantity$", true, lineQuantity, true},
+        {"DELETE", "/tickets/<uuid>/guests/<guest>/products/<line>", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+$", true, lineRemoved, true},
+        {"PATCH", "/tickets/<uuid>/guests/<guest>/products/<line>/move-to-guest", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/move-to-guest$", true, lineMoved, true},
+        {"POST", "/tickets/<uuid>/guests/<guest>/products/<line>/modifiers/bulk", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/modifiers/bulk$", true, modifiersAdded, true},
+        {"DELETE", "/tickets/<uuid>/guests/<guest>/products/<line>/modifiers/<modifier>", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/modifiers/[^/]+$", true, modifierRemoved, true},
         {"PATCH", "/tickets/<uuid>/guests/<guest>/products/<line>/modifiers/<modifier>/quantity", "^/tickets/[^/]+/guests/[^/]+/products/[^/]+/modifiers/[^/]+/quantity$", true,
-         modifierQuantity},
-        {"PATCH", "/tickets/<uuid>/fields", "^/tickets/[^/]+/fields$", true, fieldChanged},
-        {"PATCH", "/tickets/<uuid>/table", "^/tickets/[^/]+/table$", true, tableChanged},
+         modifierQuantity, true},
+        {"PATCH", "/tickets/<uuid>/fields", "^/tickets/[^/]+/fields$", true, fieldChanged, true},
+        {"PATCH", "/tickets/<uuid>/table", "^/tickets/[^/]+/table$", true, tableChanged, true},
         {"PATCH", "/tickets/<uuid>/complete", "^/tickets/[^/]+/complete$", true, completion},
-        {"PATCH", "/tickets/<uuid>/complete-without-pay", "^/tickets/[^/]+/complete-without-pay$", true, cancel},
-        {"PATCH", "/tickets/<uuid>/refund", "^/tickets/[^/]+/refund$", true, refund},
+        {"PATCH", "/tickets/<uuid>/complete-without-pay", "^/tickets/[^/]+/complete-without-pay$", true, cancel, true},
+        {"PATCH", "/tickets/<uuid>/refund", "^/tickets/[^/]+/refund$", true, refund, true},
         {"PATCH", "/tickets/<uuid>/split", "^/tickets/[^/]+/split$", true, split},
         {"POST", "/tickets/<uuid>/runners", "^/tickets/[^/]+/runners$", true, kitchenSend},
-        {"PATCH", "/tickets/<uuid>/exciseStamps", "^/tickets/[^/]+/exciseStamps$", true, bottleOpened},
+        {"PATCH", "/tickets/<uuid>/exciseStamps", "^/tickets/[^/]+/exciseStamps$", true, bottleOpened, true},
     };
 }
 

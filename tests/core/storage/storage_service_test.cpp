@@ -121,6 +121,40 @@ TEST_F(StorageServiceTest, ClearForLogoutKeepsExactlyTheThreeSettings) {
     EXPECT_TRUE(secure.readAll().isEmpty());
 }
 
+// A register kept by a logout (its shift left open) goes only to the next login of the same
+// institution, once; another institution's token forgets it. The token itself is never kept.
+TEST(StorageHeldRegister, OnlyTheSameInstitutionTakesItAgainOnce) {
+    const struct Row {
+        const char* name;
+        bool keep;
+        QString tokenAgain;
+        std::optional<qint64> own;
+    } rows[] = {
+        {"kept, the same institution", true, QStringLiteral("token-a"), 7},
+        {"kept, another institution", true, QStringLiteral("token-b"), std::nullopt},
+        {"not kept", false, QStringLiteral("token-a"), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        securestore::MemorySecureStore secure;
+        prefs::MemoryPreferencesStore prefs;
+        StorageService storage(secure, prefs);
+        storage.saveInstitutionToken(QStringLiteral("token-a"));
+        storage.saveCashRegisterInfo(7, true, QStringLiteral("Main hall"));
+        storage.clearForLogout(row.keep);
+        EXPECT_EQ(storage.getCashRegisterId(), std::nullopt);
+        EXPECT_EQ(prefs.contains(kHeldRegister), row.keep);
+        EXPECT_FALSE(prefs.getString(kHeldRegister).value_or(QString()).contains(QStringLiteral("token-a")));
+        storage.takeHeldRegister(row.tokenAgain);
+        EXPECT_FALSE(prefs.contains(kHeldRegister));
+        EXPECT_EQ(storage.getCashRegisterId(), row.own);
+        if (row.own) {
+            EXPECT_EQ(storage.getCashRegisterName(), std::optional<QString>(QStringLiteral("Main hall")));
+            EXPECT_TRUE(storage.getCashRegisterIsFiscal());
+        }
+    }
+}
+
 TEST_F(StorageServiceTest, ClearForLogoutWritesNothingThatWasNotThere) {
     prefs.setBool(kPrivacyPolicyAccepted, false);
     storage.saveUserId("1");

@@ -1625,8 +1625,23 @@ TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
         QQuickItem* banner = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 20000));
         EXPECT_EQ(test::markupFaults(*banner, markup.text).join(u'\n').toStdString(), "");
-        // Cut short on a phone, the title shows whole in its tool tip.
-        ASSERT_TRUE(banner->property("cut").toBool());
+        // Whole on a phone: the title wraps rather than be cut.
+        EXPECT_FALSE(banner->property("cut").toBool());
+        EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
+    }
+    // Cut short on a desk, the title shows whole in its tool tip.
+    for (const test::PeerMarkup& markup : peer.markups()) {
+        SCOPED_TRACE(markup.name);
+        HomeRig rig({640, 720});
+        peer.guard(*rig.view.engine());
+        rig.update->setCanInstall(true);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        rig.update->put({AvailableUpdate{markup.text + QStringLiteral(" build of the spring, with every change of the winter"), 2,
+                                         QString(64, u'a')}, false, {}, {}});
+        QQuickItem* banner = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = rig.item("obnovlenieBanner")) != nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return banner->property("cut").toBool(); }, kWaitBoundMs));
         QQuickItem* tip = nullptr;
         int step = 0;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -1961,18 +1976,19 @@ INSTANTIATE_TEST_SUITE_P(Looks, HomeBannerLooksInEachLook, ::testing::ValuesIn(t
 
 // Every matter at once, as a till that is behind on everything shows them: an update, edits
 // waiting, receipts not fiscalised and the register working offline. The fiscal matters show
-// through the badge only; the two banners take one line per text, and a cut text is whole in
-// the tooltip and after a tap. On a phone and a desk, in light, dark and Arabic.
+// through the badge only; on a desk the two banners take one line per text, and a cut text is
+// whole in the tooltip and after a tap; on a phone the update's texts wrap, nothing cut. On a
+// phone and a desk, in light, dark and Arabic.
 TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
     const struct Row {
         const char* name;
         int width;
         bool installs;
-        // The banner column at most this tall: two compact banners, their gap and margins.
+        // The banner column at most this tall: two banners, their gap and margins.
         double highest;
     } rows[] = {
-        {"phone", 360, false, 100},
-        {"phone with the install button", 360, true, 108},
+        {"phone", 360, false, 180},
+        {"phone with the install button", 360, true, 200},
         {"desk", 1280, false, 100},
         {"desk with the install button", 1280, true, 108},
     };
@@ -2001,8 +2017,14 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
             QQuickItem* update = rig.item("obnovlenieBanner");
             ASSERT_TRUE(banners && update && rig.item("offlineBanner"));
             EXPECT_LE(banners->height(), row.highest);
-            for (const char* text : {"obnovlenieTitle", "obnovlenieSubtitle", "offlineBannerText"})
-                EXPECT_EQ(rig.item(text)->property("lineCount").toInt(), 1) << text;
+            const bool phone = row.width < 600;
+            for (const char* text : {"obnovlenieTitle", "obnovlenieSubtitle", "offlineBannerText"}) {
+                if (phone && QLatin1String(text) != QLatin1String("offlineBannerText")) {
+                    EXPECT_FALSE(rig.item(text)->property("truncated").toBool()) << text << " is cut on a phone";
+                } else {
+                    EXPECT_EQ(rig.item(text)->property("lineCount").toInt(), 1) << text;
+                }
+            }
             // The badge keeps its own dark red on the dark bar, as its colours are fixed.
             const QStringList faults = test::screenFaults(rig.view).filter(QRegularExpression(QStringLiteral("^(?!contrast .*prroZnachokButton)")));
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
@@ -2010,7 +2032,7 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
 
             const QString title = rig.item("obnovlenieTitle")->property("text").toString();
             const QString subtitle = rig.item("obnovlenieSubtitle")->property("text").toString();
-            if (!update->property("cut").toBool()) continue;
+            if (phone || !update->property("cut").toBool()) continue;
             EXPECT_EQ(update->property("fullText").toString(), title + u'\n' + subtitle);
             const double folded = update->height();
             const QPoint middle = update->mapToScene(QPointF(update->width() / 2, update->height() / 2)).toPoint();
@@ -2790,6 +2812,37 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
 }
 
+// An accepted order with no ticket: another till's (a notice, no button) or maybe this till's (the
+// notice and "Take it in here"), whole at 1280 and at 360 px.
+TEST(QrTabLooks, AnOrderTakenInElsewhereOrMaybeHereSaysSoAtEveryWidth) {
+    const QrOrder order = QrOrder::fromJson(QJsonObject{
+        {"uuid", "qr-12"}, {"table_label", "Table 2"}, {"status", "accepted"},
+        {"items", QJsonArray{QJsonObject{{"id", 1}, {"title", "Cappuccino"}, {"price", 65}, {"quantity", 1}}}}});
+    const struct {
+        const char* name;
+        std::optional<QrAcceptance> mark;
+        bool button;
+    } rows[] = {{"elsewhere", std::nullopt, false}, {"maybe_here", QrAcceptance::maybeHere, true}};
+    for (const int width : {1280, 360}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(width));
+            HomeRig rig({width, 720});
+            std::unique_ptr<QQuickItem> panel = qrPanel(rig);
+            ASSERT_TRUE(panel);
+            panel->setWidth(std::min(width, 440));
+            panel->setHeight(700);
+            panel->setProperty("order", QrTabController::orderMap(order, QDateTime::currentDateTimeUtc(), false, row.mark));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.find(panel.get(), "qrPanelNotice") != nullptr; }, kWaitBoundMs));
+            QQuickItem* notice = rig.find(panel.get(), "qrPanelNotice");
+            ASSERT_TRUE(notice);
+            EXPECT_LE(notice->mapToItem(panel.get(), QPointF(notice->width(), 0)).x(), panel->width()) << "cut at the side";
+            EXPECT_EQ(rig.find(panel.get(), "qrPanelTakeInHere") != nullptr, row.button);
+            EXPECT_FALSE(rig.find(panel.get(), "qrPanelAccept"));
+            rig.shot(QStringLiteral("qr_panel_%1_%2").arg(QLatin1String(row.name)).arg(width));
+        }
+    }
+}
+
 // The header names the order's table, by label or by number; a dine-in order without one gets
 // "-", and a takeaway or delivery order without one is named by its guest (as plain text). The
 // table section is drawn only for an order with a table, whatever its type.
@@ -3262,33 +3315,52 @@ TEST(HomeTabs, TheOfflinePreparationShowsItsProgress) {
     EXPECT_TRUE(rig.item("moreOffline")->isEnabled());
 }
 
-// The more tab's logout question over the home screen, in each look.
+// The more tab's logout question over the home screen, in each look, at a desk's and a phone's
+// width: with the shift it leaves open named, and without.
 TEST(MoreTabLooks, TheLogoutQuestionIsReadable) {
     for (const test::Look& look : test::kLooks) {
-        SCOPED_TRACE(look.name);
-        switchLocale(look.locale);
-        HomeRig rig({1280, 720}, look.dark);
-        test::mirrorLikeTheRootView(rig.view);
-        rig.show(7);
-        ASSERT_FALSE(HasFatalFailure());
-        QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LockQuestionDialog.qml")));
-        std::unique_ptr<QObject> dialog(component.createWithInitialProperties(
-            {{"kind", "menuLogout"}, {"parent", QVariant::fromValue(rig.view.contentItem())}}));
-        ASSERT_TRUE(dialog) << component.errorString().toStdString();
-        QMetaObject::invokeMethod(dialog.get(), "open");
-        ASSERT_TRUE(test::waitOpened(dialog.get()));
-        const QStringList faults = test::settledScreenFaults(rig.view);
-        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
-        rig.shot(QStringLiteral("logout_question_%1").arg(look.name));
-        QMetaObject::invokeMethod(dialog.get(), "close");
-        EXPECT_TRUE(test::waitClosed(dialog.get()));
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            for (const bool shiftOpen : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(QLatin1String(look.name)).arg(size.width()).arg(shiftOpen).toStdString());
+                switchLocale(look.locale);
+                HomeRig rig(size, look.dark);
+                test::mirrorLikeTheRootView(rig.view);
+                rig.show(7);
+                ASSERT_FALSE(HasFatalFailure());
+                QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LockQuestionDialog.qml")));
+                QVariantMap properties{{"kind", "menuLogout"}, {"parent", QVariant::fromValue(rig.view.contentItem())}};
+                if (shiftOpen) {
+                    properties.insert("shiftRegister", "Main hall");
+                    properties.insert("shiftNumber", "42");
+                }
+                std::unique_ptr<QObject> dialog(component.createWithInitialProperties(properties));
+                ASSERT_TRUE(dialog) << component.errorString().toStdString();
+                QMetaObject::invokeMethod(dialog.get(), "open");
+                ASSERT_TRUE(test::waitOpened(dialog.get()));
+                QQuickItem* note = test::findShown(rig.view.contentItem(), QStringLiteral("logoutShiftOpen"));
+                EXPECT_EQ(note != nullptr, shiftOpen);
+                if (note) {
+                    QQuickItem* title = test::findShown(note, QStringLiteral("noticeTitle"));
+                    ASSERT_TRUE(title);
+                    EXPECT_EQ(title->property("text").toString(),
+                              translate("lock.logoutShiftOpenTitle", {{"register", "Main hall"}, {"number", "42"}}));
+                }
+                const QStringList faults = test::settledScreenFaults(rig.view);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+                rig.shot(QStringLiteral("logout_question_%1%2%3")
+                             .arg(look.name, size.width() < 600 ? QStringLiteral("_360") : QString(),
+                                  shiftOpen ? QStringLiteral("_shift_open") : QString()));
+                QMetaObject::invokeMethod(dialog.get(), "close");
+                EXPECT_TRUE(test::waitClosed(dialog.get()));
+            }
+        }
     }
     switchLocale(kFallbackLocale);
 }
 
 class AnsweredPrompts final : public LockPrompts {
 public:
-    QCoro::Task<bool> ask(QQuickItem*, Question question) override {
+    QCoro::Task<bool> ask(QQuickItem*, Question question, std::optional<ShiftLeftOpen>) override {
         questions << question;
         co_return yes;
     }

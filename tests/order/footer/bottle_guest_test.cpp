@@ -6,6 +6,7 @@
 #include "presentation/widgets/ticket_panel/open_bottle_dialog_controller.h"
 
 #include <QJsonArray>
+#include <QUuid>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -141,6 +142,54 @@ TEST_F(Bottle, ARefusedOpeningKeepsTheDialogAndTheStamp) {
     EXPECT_FALSE(d->processing());
     EXPECT_TRUE(answers.isEmpty());
     EXPECT_TRUE(notices.seen.isEmpty());
+}
+
+// An opening whose answer was lost is read back by the stamp's check, which tells a stamp used on
+// any ticket: used now, the bottle may have been recorded here or the stamp on another ticket, and
+// the dialog says so and stays; the cashier looks before trying again, and a second try is refused
+// as a used stamp, never recorded twice.
+TEST_F(Bottle, AnOpeningWhoseAnswerWasLostIsNeverTakenFromAnotherTicketsStamp) {
+    // A ticket of another till, made there: this till's current ticket stays the one with the lines.
+    const TicketModel another = *run(remote->createTicket(std::nullopt, QStringLiteral("77"), QStringLiteral("takeaway"),
+                                                          QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                          QUuid::createUuid().toString(QUuid::WithoutBraces)))
+                                     .value;
+    const struct Row {
+        const char* name;
+        const char* when;   // how this opening's answer is lost
+        bool otherTicket;   // another ticket opens a bottle under the stamp at that moment
+    } rows[] = {
+        {"lost before it was handled, another ticket's opening made at that moment", "before", true},
+        {"answered 503 after it was made", "error", false},
+        {"the connection closed after it was made", "after", false},
+    };
+    int n = 400;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString stamp = QStringLiteral("EX-%1").arg(++n);
+        QJsonObject rule{{"method", "PATCH"}, {"path", "^/tickets/" + ticket.uuid + "/exciseStamps$"}, {"when", row.when}};
+        if (row.otherTicket)
+            rule.insert("also", QJsonObject{{"method", "PATCH"},
+                                            {"path", "/tickets/" + another.uuid + "/exciseStamps"},
+                                            {"body", QJsonObject{{"exciseStamps", QJsonObject{{"uuid", "other"}, {"productUuid", "line"},
+                                                                                             {"exciseStamp", stamp}}}}}});
+        backoffice.hook("POST", QStringLiteral("lose"), rule);
+        answers.clear();
+        notices.seen.clear();
+        clearRequests();
+        auto d = dialog(linesOf());
+        d->selectLine(0);
+        d->stampEdited(stamp);
+        EXPECT_FALSE(open(*d)) << "said opened on a stamp nothing tells is this bottle's";
+        EXPECT_EQ(d->errorText(), translate(QStringLiteral("ticketPanel.bottleMayBeRecorded")));
+        EXPECT_TRUE(answers.isEmpty()) << "the dialog went away";
+        EXPECT_TRUE(notices.seen.isEmpty()) << notices.seen.join(u',').toStdString();
+        // Tried again after a look: the stamp is used, nothing more is recorded.
+        EXPECT_FALSE(open(*d));
+        EXPECT_EQ(d->errorText(), QStringLiteral("This stamp has already been used"));
+        EXPECT_EQ(requests().count(QStringLiteral("PATCH /tickets/%1/exciseStamps").arg(ticket.uuid)), 1)
+            << requests().join(u',').toStdString();
+    }
 }
 
 TEST_F(Bottle, AScannedCodeFillsTheStampAndNoCodeLeavesIt) {

@@ -713,7 +713,8 @@ TEST(ProductsTab, EachStateIsReadableAndInsideTheWindow) {
             ASSERT_TRUE(rig.tap("category_1"));
             ASSERT_TRUE(rig.tap("category_2"));
             rig.inspect("order_products_category" + suffix);
-            ASSERT_TRUE(rig.tap("breadcrumbRoot"));
+            // On a phone the root's crumb is folded into "…", which leads there.
+            ASSERT_TRUE(rig.tap(rig.item("breadcrumbRoot") ? "breadcrumbRoot" : "breadcrumbFolded"));
             ASSERT_TRUE(rig.tap("productsSearch"));
             rig.type("la");
             rig.clock.advance(300);

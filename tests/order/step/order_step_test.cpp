@@ -1540,6 +1540,9 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
         EXPECT_TRUE(sceneRect(row).adjusted(-1, -1, 1, 1).contains(crumb))
             << crumb.left() << "-" << crumb.right() << " in " << sceneRect(row).left() << "-" << sceneRect(row).right();
         EXPECT_FALSE(crumbs.first()->property("text").toString().isEmpty());
+        // No crumb is cut at the row's start: those that do not fit fold into "…".
+        EXPECT_LE(row->property("contentWidth").toDouble(), row->width() + 1);
+        EXPECT_TRUE(item("breadcrumbFolded")) << "the way is longer than a phone's row";
         EXPECT_TRUE(overlappingControls(item("homeScreen")).isEmpty()) << overlappingControls(item("homeScreen")).join(u'\n').toStdString();
         EXPECT_TRUE(unnamedIconButtons(item("homeScreen")).isEmpty()) << unnamedIconButtons(item("homeScreen")).join(u'\n').toStdString();
         ToastNotification::info(QStringLiteral("A notice of two lines at most, long enough to take the window's width"));

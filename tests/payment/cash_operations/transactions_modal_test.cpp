@@ -3,6 +3,7 @@
 // right to take cash out, and its looks.
 #include "core/localization/localization.h"
 #include "core/network/session_cut_off.h"
+#include "data/datasources/local/retry_keys.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "presentation/providers/app_container.h"
@@ -100,6 +101,8 @@ protected:
         SessionRemoteDataSourceImpl shifts(client);
         (void)test::run(shifts.openShift(1250.5, {1}));
         backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+        // No operation a case before left unsettled is asked about in this one.
+        RetryKeys::keepIn(nullptr);
         container.overrideWith(currentSessionProvider, std::static_pointer_cast<state::StateNotifier<std::optional<SessionContext>>>(session));
         container.overrideWith(currencySymbolProvider, std::make_shared<state::StateNotifier<QString>>(QStringLiteral("₴")));
         container.overrideWith(transactionDataSourceProvider,
@@ -396,19 +399,24 @@ TEST_F(TransactionsModalTest, KeysStayWhileTheInputStays) {
 }
 
 // An operation whose answer was lost is read back under its key: recorded, the dialog says so.
-// When even that read gets no answer, the dialog says it may have been recorded, and the same
-// input entered again, in a new dialog, joins it under its key: the drawer moves once.
-TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndARetryInANewDialogJoinsIt) {
+// When even that read gets no answer, the dialog says it may have been recorded. The same input
+// entered again, in a new dialog, is never joined to it unasked: the dialog names the one that may
+// have been recorded (its kind, amount and time) and the cashier says whether this is that one
+// (it goes under that one's key: the drawer moves once) or a new one (a second operation).
+TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndAnOperationLikeItIsTheCashiersChoice) {
     struct Case {
         const char* what;
         const char* when;  // how the answers of the route are lost
         int lost;          // how many answers in a row
         QString first;     // the first dialog's notice
+        std::optional<bool> same;  // the cashier's answer when asked
+        int recordedAfter;         // operations of the amount once the second dialog is done
     };
     const Case cases[] = {
-        {"503 after it was recorded", "error", 1, translate("transactions.success")},
-        {"the connection closed after it was recorded", "after", 1, translate("transactions.success")},
-        {"its read-back lost too", "after", 2, translate("transactions.outcomeUnknown")},
+        {"503 after it was recorded", "error", 1, translate("transactions.success"), std::nullopt, 1},
+        {"the connection closed after it was recorded", "after", 1, translate("transactions.success"), std::nullopt, 1},
+        {"its read-back lost too, the same one entered again", "after", 2, translate("transactions.outcomeUnknown"), true, 1},
+        {"its read-back lost too, a real second one", "after", 2, translate("transactions.outcomeUnknown"), false, 2},
     };
     int amount = 40;
     for (const Case& c : cases) {
@@ -419,10 +427,12 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndARetryInANewDialogJoinsIt)
         TransactionsModalController* m = open(Register{false, true, true, false});
         ASSERT_TRUE(m);
         m->setAmount(text);
+        m->setComment(QStringLiteral("tips jar"));
         m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
         ToastNotification::dismiss();
         submit(m);
         EXPECT_EQ(toast(), c.first);
+        EXPECT_TRUE(m->likeQuestion().isEmpty());
         const auto recorded = [&] {
             int n = 0;
             for (const QJsonValue& t : kept()) n += t.toObject().value("amount").toDouble() == text.toDouble() ? 1 : 0;
@@ -430,27 +440,38 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndARetryInANewDialogJoinsIt)
         };
         EXPECT_EQ(recorded(), 1);
         closeAll();
-        // The cashier enters it again in a new dialog: never recorded twice.
-        if (c.first != translate("transactions.success")) {
+        if (c.same) {
+            // The cashier enters it again in a new dialog, another comment with it: asked first.
             TransactionsModalController* again = open(Register{false, true, true, false});
             ASSERT_TRUE(again);
             again->setAmount(text);
+            again->setComment(QStringLiteral("second jar"));
             again->chooseAccount(indexOf(again->accountItems(), "Сейф"));
             ToastNotification::dismiss();
             submit(again);
+            EXPECT_EQ(recorded(), 1) << "sent before the cashier answered";
+            EXPECT_TRUE(again->likeQuestion().contains(text)) << again->likeQuestion().toStdString();
+            EXPECT_TRUE(again->likeQuestion().contains(translate("transactions.collection"))) << again->likeQuestion().toStdString();
+            bool ended = false;
+            const QMetaObject::Connection link =
+                QObject::connect(again, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+            again->answerLike(*c.same);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+            QObject::disconnect(link);
             EXPECT_EQ(toast(), translate("transactions.success"));
-            EXPECT_EQ(recorded(), 1);
+            EXPECT_EQ(recorded(), c.recordedAfter);
             closeAll();
         }
-        // Settled: the same input once more is an operation of its own.
+        // Settled: the same input once more is an operation of its own, asked about by nobody.
         TransactionsModalController* next = open(Register{false, true, true, false});
         ASSERT_TRUE(next);
         next->setAmount(text);
         next->chooseAccount(indexOf(next->accountItems(), "Сейф"));
         ToastNotification::dismiss();
         submit(next);
+        EXPECT_TRUE(next->likeQuestion().isEmpty());
         EXPECT_EQ(toast(), translate("transactions.success"));
-        EXPECT_EQ(recorded(), 2);
+        EXPECT_EQ(recorded(), c.recordedAfter + 1);
         closeAll();
     }
 }
@@ -493,6 +514,57 @@ TEST_F(TransactionsModalTest, RefusalsLeaveTheDialogOpen) {
         closeAll();
     }
     EXPECT_TRUE(kept().isEmpty());
+}
+
+// The notice of a lost answer shows whole and leaves the dialog's buttons free, on a phone as on
+// a desk, in every language: the cashier reads that a retry records nothing twice and can press
+// "Record" again while it is up.
+TEST_F(TransactionsModalTest, TheLostAnswerNoticeShowsWholeAndLeavesTheButtonsFree) {
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // An amount of its own each time: one like it may have been recorded is asked about first.
+    int amount = 5;
+    for (const char* locale : {"en_US", "uk_UA", "ru_RU", "ar_SA"}) {
+        switchLocale(QString::fromLatin1(locale));
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3").arg(QLatin1String(locale)).arg(size.width()).arg(size.height()).toStdString());
+            view.reset();
+            makeView(size);
+            QQmlComponent notices(view->engine());
+            notices.setData("import QtQuick\nimport Quenla\nToastHost {}\n", QUrl(QStringLiteral("qrc:/toast_host.qml")));
+            std::unique_ptr<QObject> toastHost(
+                notices.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(root.get())}}));
+            ASSERT_TRUE(toastHost) << notices.errorString().toStdString();
+            refuse({QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"drop", true}}});
+            TransactionsModalController* m = open(Register{false, true, true, false});
+            ASSERT_TRUE(m);
+            m->setAmount(QString::number(++amount));
+            m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+            ToastNotification::dismiss();
+            submit(m);
+            ASSERT_EQ(toast(), translate("transactions.outcomeUnknown"));
+            auto* plate = toastHost->findChild<QQuickItem*>(QStringLiteral("toast"));
+            ASSERT_TRUE(plate);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return plate->isVisible(); }, test::kWaitBoundMs));
+            ASSERT_TRUE(test::waitStill(*view));  // the notice's entry
+            auto* text = toastHost->findChild<QQuickItem*>(QStringLiteral("toastText"));
+            ASSERT_TRUE(text);
+            EXPECT_FALSE(text->property("truncated").toBool()) << "cut: " << text->property("text").toString().toStdString();
+            const QRectF notice = sceneRect(plate);
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(notice));
+            for (const char* button : {"transactionsCreate", "transactionsCancel"}) {
+                QQuickItem* shown = test::findShown(view->contentItem(), QString::fromLatin1(button));
+                ASSERT_TRUE(shown) << button;
+                EXPECT_FALSE(notice.intersects(sceneRect(shown)))
+                    << button << " under the notice: " << notice.top() << "-" << notice.bottom() << ", button from "
+                    << sceneRect(shown).top();
+            }
+            test::saveScreenshot(*view, QStringLiteral("transactions_lost_answer_%1_%2").arg(QLatin1String(locale)).arg(size.width()));
+            ToastNotification::dismiss();
+            toastHost.reset();
+            closeAll();
+            refuse({});
+        }
+    }
 }
 
 TEST_F(TransactionsModalTest, TakingCashOutNeedsTheRightOrAPin) {
@@ -644,6 +716,32 @@ TEST_F(TransactionsModalTest, Looks) {
             inspect(QStringLiteral("transactions_submitting") + suffix);
             backoffice->resume();
             EXPECT_TRUE(QTest::qWaitFor([&] { return controller() == nullptr; }, 20000));
+            backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+
+            // One like it may have been recorded: the question, whole, with its two answers.
+            static int asked = 700;
+            const QString amount = QString::number(++asked);
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", "after"}, {"count", 2}});
+            m = open(Register{false, true, true, false});
+            ASSERT_TRUE(m);
+            m->setAmount(amount);
+            m->chooseAccount(0);
+            submit(m);
+            closeAll();
+            m = open(Register{false, true, true, false});
+            ASSERT_TRUE(m);
+            m->setAmount(amount);
+            m->chooseAccount(0);
+            submit(m);
+            ASSERT_FALSE(m->likeQuestion().isEmpty());
+            inspect(QStringLiteral("transactions_like_question") + suffix);
+            bool ended = false;
+            const QMetaObject::Connection link = QObject::connect(m, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+            m->answerLike(true);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+            QObject::disconnect(link);
+            closeAll();
             backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
         }
     }

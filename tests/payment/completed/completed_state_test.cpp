@@ -133,8 +133,8 @@ TEST(CompletedTicketView, BannerRowsTotalsAndTips) {
         {"closed as paid by the house", closedByHouse,
          {{"canceled", false}, {"bannerKey", "tickets.completedTypeInstitutionPaid"}, {"bannerTone", "positive"}},
          {"infoNumber", "infoStatus", "infoType", "infoPayment", "infoOpened", "infoClosed"}},
-        {"plain paid: green banner, no discount row", paid(),
-         {{"bannerKey", "ticketPanel.paymentSuccessful"}, {"bannerTone", "positive"}, {"summary.discountShown", false}},
+        {"plain paid earlier: it reads as paid, no discount row", paid(),
+         {{"bannerKey", "ticketPanel.paidEarlier"}, {"bannerTone", "accent"}, {"summary.discountShown", false}},
          {}},
         {"no server id: no tips; 10 %", offline,
          {{"tipsShown", false}, {"ticketId", 0}, {"summary.discountShown", true}, {"summary.percentText", "10"},
@@ -155,6 +155,29 @@ TEST(CompletedTicketView, BannerRowsTotalsAndTips) {
         }
         if (!c.rows.isEmpty()) {
             EXPECT_EQ(infoNames(view), c.rows);
+        }
+    }
+
+    // Only the sale this till has just made reads "Payment successful", for the one who made it;
+    // a refund or a closing elsewhere says so whatever.
+    {
+        Controller::Inputs justNow = inputs();
+        justNow.paidJustNow = [](const TicketModel&) { return true; };
+        const struct Row {
+            const char* name;
+            TicketModel ticket;
+            const char* key;
+            const char* tone;
+        } rows[] = {
+            {"paid just now", paid(), "ticketPanel.paymentSuccessful", "positive"},
+            {"refunded", refunded, "ticketPanel.paidWithRefund", "error"},
+            {"closed as paid", closedPaid, "tickets.statusClosedAsPaid", "positive"},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const QVariantMap view = Controller::describe(row.ticket, justNow);
+            EXPECT_EQ(view.value("bannerKey").toString(), row.key);
+            EXPECT_EQ(view.value("bannerTone").toString(), row.tone);
         }
     }
 

@@ -106,10 +106,11 @@ QList<CompletedScene> scenes() {
     TicketModel elsewhere = closedTicket(QStringLiteral("elsewhere"));
     elsewhere.payType = TicketPayType::CARD;
 
-    return {{"paid", paid, "ticketPanel.paymentSuccessful", true, true},
+    // Opened from the list: paid earlier, never "Payment successful".
+    return {{"paid", paid, "ticketPanel.paidEarlier", true, true},
             {"refund", refunded, "ticketPanel.paidWithRefund", true, true},
             {"canceled", left, "ticketPanel.ticketCanceled", false, true},
-            {"mixed_two_guests", mixed, "ticketPanel.paymentSuccessful", false},
+            {"mixed_two_guests", mixed, "ticketPanel.paidEarlier", false},
             {"paid_elsewhere", elsewhere, "ticketPanel.paidAtAnotherTill", false},
             {"refund_card", refundedByCard, "ticketPanel.paidWithRefund", true, true}};
 }
@@ -399,7 +400,7 @@ TEST(CompletedViewScreen, EveryDrawnWordFollowsALanguageSwitchAtOnce) {
     // Each shown text and what it says, worked out in the language in use.
     const auto expected = [&] {
         return QList<std::pair<QString, QString>>{
-            {"completedBannerText", translate("ticketPanel.paymentSuccessful")},
+            {"completedBannerText", translate("ticketPanel.paidEarlier")},
             {"completed_infoStatusValue", translate("ticketPanel.statusCompleted")},
             {"completed_infoTypeValue", translate("ticketPanel.typeDineIn")},
             {"completed_infoTableValue", translate("tables.table", {{"number", "5"}})},

@@ -208,11 +208,7 @@ protected:
         };
         store = std::make_shared<TicketNotifier>(std::move(sources));
         loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
-        // As the till's own holder: a redemption whose answer may hide it made is read back on its ticket.
-        loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource, [this](QString t) -> QCoro::Task<money::Kopecks> {
-            const TicketModel there = co_await link->remote.getTicketById(t);
-            co_return money::Kopecks::fromAmount(there.bonusDiscount).value_or(money::Kopecks{});
-        });
+        loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
         fiscal = std::make_shared<FiscalReceiptNotifier>(link->remote, webSocket);
         auto transport = std::make_shared<NetworkPrinterTransport>();
         printers = std::make_shared<PrinterNotifier>(printerService, printerStore,
@@ -470,6 +466,56 @@ TEST_F(SaleRoad, EachOutcomeEndsInOneClosingNotice) {
         if (row.fiscal && !row.deferFiscal) {
             EXPECT_TRUE(fiscal->state().belongsTo(ticket.uuid) && fiscal->state().isSuccess);
         }
+    }
+}
+
+// "Payment successful" is the sale this till has just made, for the one who made it, while its
+// ticket stays open: the same ticket opened again later, or left open for another cashier after a
+// lock, reads as paid.
+TEST_F(SaleRoad, OnlyTheSaleJustMadeReadsPaymentSuccessful) {
+    enum class After { nothing, sameCashierAfterALock, anotherTicketThenThisOne, anotherCashierAfterALock };
+    const struct Row {
+        const char* name;
+        After after;
+        const char* key;
+    } rows[] = {
+        {"right after the sale", After::nothing, "ticketPanel.paymentSuccessful"},
+        {"the same cashier after a lock", After::sameCashierAfterALock, "ticketPanel.paymentSuccessful"},
+        {"opened again after another ticket", After::anotherTicketThenThisOne, "ticketPanel.paidEarlier"},
+        {"another cashier after a lock", After::anotherCashierAfterALock, "ticketPanel.paidEarlier"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        signIn();
+        const TicketModel ticket = opened();
+        ASSERT_TRUE(sell(cash(false, false)));
+        TicketCompletedStateController view(container);
+        ASSERT_EQ(view.view().value("bannerKey").toString(), QStringLiteral("ticketPanel.paymentSuccessful"));
+        switch (row.after) {
+        case After::nothing: break;
+        case After::sameCashierAfterALock: {
+            SessionContext again = *session->state();
+            session->set(std::nullopt);
+            session->set(again);
+            break;
+        }
+        case After::anotherTicketThenThisOne: {
+            const TicketModel other = opened();
+            ASSERT_NE(other.uuid, ticket.uuid);
+            ASSERT_FALSE(runVoid(store->selectTicket(there(ticket.uuid))));
+            break;
+        }
+        case After::anotherCashierAfterALock: {
+            SessionContext other = *session->state();
+            other.user.id += 1;
+            other.user.name = QStringLiteral("Maria");
+            session->set(other);
+            break;
+        }
+        }
+        ASSERT_TRUE(store->state().currentTicket && store->state().currentTicket->uuid == ticket.uuid);
+        EXPECT_EQ(view.view().value("bannerKey").toString(), QString::fromLatin1(row.key));
+        store->clearCurrentTicket();
     }
 }
 
@@ -991,7 +1037,8 @@ TEST_F(SaleRoad, AFailedRedemptionAfterACardChargeKeepsTheTicketOpenAndNamesTheC
     notices.clear();
     EXPECT_FALSE(sell(c));
     const QString charged = translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed")) + QStringLiteral(" (RRN R4242, AUTH A77)");
-    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("loyalty.redeemFailed")) + u' ' + charged});
+    // Answered 500 every time, under its key: the points may have been spent.
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("loyalty.redeemOutcomeUnknown")) + u' ' + charged});
     EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
     EXPECT_TRUE(clients->state().selectedClient) << "the client stays for the retry";
     // The notice names only this ticket's purchase.
@@ -1991,23 +2038,29 @@ TEST_F(SaleOnScreen, ATicketClosedAtTheOtherTillReadsSoWhereverThisTillLearnsIt)
 // way out (the terminal's refund when the terminal can, or marked settled with a reason and a
 // PIN); the tickets tab marks that ticket. Drawn at both widths.
 TEST_F(SaleOnScreen, MoneyTakenTwiceIsANoticeOnHomeUntilAPersonSettlesIt) {
-    enum class Way { refundOnTerminal, markedSettled };
+    enum class Way { refundOnTerminal, refundRefusedThenMarkedSettled, markedSettled };
     const struct Row {
         const char* name;
         Way way;
-    } rows[] = {{"refunded on the terminal", Way::refundOnTerminal}, {"marked settled with a reason", Way::markedSettled}};
+    } rows[] = {{"refunded on the terminal", Way::refundOnTerminal},
+                {"the terminal refuses the refund, then marked settled", Way::refundRefusedThenMarkedSettled},
+                {"marked settled with a reason", Way::markedSettled}};
     connectTerminal();
-    // The terminal approves the refund it is asked for.
-    ssi.setDefault([](const QJsonObject& request) {
-        const QString m = request.value("method").toString();
-        if (m == "Refund" || m == "GetResultByUid" || m == "GetLastResult") {
-            const QString uid = request.value("params").toObject().value("transactionUid").toString();
-            return FakeSsiTerminal::answer(FakeSsiTerminal::reply(
-                m, QJsonObject{{"transactionResult", "APPROVED"}, {"responseCode", "00"}, {"originalTrnName", "Refund"},
-                               {"transactionUid", uid}, {"authCode", "A78"}, {"rrn", "R4243"}, {"transAmount", "4000"}}));
-        }
-        return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
-    });
+    // The terminal answers the refund it is asked for with `verdict`.
+    const auto refunds = [&](const QString& verdict) {
+        ssi.setDefault([verdict](const QJsonObject& request) {
+            const QString m = request.value("method").toString();
+            if (m == "Refund" || m == "GetResultByUid" || m == "GetLastResult") {
+                const QString uid = request.value("params").toObject().value("transactionUid").toString();
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                    m, QJsonObject{{"transactionResult", verdict}, {"responseCode", verdict == "APPROVED" ? "00" : "05"},
+                                   {"originalTrnName", "Refund"}, {"transactionUid", uid}, {"authCode", "A78"},
+                                   {"rrn", "R4243"}, {"transAmount", "4000"}}));
+            }
+            return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
+        });
+    };
+    refunds(QStringLiteral("APPROVED"));
     TicketRemoteDataSourceImpl otherTill(link->client);
     const std::shared_ptr<boxstore::Box> taken = boxes.getBox(QStringLiteral("payments_taken"));
     for (const Row& row : rows) {
@@ -2078,6 +2131,19 @@ TEST_F(SaleOnScreen, MoneyTakenTwiceIsANoticeOnHomeUntilAPersonSettlesIt) {
             shown->setSize(size);
             home.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+            ASSERT_TRUE(driveUntil(clock, [&] { return test::findShown(shown.get(), QStringLiteral("takenTwiceTitle")) != nullptr; }, 5000));
+            if (size.width() < 600) {
+                // A phone's home keeps its room: the ticket folds to its title line until tapped.
+                EXPECT_TRUE(test::waitStill(home));
+                QQuickItem* folded = test::findShown(shown.get(), QStringLiteral("takenTwiceNotice"));
+                ASSERT_TRUE(folded);
+                EXPECT_LE(folded->height(), size.height() / 8.0) << "folded, it takes a line";
+                EXPECT_FALSE(test::findShown(shown.get(), QStringLiteral("takenTwiceText")));
+                test::saveScreenshot(home, QStringLiteral("taken_twice_notice_folded_%1").arg(size.width()));
+                QQuickItem* unfold = test::findShown(shown.get(), QStringLiteral("takenTwiceFold"));
+                ASSERT_TRUE(unfold);
+                QMetaObject::invokeMethod(unfold, "clicked");
+            }
             ASSERT_TRUE(driveUntil(clock, [&] { return test::findShown(shown.get(), QStringLiteral("takenTwiceText")) != nullptr; }, 5000));
             EXPECT_EQ(test::findShown(shown.get(), QStringLiteral("takenTwiceText"))->property("text").toString(), said);
             EXPECT_EQ(test::findShown(shown.get(), QStringLiteral("takenTwiceTitle"))->property("text").toString(),
@@ -2093,14 +2159,35 @@ TEST_F(SaleOnScreen, MoneyTakenTwiceIsANoticeOnHomeUntilAPersonSettlesIt) {
         // Settled, it is gone from home, the tab and the disk.
         TakenTwiceController notice(restarted);
         ASSERT_EQ(notice.tickets().size(), 1);
+        ToastNotification::dismiss();
         if (row.way == Way::refundOnTerminal) {
             auto refunding = started(notice.refundTaken(ticket.uuid));
             ASSERT_TRUE(driveUntil(clock, [&] { return refunding->has_value(); }, 20000));
             EXPECT_TRUE(refunding->value_or(false));
             EXPECT_TRUE(ssi.methods().contains(QStringLiteral("Refund"))) << ssi.methods().join(u',').toStdString();
+            EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("ticketPanel.takenRefunded")));
         } else {
+            if (row.way == Way::refundRefusedThenMarkedSettled) {
+                // Refused: said in the cashier's words, never the terminal's; the money stays.
+                refunds(QStringLiteral("DECLINED"));
+                auto refunding = started(notice.refundTaken(ticket.uuid));
+                ASSERT_TRUE(driveUntil(clock, [&] { return refunding->has_value(); }, 20000));
+                EXPECT_FALSE(refunding->value_or(true));
+                EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("ticketPanel.refundOnTerminalRefused")));
+                EXPECT_FALSE(ToastNotification::instance().message().contains(QStringLiteral("DECLINED")));
+                EXPECT_EQ(notice.tickets().size(), 1);
+                EXPECT_TRUE(PaymentMemo(taken).isClosedElsewhere(ticket.uuid));
+                refunds(QStringLiteral("APPROVED"));
+                ToastNotification::dismiss();
+            }
             notice.setPinCheck([](QQuickItem*, QString) -> QCoro::Task<bool> { co_return true; });
             EXPECT_TRUE(*run(notice.settleTaken(ticket.uuid, QStringLiteral("Given back in cash by the manager"))).value);
+            // Said on home, where no payment is open: the ticket, not the payment methods.
+            if (row.way == Way::markedSettled) {
+                EXPECT_EQ(ToastNotification::instance().message(),
+                          translate(QStringLiteral("ticketPanel.takenTwiceSettled"),
+                                    {{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)}}));
+            }
         }
         EXPECT_TRUE(notice.tickets().isEmpty());
         EXPECT_FALSE(PaymentMemo(taken).isClosedElsewhere(ticket.uuid)) << "gone from the disk";

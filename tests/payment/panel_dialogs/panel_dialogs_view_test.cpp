@@ -435,9 +435,19 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
 // paid): the payment step with each method and with a split, closing as paid, and by the house.
 // "Back" leaves the ticket open with nothing taken or sent; "Close anyway" goes on. A ticket whose
 // lines all went, or that the kitchen never had (a sale served at the counter), is not asked about.
+// Lines owed follow a split: the ticket split off a ticket the kitchen has (sent here or at another
+// till) owes it the lines it never got.
 TEST_F(PanelDialogs, EveryRoadThatClosesATicketOwingTheKitchenAsksFirst) {
     enum class Road { cash, card, transfer, certificate, split, closedAsPaid, paidByHouse };
-    enum class Kitchen { aLineAddedSince, allSent, neverSent };
+    enum class Kitchen {
+        aLineAddedSince,
+        allSent,
+        neverSent,
+        addedLineSplitOff,          // the line added since the send goes to a ticket of its own
+        addedLineSplitOffElsewhere, // the same, the send made at another till
+        sentLineSplitOff,           // a line the kitchen has goes to a ticket of its own
+        splitOffNeverSent,          // a line split off a ticket the kitchen never had
+    };
     enum class Answer { none, back, closeAnyway };
     const struct Row {
         const char* name;
@@ -465,6 +475,17 @@ TEST_F(PanelDialogs, EveryRoadThatClosesATicketOwingTheKitchenAsksFirst) {
         {"transfer, everything sent", Road::transfer, Kitchen::allSent, Answer::none},
         {"cash, served at the counter", Road::cash, Kitchen::neverSent, Answer::none},
         {"card, served at the counter", Road::card, Kitchen::neverSent, Answer::none},
+        {"split off, transfer, back", Road::transfer, Kitchen::addedLineSplitOff, Answer::back},
+        {"split off, transfer, close anyway", Road::transfer, Kitchen::addedLineSplitOff, Answer::closeAnyway},
+        {"split off, cash, back", Road::cash, Kitchen::addedLineSplitOff, Answer::back},
+        {"split off, card, close anyway", Road::card, Kitchen::addedLineSplitOff, Answer::closeAnyway},
+        {"split off, split cash and transfer, back", Road::split, Kitchen::addedLineSplitOff, Answer::back},
+        {"split off, closed as paid, back", Road::closedAsPaid, Kitchen::addedLineSplitOff, Answer::back},
+        {"split off, paid by the house, close anyway", Road::paidByHouse, Kitchen::addedLineSplitOff, Answer::closeAnyway},
+        {"split off a ticket sent at another till, transfer, back", Road::transfer, Kitchen::addedLineSplitOffElsewhere,
+         Answer::back},
+        {"a sent line split off, transfer", Road::transfer, Kitchen::sentLineSplitOff, Answer::none},
+        {"split off a ticket served at the counter, transfer", Road::transfer, Kitchen::splitOffNeverSent, Answer::none},
     };
     signIn(Signed::manager);
     container->overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<test::FourPaymentMethods>());
@@ -474,11 +495,37 @@ TEST_F(PanelDialogs, EveryRoadThatClosesATicketOwingTheKitchenAsksFirst) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const TicketModel t = created(QStringLiteral("K-%1").arg(++n));
-        ASSERT_TRUE(add(kPanelTea, 2, 40));
-        if (row.kitchen != Kitchen::neverSent) runners.calculateDelta(*st().currentTicket, t.uuid);
-        if (row.kitchen == Kitchen::aLineAddedSince) {
-            ASSERT_TRUE(add(121, 1, 50));
+        TicketModel t = created(QStringLiteral("K-%1").arg(++n));
+        const std::optional<QString> tea = add(kPanelTea, 2, 40);
+        ASSERT_TRUE(tea);
+        const bool splitOff = row.kitchen == Kitchen::addedLineSplitOff || row.kitchen == Kitchen::addedLineSplitOffElsewhere ||
+                              row.kitchen == Kitchen::sentLineSplitOff ||
+                              row.kitchen == Kitchen::splitOffNeverSent;
+        if (row.kitchen == Kitchen::addedLineSplitOffElsewhere) {
+            ASSERT_FALSE(runVoid(remote->sendToRunners(t.uuid, std::nullopt, runners.getAllProducts(*st().currentTicket))));
+        } else if (row.kitchen != Kitchen::neverSent && row.kitchen != Kitchen::splitOffNeverSent) {
+            runners.calculateDelta(*st().currentTicket, t.uuid);
+        }
+        std::optional<QString> added;
+        if (row.kitchen != Kitchen::allSent && row.kitchen != Kitchen::neverSent) {
+            added = add(121, 1, 50);
+            ASSERT_TRUE(added);
+        }
+        if (splitOff) {
+            // The ticket split off is the one paid; the kitchen memory follows the split.
+            QStringList drawn;
+            SplitTicketModalController dialog;
+            dialog.setUuidSource([&drawn] {
+                drawn << QUuid::createUuid().toString(QUuid::WithoutBraces);
+                return drawn.last();
+            });
+            dialog.setup(*st().currentTicket, store.get(), &runners);
+            dialog.increase(row.kitchen == Kitchen::sentLineSplitOff ? *tea : *added);
+            ASSERT_TRUE(run(dialog.processSplit()).value.value_or(false)) << st().error.value_or(QString()).toStdString();
+            ASSERT_FALSE(drawn.isEmpty());
+            t = there(drawn.first());
+            ASSERT_FALSE(runVoid(store->selectTicket(t)));
+            ASSERT_TRUE(st().currentTicket && st().currentTicket->uuid == t.uuid);
         }
         ToastNotification::dismiss();
         clearRequests();

@@ -708,6 +708,10 @@ public:
         ASSERT_TRUE(window->model);
         window->model->setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
             completions << c;
+            // Anything else that changes meanwhile (the ticket refreshed) draws the step again.
+            emit window->model->changed();
+            const QQuickItem* notice = window->item(QStringLiteral("takenNotice"));
+            noticeWhileRecording << (notice && notice->isVisible());
             co_return completes;
         });
     }
@@ -737,6 +741,8 @@ public:
     std::shared_ptr<PosTerminalNotifier> holder;
     std::unique_ptr<StepWindow> window;
     QList<PaymentCompletion> completions;
+    // Whether the step showed the charge as money taken while its own sale was being recorded.
+    QList<bool> noticeWhileRecording;
     bool completes = true;
 };
 
@@ -754,6 +760,7 @@ TEST_F(CardRoad, AnApprovedCardCompletesOnceAndADoubleTapChargesOnce) {
     ASSERT_EQ(completions.size(), 1);
     EXPECT_TRUE(completions.first().cardChargedByTerminal);
     EXPECT_EQ(completions.first().payType, QStringLiteral("card"));
+    EXPECT_FALSE(noticeWhileRecording.first()) << "the charge being recorded is no charge left over";
     // Completed: the charge is forgotten with the ticket.
     EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("ticket-42")));
 }

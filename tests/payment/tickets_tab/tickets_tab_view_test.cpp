@@ -637,7 +637,8 @@ TEST_F(TicketsTabRig, TicketsPutAtTheBackOfficeAsGivenReadOnTheTabAndInTheComple
     const Case cases[] = {
         {"left", "ticketPanel.ticketCanceled", QString(), {}},
         {"no-show", "ticketPanel.ticketCanceled", QString(), {}},
-        {"mixed", "ticketPanel.paymentSuccessful", "Mixed", {"Cash=" + toCurrency(200), "Card=" + toCurrency(30)}},
+        // Paid earlier: opened from the list, it reads as paid.
+        {"mixed", "ticketPanel.paidEarlier", "Mixed", {"Cash=" + toCurrency(200), "Card=" + toCurrency(30)}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.uuid);

@@ -117,6 +117,78 @@ TEST(ZReportDialog, ShowsTheFiguresAndTheSendBarOnlyForZOnAFiscalRegister) {
     }
 }
 
+// The cash lines add up to the drawer's balance: the opening, the cash sales, what was put in,
+// taken out and collected, the cash refunds. A shift closed shows what was counted and its
+// difference from the balance, on a desk and on a phone; an open one shows neither. A zero added
+// reads without its plus.
+TEST(ZReportDialog, TheCashLinesAddUpAndAClosedShiftShowsWhatWasCounted) {
+    const QString opened = QStringLiteral("2024-05-01T06:00:00Z");
+    struct Row {
+        const char* name;
+        std::optional<double> counted;  // none: the shift is open
+        QStringList countedRows;        // label = value
+    };
+    const Row rows[] = {
+        {"open", std::nullopt, {}},
+        {"closed, counted less", 1045, {translate("reports.endOfShiftBalance") + " = " + toCurrency(1045),
+                                         translate("reports.cashShortage") + " = " + toNegativeCurrency(5)}},
+        {"closed, counted more", 1052.5, {translate("reports.endOfShiftBalance") + " = " + toCurrency(1052.5),
+                                          translate("reports.cashSurplus") + " = +" + toCurrency(2.5)}},
+        {"closed, counted as expected", 1050, {translate("reports.endOfShiftBalance") + " = " + toCurrency(1050),
+                                               translate("reports.cashDifference") + " = " + toCurrency(0)}},
+    };
+    for (const Row& row : rows) {
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(row.name)).arg(size.width()).toStdString());
+            DialogRig rig(size);
+            Shift shift = test::shiftOf(55, row.counted ? "CLOSED" : "OPEN", opened);
+            QJsonObject figures = summaryRow(55, 20);
+            figures["transaction_income_sum"] = 0;
+            figures["transaction_cost_sum"] = 40;
+            figures["transaction_incasation_sum"] = 50;
+            if (row.counted) {
+                shift.closedAt = QStringLiteral("2024-05-01T14:00:00Z");
+                figures["closed_at"] = "2024-05-01T14:00:00Z";
+                figures["end_sum"] = *row.counted;
+                // 500 + 660 - 40 - 50 - 20
+                figures["cash_balance"] = 1050;
+            }
+            rig.login(false, QList<LegalEntity>{test::entity(1, "FOP", 10)}, shift);
+            answer(rig, {figures});
+            Opened dialog(rig, true);
+            ASSERT_TRUE(dialog.c);
+            ASSERT_EQ(dialog.c->view(), ZReportController::View::Content);
+            const QVariantMap content = dialog.c->content();
+            QStringList movement;
+            for (const QVariant& line : content["cashMovement"].toList())
+                movement << line.toMap()["label"].toString() + " = " + line.toMap()["value"].toString();
+            EXPECT_EQ(movement, (QStringList{translate("reports.openingCash") + " = " + toCurrency(500),
+                                             translate("reports.cashSales") + " = +" + toCurrency(660),
+                                             translate("reports.cashIncome") + " = " + toCurrency(0),
+                                             translate("reports.cashCosts") + " = " + toNegativeCurrency(40),
+                                             translate("reports.cashCollection") + " = " + toNegativeCurrency(50),
+                                             translate("reports.refundCash") + " = " + toNegativeCurrency(20)}));
+            QStringList counted;
+            for (const QVariant& line : content["cashCounted"].toList())
+                counted << line.toMap()["label"].toString() + " = " + line.toMap()["value"].toString();
+            EXPECT_EQ(counted, row.countedRows);
+            ASSERT_TRUE(test::waitStill(rig.view));
+            EXPECT_EQ(rig.item("zReportCashCounted") != nullptr, row.counted.has_value());
+            const QStringList faults = test::screenFaults(rig.view);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            if (row.counted && *row.counted < 1050) {
+                // Scrolled to the cash.
+                QQuickItem* figures = rig.item("zReportContent");
+                ASSERT_TRUE(figures);
+                figures->setProperty("contentY", std::max(0.0, figures->property("contentHeight").toDouble() - figures->height()));
+                rig.shot(QStringLiteral("z_report_closed_shortage") + (size.width() < 600 ? QStringLiteral("_360") : QString()));
+            }
+            dialog.c->dismiss();
+            ASSERT_TRUE(dialog.dialog.wait());
+        }
+    }
+}
+
 // Every payment lands in a row and the rows add up to the total: what cash, card, QR and the
 // house do not hold is one more row, named by the methods the back office lists besides those.
 TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {

@@ -71,7 +71,7 @@ TEST_F(ReportPrint, TotalsOnlyAnswerPrintsZerosAndNoRefunds) {
         "Demo Cafe", "SALES REPORT", "Mar 12 - Mar 14, 2026", "Printed: 14.03.2026 21:05", kReportRule, "SUMMARY",
         "Total sales: 700.50", "Tickets: 7", "Shifts: 0", kReportRule, "DISCOUNTS AND TAXES", "Gross sales: 720.50",
         "Discount: -20.00", "Net sales: 700.50", "Tax: 116.75", kReportRule, "PAYMENTS", "Cash: 500.50", "Card: 200.00",
-        "QR: 0.00", "On the house: 0.00", kReportRule, "CASH", "Opening balance: 0.00", "Deposits: +0.00",
+        "QR: 0.00", "On the house: 0.00", kReportRule, "CASH", "Opening balance: 0.00", "Cash sales: 0.00", "Deposits: 0.00",
         "Withdrawals: 0.00", "Collection: 0.00", "Cash in drawer: 0.00", kReportRule, "End balance: 0.00", kReportRule,
         "QUENLA POS"};
     EXPECT_EQ(lines, expected);
@@ -136,10 +136,63 @@ TEST_F(ReportPrint, ShiftReportLaysOutTheShift) {
         "Closed: 14.03.2026 20:30", kReportRule, "SUMMARY", "Total sales: 300.00", "Tickets: 4", kReportRule,
         "DISCOUNTS AND TAXES", "Discount: -15.00", "Tax: 0.00", kReportRule, "PAYMENTS", "Cash: 300.00", "Card: 0.00",
         "QR: 0.00", "On the house: 0.00", "Cash refunds: -20.00", "Card refunds: -20.00", "Other refunds: -10.00",
-        "Turnover: 250.00", kReportRule, "CASH", "Opening balance: 100.00", "Deposits: +30.00", "Withdrawals: 0.00",
+        "Turnover: 250.00", kReportRule, "CASH", "Opening balance: 100.00", "Cash sales: +300.00", "Deposits: +30.00", "Withdrawals: 0.00",
         "Collection: 0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kReportRule, "End balance: 400.00", "Difference: 0.00",
         kReportRule, "QUENLA POS"};
     EXPECT_EQ(shiftLines(s), expected);
+}
+
+// The cash section reads line by line to the drawer's balance, on the X and Z and on the sales
+// report (over all its shifts): the opening, the cash sales, what was put in, taken out and
+// collected, the cash refunds.
+TEST_F(ReportPrint, TheCashLinesAddUpToTheBalance) {
+    ShiftSalesSummary a = row(5);
+    a.startSum = 100;
+    a.ticketCashSum = 300;
+    a.transactionIncomeSum = 30;
+    a.transactionCostSum = 10;
+    a.transactionIncasationSum = 50;
+    a.transactionRefundCashSum = 20;
+    a.refundSum = 20;
+    a.cashBalance = 350;
+    ShiftSalesSummary b = row(6);
+    b.startSum = 350;
+    b.ticketCashSum = 125.5;
+    b.cashBalance = 475.5;
+    // The amount of a cash line, signed as it counts; none for a line that is no amount.
+    const auto amountOf = [](const QString& line) -> std::optional<double> {
+        const qsizetype colon = line.lastIndexOf(QStringLiteral(": "));
+        bool ok = false;
+        const double value = line.mid(colon + 2).toDouble(&ok);
+        return colon > 0 && ok ? std::optional<double>(value) : std::nullopt;
+    };
+    const struct Case {
+        const char* name;
+        QStringList lines;
+        const char* balance;
+        double expected;
+    } cases[] = {
+        {"the Z report", shiftLines(a), "Cash balance", 350},
+        {"the X report", shiftLines(a, true), "Cash balance", 350},
+        {"the sales report", salesLines(SalesReport::fromShiftSummaries({a, b})), "Cash in drawer", 825.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype from = c.lines.indexOf(QStringLiteral("CASH"));
+        ASSERT_GE(from, 0) << c.lines.join(u'\n').toStdString();
+        double sum = 0;
+        qsizetype at = from + 1;
+        for (; at < c.lines.size() && !c.lines.at(at).startsWith(QLatin1String(c.balance)); ++at) {
+            const std::optional<double> amount = amountOf(c.lines.at(at));
+            ASSERT_TRUE(amount) << c.lines.at(at).toStdString();
+            sum += *amount;
+        }
+        ASSERT_LT(at, c.lines.size()) << c.lines.join(u'\n').toStdString();
+        EXPECT_NEAR(sum, c.expected, 0.001) << c.lines.join(u'\n').toStdString();
+        EXPECT_EQ(amountOf(c.lines.at(at)), std::optional<double>(c.expected));
+        EXPECT_TRUE(hasLineStarting(c.lines.mid(from), QStringLiteral("Cash sales: +")));
+        EXPECT_TRUE(c.lines.mid(from).contains(QStringLiteral("Cash refunds: -20.00")));
+    }
 }
 
 // Where the cash expected in the drawer and the cash counted at the close are both printed, their

@@ -404,6 +404,14 @@ TEST_F(ReportsScreen, TheSalesReportComparesTheCashCountedWithTheBalance) {
             }
             for (const char* key : {"reports.cashShortage", "reports.cashSurplus", "reports.cashDifference"})
                 EXPECT_EQ(keys.contains(QString::fromLatin1(key)), r.key && QLatin1String(key) == QLatin1String(r.key)) << key;
+            // The drawer's cash line by line: the opening, the cash sales, ..., the cash refunds.
+            const QStringList movement{"reports.openingBalance", "reports.cashSales", "reports.deposits", "reports.withdrawals",
+                                       "reports.collection",     "reports.refundCash", "reports.cashInDrawer"};
+            EXPECT_EQ(keys.mid(0, movement.size()), movement);
+            const QVariantList cash = c->cashRows();
+            EXPECT_EQ(cash.value(1).toMap().value("value").toString(), toPositiveCurrency(300));
+            EXPECT_EQ(cash.value(2).toMap().value("value").toString(), toCurrency(0)) << "a zero added has no plus";
+            EXPECT_EQ(cash.value(5).toMap().value("value").toString(), toNegativeCurrency(3));
             if (r.key) {
                 const QString amount = r.difference > 0 ? u'+' + toCurrency(r.difference) : r.difference < 0 ? toNegativeCurrency(-r.difference) : toCurrency(0);
                 EXPECT_EQ(shown, amount);

@@ -157,13 +157,11 @@ TEST(SalesReportAgainstBackoffice, TheZReportsCashLinesAddUp) {
                              "Collection: -50.00", "Cash refunds: -45.00", "Cash balance: 375.00", "End balance: 375.00"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n" << printed.toStdString();
 
-    // The cash section, after the payments' cash, sums to the balance printed.
+    // The cash section sums to the balance printed on its own: it names the cash sales.
     const qsizetype cashSection = lines.indexOf(QStringLiteral("CASH"));
     ASSERT_GE(cashSection, 0) << printed.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Cash sales: +90.00"))) << printed.toStdString();
     double counted = 0;
-    for (const QString& line : lines) {
-        if (line.startsWith(QStringLiteral("Cash: "))) counted += amountOf(line);
-    }
     double balance = -1;
     for (qsizetype i = cashSection + 1; i < lines.size(); ++i) {
         if (lines[i].startsWith(QStringLiteral("Cash balance: "))) {

@@ -107,6 +107,62 @@ TEST(OpenShiftDialog, OrdinaryRegisterSendsTheStartSumWithItsEntityIds) {
     }
 }
 
+// The start offered is the cash counted at the register's last close, while the cashier has
+// typed nothing; without a count (none closed, no answer) it stays 0.
+TEST(OpenShiftDialog, TheStartOffersTheCashCountedAtTheLastClose) {
+    // Shifts of the last days: `closedHoursAgo` none for one still open.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto at = [&now](int hoursAgo) { return now.addSecs(-3600 * hoursAgo).toString(Qt::ISODate); };
+    const auto row = [&](qint64 id, std::optional<int> closedHoursAgo, double counted, qint64 registerId = 1) {
+        QJsonObject r{{"shift_id", id}, {"cash_register_id", registerId}, {"opened_at", at(closedHoursAgo.value_or(1) + 8)},
+                      {"start_sum", 100}, {"end_sum", counted}};
+        if (closedHoursAgo) r["closed_at"] = at(*closedHoursAgo);
+        return r;
+    };
+    const struct Row {
+        const char* name;
+        ScriptedReply sales;
+        bool typedFirst;
+        QString offered;
+    } rows[] = {
+        {"the shift closed last", ScriptedReply::json(200, QJsonArray{row(53, 30, 300), row(54, 12, 725), row(55, std::nullopt, 0),
+                                                                      row(56, 2, 999, 2)}),
+         false, "725.00"},
+        {"typed before the answer", ScriptedReply::json(200, QJsonArray{row(54, 12, 725)}), true, "100"},
+        {"none closed", ScriptedReply::json(200, QJsonArray{row(55, std::nullopt, 0)}), false, "0"},
+        {"no answer", ScriptedReply::json(503, QJsonObject{{"message", "down"}}), false, "0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DialogRig rig;
+        rig.login(false, QList<LegalEntity>{});
+        bool asked = false;
+        rig.server.setHandler([&](const test::RecordedRequest& request) {
+            if (!request.path.endsWith("/reports/sales-report")) return ScriptedReply::json(200, QJsonObject{});
+            // The cashier types while the report is read.
+            if (r.typedFirst)
+                if (auto* c = rig.controller<OpenShiftController>()) c->setStartSum(QStringLiteral("100"));
+            asked = true;
+            return r.sales;
+        });
+        Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
+        auto* c = rig.controller<OpenShiftController>();
+        ASSERT_TRUE(c);
+        QSignalSpy read(c, &OpenShiftController::lastCountRead);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !read.isEmpty(); }, 20000));
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(c->startSum(), r.offered);
+        if (!r.typedFirst) {
+            QQuickItem* field = rig.item(QStringLiteral("startSumInput"));
+            ASSERT_TRUE(field);
+            EXPECT_EQ(field->property("text").toString(), r.offered);
+        }
+        if (r.offered == "725.00") rig.shot("open_shift_last_count");
+        c->cancel();
+        ASSERT_TRUE(dialog.wait());
+    }
+}
+
 TEST(OpenShiftDialog, RefusalsBeforeAnyRequest) {
     struct Case {
         const char* name;
@@ -783,7 +839,8 @@ TEST(ShiftDialogs, EscapeIsIgnoredWhileTheShiftIsOpenedOrClosed) {
 
 // An open or a close whose answer was lost, or answered 5xx, may have been made: the register
 // list read back tells. A list naming the shift open (after an open) or without the session's
-// shift (after a close) ends the dialog as done; one that shows it not made lets it go once more
+// shift (after a close) ends the dialog, the till taking the shift as listed, and says it may be
+// another till's doing of the register; one that shows it not made lets it go once more
 // (and read back again); a list that cannot be read says it may have been done. Otherwise the
 // dialog stays with the error.
 TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterList) {
@@ -800,19 +857,19 @@ TEST(ShiftDialogs, AnOpenOrCloseWithoutAClearAnswerIsReadBackThroughTheRegisterL
         int sent = 1;  // requests of the change
     } rows[] = {
         {"close answered 503, the list without the shift", Which::close, unavailable, hall({}), true,
-         translate("shift.closedSuccessfully")},
+         translate("shift.closedHereOrElsewhere")},
         {"close answer lost, the list without the shift", Which::close, ScriptedReply::dropped(), hall({}), true,
-         translate("shift.closedSuccessfully")},
+         translate("shift.closedHereOrElsewhere")},
         {"close answer lost, the list with another shift", Which::close, ScriptedReply::dropped(),
-         hall({QJsonObject{{"id", 56}}}), true, translate("shift.closedSuccessfully")},
+         hall({QJsonObject{{"id", 56}}}), true, translate("shift.closedHereOrElsewhere")},
         {"close answered 503, the list with the shift", Which::close, unavailable, hall({QJsonObject{{"id", 55}}}), false,
          translate("shift.errors.serverUnavailable"), 2},
         {"close answered 503, no list", Which::close, unavailable, ScriptedReply::json(500, QJsonObject{{"message", "boom"}}),
          false, translate("errors.outcomeUnknown")},
         {"open answered 503, the list with a shift", Which::open, unavailable, hall({QJsonObject{{"id", 7}}}), true,
-         translate("shift.openedSuccessfully")},
+         translate("shift.openHereOrElsewhere")},
         {"open answer lost, the list with a shift", Which::open, ScriptedReply::dropped(), hall({QJsonObject{{"id", 7}}}), true,
-         translate("shift.openedSuccessfully")},
+         translate("shift.openHereOrElsewhere")},
         {"open answered 503, the list without a shift", Which::open, unavailable, hall({}), false, QString(), 2},
         {"open answered 503, no list", Which::open, unavailable, ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), false,
          translate("errors.outcomeUnknown")},

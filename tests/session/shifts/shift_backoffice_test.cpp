@@ -77,8 +77,8 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     EXPECT_EQ(run(staff.closeStaffShift({open.value->at(0).id})).value, true);
     EXPECT_EQ(staffIds(*run(staff.getStaffShifts()).value), (QList<qint64>{open.value->at(1).id}));
     // A close sent again (its answer was lost) meets "already closed": the list read back shows
-    // it closed, so it is done, not refused.
-    EXPECT_EQ(run(staff.closeStaffShift({open.value->at(0).id})).value, true);
+    // it closed, here or at another till: it may have been made, never refused.
+    EXPECT_THROW(std::rethrow_exception(run(staff.closeStaffShift({open.value->at(0).id})).error), OutcomeUnknownException);
 
     const auto all = run(staff.closeAllShifts(QStringLiteral("demo-institution")));
     ASSERT_TRUE(all.value) << thrown(all.error).message.toStdString();

@@ -144,12 +144,13 @@ TEST_F(StaffShiftClientTest, CloseOne) {
 }
 
 // A close answered 409 may be the back office saying the shift is closed already (a close that
-// was made, sent again): the open staff shifts read back tell. Not among them, it is done; still
-// open, the refusal stands in its words; the list unreadable, it may have been made.
+// was made, sent again, or another till's): the open staff shifts read back tell. Not among them,
+// it may have been closed here or at another till; still open, the refusal stands in its words;
+// the list unreadable, it may have been made.
 TEST_F(StaffShiftClientTest, ACloseAnsweredWithAConflictIsReadBack) {
     answer(409, QJsonObject{{"message", "Staff shift already closed"}});
     answer(200, QJsonObject{{"data", QJsonArray{staffShift(7)}}});
-    EXPECT_EQ(run(source.closeStaffShift({55})).value, true);
+    EXPECT_EQ(thrown(run(source.closeStaffShift({55})).error).type, QStringLiteral("OutcomeUnknownException"));
 
     answer(409, QJsonObject{{"message", "Shift is being closed"}});
     answer(200, QJsonObject{{"data", QJsonArray{staffShift(55)}}});
@@ -223,13 +224,14 @@ TEST_F(StaffShiftClientTest, ForceCloseFiscal) {
                                                       {"amount", 250.5},
                                                       {"comment", "Force closed via Force Logout All"}}));
 
-    // A 500 may hide the close made: the register list (asked with the institution alone) tells.
+    // A 500 may hide the close made: the register list (asked with the institution alone) tells
+    // whether the shift is still open; closed, it may have been closed here or at another till.
     const auto registers = [](const QJsonArray& shifts) {
         return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 2}, {"name", "Bar"}, {"shifts", shifts}}}}});
     };
     answer(500, QJsonObject{{"message", "Tax server unreachable"}});
     server.enqueue(registers(QJsonArray{}));
-    EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)), nullptr);
+    EXPECT_THROW(std::rethrow_exception(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0))), OutcomeUnknownException);
     EXPECT_EQ(server.requests().constLast().path, QStringLiteral("/pos-api/cashRegisters"));
     EXPECT_EQ(server.requests().constLast().header("Institution"), "inst");
     // Still open there: not made, sent once more; still open after that: not made, with its words.

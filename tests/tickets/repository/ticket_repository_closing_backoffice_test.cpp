@@ -557,36 +557,71 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
     EXPECT_EQ(openWithNumber("77"), 1);
 }
 
-// A creation whose outcome was not known keeps its names for the retry to join; when the ticket
-// it made was closed there meanwhile (another till, the shift's end), the next creation of that
-// kind, after a restart too, is a new open ticket, not the closed one handed back.
-TEST_F(ClosingAgainstBackoffice, ACreationKeptUnknownWhoseTicketWasClosedThereMakesANewOne) {
+// A creation whose outcome was not known keeps its names for the retry to join: the next creation
+// of that kind at that table, after a restart too, reads it back and takes the ticket up, never a
+// second one. It is taken up only while it is this sale's: of the same login and shift, open, and
+// with nobody's lines on it; otherwise the next creation is a new open ticket under names of its own.
+TEST_F(ClosingAgainstBackoffice, ACreationKeptUnknownIsTakenUpOnlyByASaleItCanBe) {
+    QString scope = QStringLiteral("staff:3|shift:70");
+    live->repo.setSaleScope([&scope] { return scope; });
+    const struct Row {
+        const char* name;
+        // What happens between the lost creation and the next one, to the ticket it made there.
+        std::function<void(const QString& made)> meanwhile;
+        bool restarted;
+        bool takenUp;
+    } rows[] = {
+        {"nothing: it is the same sale's", [](const QString&) {}, false, true},
+        {"nothing, after a restart", [](const QString&) {}, true, true},
+        {"closed there since", [&](const QString& made) {
+             ASSERT_FALSE(runVoid(live->remote.deleteTicket(made, std::nullopt, QStringLiteral("guest_left"))));
+         }, false, false},
+        {"closed there since, after a restart", [&](const QString& made) {
+             ASSERT_FALSE(runVoid(live->remote.deleteTicket(made, std::nullopt, QStringLiteral("guest_left"))));
+         }, true, false},
+        {"another till put its guest's lines on it", [&](const QString& made) {
+             ASSERT_TRUE(run(live->remote.addProductToGuest(QStringLiteral("piece"), std::nullopt, there(made).guests.at(0).uuid, false,
+                                                            30, 40, 1, made, QStringLiteral("Tea"), 1, std::nullopt))
+                             .value);
+         }, false, false},
+        {"another cashier logged in", [&](const QString&) { scope = QStringLiteral("staff:4|shift:70"); }, false, false},
+        {"the next shift, after a restart", [&](const QString&) { scope = QStringLiteral("staff:3|shift:71"); }, true, false},
+    };
     int n = 0;
-    for (const bool restarted : {false, true}) {
-        SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
-        const QString lost = QStringLiteral("88-%1").arg(++n);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scope = QStringLiteral("staff:3|shift:70");
+        const qint64 table = 500 + ++n;
+        const QString lost = QStringLiteral("88-%1").arg(n);
         const QString next = QStringLiteral("89-%1").arg(n);
         backoffice.hook("POST", "requests/clear");
         backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", "^/tickets$"}, {"when", "after"}, {"count", 1}});
         backoffice.hook("POST", "refuse",
                         {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/tickets/[0-9a-f-]+$"}, {"status", 503}, {"count", 1}}}}});
-        const auto unknown = run(repo().createTicket("takeaway", lost, std::nullopt));
+        const auto unknown = run(repo().createTicket("in_the_institution", lost, table));
         ASSERT_TRUE(unknown.value && !*unknown.value) << "not said unknown";
         answerAsUsual();
-        // The ticket the back office made, by the uuid the lost request named; closed there.
+        // The ticket the back office made, by the uuid the lost request named.
         QString made;
         for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
             if (r["method"].toString() == QLatin1String("POST") && r["path"].toString() == QLatin1String("/tickets"))
                 made = r["body"]["uuid"].toString();
         ASSERT_EQ(there(made).number, lost);
-        ASSERT_FALSE(runVoid(live->remote.deleteTicket(made, std::nullopt, QStringLiteral("guest_left"))));
-        if (restarted) live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
-        const TicketModel opened = closedOk(run(repo().createTicket("takeaway", next, std::nullopt)));
-        EXPECT_NE(opened.uuid.toStdString(), made.toStdString());
+        row.meanwhile(made);
+        if (row.restarted) {
+            live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+            live->repo.setSaleScope([&scope] { return scope; });
+        }
+        const TicketModel opened = closedOk(run(repo().createTicket("in_the_institution", next, table)));
         EXPECT_FALSE(isFinal(opened.status));
-        EXPECT_EQ(opened.number, next);
         EXPECT_FALSE(isFinal(there(opened.uuid).status));
-        EXPECT_TRUE(isFinal(there(made).status));
+        if (row.takenUp) {
+            EXPECT_EQ(opened.uuid.toStdString(), made.toStdString()) << "a second ticket for one sale";
+        } else {
+            EXPECT_NE(opened.uuid.toStdString(), made.toStdString()) << "another sale's ticket handed to this one";
+            EXPECT_EQ(opened.number, next);
+            EXPECT_TRUE(std::ranges::all_of(there(opened.uuid).guests, [](const TicketGuestModel& g) { return g.products.isEmpty(); }));
+        }
     }
 }
 

@@ -371,7 +371,8 @@ TEST(RunnerDelta, SplitMovesSentUnitsToTheNewLine) {
         {"part", 3, {"a 10 x1 w4", "b 11 x2 w1"}, {"n1 10 x3 w4"}},
         {"all", 4, {"b 11 x2 w1"}, {"n1 10 x4 w4"}},
         {"more than sent", 6, {"b 11 x2 w1"}, {"n1 10 x4 w4"}},
-        {"nothing", 0, {"a 10 x4 w4", "b 11 x2 w1"}, {"none"}},
+        // The new ticket is the kitchen's all the same: its lines are owed to it.
+        {"nothing", 0, {"a 10 x4 w4", "b 11 x2 w1"}, {}},
     };
     const TicketProductModel from = line("a", 10, 5, {mod(1)}, 4);
     for (const SplitCase& c : cases) {
@@ -386,7 +387,21 @@ TEST(RunnerDelta, SplitMovesSentUnitsToTheNewLine) {
         RunnerDeltaCalculator restarted(store);
         load(restarted);
         EXPECT_EQ(shown(restarted.snapshotBefore("t2")), c.target);
+        EXPECT_TRUE(restarted.hasBeenSent("t2"));
     }
+}
+
+// Lines the kitchen never got follow a split: the ticket split off owes them as the source did.
+TEST(RunnerDelta, ATicketSplitOffASentOneOwesTheKitchenWhatItNeverGot) {
+    prefs::MemoryPreferencesStore store;
+    RunnerDeltaCalculator calculator(store);
+    load(calculator);
+    calculator.calculateDelta(ticket({{line("a", 10, 2)}}), "t1");
+    // A line added since the send goes to the new ticket.
+    calculator.moveOnSplit("t1", {RunnerMovedLine{{}, "n1", line("b", 11, 1), 1}}, "t2");
+    EXPECT_TRUE(calculator.hasBeenSent("t2"));
+    EXPECT_EQ(shown(calculator.peekDelta(ticket({{line("n1", 11, 1)}}, "t2"), "t2").products), (QStringList{"n1 11 x1 w1 []"}));
+    EXPECT_EQ(shown(calculator.snapshotBefore("t1")), (QStringList{"a 10 x2 w1"}));
 }
 
 TEST(RunnerDelta, SplitAddsToTheTargetAndKeysByTheMovedModifiers) {

@@ -615,14 +615,15 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::setStatus(QString booking
         _log.info(done + bookingId + QStringLiteral(" (empty response)"));
         co_return BookingReply{standIn(bookingId, accept ? QStringLiteral("CONFIRMED") : QStringLiteral("CANCELLED")), true};
     };
-    // The booking among those of its day tells: in the status set, it was set.
+    // The booking among those of its day tells whether it is in the status set; in it, the status
+    // may have been set here or at another till.
     const std::function<QCoro::Task<std::optional<BookingReply>>()> setThere =
         [this, bookingId, status, day]() -> QCoro::Task<std::optional<BookingReply>> {
         if (!day) throw StateError(QStringLiteral("The booking's day is not known"));
         auto finding = findBooking(bookingId, *day);
         const std::optional<BookingModel> found = co_await std::move(finding);
         if (!found || !found->matchesStatus(status)) co_return std::nullopt;
-        co_return BookingReply{mergeNote(*found), false};
+        throw AlikeThereException(QStringLiteral("Booking %1 is %2 now, here or at another till").arg(bookingId, status));
     };
     // A booking the till holds on its day was shown a moment ago: a 404 for it is no refusal.
     const HeldThere held = day ? HeldThere::aMomentAgo : HeldThere::notKnown;
@@ -640,13 +641,13 @@ QCoro::Task<void> BookingRemoteDataSourceImpl::deleteBooking(QString bookingId, 
         co_await std::move(call);
         co_return Made{};
     };
-    // Gone from the bookings of its day, it was deleted.
+    // Gone from the bookings of its day, it may have been deleted here or at another till.
     const std::function<QCoro::Task<std::optional<Made>>()> goneThere = [this, bookingId, day]() -> QCoro::Task<std::optional<Made>> {
         if (!day) throw StateError(QStringLiteral("The booking's day is not known"));
         auto finding = findBooking(bookingId, *day);
         const std::optional<BookingModel> found = co_await std::move(finding);
         if (found) co_return std::nullopt;
-        co_return Made{};
+        throw AlikeThereException(QStringLiteral("Booking %1 is gone now, deleted here or at another till").arg(bookingId));
     };
     Change<Made> change{QStringLiteral("Booking %1 delete").arg(bookingId), send, goneThere,
                         day ? HeldThere::aMomentAgo : HeldThere::notKnown};

@@ -153,20 +153,37 @@ QCoro::Task<ClientModel> ClientRemoteDataSourceImpl::addClient(CreateClientPaylo
             _log.info(QStringLiteral("Clients like a new one not read - ") + describeError(std::current_exception()));
         }
     }
+    // Answered 2xx, it was added, and its record is the one like it found now; after any other
+    // answer, a client like this one that was not there before may be another till's: only none
+    // tells it was not added.
+    auto added = std::make_shared<bool>(false);
+    const std::function<QCoro::Task<ClientModel>()> send = [this, payload, added]() -> QCoro::Task<ClientModel> {
+        try {
+            co_return co_await sendAdd(payload);
+        } catch (const AppException& error) {
+            const std::optional<RequestFate> fate = error.fate();
+            *added = fate && fate->reach == RequestFate::Reach::answered && fate->status >= 200 && fate->status <= 299;
+            throw;
+        }
+    };
     const std::function<QCoro::Task<std::optional<ClientModel>>()> madeThere =
-        [this, search, matching, before]() -> QCoro::Task<std::optional<ClientModel>> {
+        [this, search, matching, before, added]() -> QCoro::Task<std::optional<ClientModel>> {
         const QList<ClientModel> found = co_await searchClients(search);
-        for (const ClientModel& client : matching(found))
-            if (!before.contains(client.id)) co_return client;
+        for (const ClientModel& client : matching(found)) {
+            if (before.contains(client.id)) continue;
+            if (*added) co_return client;
+            throw AlikeThereException(QStringLiteral("A client like this one is there now, added here or at another till"));
+        }
         co_return std::nullopt;
     };
     if (!kept.isEmpty()) {
-        const std::optional<ClientModel> earlier = co_await madeThere();
+        // Told once more when one like it is there; the next add after that is the cashier's, who
+        // looked for it.
         unsettled.settle(signature);
-        if (earlier) co_return *earlier;
+        co_await madeThere();
     }
     try {
-        Change<ClientModel> change{QStringLiteral("New client"), [this, payload] { return sendAdd(payload); }, madeThere};
+        Change<ClientModel> change{QStringLiteral("New client"), send, madeThere};
         ClientModel added = co_await sendChange(std::move(change), _log);
         unsettled.settle(signature);
         co_return added;

@@ -41,7 +41,7 @@ QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::act(QString o
             throw;
         }
     };
-    // The order list tells: the order in the status the answer sets was answered.
+    // The order list tells only whether the order is in the status the answer sets.
     const DeliveryOrderStatus set = action == u"accept"    ? DeliveryOrderStatus::ACCEPTED
                                     : action == u"prepare" ? DeliveryOrderStatus::PREPARING
                                     : action == u"ready"   ? DeliveryOrderStatus::READY
@@ -54,11 +54,8 @@ QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::act(QString o
         for (const DeliveryOrder& order : listed.orders) {
             if (order.id != orderId) continue;
             if (order.status != set) co_return std::nullopt;
-            DeliveryOrderActionResponse done;
-            done.success = true;
-            done.orderId = orderId;
-            done.status = toWire(set);
-            co_return done;
+            // Set there: by this request or by another till, nothing tells which.
+            throw AlikeThereException(QStringLiteral("Delivery order %1 is %2 now, here or at another till").arg(orderId, toWire(set)));
         }
         throw FormatException(QStringLiteral("Delivery order %1 is not listed").arg(orderId));
     };

@@ -61,7 +61,9 @@ std::function<QCoro::Task<std::optional<QJsonObject>>()> QrRemoteDatasource::sta
         auto reading = orderThere(uuid);
         const std::optional<QrOrder> order = co_await std::move(reading);
         if (!order) throw FormatException(QStringLiteral("QR order %1 is not listed").arg(uuid));
-        if (order->status == set) co_return QJsonObject{{QStringLiteral("success"), true}};
+        // Set there: by this request or by another till, nothing tells which.
+        if (order->status == set)
+            throw AlikeThereException(QStringLiteral("QR order %1 is %2 now, here or at another till").arg(uuid, toWire(set)));
         if (order->status == QrOrderStatus::pending) co_return std::nullopt;
         // Ended otherwise there (at another till, by its guest): what the answer would have said.
         co_return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("Order is ") + toWire(order->status)}};

@@ -72,16 +72,18 @@ QCoro::Task<QList<StaffShift>> StaffShiftRemoteDataSourceImpl::getStaffShifts() 
 }
 
 QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::closeStaffShift(CloseStaffShiftRequest closeRequest) {
-    // The open staff shifts tell: a close is made once its shift is no longer among them.
+    // The open staff shifts tell whether the shift is still open; closed, it may have been closed
+    // here or at another till.
     const qint64 id = closeRequest.staffShiftId;
     const std::function<QCoro::Task<std::optional<bool>>()> closedThere = [this, id]() -> QCoro::Task<std::optional<bool>> {
         const QList<StaffShift> open = co_await getStaffShifts();
         if (std::any_of(open.cbegin(), open.cend(), [id](const StaffShift& shift) { return shift.id == id; }))
             co_return std::nullopt;
-        co_return true;
+        throw AlikeThereException(QStringLiteral("Staff shift %1 is closed now, here or at another till").arg(id));
     };
-    // The shift closed is one the list showed a moment ago: a 404 for it is no refusal; a
-    // conflict is most often the shift closed already (a retry of a close that was made).
+    // The shift closed is one the list showed a moment ago: a 404 for it is no refusal. A conflict
+    // is most often the shift closed already (by a close of this till whose answer was lost, or at
+    // another till): read back the same way; still open, the refusal stands.
     Change<bool> change{QStringLiteral("Staff shift %1 close").arg(id), [this, closeRequest] { return sendClose(closeRequest); },
                         closedThere, HeldThere::aMomentAgo};
     change.heldWhenRefused = 409;
@@ -136,15 +138,17 @@ QCoro::Task<void> StaffShiftRemoteDataSourceImpl::forceCloseFiscalShift(qint64 c
         co_await sendForceClose(cashRegisterId, institutionToken, shiftId, amount);
         co_return Made{};
     };
-    // The register list (what the institution alone may read) tells: the shift no longer open on
-    // its register is closed. A repeat would be refused as a shift not found.
+    // The register list (what the institution alone may read) tells whether the shift is still
+    // open on its register; closed, it may have been closed here or at another till. A repeat
+    // would be refused as a shift not found.
     const std::function<QCoro::Task<std::optional<Made>>()> closedThere =
         [this, cashRegisterId, institutionToken, shiftId]() -> QCoro::Task<std::optional<Made>> {
         const QList<CashRegister> registers = co_await cashRegisters(institutionToken);
         switch (listingOf(registers, cashRegisterId, shiftId)) {
         case RegisterListing::ours: co_return std::nullopt;
         case RegisterListing::other:
-        case RegisterListing::none: co_return Made{};
+        case RegisterListing::none:
+            throw AlikeThereException(QStringLiteral("Fiscal shift %1 is closed now, here or at another till").arg(shiftId));
         case RegisterListing::unlisted: break;
         }
         throw FormatException(QStringLiteral("The register list does not name register %1").arg(cashRegisterId));

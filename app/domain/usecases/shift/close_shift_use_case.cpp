@@ -17,18 +17,22 @@ QCoro::Task<Result<ShiftCloseResponse>> CloseShiftUseCase::call(double endSum, s
     const std::function<QCoro::Task<ShiftCloseResponse>()> send = [this, endSum, closeStaff, comment] {
         return _dataSource.closeShift(endSum, closeStaff, comment);
     };
-    // The register list tells: the shift no longer listed open there is closed.
-    const std::function<QCoro::Task<std::optional<ShiftCloseResponse>>()> closedThere =
-        [evidence]() -> QCoro::Task<std::optional<ShiftCloseResponse>> {
+    // The register list tells whether the shift is still open there; closed, it may have been
+    // closed here or at another till of the register.
+    auto closedThere = std::make_shared<bool>(false);
+    const std::function<QCoro::Task<std::optional<ShiftCloseResponse>>()> readBack =
+        [evidence, closedThere]() -> QCoro::Task<std::optional<ShiftCloseResponse>> {
         const std::optional<bool> closed = co_await shiftClosedThere(evidence);
         if (!closed) co_return std::nullopt;
-        co_return ShiftCloseResponse{};
+        *closedThere = true;
+        throw AlikeThereException(QStringLiteral("The shift is closed now, here or at another till"));
     };
-    Change<ShiftCloseResponse> change{QStringLiteral("Shift close"), send, closedThere};
+    Change<ShiftCloseResponse> change{QStringLiteral("Shift close"), send, readBack};
     try {
         co_return co_await sendChange(std::move(change), kCloseShiftLog);
     } catch (const OutcomeUnknownException& e) {
-        co_return std::unexpected(OutcomeUnknownFailure(kShiftOutcomeUnknown + QStringLiteral(": ") + e.message()));
+        const QString mark = *closedThere ? kShiftHereOrElsewhere : kShiftOutcomeUnknown;
+        co_return std::unexpected(OutcomeUnknownFailure(mark + QStringLiteral(": ") + e.message()));
     } catch (const NotMadeException& e) {
         co_return std::unexpected(ServerFailure(e.message()));
     } catch (const ServerException& e) {

@@ -59,8 +59,9 @@ QCoro::Task<OpenShiftAttempt> OpenShiftUseCase::attempt(double startSum, QList<q
     const std::function<QCoro::Task<ShiftOpenResponse>()> send = [this, startSum, legalEntityIds, comment, fiscalData] {
         return _dataSource.openShift(startSum, legalEntityIds, comment, fiscalData);
     };
+    auto found = std::make_shared<std::optional<Shift>>();
     try {
-        auto opening = openRead(QStringLiteral("Shift open"), send, std::move(evidence));
+        auto opening = openRead(QStringLiteral("Shift open"), send, std::move(evidence), found);
         ShiftOpenResponse answer = co_await std::move(opening);
         co_return OpenShiftAttempt{std::move(answer), std::nullopt};
     } catch (const ShiftAlreadyOpenWithShift& e) {
@@ -70,6 +71,9 @@ QCoro::Task<OpenShiftAttempt> OpenShiftUseCase::attempt(double startSum, QList<q
     } catch (const FiscalShiftConflictException& e) {
         co_return OpenShiftAttempt{std::unexpected(FiscalShiftConflictFailure(e.message())), std::nullopt};
     } catch (const OutcomeUnknownException& e) {
+        if (*found)
+            co_return OpenShiftAttempt{std::unexpected(OutcomeUnknownFailure(kShiftHereOrElsewhere + QStringLiteral(": ") + e.message())),
+                                       *found};
         co_return OpenShiftAttempt{std::unexpected(OutcomeUnknownFailure(kShiftOutcomeUnknown + QStringLiteral(": ") + e.message())),
                                    std::nullopt};
     } catch (const NotMadeException& e) {
@@ -89,24 +93,27 @@ QCoro::Task<Result<ShiftOpenResponse>> OpenShiftUseCase::reuse(double startSum, 
     const std::function<QCoro::Task<ShiftOpenResponse>()> send = [this, startSum, comment] {
         return _dataSource.reuseFiscalShift(startSum, comment);
     };
+    auto found = std::make_shared<std::optional<Shift>>();
     try {
-        auto opening = openRead(QStringLiteral("Fiscal shift reuse"), send, std::move(evidence));
+        auto opening = openRead(QStringLiteral("Fiscal shift reuse"), send, std::move(evidence), found);
         co_return co_await std::move(opening);
     } catch (const OutcomeUnknownException& e) {
-        co_return std::unexpected(OutcomeUnknownFailure(kShiftOutcomeUnknown + QStringLiteral(": ") + e.message()));
+        const QString mark = *found ? kShiftHereOrElsewhere : kShiftOutcomeUnknown;
+        co_return std::unexpected(OutcomeUnknownFailure(mark + QStringLiteral(": ") + e.message()));
     } catch (...) {
         co_return std::unexpected(ServerFailure(describeError(std::current_exception())));
     }
 }
 
 QCoro::Task<ShiftOpenResponse> OpenShiftUseCase::openRead(QString what, std::function<QCoro::Task<ShiftOpenResponse>()> send,
-                                                          RegisterEvidence evidence) {
-    // The register list tells: a shift open there now that was not open here before is this one.
+                                                          RegisterEvidence evidence, std::shared_ptr<std::optional<Shift>> found) {
+    // The register list tells whether a shift is open there now that was not open here before:
+    // this one, or one another till of the register opened.
     const std::function<QCoro::Task<std::optional<ShiftOpenResponse>>()> openedThere =
-        [evidence]() -> QCoro::Task<std::optional<ShiftOpenResponse>> {
-        const std::optional<Shift> shift = co_await shiftOpenedThere(evidence);
-        if (!shift) co_return std::nullopt;
-        co_return ShiftOpenResponse{*shift, {}};
+        [evidence, found]() -> QCoro::Task<std::optional<ShiftOpenResponse>> {
+        *found = co_await shiftOpenedThere(evidence);
+        if (!*found) co_return std::nullopt;
+        throw AlikeThereException(QStringLiteral("A shift is open on the register now, opened here or at another till"));
     };
     Change<ShiftOpenResponse> change{std::move(what), std::move(send), openedThere};
     co_return co_await sendChange(std::move(change), kOpenShiftLog);

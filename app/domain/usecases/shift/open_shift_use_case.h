@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quenla {
@@ -17,6 +18,8 @@ namespace quenla {
 // refused the open for that reason and named the shift.
 struct OpenShiftAttempt {
     Result<ShiftOpenResponse> result;
+    // The shift open on the register: after an "already open" refusal, or after an answer lost
+    // while the list shows it (the failure then "may have been made", kShiftHereOrElsewhere).
     std::optional<Shift> alreadyOpenShift;
 };
 
@@ -44,9 +47,10 @@ public:
     static std::optional<double> readFiscalAmount(const QString& typed);
 
 private:
-    // Sends an open; an answer that may hide it made is read back from the register list.
+    // Sends an open; an answer that may hide it made is read back from the register list: a shift
+    // open there that was not goes to `found`, and the outcome is "may have been made".
     QCoro::Task<ShiftOpenResponse> openRead(QString what, std::function<QCoro::Task<ShiftOpenResponse>()> send,
-                                            RegisterEvidence evidence);
+                                            RegisterEvidence evidence, std::shared_ptr<std::optional<Shift>> found);
 
     SessionRemoteDataSource& _dataSource;
 };

@@ -13,6 +13,10 @@ namespace quenla {
 
 // The mark of a shift open or close whose outcome the register list could not tell.
 inline const QString kShiftOutcomeUnknown = QStringLiteral("OUTCOME_UNKNOWN");
+// The mark of an open or close whose answer was lost while the register list shows it done: done
+// by this till, or by another till of the register, nothing tells which. The till takes the
+// register's shift as the list shows it.
+inline const QString kShiftHereOrElsewhere = QStringLiteral("HERE_OR_ELSEWHERE");
 
 // The back office's registers, each with its open shifts (GET "/cashRegisters"); throws when the
 // list cannot be read.

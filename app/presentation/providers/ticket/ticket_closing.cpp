@@ -240,6 +240,11 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
         for (TicketModel& t : next.tickets)
             if (named(t.uuid)) t = assembleClosedTicket(t, completed);
     }
+    // The panel shows this sale paid: it reads so for the one who sold it while it stays open.
+    if (next.currentTicket && named(next.currentTicket->uuid)) {
+        const std::optional<SessionContext> seller = _sources.session ? _sources.session->state() : std::nullopt;
+        _paidJustNow = PaidJustNow{next.currentTicket->uuid, seller ? seller->user.id : 0};
+    }
     next.isLoading = false;
     next.error = std::nullopt;
     setState(std::move(next));

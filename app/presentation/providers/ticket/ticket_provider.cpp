@@ -117,6 +117,11 @@ ProductWorkshops catalogueWorkshops(const TicketNotifier::Catalogue& catalogue, 
 }  // namespace
 
 TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), _sources(std::move(sources)) {
+    // A sale just paid reads so only while its ticket stays open; first of the listeners, so
+    // those after it see the mark gone.
+    _paidJustNowWatch = listen([this](const TicketState&, const TicketState& next) {
+        if (_paidJustNow && (!next.currentTicket || next.currentTicket->uuid != _paidJustNow->uuid)) _paidJustNow.reset();
+    });
     // A line loaded back without its workshop goes to its product's kitchen.
     if (_sources.runners && _sources.catalogue)
         _sources.runners->setProductWorkshops(catalogueWorkshops(*_sources.catalogue, _alive));
@@ -152,6 +157,11 @@ TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), 
             _log.warning(QStringLiteral("Settled closings not followed - ") + errorText(error));
         }
     }
+}
+
+bool TicketNotifier::paidJustNow(const QString& ticketUuid, qint64 userId) const {
+    return _paidJustNow && _paidJustNow->uuid == ticketUuid && _paidJustNow->userId == userId && state().currentTicket &&
+           state().currentTicket->uuid == ticketUuid;
 }
 
 bool TicketNotifier::completionOwed(const QString& ticketUuid) const {

@@ -264,6 +264,9 @@ public:
     // to pay it (the check at "Pay", a completion, or a completion it owed): nothing of this
     // till's sale is counted there.
     bool closedElsewhere(const QString& ticketUuid) const { return _closedElsewhere.contains(ticketUuid); }
+    // The ticket this till's sale has just paid, still open in the panel, for the one who paid
+    // it (`userId`): another ticket opened, or a ticket paid earlier, is not.
+    bool paidJustNow(const QString& ticketUuid, qint64 userId) const;
     // A completion of the ticket waits for the replay: closed here, not yet held there.
     bool completionOwed(const QString& ticketUuid) const;
     // The amount paid with points, on the current ticket of that uuid and on the stored copy.
@@ -415,6 +418,13 @@ protected:
     state::Subscription _delivered;
     state::Subscription _closings;
     QSet<QString> _closedElsewhere;
+    // The ticket the last sale completed and who sold it, while it stays the open ticket.
+    struct PaidJustNow {
+        QString uuid;
+        qint64 userId = 0;
+    };
+    std::optional<PaidJustNow> _paidJustNow;
+    state::Subscription _paidJustNowWatch;
     // The back office closed the ticket by another sale or a cancel: its copy is taken and marked.
     void _takeClosedElsewhere(const TicketModel& there);
     // A copy read from the back office closes a ticket this till held open and did not close:

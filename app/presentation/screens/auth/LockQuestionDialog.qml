@@ -13,6 +13,9 @@ AppDialog {
     property string kind: "logout"
     readonly property bool menu: kind === "menuLogout"
     readonly property bool logout: kind === "logout" || menu
+    // The register's shift the logout leaves open; empty when none.
+    property string shiftRegister: ""
+    property string shiftNumber: ""
     property bool _answered: false
 
     signal answered(bool yes)
@@ -47,11 +50,25 @@ AppDialog {
         }
     }
 
-    contentItem: AppText {
-        text: dialog.menu ? qsTr("more.logoutConfirm")
-                          : dialog.logout ? qsTr("lock.logoutConfirm") : qsTr("lock.forceLogoutAllConfirm")
-        wrapMode: Text.Wrap
-        font.pixelSize: 15
+    contentItem: ColumnLayout {
+        spacing: 12
+        AppText {
+            Layout.fillWidth: true
+            text: dialog.menu ? qsTr("more.logoutConfirm")
+                              : dialog.logout ? qsTr("lock.logoutConfirm") : qsTr("lock.forceLogoutAllConfirm")
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+        }
+        // The shift stays open at the back office: the next login on this till takes it again.
+        ShiftNoticeCard {
+            objectName: "logoutShiftOpen"
+            Layout.fillWidth: true
+            visible: dialog.logout && dialog.shiftNumber.length > 0
+            tint: Theme.warning
+            icon: "schedule"
+            title: I18n.fill(qsTr("lock.logoutShiftOpenTitle"), {register: dialog.shiftRegister, number: dialog.shiftNumber})
+            text: qsTr("lock.logoutShiftOpenHint")
+        }
     }
 
     footer: DialogButtons {

@@ -9,6 +9,8 @@ Item {
     id: screen
     objectName: "lockScreen"
     readonly property bool compact: height < 750
+    // A phone's height: the lock sign gives way so that the whole keypad stays in sight.
+    readonly property bool tight: height < 700 && !body.twoColumns
 
     LockScreenController {
         id: controller
@@ -138,6 +140,7 @@ Item {
         firstGroup: [
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
+                visible: !screen.tight
                 width: screen.compact ? 56 : 72
                 height: width
                 radius: width / 4
@@ -149,7 +152,7 @@ Item {
                     color: Theme.onAccent
                 }
             },
-            Item { width: 1; height: screen.compact ? 8 : 16 },
+            Item { width: 1; height: screen.tight ? 0 : screen.compact ? 8 : 16 },
             AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

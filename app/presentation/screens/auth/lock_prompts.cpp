@@ -61,11 +61,21 @@ QCoro::Task<bool> showDialog(QQuickItem* host, QString file, QVariantMap propert
 }
 }  // namespace
 
-QCoro::Task<bool> QmlLockPrompts::ask(QQuickItem* host, Question question) {
+std::optional<ShiftLeftOpen> shiftLeftOpen(const std::optional<SessionContext>& session) {
+    if (!session || !session->shift || !session->shift->isOpen()) return std::nullopt;
+    return ShiftLeftOpen{session->cashRegister.name, session->shift->id};
+}
+
+QCoro::Task<bool> QmlLockPrompts::ask(QQuickItem* host, Question question, std::optional<ShiftLeftOpen> open) {
     const QString kind = question == Question::logout       ? QStringLiteral("logout")
                          : question == Question::menuLogout ? QStringLiteral("menuLogout")
                                                             : QStringLiteral("forceLogoutAll");
-    return showDialog(host, QStringLiteral("LockQuestionDialog.qml"), {{QStringLiteral("kind"), kind}});
+    QVariantMap properties{{QStringLiteral("kind"), kind}};
+    if (open) {
+        properties.insert(QStringLiteral("shiftRegister"), open->registerName);
+        properties.insert(QStringLiteral("shiftNumber"), QString::number(open->shiftId));
+    }
+    return showDialog(host, QStringLiteral("LockQuestionDialog.qml"), properties);
 }
 
 QCoro::Task<bool> QmlLockPrompts::confirmPin(QQuickItem* host, QString purpose) {

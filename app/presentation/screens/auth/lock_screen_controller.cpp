@@ -609,6 +609,20 @@ void LockScreenController::showAccessLossNotice() {
 
 // ---- logout ----
 
+std::optional<ShiftLeftOpen> LockScreenController::ownShiftLeftOpen() const {
+    std::optional<SessionContext> session;
+    try {
+        session = _container.read(currentSessionProvider).state();
+    } catch (...) {
+    }
+    if (std::optional<ShiftLeftOpen> open = shiftLeftOpen(session)) return open;
+    // Without a session, the register list tells the shift open on this till's register.
+    if (!_deviceCashRegisterId) return std::nullopt;
+    for (const CashRegister& r : _cashRegisters)
+        if (r.id == *_deviceCashRegisterId && r.hasActiveShift()) return ShiftLeftOpen{r.name, r.shifts.first().id};
+    return std::nullopt;
+}
+
 void LockScreenController::logout() {
     guardEntry("LockScreen.logout", [&] {
         if (_isLoggingOut) return;
@@ -624,7 +638,8 @@ QCoro::Task<void> LockScreenController::handleLogout() {
         co_return;
     }
     LockPrompts& prompts = _container.read(lockPromptsProvider);
-    const bool confirmed = co_await prompts.ask(_host, LockPrompts::Question::logout);
+    const std::optional<ShiftLeftOpen> open = ownShiftLeftOpen();
+    const bool confirmed = co_await prompts.ask(_host, LockPrompts::Question::logout, open);
     if (!alive.lock()) co_return;
     if (!confirmed) {
         emit logoutEnded();
@@ -641,7 +656,7 @@ QCoro::Task<void> LockScreenController::handleLogout() {
     emit busyChanged();
     std::exception_ptr error;
     try {
-        co_await _container.read(authProvider).logout();
+        co_await _container.read(authProvider).logout(open.has_value());
     } catch (...) {
         error = std::current_exception();
     }
@@ -676,7 +691,7 @@ QCoro::Task<void> LockScreenController::handleForceLogoutAll() {
         co_return;
     }
     LockPrompts& prompts = _container.read(lockPromptsProvider);
-    const bool confirmed = co_await prompts.ask(_host, LockPrompts::Question::forceLogoutAll);
+    const bool confirmed = co_await prompts.ask(_host, LockPrompts::Question::forceLogoutAll, std::nullopt);
     if (!alive.lock()) co_return;
     if (!confirmed) {
         emit forceLogoutEnded();

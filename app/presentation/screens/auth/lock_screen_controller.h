@@ -2,6 +2,7 @@
 
 #include "data/models/auth_model.h"
 #include "data/models/staff_shift.h"
+#include "presentation/screens/auth/lock_prompts.h"
 #include "state/provider.h"
 
 #include <QCoroTask>
@@ -120,6 +121,9 @@ public:
     QCoro::Task<void> onCashRegisterChanged(std::optional<CashRegister> chosen);
     QCoro::Task<bool> shouldShowCloseShiftDialog(qint64 cashRegisterId);
     QCoro::Task<void> handleLogout();
+    // The shift a logout leaves open on this till's register: the session's, else the one the
+    // register list shows open there.
+    std::optional<ShiftLeftOpen> ownShiftLeftOpen() const;
     QCoro::Task<void> handleForceLogoutAll();
     // Takes the held access-loss reason, shows its notice and keeps it said until a PIN is entered.
     void showAccessLossNotice();

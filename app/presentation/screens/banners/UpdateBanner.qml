@@ -7,13 +7,15 @@ import Quenla
 // that downloads it and then, when the cashier chooses, restarts the till to install it. Where
 // the till does not install itself, one line says that the version exists. Nothing without an
 // offer. Compact: the title over the subtitle, each on one line; a cut text
-// shows whole as a tooltip and in full after a tap, which a second tap folds again.
+// shows whole as a tooltip and in full after a tap, which a second tap folds again. On a phone's
+// width both wrap: nothing is cut.
 Rectangle {
     id: banner
     objectName: "obnovlenieBanner"
     property alias controller: controller
     readonly property color ink: "#0D47A1"
     property bool expanded: false
+    readonly property bool unfolded: expanded || width < 600
     readonly property bool cut: title.truncated || subtitle.truncated
     readonly property string fullText: subtitle.text.length > 0 ? title.text + "\n" + subtitle.text : title.text
 
@@ -29,12 +31,12 @@ Rectangle {
     Accessible.description: subtitle.text
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && banner.cut && !banner.expanded
+    ToolTip.visible: hover.hovered && banner.cut && !banner.unfolded
     ToolTip.text: banner.fullText
     ToolTip.delay: 500
     TapHandler {
         objectName: "obnovlenieUnfold"
-        enabled: banner.cut || banner.expanded
+        enabled: banner.width >= 600 && (banner.cut || banner.expanded)
         onTapped: banner.expanded = !banner.expanded
     }
 
@@ -61,9 +63,9 @@ Rectangle {
                 font.bold: true
                 font.pixelSize: 13
                 color: "white"
-                elide: banner.expanded ? Text.ElideNone : Text.ElideRight
-                wrapMode: banner.expanded ? Text.WordWrap : Text.NoWrap
-                maximumLineCount: banner.expanded ? 4 : 1
+                elide: banner.unfolded ? Text.ElideNone : Text.ElideRight
+                wrapMode: banner.unfolded ? Text.WordWrap : Text.NoWrap
+                maximumLineCount: banner.unfolded ? 4 : 1
             }
             AppText {
                 id: subtitle
@@ -73,9 +75,9 @@ Rectangle {
                 text: controller.subtitleKey.length > 0 ? I18n.fill(qsTr(controller.subtitleKey), controller.subtitleArgs) : ""
                 font.pixelSize: 13
                 color: "white"
-                elide: banner.expanded ? Text.ElideNone : Text.ElideRight
-                wrapMode: banner.expanded ? Text.WordWrap : Text.NoWrap
-                maximumLineCount: banner.expanded ? 6 : 1
+                elide: banner.unfolded ? Text.ElideNone : Text.ElideRight
+                wrapMode: banner.unfolded ? Text.WordWrap : Text.NoWrap
+                maximumLineCount: banner.unfolded ? 6 : 1
             }
         }
         Button {

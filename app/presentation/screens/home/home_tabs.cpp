@@ -480,15 +480,22 @@ QCoro::Task<void> MoreTabController::runLogout() {
         ended();
         co_return;
     }
-    const bool yes = co_await prompts.ask(_host, LockPrompts::Question::menuLogout);
+    std::optional<SessionContext> session;
+    try {
+        session = container.read(currentSessionProvider).state();
+    } catch (...) {
+    }
+    const std::optional<ShiftLeftOpen> open = shiftLeftOpen(session);
+    const bool yes = co_await prompts.ask(_host, LockPrompts::Question::menuLogout, open);
     if (!alive.lock() || !yes) {
         ended();
         co_return;
     }
     // The router takes the till off the home screen once nobody is logged in; a failure stays
-    // logged in and reaches the log of the started task.
+    // logged in and reaches the log of the started task. A shift left open keeps its register
+    // this till's for the next login.
     try {
-        co_await container.read(authProvider).logout();
+        co_await container.read(authProvider).logout(open.has_value());
     } catch (...) {
         ended();
         throw;

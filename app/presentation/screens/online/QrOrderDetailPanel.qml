@@ -11,6 +11,7 @@ Item {
     property var order: ({})
     property bool busy: false
     signal acceptRequested()
+    signal takeInHereRequested()
     signal rejectRequested()
     signal viewTicketRequested()
     signal acceptDeferredRequested(string key)
@@ -98,6 +99,20 @@ Item {
                         ToneChip { tone: panel.order.statusTone || "muted"; text: panel.order.statusText || "" }
                     }
                     PaidOnlineBadge { visible: !!panel.order.paid }
+                    // Accepted at another till, or maybe here: what it means and what to do.
+                    RowLayout {
+                        objectName: "qrPanelNotice"
+                        visible: (panel.order.notice || "") !== ""
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Icon { Layout.alignment: Qt.AlignTop; name: "info"; size: 20; color: Theme.warning }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: panel.order.notice || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                        }
+                    }
                     AppText { text: panel.order.total || ""; font.pixelSize: 24; font.bold: true }
                 }
 
@@ -267,6 +282,16 @@ Item {
                 iconName: panel.actions === "pair" ? "check" : "receipt"
                 text: panel.busy ? qsTr("qr.actions.processing") : qsTr("qr.actions.accept")
                 onClicked: panel.acceptRequested()
+            }
+            AppButton {
+                objectName: "qrPanelTakeInHere"
+                visible: panel.actions === "takeInHere"
+                enabled: !panel.busy
+                Layout.fillWidth: true
+                tone: "warning"
+                iconName: "receipt"
+                text: panel.busy ? qsTr("qr.actions.processing") : qsTr("qr.actions.takeInHere")
+                onClicked: panel.takeInHereRequested()
             }
             AppButton {
                 objectName: "qrPanelViewTicket"

@@ -240,6 +240,7 @@ Item {
                         order: controller.selected
                         busy: controller.busy
                         onAcceptRequested: controller.accept(order.uuid, false)
+                        onTakeInHereRequested: controller.takeInHere(order.uuid, false)
                         onRejectRequested: tab.askReject(order.uuid)
                         onViewTicketRequested: controller.openTicket(order.uuid)
                         onAcceptDeferredRequested: key => controller.acceptDeferred(order.uuid, key)
@@ -269,6 +270,7 @@ Item {
             order: sheet.order
             busy: controller.busy
             onAcceptRequested: controller.accept(sheet.order.uuid, true)
+            onTakeInHereRequested: controller.takeInHere(sheet.order.uuid, true)
             onRejectRequested: tab.askReject(sheet.order.uuid)
             onAcceptDeferredRequested: key => {
                 const uuid = sheet.order.uuid

@@ -237,10 +237,13 @@ QString QrTabController::relativeTime(const QDateTime& created, const QDateTime&
 }
 
 QVariantMap QrTabController::mapIn(const QrState& state, const QrOrder& order, const QDateTime& now) {
-    return orderMap(order, now, state.unlinkedTickets.contains(order.uuid));
+    const auto mark = state.acceptances.constFind(order.uuid);
+    return orderMap(order, now, state.unlinkedTickets.contains(order.uuid),
+                    mark == state.acceptances.cend() ? std::nullopt : std::optional<QrAcceptance>(*mark));
 }
 
-QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now, bool unlinkedTicket) {
+QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now, bool unlinkedTicket,
+                                      std::optional<QrAcceptance> acceptance) {
     QVariantMap map;
     map.insert(QStringLiteral("uuid"), order.uuid);
     map.insert(QStringLiteral("status"), toWire(order.status));
@@ -285,12 +288,25 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
     map.insert(QStringLiteral("total"), toCurrency(order.totalPrice));
     map.insert(QStringLiteral("courierId"), order.courierId ? QVariant(*order.courierId) : QVariant());
     map.insert(QStringLiteral("deliveryStatus"), order.deliveryStatus.value_or(QString()));
-    // The action bar: "pair" (reject and accept), "accept", "viewTicket" or "none".
+    // The action bar: "pair" (reject and accept), "accept", "takeInHere" (with a notice),
+    // "viewTicket" or "none".
     QString actions = QStringLiteral("none");
+    QString notice;
     switch (order.status) {
     case QrOrderStatus::pending: actions = QStringLiteral("pair"); break;
     case QrOrderStatus::accepted:
-        actions = order.ticketId || unlinkedTicket ? QStringLiteral("viewTicket") : QStringLiteral("accept");
+        if (order.ticketId || unlinkedTicket) {
+            actions = QStringLiteral("viewTicket");
+        } else if (acceptance == QrAcceptance::here) {
+            actions = QStringLiteral("accept");
+        } else if (acceptance) {
+            // This till's accept may have been made, or another till's was: the cashier decides.
+            actions = QStringLiteral("takeInHere");
+            notice = translate(QStringLiteral("qr.messages.maybeAcceptedHere"));
+        } else {
+            // Accepted at another till, whose ticket is on its way: nothing to do here.
+            notice = translate(QStringLiteral("qr.messages.takenElsewhere"));
+        }
         break;
     case QrOrderStatus::preparing:
     case QrOrderStatus::ready:
@@ -299,6 +315,7 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
     case QrOrderStatus::cancelled: break;
     }
     map.insert(QStringLiteral("actions"), actions);
+    map.insert(QStringLiteral("notice"), notice);
     return map;
 }
 
@@ -374,6 +391,13 @@ void QrTabController::acceptIntoTicket(const QString& uuid, const QString& ticke
 void QrTabController::acceptAsSecondTicket(const QString& uuid, bool narrow) {
     guardEntry("QrTabController.acceptAsSecondTicket", [&] {
         startDetached(acceptOrder(uuid, narrow, TableTicket::second), QStringLiteral("QrTab: accept as a second ticket"));
+    });
+}
+
+void QrTabController::takeInHere(const QString& uuid, bool narrow) {
+    guardEntry("QrTabController.takeInHere", [&] {
+        if (!_qr || !_qr->takeInHere(uuid)) return;
+        startDetached(acceptOrder(uuid, narrow), QStringLiteral("QrTab: take in here"));
     });
 }
 
@@ -462,8 +486,14 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
     const std::optional<TicketModel> ticket = co_await std::move(call);
     if (!*alive) co_return;
     if (!ticket) {
+        // Taken in at another till, or maybe here: the order's notice says which, and what to do.
+        const std::optional<QString> said = qr->state().error;
+        const bool elsewhere = said == translate(QStringLiteral("qr.messages.takenElsewhere")) ||
+                               said == translate(QStringLiteral("qr.messages.maybeAcceptedHere"));
         if (const std::optional<SaleRefusal> refusal = _tickets->lastRefusal())
             saySaleRefusal(*refusal, _openShift, _host);
+        else if (elsewhere)
+            ToastNotification::warning(*said);
         else
             ToastNotification::show(translate(QStringLiteral("qr.messages.processFailed")), ToastType::error,
                                     QStringLiteral("error"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/qr_order.h"
+#include "presentation/providers/qr_notifier.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -94,6 +95,8 @@ public:
     // The answers to that question: the order into the table's open ticket, or a second ticket.
     Q_INVOKABLE void acceptIntoTicket(const QString& uuid, const QString& ticketUuid, bool narrow);
     Q_INVOKABLE void acceptAsSecondTicket(const QString& uuid, bool narrow);
+    // An accepted order this till may have accepted: its ticket made here, on the cashier's word.
+    Q_INVOKABLE void takeInHere(const QString& uuid, bool narrow);
     // An empty reason sends none; any other text is sent as typed.
     Q_INVOKABLE void reject(const QString& uuid, const QString& reason);
     Q_INVOKABLE void openTicket(const QString& uuid);
@@ -107,8 +110,9 @@ public:
     Q_INVOKABLE static int acceptShare(qreal rowWidth) { return rowWidth >= 420 ? 2 : 1; }
 
     // An order as the card and the panel show it; `unlinkedTicket`: taken into a ticket of this
-    // till that the back office has not linked yet.
-    static QVariantMap orderMap(const QrOrder& order, const QDateTime& now, bool unlinkedTicket = false);
+    // till that the back office has not linked yet; `acceptance`: how far this till took it in.
+    static QVariantMap orderMap(const QrOrder& order, const QDateTime& now, bool unlinkedTicket = false,
+                                std::optional<QrAcceptance> acceptance = std::nullopt);
     // "qr.time.*" from the whole minutes since `created`, else the day and time.
     static QString relativeTime(const QDateTime& created, const QDateTime& now);
     // "qr.time.*" under 24 hours (a future time is "just now"); none from 24 hours on.

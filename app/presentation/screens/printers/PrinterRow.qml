@@ -66,6 +66,9 @@ ItemDelegate {
                 visible: row.printer.detail.length > 0
                 text: row.printer.detail
                 textFormat: Text.PlainText
+                // Whole on a phone's width: the address and the kind wrap rather than be cut.
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 muted: true

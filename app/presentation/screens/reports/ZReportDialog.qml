@@ -204,6 +204,27 @@ AppDialog {
                         value: dialog.c.cashBalance || ""
                     }
                 }
+                // The cash counted at the close and its difference from the balance.
+                AppCard {
+                    objectName: "zReportCashCounted"
+                    visible: (dialog.c.cashCounted || []).length > 0
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        width: parent.width
+                        LayoutRepeater {
+                            model: dialog.c.cashCounted || []
+                            delegate: ZReportRow {
+                                required property var modelData
+                                required property int index
+                                objectName: "zReportCounted" + index
+                                Layout.fillWidth: true
+                                highlighted: index === 0
+                                label: modelData.label
+                                value: modelData.value
+                            }
+                        }
+                    }
+                }
             }
         }
     }

@@ -117,19 +117,20 @@ QVariantList SalesReportController::paymentRows() const {
 QVariantList SalesReportController::cashRows() const {
     if (!_report) return {};
     const ShiftTotals i = ShiftTotals::fromShifts(_report->shifts);
+    // The drawer's cash line by line, so that they add up to the balance.
     QVariantList rows{row(QStringLiteral("reports.openingBalance"), toCurrency(i.startSum)),
-                      row(QStringLiteral("reports.deposits"), QStringLiteral("+ ") + toCurrency(i.incomeSum)),
+                      row(QStringLiteral("reports.cashSales"), toPositiveCurrency(i.cashSales)),
+                      row(QStringLiteral("reports.deposits"), toPositiveCurrency(i.incomeSum)),
                       row(QStringLiteral("reports.withdrawals"), minus(i.costSum)),
-                      row(QStringLiteral("reports.collection"), minus(i.incasationSum)),
-                      row(QStringLiteral("reports.cashInDrawer"),
-                          i.cashBalance ? toCurrency(*i.cashBalance) : translate(QStringLiteral("reports.cashBalanceAfterClose"))),
-                      row(QStringLiteral("reports.endOfShiftBalance"), toCurrency(i.endSum), true)};
+                      row(QStringLiteral("reports.collection"), minus(i.incasationSum))};
+    if (nonZeroAmount(i.refundCash)) rows << row(QStringLiteral("reports.refundCash"), minus(i.refundCash));
+    rows << row(QStringLiteral("reports.cashInDrawer"),
+                i.cashBalance ? toCurrency(*i.cashBalance) : translate(QStringLiteral("reports.cashBalanceAfterClose")))
+         << row(QStringLiteral("reports.endOfShiftBalance"), toCurrency(i.endSum), true);
     // The cash counted at the close against the cash expected, once every shift is closed.
-    if (const std::optional<double> d = cashDifference(i.cashBalance, i.endSumKnown ? std::optional<double>(i.endSum) : std::nullopt)) {
-        if (*d < 0) rows << row(QStringLiteral("reports.cashShortage"), toNegativeCurrency(-*d));
-        else if (*d > 0) rows << row(QStringLiteral("reports.cashSurplus"), u'+' + toCurrency(*d));
-        else rows << row(QStringLiteral("reports.cashDifference"), toCurrency(0));
-    }
+    if (const std::optional<CashDifferenceRow> d =
+            cashDifferenceRow(i.cashBalance, i.endSumKnown ? std::optional<double>(i.endSum) : std::nullopt))
+        rows << row(d->key, d->value);
     return rows;
 }
 

@@ -97,6 +97,14 @@ bool ZReportController::sendBar() const {
     return session && session->cashRegister.isFiscal && session->shift && session->shift->isOpen();
 }
 
+std::optional<CashDifferenceRow> cashDifferenceRow(const std::optional<double>& expected, const std::optional<double>& counted) {
+    const std::optional<double> d = cashDifference(expected, counted);
+    if (!d) return std::nullopt;
+    if (*d < 0) return CashDifferenceRow{QStringLiteral("reports.cashShortage"), toNegativeCurrency(-*d)};
+    if (*d > 0) return CashDifferenceRow{QStringLiteral("reports.cashSurplus"), toPositiveCurrency(*d)};
+    return CashDifferenceRow{QStringLiteral("reports.cashDifference"), toCurrency(0)};
+}
+
 QString otherPaymentsLabel(const QList<PaymentMethod>& methods) {
     QStringList names;
     for (const PaymentMethod& m : methods)
@@ -112,12 +120,18 @@ QVariantMap ZReportController::content() const {
     PaymentMethodsNotifier* methods = _container ? readOrNone(*_container, paymentMethodsProvider, kZReportDialogLog) : nullptr;
     const bool refunds = nonZero(s.transactionRefundCashSum) || nonZero(s.transactionRefundCardSum);
     QVariantList movement = {labelled(QStringLiteral("reports.openingCash"), toCurrency(s.startSum.value_or(0))),
-                             labelled(QStringLiteral("reports.cashSales"), u'+' + toCurrency(s.ticketCashSum)),
-                             labelled(QStringLiteral("reports.cashIncome"), u'+' + toCurrency(s.transactionIncomeSum)),
+                             labelled(QStringLiteral("reports.cashSales"), toPositiveCurrency(s.ticketCashSum)),
+                             labelled(QStringLiteral("reports.cashIncome"), toPositiveCurrency(s.transactionIncomeSum)),
                              labelled(QStringLiteral("reports.cashCosts"), toNegativeCurrency(s.transactionCostSum)),
                              labelled(QStringLiteral("reports.cashCollection"), toNegativeCurrency(s.transactionIncasationSum))};
     if (nonZero(s.transactionRefundCashSum))
         movement << labelled(QStringLiteral("reports.refundCash"), toNegativeCurrency(s.transactionRefundCashSum));
+    // What was counted at the close, against the balance.
+    QVariantList counted;
+    if (s.endSum) {
+        counted << labelled(QStringLiteral("reports.endOfShiftBalance"), toCurrency(*s.endSum));
+        if (const std::optional<CashDifferenceRow> d = cashDifferenceRow(s.cashBalance, s.endSum)) counted << labelled(d->key, d->value);
+    }
     return {{QStringLiteral("shiftId"), u'#' + QString::number(s.shiftId)},
             {QStringLiteral("startTime"), when(s.openedAt)},
             {QStringLiteral("endTime"), s.closedAt ? when(s.closedAt) : QString()},
@@ -139,6 +153,7 @@ QVariantMap ZReportController::content() const {
             {QStringLiteral("otherPayments"), nonZero(other) ? toCurrency(other) : QString()},
             {QStringLiteral("otherPaymentsLabel"), otherPaymentsLabel(methods ? methods->methodsOrFallback() : QList<PaymentMethod>{})},
             {QStringLiteral("cashMovement"), movement},
+            {QStringLiteral("cashCounted"), counted},
             {QStringLiteral("cashBalance"), s.cashBalance ? toCurrency(*s.cashBalance)
                                                           : translate(QStringLiteral("reports.cashBalanceAfterClose"))}};
 }

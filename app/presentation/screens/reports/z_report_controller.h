@@ -40,6 +40,14 @@ ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::option
 // The notice key of a failed Z-report send, by the failure's text.
 QString zReportErrorKey(const QString& failure);
 
+// The cash counted at the close against the cash expected, as a shown row: the label key
+// ("Shortage", "Surplus" or "Difference") and the amount; none while either is unknown.
+struct CashDifferenceRow {
+    QString key;
+    QString value;
+};
+std::optional<CashDifferenceRow> cashDifferenceRow(const std::optional<double>& expected, const std::optional<double>& counted);
+
 // The label of the payments no named figure holds: the methods the back office lists that are
 // neither cash nor card, by name ("Other: Certificate, Transfer"); "Other methods" without any.
 QString otherPaymentsLabel(const QList<PaymentMethod>& methods);
@@ -56,7 +64,8 @@ class ZReportController : public ShiftDialogController {
     Q_PROPERTY(bool sendBar READ sendBar NOTIFY changed)
     Q_PROPERTY(Question question READ question NOTIFY changed)
     Q_PROPERTY(int openTickets READ openTickets NOTIFY changed)
-    // The figures as shown: texts by name, "cashMovement" a list of {label, value}.
+    // The figures as shown: texts by name, "cashMovement" and "cashCounted" (the end balance and
+    // its difference once the shift is closed) lists of {label, value}.
     Q_PROPERTY(QVariantMap content READ content NOTIFY changed)
 public:
     enum class View { Loading, Error, Empty, Content };

@@ -143,6 +143,7 @@ AppDialog {
             }
 
             ShiftAmountField {
+                id: startField
                 objectName: "startSum"
                 visible: controller.allowed && controller.showStartSum
                 width: parent.width
@@ -154,6 +155,13 @@ AppDialog {
                 enabled: !controller.loading
                 text: "0"
                 onEdited: (value) => controller.startSum = value
+                // The last close's count, while the cashier has typed nothing.
+                Connections {
+                    target: controller
+                    function onStartSumSuggested(text) {
+                        if (startField.text === "0") startField.text = text
+                    }
+                }
             }
 
             Column {

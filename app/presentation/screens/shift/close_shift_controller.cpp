@@ -460,7 +460,11 @@ QCoro::Task<void> CloseShiftController::close() {
     if (!self || isFinished()) co_return;
     setClosing(false);
     finish(true);
-    ToastNotification::success(translate(QStringLiteral("shift.closedSuccessfully")), QStringLiteral("stop_circle"));
+    // An answer lost while the register list shows the shift closed: it may be another till's close.
+    if (shifts.state().doneHereOrElsewhere)
+        ToastNotification::warning(translate(QStringLiteral("shift.closedHereOrElsewhere")));
+    else
+        ToastNotification::success(translate(QStringLiteral("shift.closedSuccessfully")), QStringLiteral("stop_circle"));
     if (!printed) ToastNotification::warning(translate(QStringLiteral("shift.reportsNotPrinted")));
     emit attemptEnded();
     // The dialog is going away: from here on only what was captured is used.

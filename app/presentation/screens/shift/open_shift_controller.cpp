@@ -1,8 +1,11 @@
 #include "presentation/screens/shift/open_shift_controller.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
+#include "core/utils/clock.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "domain/access/staff_permissions.h"
@@ -86,6 +89,34 @@ void OpenShiftController::bind(state::ProviderContainer& container) {
     });
     _currencyWatch = container.read(currencySymbolProvider).listen([this](const auto&, const auto&) { emit changed(); });
     emit changed();
+    if (mayOpenShifts(session())) startDetached(suggestLastCount(), QStringLiteral("OpenShiftDialog: the last close's count"));
+}
+
+QCoro::Task<void> OpenShiftController::suggestLastCount() {
+    QPointer<OpenShiftController> self(this);
+    state::ProviderContainer& container = *_container;
+    const std::optional<SessionContext> s = session();
+    if (!s) co_return;
+    std::optional<double> counted;
+    try {
+        const QDateTime now = appClock().now();
+        // From the day before the shift closed last as the session knows it, else a month back.
+        const QString opened = s->lastClosedShift ? s->lastClosedShift->startTime.value_or(QString()) : QString();
+        const QDateTime from = DateTimeUtils::shiftPeriodStart(opened, now);
+        QCoro::Task<SalesReport> reading = container.read(shiftClientProvider).getSalesReport(now, from, s->cashRegister.id);
+        const SalesReport report = co_await std::move(reading);
+        counted = lastCountedCash(report.shifts, s->cashRegister.id);
+    } catch (...) {
+        kOpenShiftDialogLog.info(QStringLiteral("The last close's count is not known: ") + describeError(std::current_exception()));
+    }
+    if (!self) co_return;
+    if (counted && *counted >= 0 && showStartSum() && _startSum == QStringLiteral("0") && !_loading) {
+        const QString text = QString::number(*counted, 'f', 2);
+        kOpenShiftDialogLog.info(QStringLiteral("The start offered is the last close's count: ") + text);
+        setStartSum(text);
+        emit startSumSuggested(text);
+    }
+    emit lastCountRead();
 }
 
 std::optional<SessionContext> OpenShiftController::session() const {
@@ -194,8 +225,13 @@ double OpenShiftController::takeoverSum() const {
 void OpenShiftController::succeed(const QString& toastKey, const QString& icon) {
     _container->read(shiftOpenProvider).set(true);
     state::ProviderContainer& container = *_container;
+    // An answer lost while the register list shows a shift open: it may be another till's.
+    const bool hereOrElsewhere = container.read(shiftProvider).state().doneHereOrElsewhere;
     finish(true);
-    ToastNotification::success(translate(toastKey), icon);
+    if (hereOrElsewhere)
+        ToastNotification::warning(translate(QStringLiteral("shift.openHereOrElsewhere")));
+    else
+        ToastNotification::success(translate(toastKey), icon);
     container.read(currentTabProvider).set(1);
 }
 

@@ -90,6 +90,11 @@ signals:
     void conflictAnswered(QString choice);
     // An opening or takeover has ended, either way; for tests.
     void attemptEnded();
+    // The cash counted at the register's last close, offered as the start while the field still
+    // holds its "0".
+    void startSumSuggested(QString text);
+    // The last close's count was looked for, found or not; for tests.
+    void lastCountRead();
 
 private:
     std::optional<SessionContext> session() const;
@@ -101,6 +106,8 @@ private:
     QCoro::Task<void> open();
     QCoro::Task<void> conflict(double sum, std::optional<QString> comment);
     void setLoading(bool loading);
+    // Reads the register's shifts closed lately and offers the last count as the start.
+    QCoro::Task<void> suggestLastCount();
     QPointer<OneAnswer> _answer;
 
     state::ProviderContainer* _container = nullptr;

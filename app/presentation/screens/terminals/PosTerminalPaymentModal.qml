@@ -107,6 +107,25 @@ BottomSheet {
             }
         }
 
+        // The approval is being recorded as the sale.
+        RowLayout {
+            objectName: "paymentRecording"
+            Layout.fillWidth: true
+            visible: controller.stepName === "success"
+            spacing: 12
+            BusyIndicator {
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+                running: parent.visible
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: qsTr("posTerminal.recordingSale")
+                wrapMode: Text.WordWrap
+                muted: true
+            }
+        }
+
         Rectangle {
             id: banner
             objectName: "paymentErrorBanner"

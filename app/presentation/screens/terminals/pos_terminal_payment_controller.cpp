@@ -229,18 +229,17 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         co_return;
     }
     if (response.success) {
-        // An approval wins over a cancel: the card was charged.
+        // An approval wins over a cancel: the card was charged. The sale is recorded at once (the
+        // money taken, then the completion) while the sheet says so; a failing callback still
+        // lets the sheet close.
         addLog(QStringLiteral("✅ PAYMENT SUCCESSFUL! Completing ticket..."));
         _inProgress = false;
         setStep(PaymentStep::success);
+        addLog(QStringLiteral("🎉 Calling onSuccess callback..."));
+        if (onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
         QCoro::Task<void> pause = waitOnClock(kSuccessPauseMs);
         co_await std::move(pause);
-        const bool stillShown = self && shown();
-        if (stillShown) addLog(QStringLiteral("🎉 Calling onSuccess callback..."));
-        // Before the close, so that whoever awaits the sheet finds the sale completed; a failing
-        // callback still lets the sheet close.
-        if (onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
-        if (stillShown && self && shown()) finish(true);
+        if (self && shown()) finish(true);
         co_return;
     }
     if (outcomeUnknown(response)) {

@@ -50,7 +50,9 @@ class PosTerminalPaymentController : public ShiftDialogController {
     Q_PROPERTY(bool showDebugLogs READ showDebugLogs NOTIFY changed)
     Q_PROPERTY(QStringList logs READ logs NOTIFY logsChanged)
 public:
-    static constexpr int kSuccessPauseMs = 1500;
+    // How long the approval stays in sight, saying the sale is being recorded, before the sheet
+    // closes; the recording starts at the approval.
+    static constexpr int kSuccessPauseMs = 800;
 
     explicit PosTerminalPaymentController(QObject* parent = nullptr);
     ~PosTerminalPaymentController() override;

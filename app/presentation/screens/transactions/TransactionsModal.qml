@@ -77,6 +77,45 @@ AppDialog {
                 width: form.width
                 spacing: 14
 
+                // One like it may have been recorded: the cashier says whether this is that one.
+                Rectangle {
+                    objectName: "transactionsLikeQuestion"
+                    visible: controller.likeQuestion !== ""
+                    width: parent.width
+                    height: visible ? likeColumn.implicitHeight + 24 : 0
+                    radius: Theme.cardRadius
+                    color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, Theme.dark ? 0.2 : 0.1)
+                    border.color: Theme.warning
+                    Column {
+                        id: likeColumn
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 10
+                        AppText {
+                            width: parent.width
+                            text: controller.likeQuestion
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                        }
+                        Flow {
+                            width: parent.width
+                            spacing: 8
+                            AppButton {
+                                objectName: "transactionsLikeSame"
+                                text: qsTr("transactions.likeSame")
+                                onClicked: controller.answerLike(true)
+                            }
+                            AppButton {
+                                objectName: "transactionsLikeNew"
+                                variant: "outlined"
+                                text: qsTr("transactions.likeNew")
+                                onClicked: controller.answerLike(false)
+                            }
+                        }
+                    }
+                }
+
                 // Type tabs.
                 Rectangle {
                     width: parent.width
@@ -275,7 +314,7 @@ AppDialog {
     footer: DialogButtons {
         AppButton {
             objectName: "transactionsCreate"
-            enabled: controller.view === TransactionsModalController.Form
+            enabled: controller.view === TransactionsModalController.Form && controller.likeQuestion === ""
             text: controller.submitting ? "" : qsTr("transactions.create")
             Accessible.name: qsTr("transactions.create")
             implicitWidth: Math.max(implicitContentWidth + leftPadding + rightPadding, 120)

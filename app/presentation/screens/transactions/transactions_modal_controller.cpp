@@ -2,6 +2,7 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
@@ -368,11 +369,42 @@ QCoro::Task<void> TransactionsModalController::createTransaction() {
             co_return;
         }
     }
-    // The same input in this shift, from any opening of the dialog: one that may have been
-    // recorded is joined, never recorded twice.
+    // The same input in this shift, from any opening of the dialog: when one like it may have been
+    // recorded, the cashier says whether this is that one or another; nothing is joined unasked.
     const QString signature =
         QStringLiteral("%1/%2|").arg(s ? s->cashRegister.id : 0).arg(s && s->shift ? s->shift->id : 0) +
         transactionInput(payload.type, payload.summ, payload.category, payload.fromAccount, payload.toAccount);
+    TransactionNotifier& holder = _container->read(transactionProvider);
+    if (const std::optional<UnsettledOperation> like = holder.unsettledLike(signature)) {
+        const QString when = like->since ? DateTimeUtils::shownDayTime(like->since->toLocalTime()) : QStringLiteral("-");
+        const QString kind = translate(payload.type == TransactionType::income    ? QStringLiteral("transactions.income")
+                                       : payload.type == TransactionType::costs   ? QStringLiteral("transactions.expense")
+                                                                                  : QStringLiteral("transactions.collection"));
+        _like = Like{translate(QStringLiteral("transactions.likeUnsettled"),
+                               {{QStringLiteral("kind"), kind}, {QStringLiteral("amount"), toCurrency(MoneyInput::parse(payload.summ).value_or(0))}, {QStringLiteral("time"), when}}),
+                     like->key, std::move(payload), signature};
+        _busy = false;
+        emit changed();
+        emit submissionEnded();
+        co_return;
+    }
+    co_await send(std::move(payload), signature);
+}
+
+void TransactionsModalController::answerLike(bool same) {
+    guardEntry("TransactionsModalController::answerLike", [&] {
+        if (!_like || submitting() || !_container) return;
+        Like like = *std::exchange(_like, std::nullopt);
+        // That one: under its key, which the back office answers as the first.
+        if (same) like.payload.idempotencyKey = like.key;
+        _busy = true;
+        emit changed();
+        startDetached(send(std::move(like.payload), like.signature), QStringLiteral("Cash operation"));
+    });
+}
+
+QCoro::Task<void> TransactionsModalController::send(TransactionCreatePayload payload, QString signature) {
+    QPointer<TransactionsModalController> self(this);
     TransactionNotifier& holder = _container->read(transactionProvider);
     const bool created = co_await holder.createTransaction(std::move(payload), signature);
     if (!self) co_return;

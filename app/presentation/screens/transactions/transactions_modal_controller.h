@@ -73,6 +73,9 @@ class TransactionsModalController : public ShiftDialogController {
     Q_PROPERTY(QVariantList organizationItems READ organizationItems NOTIFY changed)
     Q_PROPERTY(int organizationIndex READ organizationIndex NOTIFY changed)
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    // An operation like the one submitted may have been recorded: what it was and when, asked
+    // about before anything goes; empty when nothing is asked.
+    Q_PROPERTY(QString likeQuestion READ likeQuestion NOTIFY changed)
 public:
     enum class View { Loading, LoadError, Form };
     Q_ENUM(View)
@@ -108,6 +111,7 @@ public:
     QVariantList organizationItems() const;
     int organizationIndex() const;
     bool submitting() const;
+    QString likeQuestion() const { return _like ? _like->text : QString(); }
 
     Q_INVOKABLE void selectType(int type);
     Q_INVOKABLE void chooseCategory(int index);
@@ -117,6 +121,9 @@ public:
     Q_INVOKABLE void submit();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void cancel();
+    // The answer to `likeQuestion`: the same operation (it goes again under that one's key, so it
+    // is recorded once), or another one (under a key of its own).
+    Q_INVOKABLE void answerLike(bool same);
 
     // The checks in order: the message key of the first that fails, or the request to send.
     std::variant<QString, TransactionCreatePayload> buildPayload() const;
@@ -133,6 +140,14 @@ private:
     bool drawer() const;
     QList<CashAccount> accountList() const;
     QCoro::Task<void> createTransaction();
+    QCoro::Task<void> send(TransactionCreatePayload payload, QString signature);
+    // The operation held while the cashier is asked whether it is one that may have been recorded.
+    struct Like {
+        QString text;
+        QString key;
+        TransactionCreatePayload payload;
+        QString signature;
+    };
 
     state::ProviderContainer* _container = nullptr;
     QPointer<QQuickItem> _host;
@@ -151,6 +166,7 @@ private:
     std::optional<qint64> _legalEntity;
     // Between a tap on "create" and the end of its request, PIN included.
     bool _busy = false;
+    std::optional<Like> _like;
 };
 
 }  // namespace quenla

@@ -88,6 +88,7 @@ Item {
                 size: 20
             }
             Label {
+                objectName: "toastText"
                 Layout.fillWidth: true
                 Layout.maximumWidth: 460
                 text: host.notice.message
@@ -96,7 +97,8 @@ Item {
                 color: "white"
                 font.pixelSize: 15
                 wrapMode: Text.Wrap
-                maximumLineCount: 3
+                // Whole on a phone too; only a text longer than a third of the window is cut.
+                maximumLineCount: Math.max(3, Math.floor(host.stage.height / 3 / 20))
                 elide: Text.ElideRight
             }
             Button {

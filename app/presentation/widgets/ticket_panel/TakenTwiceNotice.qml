@@ -5,12 +5,14 @@ import Quenla
 
 // Money this till took for tickets another till's sale or a cancel closed, on the home screen
 // until a person settles each: the terminal's refund, or marked settled with a reason. Nothing
-// while there are none.
+// while there are none. Compact (a phone's width): each ticket folds to its title line, which
+// unfolds it.
 Column {
     id: notice
     objectName: "takenTwiceNotice"
     property alias controller: controller
     readonly property int count: controller.tickets.length
+    readonly property bool compact: width < 600
 
     visible: count > 0
     spacing: 4
@@ -25,6 +27,9 @@ Column {
         delegate: Rectangle {
             id: card
             required property var modelData
+            // Folded to its title on a phone until tapped.
+            property bool unfolded: false
+            readonly property bool open: !notice.compact || unfolded
             objectName: "takenTwice_" + modelData.ticketUuid
             width: notice.width
             implicitHeight: body.implicitHeight + 16
@@ -39,17 +44,37 @@ Column {
                 y: 8
                 width: card.width - 16
                 spacing: 4
-                AppText {
-                    objectName: "takenTwiceTitle"
+                RowLayout {
                     Layout.fillWidth: true
-                    text: card.modelData.title
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    color: Theme.error
-                    wrapMode: Text.Wrap
+                    spacing: 4
+                    AppText {
+                        objectName: "takenTwiceTitle"
+                        Layout.fillWidth: true
+                        text: card.modelData.title
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        color: Theme.error
+                        wrapMode: Text.Wrap
+                        maximumLineCount: card.open ? 4 : 2
+                        elide: Text.ElideRight
+                    }
+                    IconButton {
+                        objectName: "takenTwiceFold"
+                        visible: notice.compact
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: -8
+                        Layout.bottomMargin: -8
+                        iconName: card.open ? "expand_less" : "expand_more"
+                        iconColor: Theme.error
+                        Accessible.name: qsTr("common.details")
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("common.details")
+                        onClicked: card.unfolded = !card.unfolded
+                    }
                 }
                 AppText {
                     objectName: "takenTwiceText"
+                    visible: card.open
                     Layout.fillWidth: true
                     text: card.modelData.text
                     textFormat: Text.PlainText
@@ -58,6 +83,7 @@ Column {
                 }
                 // The field takes what the row leaves; below 520 px the buttons go under it.
                 GridLayout {
+                    visible: card.open
                     Layout.fillWidth: true
                     columns: notice.width < 520 ? 1 : (card.modelData.refundable ? 3 : 2)
                     columnSpacing: 8

@@ -65,7 +65,8 @@ Item {
             Rectangle {
                 objectName: "takenNotice"
                 Layout.fillWidth: true
-                visible: stepModel.takenNotice !== ""
+                // While a payment runs, the charge it holds is the one being recorded.
+                visible: stepModel.takenNotice !== "" && !stepModel.processing
                 implicitHeight: takenColumn.implicitHeight + 16
                 radius: Theme.controlRadius
                 color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.06)

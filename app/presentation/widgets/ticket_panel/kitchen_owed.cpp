@@ -15,18 +15,23 @@ namespace {
 const Logger kKitchenOwedLog(QStringLiteral("KitchenOwed"));
 }  // namespace
 
+QCoro::Task<void> readKitchenMemory(RunnerDeltaCalculator* runners, TicketRemoteDataSource* remote, QString ticketUuid) {
+    if (!runners) co_return;
+    auto loading = runners->ensureLoaded();
+    co_await std::move(loading);
+    RunnerHistoryLoader loader = [remote, ticketUuid]() -> QCoro::Task<QList<QJsonObject>> {
+        TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
+        return source.getSentToRunners(ticketUuid);
+    };
+    auto fetching = runners->fetchFromBackoffice(ticketUuid, std::move(loader));
+    co_await std::move(fetching);
+}
+
 QCoro::Task<QStringList> kitchenOwedLines(TicketNotifier* store, TicketModel ticket, bool closingAsPaid) {
     RunnerDeltaCalculator* runners = store ? store->runners() : nullptr;
     if (!runners) co_return QStringList();
-    auto loading = runners->ensureLoaded();
-    co_await std::move(loading);
-    TicketRemoteDataSource* remote = store->remote();
-    RunnerHistoryLoader loader = [remote, uuid = ticket.uuid]() -> QCoro::Task<QList<QJsonObject>> {
-        TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
-        return source.getSentToRunners(uuid);
-    };
-    auto fetching = runners->fetchFromBackoffice(ticket.uuid, std::move(loader));
-    co_await std::move(fetching);
+    auto reading = readKitchenMemory(runners, store->remote(), ticket.uuid);
+    co_await std::move(reading);
     if (!closingAsPaid && !runners->hasBeenSent(ticket.uuid)) co_return QStringList();
     QStringList titles;
     for (const RunnerProductPayload& line : runners->peekDelta(ticket, ticket.uuid).products) {

@@ -14,7 +14,14 @@
 
 namespace quenla {
 
+class RunnerDeltaCalculator;
 class TicketNotifier;
+class TicketRemoteDataSource;
+
+// Reads this till's kitchen memory and, for a ticket this till sent nothing of, the back office's
+// history of its sends (a send made at another till; `remote`, else the locator's). Never throws.
+[[nodiscard]] QCoro::Task<void> readKitchenMemory(RunnerDeltaCalculator* runners, TicketRemoteDataSource* remote,
+                                                  QString ticketUuid);
 
 // The titles of the ticket's lines owed to the kitchen, each once: the lines it has not got, of
 // a ticket it already has lines of, or of any ticket closed as paid (paid elsewhere, nobody else

@@ -102,7 +102,10 @@ QCoro::Task<bool> OpenBottleDialogController::processOpen() {
         } else {
             auto opening = store->openBottle(stamp, lineUuid, ticketUuid);
             opened = co_await std::move(opening);
-            if (!opened) failure = translate(QStringLiteral("ticketPanel.openBottleFailed"));
+            // The stamp shows used after an answer that was lost: on this ticket, or another's.
+            const bool mayBe = !opened && !alive.expired() && store->state().error == translate(QStringLiteral("errors.outcomeUnknown"));
+            if (!opened)
+                failure = translate(mayBe ? QStringLiteral("ticketPanel.bottleMayBeRecorded") : QStringLiteral("ticketPanel.openBottleFailed"));
         }
     } catch (const std::exception& error) {
         failure = failureMessage(error);

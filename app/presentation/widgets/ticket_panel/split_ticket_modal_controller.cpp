@@ -7,6 +7,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/common/sale_refusal_notice.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/kitchen_owed.h"
 #include "services/currency/currency_service.h"
 
 #include "core/utils/logger.h"
@@ -263,6 +264,11 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
     const QString ticketUuid = _ticket.uuid;
     TicketNotifier* store = _store;
     try {
+        // What the kitchen has of the ticket, also when another till sent it: its memory moves
+        // with the lines split off.
+        auto reading = readKitchenMemory(runners, store->remote(), ticketUuid);
+        co_await std::move(reading);
+        if (alive.expired()) co_return false;
         SplitRequest request = requestFor(appClock().now());
         auto call = store->splitTicket(request.payload, ticketUuid);
         const std::optional<SplitTicketResponse> answer = co_await std::move(call);

@@ -116,9 +116,11 @@ QCoro::Task<bool> TakenTwiceController::refundTaken(QString ticketUuid) {
         memo->forget(ticketUuid, number);
         ToastNotification::show(translate(QStringLiteral("ticketPanel.takenRefunded")), ToastType::success);
     } else {
+        // The terminal's own words go to the log; the cashier reads the till's, in the language
+        // in use. The money stays recorded either way.
         kTakenTwiceLog.warning(QStringLiteral("Ticket #%1: the refund on the terminal failed: %2").arg(number, answer.errorMessage.value_or(QString())));
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.refundOnTerminalFailed"),
-                                           {{QStringLiteral("reason"), translate(answer.errorMessage.value_or(QStringLiteral("posTerminal.paymentFailed")))}}));
+        ToastNotification::error(translate(outcomeUnknown(answer) ? QStringLiteral("ticketPanel.refundOnTerminalUnknown")
+                                                                  : QStringLiteral("ticketPanel.refundOnTerminalRefused")));
     }
     if (alive.expired()) co_return answer.success;
     _busy = false;
@@ -134,7 +136,10 @@ QCoro::Task<bool> TakenTwiceController::settleTaken(QString ticketUuid, QString 
     QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !memo->settleByHand(ticketUuid, number, reason)) co_return false;
-    ToastNotification::show(translate(QStringLiteral("ticketPanel.takenSettled")), ToastType::info);
+    // Said where no payment is open: it names the ticket, not the payment methods.
+    ToastNotification::show(translate(QStringLiteral("ticketPanel.takenTwiceSettled"),
+                                      {{QStringLiteral("number"), TicketUtils::shownNumber(number)}}),
+                            ToastType::info);
     co_return true;
 }
 

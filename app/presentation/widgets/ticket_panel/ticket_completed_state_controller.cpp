@@ -131,6 +131,7 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     // Paid by another till's sale while this till went to pay it: nothing here reads as paid. A
     // ticket closed without money reads in its own words wherever it was closed.
     const bool otherSale = !canceled && paidElsewhere.isEmpty() && in.closedElsewhere && in.closedElsewhere(t);
+    const bool justNow = in.paidJustNow && in.paidJustNow(t);
     QVariantMap v;
     v[QStringLiteral("uuid")] = t.uuid;
     v[QStringLiteral("canceled")] = canceled;
@@ -140,14 +141,17 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
                                      : otherSale                ? QStringLiteral("ticketPanel.paidAtAnotherTill")
                                      : !paidElsewhere.isEmpty() ? paidElsewhere
                                      : refunded                 ? QStringLiteral("ticketPanel.paidWithRefund")
-                                                                : QStringLiteral("ticketPanel.paymentSuccessful");
+                                     : justNow                  ? QStringLiteral("ticketPanel.paymentSuccessful")
+                                                                : QStringLiteral("ticketPanel.paidEarlier");
     v[QStringLiteral("bannerIcon")] = canceled    ? QStringLiteral("cancel")
                                       : otherSale ? QStringLiteral("info")
                                       : refunded  ? QStringLiteral("undo")
-                                                  : QStringLiteral("check_circle");
+                                      : justNow   ? QStringLiteral("check_circle")
+                                                  : QStringLiteral("receipt_long");
     v[QStringLiteral("bannerTone")] = canceled || refunded ? QStringLiteral("error")
                                       : otherSale          ? QStringLiteral("warning")
-                                                           : QStringLiteral("positive");
+                                      : justNow || !paidElsewhere.isEmpty() ? QStringLiteral("positive")
+                                                                            : QStringLiteral("accent");
 
     QVariantList info;
     info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), TicketUtils::shownNumber(t.number));
@@ -298,6 +302,8 @@ void TicketCompletedStateController::rebuild() {
             in.closedElsewhere = [store = _store, memo = _memo](const TicketModel& t) {
                 return (store && store->closedElsewhere(t.uuid)) || (memo && memo->isClosedElsewhere(t.uuid));
             };
+            const qint64 userId = _session && _session->state() ? _session->state()->user.id : 0;
+            in.paidJustNow = [store = _store, userId](const TicketModel& t) { return store && store->paidJustNow(t.uuid, userId); };
             if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
             if (_session && _session->state()) {
                 const SessionUser user = _session->state()->user;

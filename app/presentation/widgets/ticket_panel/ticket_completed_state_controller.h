@@ -68,6 +68,9 @@ public:
         // Whether the back office had it closed by another sale or a cancel when this till went
         // to pay it: it does not read as paid here.
         std::function<bool(const TicketModel&)> closedElsewhere;
+        // Whether this till's sale has just paid it, for the one now logged in: only then does it
+        // read "Payment successful"; a ticket paid earlier or by another reads as paid.
+        std::function<bool(const TicketModel&)> paidJustNow;
     };
 
     explicit TicketCompletedStateController(QObject* parent = nullptr);
