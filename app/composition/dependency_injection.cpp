@@ -293,6 +293,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
                                                                      locator.get<NetworkInfoService>(),
                                                                      locator.get<OperationQueueBox>(),
                                                                      locator.get<TicketRemoteDataSource>());
+            // An owed completion goes again only into a shift the back office holds.
+            repository->setSalesGate(locatorSalesGate());
             repository->setSaleScope(currentSaleScope);
             return repository;
         });

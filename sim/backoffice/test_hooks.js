@@ -312,9 +312,11 @@ function createTestHooks(io, router, more = {}) {
       ticketsRoute.steerRefunds(body);
       return { attempts: ticketsRoute.refundControl.attempts.length };
     },
-    // {"keep": true}: repeats of adds and kitchen sends under a known uuid are kept as new
-    // objects; false restores the default (a known uuid is that object).
+    // What a repeated create, guest, line, modifier, kitchen send or completion does: {"mode":
+    // "forgive" | "refuse" | "apply"} (see routes/tickets.js; {"keep": true} is "apply", false
+    // "forgive"); {"reset": true} clears the count. Answers the mode and the repeats seen by kind.
     'POST repeats': (body) => ticketsRoute.steerRepeats(body),
+    'GET repeats': () => ticketsRoute.steerRepeats({}),
     // The floor plan: {"floors": [...]} replaces the plan (null restores the demo one),
     // {"tickets": [...]} puts tickets of any register, staff and status into the ticket store
     // (as another till made them), {"bookings": [...]} replaces the bookings.

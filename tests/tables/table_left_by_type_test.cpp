@@ -60,6 +60,12 @@ protected:
         EXPECT_TRUE(here && there) << "table " << tableId << " missing from a plan";
         return {here ? here->status : TableStatus::dirty, there ? there->status : TableStatus::dirty};
     }
+    // The next table change answered 429, with a Retry-After of `seconds` when given.
+    void busyOnce(std::optional<int> seconds) {
+        QJsonObject rule{{"method", "PATCH"}, {"path", "^/tickets/[^/]+/table$"}, {"status", 429}, {"count", 1}};
+        if (seconds) rule.insert("retryAfter", *seconds);
+        hook("refuse", QJsonObject{{"routes", QJsonArray{rule}}});
+    }
     void lose(const char* method, const char* path, const char* when) {
         hook("lose", QJsonObject{{"method", method}, {"path", path}, {"when", when}, {"count", 1}});
     }
@@ -91,12 +97,19 @@ TEST_F(TwoTills, ATicketMadeToGoLeavesItsTableOnBothTillsPlans) {
         {"offline, then replayed", 6, TicketType::TAKEAWAY, true, [] {}, TableStatus::occupied},
         {"the table's answer lost after it was left", 8, TicketType::TAKEAWAY, false,
          [&] { lose("PATCH", "^/tickets/[^/]+/table$", "after"); }, TableStatus::free},
+        // Read back still at its table: not made, it goes once more at once.
         {"the table's request lost before it was handled", 12, TicketType::DELIVERY, false,
-         [&] { lose("PATCH", "^/tickets/[^/]+/table$", "before"); }, TableStatus::occupied},
+         [&] { lose("PATCH", "^/tickets/[^/]+/table$", "before"); }, TableStatus::free},
+        // Read back set but still at its table: not made, it goes once more, with the table.
         {"the type's answer lost after it was set", 14, TicketType::TAKEAWAY, false,
-         [&] { lose("PATCH", "^/tickets/[^/]+/fields$", "after"); }, TableStatus::occupied},
+         [&] { lose("PATCH", "^/tickets/[^/]+/fields$", "after"); }, TableStatus::free},
         {"the table refused with 503", 13, TicketType::TAKEAWAY, false,
          [&] { refuse("PATCH", "^/tickets/[^/]+/table$", 503, QJsonObject{{"message", "Busy"}}); }, TableStatus::occupied},
+        // Busy once: read back still there, it goes once more at once; unless a wait was asked,
+        // then it is owed and goes with the replay.
+        {"the table answered 429 once", 15, TicketType::TAKEAWAY, false, [&] { busyOnce(std::nullopt); }, TableStatus::free},
+        {"the table answered 429 once with a wait asked", 11, TicketType::DELIVERY, false, [&] { busyOnce(1); },
+         TableStatus::occupied},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

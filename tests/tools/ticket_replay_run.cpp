@@ -6,7 +6,7 @@
 // process so that they can kill it in the middle of a replay. With KILL_BEFORE it kills
 // itself (SIGKILL) just before its first write of a key that begins with it: "BOX/PREFIX",
 // or a prefix of a "sync_queue" key; with --kill-at-write just before its Nth write to any
-// box. With --now its clock starts at that moment (UTC), so that runs of a test can be
+// box (saying on standard error which). With --now its clock starts at that moment (UTC), so that runs of a test can be
 // minutes apart. With --report it also prints, before "synced", what is left, as the sync
 // status holder (the sync sheet's) has it: "cannot-go <uuid>\t<number>\t<lines refused: 0|1>\t
 // <reason>" for each sale named as one that cannot go and "pending-count <n>"; then "pending
@@ -136,13 +136,19 @@ int main(int argc, char** argv) {
         };
         boxes.store().replaceOpenBox(box, std::make_shared<boxstore::FailingBox>(boxes.getBox(box), rule));
     }
-    // Every write to any box counts; the Nth is never made.
+    // Every write to any box counts; the Nth is never made (its box and keys go to standard
+    // error first).
     int writes = 0;
     for (const QString& name : BoxStoreService::boxNames()) {
         const std::shared_ptr<boxstore::Box> inner = boxes.getBox(name);
         if (!inner) continue;
-        const auto counting = [&writes, killAtWrite](const boxstore::BoxWrite&) {
-            if (++writes == killAtWrite) ::kill(::getpid(), SIGKILL);
+        const auto counting = [&writes, killAtWrite, name](const boxstore::BoxWrite& write) {
+            if (++writes == killAtWrite) {
+                std::fprintf(stderr, "killed before write %d: %s %s\n", writes, qPrintable(name),
+                             qPrintable(write.keys.join(QLatin1Char(' '))));
+                std::fflush(stderr);
+                ::kill(::getpid(), SIGKILL);
+            }
             return false;
         };
         boxes.store().replaceOpenBox(name, std::make_shared<boxstore::FailingBox>(inner, counting));

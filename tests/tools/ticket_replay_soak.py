@@ -3,20 +3,28 @@
 
     scripts/loopback-only python3 tests/tools/ticket_replay_soak.py --build build --seed 7 \\
         --tickets 200 --kills 10
+    scripts/loopback-only python3 tests/tools/ticket_replay_soak.py --build build --seed 7 \\
+        --tickets 100 --kill-every-write --repeats apply
 
 ticket_soak_make makes the tickets in a box folder (see its header); then ticket_replay_run
-replays them in runs against sim/backoffice (--test-hooks): killed at a random box write in
-`--kills` runs, every run with requests of each kind answered 500/503/429/408 before they are
+replays them in runs against sim/backoffice (--test-hooks), which takes a repeated create,
+guest, line, modifier, kitchen send or completion as `--repeats` says: "apply" (made again: a
+second ticket, a line twice, a sale counted twice), "refuse" (409) or "forgive". Killed at a
+random box write in `--kills` runs, or, with --kill-every-write, every run killed before its
+second write (or, when a kill met that write already, the next one), so that each write of the
+day comes after a kill just before it, until a run ends
+by itself; every run with requests of each kind answered 500/503/429/408 before they are
 handled or after, or closed unanswered before or after; in one run the back office is stopped
-and started again empty half-way, in another reads and completions answer 404 throughout. A few
+and started again empty half-way, in another reads and completions answer 404 throughout (with
+--kill-every-write: in a stretch of thirty killed runs, and no restart). A few
 sales carry a line of a product taken off sale, refused for good. Clean runs follow until
 nothing changes. The end check: every sale held once at the back office (its own uuid and the
 replay's "pos-sync-" one counted together), whole (guests, lines, quantities, comments,
-modifiers, payments, total, and what went to the kitchen where the back office saw it all),
-nothing pending on the till but the off-sale sales, and each of those named as a sale that
-cannot go by the sync status holder the sync sheet and the close-shift dialog read. A sale the
-back office held whole before its restart counts as held. Exit status 0 when the check passes;
-the figures go to standard output.
+modifiers, payments, total, and what went to the kitchen where the back office saw it all), no
+repeat of anything seen by the back office, nothing pending on the till but the off-sale sales,
+and each of those named as a sale that cannot go by the sync status holder the sync sheet and
+the close-shift dialog read. A sale the back office held whole before its restart counts as
+held. Exit status 0 when the check passes; the figures go to standard output.
 """
 import argparse
 import http.client
@@ -71,7 +79,7 @@ class BackOffice:
         self.log = log
         self.proc = None
 
-    def start(self):
+    def start(self, repeats="forgive"):
         self.proc = subprocess.Popen(
             ["node", "server.js", "--port", str(self.port), "--test-hooks", "--test-token", TOKEN],
             cwd=os.path.join(ROOT, "sim", "backoffice"), stdout=self.log, stderr=subprocess.STDOUT)
@@ -79,6 +87,7 @@ class BackOffice:
         while time.monotonic() < deadline:
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    self.hook("POST", "repeats", {"mode": repeats})
                     return
             except OSError:
                 time.sleep(0.1)
@@ -178,6 +187,10 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--tickets", type=int, default=200)
     ap.add_argument("--kills", type=int, default=10)
+    ap.add_argument("--kill-every-write", action="store_true",
+                    help="kill every run before its second write until a run ends by itself (--kills is ignored)")
+    ap.add_argument("--repeats", choices=["apply", "refuse", "forgive"], default="apply",
+                    help="what the back office does with a repeated create, line, guest, modifier, kitchen send or completion")
     ap.add_argument("--off-sale", type=int, default=4, help="sales with a line taken off sale")
     ap.add_argument("--work", help="folder kept for the boxes and logs (default: a temporary one)")
     ap.add_argument("--clean-runs", type=int, default=6, help="most clean runs at the end")
@@ -199,7 +212,7 @@ def main():
     started = time.monotonic()
 
     office = BackOffice(free_port(), log)
-    office.start()
+    office.start(args.repeats)
     url = f"http://127.0.0.1:{office.port}"
     every = max(1, args.tickets // max(1, args.off_sale)) if args.off_sale > 0 else 0
     made = subprocess.run([make, boxes, url, TOKEN, INSTITUTION, REGISTER, str(args.seed), str(args.tickets), str(every),
@@ -218,8 +231,24 @@ def main():
 
     # Runs: the kills, the restart and the 404 run among them.
     kill_runs = args.kills
+    if args.kill_every_write:
+        # Some ten writes a sale, and the writes every start makes: the 404 runs fall early in the day.
+        kill_runs = 40 * args.tickets
     restart_at = rng.randint(max(1, kill_runs // 3), max(1, kill_runs // 3) + max(1, kill_runs // 3))
     not_found_at = restart_at + 1 + rng.randint(1, max(1, kill_runs // 3))
+    # The runs whose reads and completions answer 404 throughout: one, or with --kill-every-write
+    # a stretch of killed runs (an unkilled run would end the day's kills); then no restart.
+    not_found_runs = 1
+    if args.kill_every_write:
+        restart_at = -1
+        not_found_at = rng.randint(max(2, kill_runs // 40), max(3, kill_runs // 20))
+        not_found_runs = 30
+    repeats_seen = {}
+
+    def count_repeats():
+        for kind, n in office.hook("GET", "repeats")["seen"].items():
+            repeats_seen[kind] = repeats_seen.get(kind, 0) + n
+        office.hook("POST", "repeats", {"reset": True})
     clock = datetime.now(timezone.utc)
     stats = {"runs": 0, "killed": 0, "errors": {}, "ended": 0}
     snapshot = None
@@ -237,7 +266,7 @@ def main():
             when = rng.choice(["before", "after", "error"])
             office.hook("POST", "lose", {"method": method, "path": path, "when": when, "count": rng.randint(1, 2),
                                          "skip": rng.randint(0, 40), "status": rng.choice(ERRORS)})
-        if run == not_found_at:
+        if not_found_at <= run < not_found_at + not_found_runs:
             for method, path in [("GET", r"^/tickets/[^/]+$"), ("PATCH", r"^/tickets/[^/]+/complete$"),
                                  ("PATCH", r"^/tickets/[^/]+/complete-without-pay$")]:
                 refuse.insert(0, {"method": method, "path": path, "status": 404, "body": {"message": "Ticket not found"}})
@@ -268,26 +297,46 @@ def main():
                                            + [{"method": "GET", "path": "^/tickets/.+", "status": 503}]})
             snapshot = {t["uuid"]: t for t in office.tickets()}
             count_answers()
+            count_repeats()
             office.stop()
-            office.start()
+            office.start(args.repeats)
             office.hook("POST", "refuse", {"routes": permanent})
             print(f"restarted the back office empty after {wanted} requests; it held {len(snapshot)} tickets", flush=True)
         proc.wait()
         out = open(os.path.join(work, "run.out")).read()
         stats["runs"] += 1
-        run_log.write(f"--- run {stats['runs']} {' '.join(cmd)} rc={proc.returncode}\n{out}\n")
+        killed_at = [l for l in open(log_path, errors="replace").read().splitlines() if l.startswith("killed before write ")]
+        stats["last_kill"] = killed_at[-1].split(": ", 1)[-1] if killed_at else None
+        run_log.write(f"--- run {stats['runs']} {' '.join(cmd)} rc={proc.returncode}\n{out}{killed_at[-1] + chr(10) if killed_at else ''}\n")
         if proc.returncode not in (0, -signal.SIGKILL):
             shutil.copy(log_path, os.path.join(work, f"run-{stats['runs']}.log"))
         run_log.flush()
         count_answers()
         return proc.returncode, out
 
+    # --kill-every-write: each run is killed before its second write, or, when the write it would
+    # be killed before was met by a kill already (a write every start makes), before the next one.
+    kill_at = 2
+    kills_met = set()
     run = 0
     while stats["killed"] < kill_runs:
         run += 1
         faults(run)
         if run == restart_at:
             rc, out = replay_run([], restart=True)
+        elif args.kill_every_write:
+            # One write a run: every write of the day comes right after a kill before it.
+            rc, out = replay_run([f"--kill-at-write={kill_at}"])
+            if rc == -signal.SIGKILL:
+                stats["killed"] += 1
+                if stats["last_kill"] in kills_met:
+                    kill_at += 1
+                else:
+                    kills_met.add(stats["last_kill"])
+                    kill_at = 2
+            elif run >= not_found_at + not_found_runs:
+                print(f"run {run}: rc={rc}, ended by itself", flush=True)
+                break
         elif run == not_found_at:
             rc, out = replay_run([])
         else:
@@ -299,8 +348,9 @@ def main():
                 writes = [int(l.split()[1]) for l in out.splitlines() if l.startswith("writes ")]
                 if writes:
                     window = max(2, min(window, writes[-1]))
-        print(f"run {run}: rc={rc} {out.strip().splitlines()[-1] if out.strip() else ''}", flush=True)
-    if snapshot is None or run < not_found_at:
+        if not args.kill_every_write or run % 50 == 0 or rc != -signal.SIGKILL:
+            print(f"run {run}: rc={rc} {out.strip().splitlines()[-1] if out.strip() else ''}", flush=True)
+    if not args.kill_every_write and (snapshot is None or run < not_found_at):
         # Too few runs: the restart and the 404 run still go.
         for r in (restart_at, not_found_at):
             if r > run:
@@ -318,6 +368,7 @@ def main():
             break
 
     # The end check.
+    count_repeats()
     wall = time.monotonic() - started
     pending = {l.split()[1] for l in report.splitlines() if l.startswith("pending ")}
     named = {}
@@ -378,11 +429,17 @@ def main():
     print(f"seed {args.seed}, tickets {args.tickets} (made in {made_s:.0f} s; {sum(s['status'] == 'COMPLETED' for s in sales)} "
           f"paid, {sum(s['status'] == 'CANCELED' for s in sales)} cancelled, {sum(s['online'] for s in sales)} made online, "
           f"{len(off_sale)} with a line off sale)")
-    print(f"runs {stats['runs']}, kills {stats['killed']}, restart in run {restart_at}, 404 run {not_found_at}")
+    print(f"runs {stats['runs']}, kills {stats['killed']}"
+          f"{f' (each run before its second write, or the next one not met by a kill yet: {len(kills_met)} writes met)' if args.kill_every_write else ''}, "
+          f"restart in run {restart_at if restart_at > 0 else 'none'}, 404 runs {not_found_at}-{not_found_at + not_found_runs - 1}, "
+          f"repeats {args.repeats}")
     print("answers by status: " + ", ".join(f"{k}: {v}" for k, v in sorted(stats["errors"].items(), key=lambda kv: int(kv[0]))))
     print(f"wall time {wall:.0f} s")
     print(f"back office: {len(held)} tickets; held before the restart only: {before_restart}")
-    print(f"doubles {len(doubles)}, partial {len(partial)}, missing {len(missing)}, strays {len(strays)}")
+    print(f"doubles {len(doubles)}, partial {len(partial)}, missing {len(missing)}, strays {len(strays)}, "
+          f"repeats seen by the back office {repeats_seen or 0}")
+    if repeats_seen:
+        faults_seen.append(f"the back office saw repeats: {repeats_seen}")
     print(f"pending {len(pending)} (not off sale: {len(unexpected_pending)}; the sync status counts {counted}), named {len(named)} "
           f"(off sale not named: {len(unnamed)}, named but not off sale: {len(wrongly_named)})")
     for title, items in (("double", doubles), ("partial", partial), ("missing", missing), ("stray", strays),

@@ -62,6 +62,10 @@ struct Change {
     HeldThere held = HeldThere::notKnown;
     // The read-back is the send again (repeatedChange): it waits like a send for a wait asked.
     bool readBackSends = false;
+    // A refusal with this status may be the back office saying it holds the change already (a
+    // create under a key it knows, a close of what is closed): it is read back. Held there, its
+    // value; not held, the refusal stands; unreadable, it may have been made.
+    std::optional<int> heldWhenRefused = std::nullopt;
 };
 
 // A change whose evidence is the repeat (Evidence::sameKey, Evidence::repeatable): after an answer
@@ -78,7 +82,8 @@ Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, Hel
 // (a Retry-After of some time), and not held again after that, NotMadeException with the send's words and
 // that wait; when the read-back cannot tell,
 // OutcomeUnknownException (it may have been made; the caller keeps it so and joins a retry to
-// it), carrying the fate of a lost answer with the longer wait either answer asked for.
+// it), carrying the fate of a lost answer with the longer wait either answer asked for. A
+// refusal the change names (`heldWhenRefused`) is read back the same way; not held, it stands.
 template <class T>
 QCoro::Task<T> sendChange(Change<T> change, Logger log) {
     std::exception_ptr failed;
@@ -89,7 +94,8 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         } catch (...) {
             failed = std::current_exception();
         }
-        if (failedRequestOf(failed, change.held) != FailedRequest::mayHaveBeenMade) std::rethrow_exception(failed);
+        const bool saysHeld = change.heldWhenRefused && answeredStatusOf(failed) == change.heldWhenRefused;
+        if (!saysHeld && failedRequestOf(failed, change.held) != FailedRequest::mayHaveBeenMade) std::rethrow_exception(failed);
         std::optional<T> held;
         std::exception_ptr unread;
         if (change.readBackSends && retryAfterOf(failed).value_or(0) > 0) {
@@ -118,6 +124,7 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         log.info(QStringLiteral("%1 may have been made (%2); read back: %3")
                      .arg(change.what, describeError(failed), held ? u"made" : u"not made"));
         if (held) co_return std::move(*held);
+        if (saysHeld) std::rethrow_exception(failed);
         if (attempt >= 2 || retryAfterOf(failed).value_or(0) > 0) break;
     }
     QString words;

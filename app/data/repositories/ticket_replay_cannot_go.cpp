@@ -6,10 +6,35 @@
 
 namespace quenla {
 
+namespace {
+
+// A sale the back office has not taken this long after its first try (some forty runs of the
+// replay) is named for a person; a passing fault is over by then.
+constexpr qint64 kUnsentForMs = 10 * 60 * 1000;
+
+}  // namespace
+
+QStringList TicketRepositoryImpl::_linesOf(const TicketModel& ticket) {
+    QStringList lines;
+    for (const TicketGuestModel& guest : ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            lines << (line.isWeightGoods ? line.title : QStringLiteral("%1 × %2").arg(line.quantity).arg(line.title));
+    return lines;
+}
+
 void TicketRepositoryImpl::_cannotGoNow(const TicketModel& ticket, const QString& reason, bool linesRefused) {
     _log.error(QStringLiteral("The completion of %1 (%2) cannot go - %3; it waits for a person")
                    .arg(ticket.uuid, ticket.number, reason));
-    _cannotGo.insert(ticket.uuid, SaleThatCannotGo{ticket.uuid, ticket.number, reason, linesRefused});
+    _cannotGo.insert(ticket.uuid, SaleThatCannotGo{ticket.uuid, ticket.number, reason, linesRefused, _linesOf(ticket), {}});
+}
+
+void TicketRepositoryImpl::_nameIfUnsentLong(const TicketModel& ticket, const Progress& progress) {
+    if (_cannotGo.contains(ticket.uuid)) return;
+    const QDateTime since = QDateTime::fromString(progress.firstTried, Qt::ISODateWithMs);
+    if (!since.isValid() || since.msecsTo(appClock().now().toUTC()) < kUnsentForMs) return;
+    _log.error(QStringLiteral("Ticket %1 (%2) has not reached the back office since %3 — it waits for a person")
+                   .arg(ticket.uuid, ticket.number, progress.firstTried));
+    _cannotGo.insert(ticket.uuid, SaleThatCannotGo{ticket.uuid, ticket.number, {}, false, _linesOf(ticket), progress.firstTried});
 }
 
 bool TicketRepositoryImpl::sendWithoutRefusedLines(const QString& ticketUuid) {

@@ -6,6 +6,10 @@
 #include "data/models/completion_evidence.h"
 #include "data/models/json_fields.h"
 
+#include "core/network/change_road.h"
+
+#include <memory>
+
 namespace quenla {
 
 using namespace replay;
@@ -25,12 +29,7 @@ TicketModel TicketRepositoryImpl::_mergeCompletionResponse(const TicketModel& lo
     return merged;
 }
 
-void TicketRepositoryImpl::_dropClosing(const QString& u) {
-    _local.removeOfflineCompletionData(_pendingCancelKey(u));
-    _local.removeOfflineCompletionData(u);
-    _local.removePendingRunnerData(u);
-    _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
-}
+void TicketRepositoryImpl::_dropClosing(const QString& u) { _local.removeClosingRecords(u); }
 
 QCoro::Task<void> TicketRepositoryImpl::_replayClosing(Turn& turn, std::optional<QJsonObject> cancel) {
     const TicketModel& ticket = turn.ticket;
@@ -62,57 +61,59 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
     TicketModel& keep = turn.keep;
     std::optional<QString>& refusedCancel = turn.refusedCancel;
     bool& stays = turn.stays;
-    const bool created = turn.created;
-    Progress& progress = turn.progress;
-    const std::optional<QJsonObject> cancel = cancelRecord;
+    Progress* progress = &turn.progress;
     const auto dropClosing = [this, &u] { _dropClosing(u); };
-    bool ticketNotFound = false;
-    if (!created) {
-        // An earlier send may have cancelled it: read first, never sent blind.
-        auto reading = _readBack(backUuid, QStringLiteral("cancel owed"));
-        const ReadBack there = co_await std::move(reading);
-        if (there.ticket && there.ticket->status == TicketStatus::CANCELED) {
-            _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
-            dropClosing();
-            co_return;
-        }
-        if (!there.known()) {
-            _log.warning(QStringLiteral("Cancel of %1 waits: the ticket could not be read back").arg(backUuid));
+    // An earlier send may have cancelled it: read first (a ticket made here: as this turn read
+    // it), never sent blind.
+    std::optional<TicketModel> there = turn.there;
+    if (!there) {
+        auto reading = _copyThere(backUuid, progress, u, QStringLiteral("The cancel waits"));
+        there = co_await std::move(reading);
+        if (!there) {
             stays = true;
             co_return;
         }
     }
+    if (there->status == TicketStatus::CANCELED) {
+        _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
+        dropClosing();
+        co_return;
+    }
     _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
+    const QJsonValue reasonValue = cancelRecord.value(QStringLiteral("reason"));
+    const QString reason = reasonValue.isString() ? reasonValue.toString() : QStringLiteral("staff_mistake");
+    std::exception_ptr failed;
     try {
-        const QJsonValue reasonValue = cancel->value(QStringLiteral("reason"));
-        const QString reason = reasonValue.isString() ? reasonValue.toString() : QStringLiteral("staff_mistake");
-        const std::optional<QString> comment = optionalText(*cancel, QStringLiteral("comment"));
-        const std::optional<QString> canceledAt = optionalText(*cancel, QStringLiteral("canceledAt"));
-        auto cancelling = _remote.deleteTicket(backUuid, comment, reason, canceledAt);
+        const std::optional<QString> comment = optionalText(cancelRecord, QStringLiteral("comment"));
+        const std::optional<QString> canceledAt = optionalText(cancelRecord, QStringLiteral("canceledAt"));
+        const std::function<QCoro::Task<Made>()> send = [this, backUuid, comment, reason, canceledAt]() -> QCoro::Task<Made> {
+            auto cancelling = _remote.deleteTicket(backUuid, comment, reason, canceledAt);
+            co_await std::move(cancelling);
+            co_return Made{};
+        };
+        const std::function<QCoro::Task<std::optional<Made>>()> readBack =
+            [this, backUuid, progress, u]() -> QCoro::Task<std::optional<Made>> {
+            auto reading = _readThere(backUuid, progress, u);
+            const TicketModel copy = co_await std::move(reading);
+            if (copy.status == TicketStatus::CANCELED) co_return Made{};
+            co_return std::nullopt;
+        };
+        auto cancelling = sendChange(Change<Made>{QStringLiteral("Cancel of ") + backUuid, send, readBack, HeldThere::aMomentAgo}, _log);
         co_await std::move(cancelling);
         dropClosing();
         _log.info(QStringLiteral("Synced offline cancel for ticket ") + backUuid);
     } catch (const CacheException&) {
         throw;
-    } catch (const std::exception& error) {
-        if (notFound(error)) {
-            // No refusal: the ticket itself tells what it means, after the catch.
-            _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
-            ticketNotFound = true;
-            stays = true;
-        } else if (refusedForGood(error)) {
-            _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, errorText(error)));
-            const auto* app = dynamic_cast<const AppException*>(&error);
-            refusedCancel = app ? app->message() : QString::fromUtf8(error.what());
-        } else {
-            // An error answer or none: the cancel stays owed.
-            _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
-            stays = true;
-        }
+    } catch (...) {
+        failed = std::current_exception();
     }
-    if (ticketNotFound && !created) {
-        auto reading = _notFoundMeans(backUuid, {}, &progress);
-        if (co_await std::move(reading) == NotFound::forgotten) progress.forgotten = true;
+    if (failed && failedRequestOf(failed, HeldThere::aMomentAgo) == FailedRequest::refusedForGood) {
+        _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, describeError(failed)));
+        refusedCancel = failureFromException(failed, {}).message();
+    } else if (failed) {
+        // Not sent, not made, or not read back: the cancel stays owed.
+        _log.error(QStringLiteral("Failed to sync offline cancel - ") + describeError(failed));
+        stays = true;
     }
     if (refusedCancel) {
         // Given up, but not as sent: the till takes the back office's copy back, and
@@ -142,7 +143,6 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     const QString& backUuid = turn.backUuid;
     TicketModel& keep = turn.keep;
     bool& stays = turn.stays;
-    const bool created = turn.created;
     const bool delivered = turn.delivered;
     const bool fieldsWait = turn.fieldsWait;
     const bool kitchenWaits = turn.kitchenWaits;
@@ -176,8 +176,9 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         sent.closeAt = completion->value(QStringLiteral("completedAt")).toString();
         return sent;
     };
-    // A ticket the back office holds: what it holds is read before the completion goes, since
-    // an earlier send (online, or a run cut off) may have closed it; never sent blind.
+    // What the back office holds is read before the completion goes (a ticket made here: as this
+    // turn read it), since an earlier send (online, or a run cut off) may have closed it; never
+    // sent blind.
     std::optional<CompletionThere> found;
     std::optional<TicketModel> theirs;
     bool unread = false;
@@ -186,15 +187,20 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         // Closed there already: by this completion (a run cut off after it) or by another sale.
         theirs = keep;
         found = completionThere(keep, sentOf());
-    } else if (!created) {
-        auto reading = _readBack(backUuid, QStringLiteral("completion owed"));
-        const ReadBack there = co_await std::move(reading);
-        if (there.ticket) {
-            theirs = there.ticket;
-            found = completionThere(*there.ticket, sentOf());
+    } else if (turn.there) {
+        theirs = turn.there;
+        found = completionThere(*theirs, sentOf());
+    } else {
+        try {
+            auto reading = _readThere(backUuid, &progress, u);
+            theirs = co_await std::move(reading);
+            found = completionThere(*theirs, sentOf());
+        } catch (const CacheException&) {
+            throw;
+        } catch (...) {
+            unread = true;
+            readWait = retryAfterOf(std::current_exception());
         }
-        unread = !there.known();
-        readWait = there.retryAfterMs;
     }
     if (found == CompletionThere::ours) {
         _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
@@ -227,8 +233,10 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         _owedNotBefore.remove(u);
         _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
         std::optional<QString> refusal;
-        bool ticketNotFound = false;
         bool closedElsewhere = false;
+        // Read back as closed by another sale or a cancel: the copy that shows it.
+        const auto elsewhere = std::make_shared<std::optional<TicketModel>>();
+        std::exception_ptr failed;
         try {
             const QString ticketType = requiredText(*completion, QStringLiteral("ticketType"));
             const QString payType = requiredText(*completion, QStringLiteral("payType"));
@@ -249,43 +257,60 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
                 json::flag(required(*completion, QStringLiteral("printTicket")), QStringLiteral("printTicket"));
             const std::optional<qint64> clientId = optionalWhole(*completion, QStringLiteral("clientId"));
             const std::optional<QString> completedAt = optionalText(*completion, QStringLiteral("completedAt"));
-            auto completing = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket,
-                                                     discountPercent, byQueue, ticketType, backUuid,
-                                                     completedAt, true);
+            const std::function<QCoro::Task<TicketModel>()> send = [=, this] {
+                return _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent, byQueue, ticketType,
+                                              backUuid, completedAt, true);
+            };
+            const CompletionSent sent = sentOf();
+            Progress* read = &progress;
+            const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
+                [this, backUuid, sent, read, u, elsewhere]() -> QCoro::Task<std::optional<TicketModel>> {
+                auto reading = _readThere(backUuid, read, u);
+                const TicketModel copy = co_await std::move(reading);
+                const CompletionThere there = completionThere(copy, sent);
+                if (there == CompletionThere::ours) co_return copy;
+                if (there == CompletionThere::open) co_return std::nullopt;
+                *elsewhere = copy;
+                throw NotMadeException(QStringLiteral("Ticket %1 is closed there by another sale or a cancel").arg(backUuid));
+            };
+            auto completing = sendChange(Change<TicketModel>{QStringLiteral("Completion of ") + backUuid, send, readBack,
+                                                             HeldThere::aMomentAgo},
+                                         _log);
             const TicketModel answer = co_await std::move(completing);
             keep = _mergeCompletionResponse(keep, answer);
             _log.info(QStringLiteral("Synced offline completion for ticket ") + keep.uuid);
             _local.removeOfflineCompletionData(u);
             _tellClosingSettled({u, ticket.number, false, keep});
+        } catch (const CacheException&) {
+            throw;
         } catch (const ClosedElsewhereException& error) {
             _log.warning(QStringLiteral("Completion of %1 answered with another sale's - %2").arg(backUuid, error.message()));
             closedElsewhere = true;
-        } catch (const std::exception& error) {
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (*elsewhere) {
+            closedByAnother(**elsewhere);
+        } else if (failed) {
             // Money taken is never given up: a refusal is shown and the completion stays owed.
-            // A 404 is no refusal: the ticket itself tells what it means.
-            _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
-            ticketNotFound = notFound(error);
-            if (!ticketNotFound && refusedForGood(error)) {
-                const auto* app = dynamic_cast<const AppException*>(&error);
-                refusal = app ? app->message() : QString::fromUtf8(error.what());
-            } else if (!ticketNotFound && completion->value(QStringLiteral("cardCharged")).toBool()) {
+            _log.error(QStringLiteral("Failed to sync ticket completion - ") + describeError(failed));
+            if (failedRequestOf(failed, HeldThere::aMomentAgo) == FailedRequest::refusedForGood) {
+                refusal = failureFromException(failed, {}).message();
+            } else if (completion->value(QStringLiteral("cardCharged")).toBool()) {
                 // Money taken here: it goes again soon, not only with the next round.
-                _sendOwedSoon(u, retryAfterOf(std::current_exception()));
+                _sendOwedSoon(u, retryAfterOf(failed));
             }
             stays = true;
         }
         if (closedElsewhere) {
-            auto reading = _readBack(backUuid, QStringLiteral("completion answered with another sale's"));
-            const ReadBack there = co_await std::move(reading);
-            if (there.ticket && completionThere(*there.ticket, sentOf()) != CompletionThere::ours &&
-                completionThere(*there.ticket, sentOf()) != CompletionThere::open)
-                closedByAnother(*there.ticket);
+            TicketModel copy;
+            auto reading = _ticketThere(backUuid, &copy);
+            const TicketThere there = co_await std::move(reading);
+            if (there == TicketThere::held && completionThere(copy, sentOf()) != CompletionThere::ours &&
+                completionThere(copy, sentOf()) != CompletionThere::open)
+                closedByAnother(copy);
             else
                 stays = true;
-        }
-        if (ticketNotFound && !created) {
-            auto reading = _notFoundMeans(backUuid, {}, &progress);
-            if (co_await std::move(reading) == NotFound::forgotten) progress.forgotten = true;
         }
         // Kept owed, so no refusal: named among the sales that cannot go.
         if (refusal && !lostThere()) _cannotGoNow(ticket, *refusal, progress.incomplete);

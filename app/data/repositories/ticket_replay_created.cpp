@@ -63,8 +63,16 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
     bool& delivered = turn.delivered;
     QSet<QString>& linesOwed = turn.linesOwed;
     const auto storeProgress = [this, &turn] { _storeProgress(turn); };
-    const auto givenUp = [this, &turn](const QString& what, const std::exception& error, const QStringList& uuids) {
-        _givenUp(turn, what, error, uuids);
+    // A step that did not go: refused for good (or into what is not there), given up and shown,
+    // its guests, lines or modifiers (`uuids`) noted; owed, the ticket stays for the next run.
+    const auto notSent = [this, &turn](const QString& what, const Sent& sent, const QStringList& uuids) {
+        if (sent.owed()) {
+            turn.delivered = false;
+            return false;
+        }
+        _givenUp(turn, what, sent.words(), uuids);
+        _storeProgress(turn);
+        return true;
     };
     const QString type = ticket.type ? toWire(*ticket.type).toLower() : QStringLiteral("takeaway");
     const QString number = ticket.number.isEmpty() ? QStringLiteral("SYNC-") + u.right(8) : ticket.number;
@@ -72,34 +80,64 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
     const QString firstGuest = serverUuid + QStringLiteral("-g0");
     const std::optional<QString> createdAt =
         ticket.createdAt.isEmpty() ? std::nullopt : std::optional<QString>(ticket.createdAt);
-    // Its creation confirmed before: the ticket is read, never created again; gone there, it
-    // is created again (and what went goes again).
+    // Its creation confirmed before: the ticket is read, never created again on a 404 alone;
+    // gone only once the list of its day has not shown it either over reads spaced in time.
     std::optional<TicketModel> held;
     if (!progress.created.isEmpty()) {
-        auto reading = _readBack(progress.created, QStringLiteral("the ticket made here"));
-        const ReadBack there = co_await std::move(reading);
-        if (!there.known()) throw OutcomeUnknownException(QStringLiteral("Ticket %1 made here cannot be read back").arg(progress.created));
-        held = there.ticket;
-        if (there.gone) _log.warning(QStringLiteral("The back office no longer holds %1; it is created again").arg(progress.created));
+        TicketModel copy;
+        auto reading = _ticketThere(progress.created, &copy);
+        const TicketThere there = co_await std::move(reading);
+        if (there == TicketThere::unknown)
+            throw OutcomeUnknownException(QStringLiteral("Ticket %1 made here cannot be read back").arg(progress.created));
+        if (there == TicketThere::held) {
+            held = copy;
+            if (!progress.absentSince.isEmpty()) {
+                progress.absentSince.clear();
+                storeProgress();
+            }
+        } else {
+            auto absent = _absentThere(progress.created, &progress, u);
+            if (co_await std::move(absent) != NotFound::forgotten) {
+                storeProgress();
+                throw OutcomeUnknownException(QStringLiteral("Ticket %1 made here is not read now; it is read again later").arg(progress.created));
+            }
+            // Gone there: made again from the sale here, what went goes again, and it is said.
+            _sayRefused(number, kMadeAgain);
+            progress.created.clear();
+            progress.absentSince.clear();
+        }
     }
     if (!held) {
         const std::function<QCoro::Task<TicketModel>()> send = [=, this] {
             return _remote.createTicket(ticket.tableId, number, type, serverUuid, firstGuest, createdAt, true);
         };
         const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
-            [this, serverUuid]() -> QCoro::Task<std::optional<TicketModel>> {
-            const ReadBack there = co_await _readBack(serverUuid, QStringLiteral("the creation"));
-            if (!there.known()) throw OutcomeUnknownException(QStringLiteral("Ticket %1 cannot be read back").arg(serverUuid));
-            co_return there.ticket;
+            [this, serverUuid, u]() -> QCoro::Task<std::optional<TicketModel>> {
+            auto finding = _creationThere(serverUuid, u);
+            co_return co_await std::move(finding);
         };
-        auto creating = sendChange(Change<TicketModel>{QStringLiteral("Ticket ") + serverUuid, send, readBack}, _log);
-        held = co_await std::move(creating);
-        _log.info(QStringLiteral("Created remote ticket ") + (held->uuid.isEmpty() ? serverUuid : held->uuid));
+        // On its way when a run before ended: read back before it goes again.
+        if (progress.creating == serverUuid) {
+            auto finding = readBack();
+            held = co_await std::move(finding);
+        }
+        if (!held) {
+            progress.creating = serverUuid;
+            storeProgress();
+            Change<TicketModel> creation{QStringLiteral("Ticket ") + serverUuid, send, readBack};
+            // "Already exists": the back office holds a ticket of this uuid, which this till chose.
+            creation.heldWhenRefused = 409;
+            auto creating = sendChange(std::move(creation), _log);
+            held = co_await std::move(creating);
+            _log.info(QStringLiteral("Created remote ticket ") + (held->uuid.isEmpty() ? serverUuid : held->uuid));
+        }
     }
     const TicketModel answer = *held;
+    turn.there = answer;
     backUuid = answer.uuid.isEmpty() ? serverUuid : answer.uuid;
-    if (progress.created != backUuid) {
+    if (progress.created != backUuid || !progress.creating.isEmpty()) {
         progress.created = backUuid;
+        progress.creating.clear();
         storeProgress();
     }
     // A back office that lost the ticket made it again, empty: what went goes again.
@@ -130,6 +168,10 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
         keep = answer;
     }
 
+    const auto step = [this, &backUuid, &progress, &u](Step one) -> QCoro::Task<Sent> {
+        auto sending = _sendStep(backUuid, std::move(one), &progress, u);
+        co_return co_await std::move(sending);
+    };
     for (int k = 0; k < ticket.guests.size(); ++k) {
         const TicketGuestModel& guest = ticket.guests.at(k);
         if (progress.guests.contains(guest.uuid) || progress.refused.contains(guest.uuid)) continue;
@@ -142,24 +184,22 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
             }
             continue;
         }
-        try {
-            auto adding = _remote.addGuest(backUuid, guest.uuid);
-            const TicketGuestModel added = co_await std::move(adding);
-            progress.guests.insert(guest.uuid, added.uuid.isEmpty() ? guest.uuid : added.uuid);
+        const QString guestUuid = guest.uuid;
+        auto adding = step(Step{QStringLiteral("Guest ") + guestUuid,
+                                [this, backUuid, guestUuid]() -> QCoro::Task<void> {
+                                    auto call = _remote.addGuest(backUuid, guestUuid);
+                                    co_await std::move(call);
+                                },
+                                [guestUuid](const TicketModel& there) { return holdsPart(there, guestUuid); }, {}});
+        const Sent sent = co_await std::move(adding);
+        if (sent.made()) {
+            progress.guests.insert(guest.uuid, guest.uuid);
             storeProgress();
-            _log.info(QStringLiteral("Added guest ") + progress.guests.value(guest.uuid));
-        } catch (const CacheException&) {
-            throw;
-        } catch (const std::exception& error) {
-            if (refusedForGoodThere(error)) {
-                QStringList uuids{guest.uuid};
-                for (const TicketProductModel& line : guest.products) uuids << line.uuid;
-                givenUp(QStringLiteral("Guest ") + guest.uuid, error, uuids);
-                storeProgress();
-            } else {
-                _log.error(QStringLiteral("Failed to add guest - ") + errorText(error));
-                delivered = false;
-            }
+            _log.info(QStringLiteral("Added guest ") + guest.uuid);
+        } else {
+            QStringList uuids{guest.uuid};
+            for (const TicketProductModel& line : guest.products) uuids << line.uuid;
+            notSent(QStringLiteral("Guest ") + guest.uuid, sent, uuids);
         }
     }
 
@@ -171,43 +211,41 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
         for (const TicketProductModel& line : guest.products) {
             if (progress.refused.contains(line.uuid)) continue;
             if (!progress.products.contains(line.uuid)) {
-                try {
-                    auto adding = _remote.addProductToGuest(line.amountType, line.comment, guestBack,
-                                                            line.isWeightGoods, line.price, line.productId,
-                                                            line.quantity, backUuid, line.title, line.workShop,
-                                                            line.uuid);
-                    const TicketProductModel added = co_await std::move(adding);
-                    progress.products.insert(line.uuid, added.uuid.isEmpty() ? line.uuid : added.uuid);
-                    storeProgress();
-                    _log.info(QStringLiteral("Synced product ") + line.title);
-                } catch (const CacheException&) {
-                    throw;
-                } catch (const std::exception& error) {
-                    if (refusedForGoodThere(error)) {
-                        givenUp(QStringLiteral("Product ") + line.title, error, {line.uuid});
-                        storeProgress();
-                    } else {
-                        _log.error(QStringLiteral("Failed to sync product %1 - %2").arg(line.title, errorText(error)));
-                        delivered = false;
-                    }
+                auto adding = step(Step{QStringLiteral("Line ") + line.uuid,
+                                        [this, line, guestBack, backUuid]() -> QCoro::Task<void> {
+                                            auto call = _remote.addProductToGuest(
+                                                line.amountType, line.comment, guestBack, line.isWeightGoods, line.price,
+                                                line.productId, line.quantity, backUuid, line.title, line.workShop, line.uuid);
+                                            co_await std::move(call);
+                                        },
+                                        [uuid = line.uuid](const TicketModel& there) { return holdsPart(there, uuid); }, guestBack});
+                const Sent sent = co_await std::move(adding);
+                if (!sent.made()) {
+                    // Refused for good, the kitchen send goes without it.
+                    if (notSent(QStringLiteral("Product ") + line.title, sent, {line.uuid})) linesOwed.remove(line.uuid);
                     continue;
                 }
+                progress.products.insert(line.uuid, line.uuid);
+                storeProgress();
+                _log.info(QStringLiteral("Synced product ") + line.title);
             }
             const QString lineBack = progress.products.value(line.uuid);
             if (const std::optional<QString> comment = closedThere ? std::nullopt : trimmed(line.comment)) {
-                try {
-                    auto commenting = _remote.changeProductComment(*comment, guestBack, lineBack, line.quantity, backUuid);
-                    co_await std::move(commenting);
-                } catch (const CacheException&) {
-                    throw;
-                } catch (const std::exception& error) {
-                    if (refusedForGoodThere(error)) {
-                        givenUp(QStringLiteral("Comment of ") + line.title, error, {});
-                    } else {
-                        _log.error(QStringLiteral("Failed to sync comment of %1 - %2").arg(line.title, errorText(error)));
-                        delivered = false;
-                    }
-                }
+                const qint64 quantity = line.quantity;
+                auto commenting = step(Step{QStringLiteral("Comment of ") + line.title,
+                                            [this, comment, guestBack, lineBack, quantity, backUuid]() -> QCoro::Task<void> {
+                                                auto call = _remote.changeProductComment(*comment, guestBack, lineBack, quantity, backUuid);
+                                                co_await std::move(call);
+                                            },
+                                            [lineBack, comment](const TicketModel& there) {
+                                                for (const TicketGuestModel& g : there.guests)
+                                                    for (const TicketProductModel& p : g.products)
+                                                        if (p.uuid == lineBack) return trimmed(p.comment) == comment;
+                                                return false;
+                                            },
+                                            lineBack});
+                const Sent sent = co_await std::move(commenting);
+                if (!sent.made()) notSent(QStringLiteral("Comment of ") + line.title, sent, {});
             }
             if (!line.modifiers.isEmpty() && !progress.modifiers.contains(line.uuid)) {
                 QList<ModifierPayload> payload;
@@ -216,23 +254,30 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
                     payload << ModifierPayload{m.modifierId, m.title, m.price, m.quantity, m.uuid};
                     uuids << m.uuid;
                 }
-                try {
-                    auto adding = _remote.addModifiers(guestBack, payload, lineBack, backUuid);
-                    co_await std::move(adding);
+                auto adding = step(Step{QStringLiteral("Modifiers of ") + line.title,
+                                        [this, guestBack, payload, lineBack, backUuid]() -> QCoro::Task<void> {
+                                            auto call = _remote.addModifiers(guestBack, payload, lineBack, backUuid);
+                                            co_await std::move(call);
+                                        },
+                                        [lineBack, uuids](const TicketModel& there) {
+                                            for (const TicketGuestModel& g : there.guests)
+                                                for (const TicketProductModel& p : g.products)
+                                                    if (p.uuid == lineBack)
+                                                        return std::all_of(uuids.begin(), uuids.end(), [&p](const QString& m) {
+                                                            return std::any_of(p.modifiers.begin(), p.modifiers.end(),
+                                                                               [&m](const TicketModifierModel& x) { return x.uuid == m; });
+                                                        });
+                                            return false;
+                                        },
+                                        lineBack});
+                const Sent sent = co_await std::move(adding);
+                if (sent.made()) {
                     progress.modifiers << line.uuid;
                     storeProgress();
                     _log.info(QStringLiteral("Synced %1 modifiers for %2").arg(payload.size()).arg(line.title));
-                } catch (const CacheException&) {
-                    throw;
-                } catch (const std::exception& error) {
-                    if (refusedForGoodThere(error)) {
-                        givenUp(QStringLiteral("Modifiers of ") + line.title, error, uuids);
-                        progress.modifiers << line.uuid;
-                        storeProgress();
-                    } else {
-                        _log.error(QStringLiteral("Failed to sync modifiers for %1 - %2").arg(line.title, errorText(error)));
-                        delivered = false;
-                    }
+                } else if (notSent(QStringLiteral("Modifiers of ") + line.title, sent, uuids)) {
+                    progress.modifiers << line.uuid;
+                    storeProgress();
                 }
             }
             if (!line.modifiers.isEmpty() && !progress.modifiers.contains(line.uuid)) continue;
@@ -243,39 +288,30 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
     // Edits made here after parts went: the back office's copy is brought in line. After a
     // refusal for good the ticket stays as it is there.
     if (delivered && !closedThere && !progress.incomplete) {
-        auto reconciling = _reconcileCreated(ticket, backUuid, progress.guests, progress.products, &progress);
+        auto reconciling = _reconcileCreated(ticket, backUuid, progress.guests, progress.products, &progress, u);
         if (!co_await std::move(reconciling)) delivered = false;
     }
 
     if (const std::optional<QString> comment = closedThere ? std::nullopt : trimmed(ticket.comment)) {
-        try {
-            auto commenting = _remote.changeComment(*comment, backUuid);
-            co_await std::move(commenting);
-        } catch (const CacheException&) {
-            throw;
-        } catch (const std::exception& error) {
-            if (refusedForGoodThere(error)) {
-                givenUp(QStringLiteral("Ticket comment"), error, {});
-            } else {
-                _log.error(QStringLiteral("Failed to sync ticket comment - ") + errorText(error));
-                delivered = false;
-            }
-        }
+        auto commenting = step(Step{QStringLiteral("Ticket comment"),
+                                    [this, comment, backUuid]() -> QCoro::Task<void> {
+                                        auto call = _remote.changeComment(*comment, backUuid);
+                                        co_await std::move(call);
+                                    },
+                                    [comment](const TicketModel& there) { return trimmed(there.comment) == comment; }, {}});
+        const Sent sent = co_await std::move(commenting);
+        if (!sent.made()) notSent(QStringLiteral("Ticket comment"), sent, {});
     }
     if (!closedThere && ticket.staffId > 0 && ticket.staffId != answer.staffId) {
-        try {
-            auto changing = _remote.changeStaff(ticket.staffId, backUuid);
-            co_await std::move(changing);
-        } catch (const CacheException&) {
-            throw;
-        } catch (const std::exception& error) {
-            if (refusedForGoodThere(error)) {
-                givenUp(QStringLiteral("Ticket staff"), error, {});
-            } else {
-                _log.error(QStringLiteral("Failed to sync ticket staff - ") + errorText(error));
-                delivered = false;
-            }
-        }
+        const qint64 staffId = ticket.staffId;
+        auto changing = step(Step{QStringLiteral("Ticket staff"),
+                                  [this, staffId, backUuid]() -> QCoro::Task<void> {
+                                      auto call = _remote.changeStaff(staffId, backUuid);
+                                      co_await std::move(call);
+                                  },
+                                  [staffId](const TicketModel& there) { return there.staffId == staffId; }, {}});
+        const Sent sent = co_await std::move(changing);
+        if (!sent.made()) notSent(QStringLiteral("Ticket staff"), sent, {});
     }
 
     // The local copy under the back office's names: its uuid and its guests' uuids.
@@ -308,25 +344,18 @@ bool TicketRepositoryImpl::_takeBack(const TicketModel& mine, Progress& progress
         progress.runnerTried = QJsonArray{};
         _log.warning(QStringLiteral("The back office's copy of %1 lacks its kitchen send; it goes again").arg(mine.uuid));
     }
-    try {
-        _local.saveOfflineCompletionData(_syncProgressKey(mine.uuid), progress.toJson());
-    } catch (const std::exception& error) {
-        _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(mine.uuid, errorText(error)));
-    }
+    _keepProgress(mine.uuid, progress);
     return true;
 }
 
 QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QString backUuid,
                                                           QMap<QString, QString> guests,
-                                                          QMap<QString, QString> products, Progress* progress) {
-    TicketModel there;
-    try {
-        auto reading = _remote.getTicketById(backUuid);
-        there = co_await std::move(reading);
-    } catch (const std::exception& error) {
-        _log.error(QStringLiteral("Ticket %1 not read back - %2").arg(backUuid, errorText(error)));
-        co_return false;
-    }
+                                                          QMap<QString, QString> products, Progress* progress,
+                                                          QString localUuid) {
+    auto reading = _copyThere(backUuid, progress, localUuid, QStringLiteral("Bringing it in line waits"));
+    const std::optional<TicketModel> copy = co_await std::move(reading);
+    if (!copy) co_return false;
+    const TicketModel& there = *copy;
     // Never closed on other lines: lost meanwhile, they go again first.
     if (progress && _takeBack(ticket, *progress, there)) co_return false;
     // The lines and guests as this till has them, under the back office's names.
@@ -337,102 +366,157 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
         for (const TicketProductModel& line : guest.products) wanted.insert(products.value(line.uuid, line.uuid), line);
     }
     bool ok = true;
-    const auto failedStep = [&](const QString& what, const std::exception& error) {
-        const auto* refused = dynamic_cast<const ServerException*>(&error);
-        if (refused && refused->statusCode() == 404 && what.startsWith(QLatin1String("remove"))) return;
-        if (refusedForGoodThere(error)) {
-            // Given up and shown; lines other than sold keep the completion back.
-            _log.error(QStringLiteral("%1 of %2 refused, given up - %3").arg(what, backUuid, errorText(error)));
-            _sayRefused(ticket.number, refused ? refused->message() : QString::fromUtf8(error.what()));
-            if (progress && what != QLatin1String("type") && what != QLatin1String("customer")) {
-                progress->incomplete = true;
-                progress->whyIncomplete = refused ? refused->message() : QString::fromUtf8(error.what());
-            }
-            return;
+    // One change by the one road; refused for good it is given up and shown, and lines other
+    // than sold keep the completion back.
+    const auto step = [&](Step one, bool linesChange) -> QCoro::Task<void> {
+        const QString what = one.what;
+        auto sending = _sendStep(backUuid, std::move(one), progress, localUuid);
+        const Sent sent = co_await std::move(sending);
+        if (sent.made()) co_return;
+        if (sent.owed()) {
+            ok = false;
+            co_return;
         }
-        _log.error(QStringLiteral("%1 of %2 not sent - %3").arg(what, backUuid, errorText(error)));
-        ok = false;
+        _log.error(QStringLiteral("%1 of %2 refused, given up - %3").arg(what, backUuid, sent.words()));
+        _sayRefused(ticket.number, sent.words());
+        if (progress && linesChange) {
+            progress->incomplete = true;
+            progress->whyIncomplete = sent.words();
+        }
+    };
+    const auto lineThere = [](const TicketModel& copy, const QString& uuid) -> const TicketProductModel* {
+        for (const TicketGuestModel& g : copy.guests)
+            for (const TicketProductModel& p : g.products)
+                if (p.uuid == uuid) return &p;
+        return nullptr;
+    };
+    const auto modifierThere = [lineThere](const TicketModel& copy, const QString& line, const QString& uuid) -> const TicketModifierModel* {
+        const TicketProductModel* p = lineThere(copy, line);
+        if (!p) return nullptr;
+        for (const TicketModifierModel& m : p->modifiers)
+            if (m.uuid == uuid) return &m;
+        return nullptr;
     };
     for (const TicketGuestModel& guest : there.guests) {
+        const QString g = guest.uuid;
         for (const TicketProductModel& line : guest.products) {
-            const auto mine = wanted.constFind(line.uuid);
+            const QString l = line.uuid;
+            const auto mine = wanted.constFind(l);
             if (mine == wanted.constEnd()) {
-                try {
-                    auto removing = _remote.deleteProduct(guest.uuid, line.uuid, backUuid);
-                    co_await std::move(removing);
-                    _log.info(QStringLiteral("Removed line %1 of %2").arg(line.uuid, backUuid));
-                } catch (const std::exception& error) {
-                    failedStep(QStringLiteral("remove line ") + line.uuid, error);
-                }
+                auto removing = step(Step{QStringLiteral("remove line ") + l,
+                                          [this, g, l, backUuid]() -> QCoro::Task<void> {
+                                              auto call = _remote.deleteProduct(g, l, backUuid);
+                                              co_await std::move(call);
+                                          },
+                                          [lineThere, l](const TicketModel& copy) { return !lineThere(copy, l); }, {}},
+                                     true);
+                co_await std::move(removing);
                 continue;
             }
             if (mine->quantity != line.quantity) {
-                try {
-                    auto changing = _remote.changeProductQuantity(guest.uuid, line.uuid, mine->quantity, backUuid);
-                    co_await std::move(changing);
-                } catch (const std::exception& error) {
-                    failedStep(QStringLiteral("quantity of ") + line.uuid, error);
-                }
+                const qint64 quantity = mine->quantity;
+                auto changing = step(Step{QStringLiteral("quantity of ") + l,
+                                          [this, g, l, quantity, backUuid]() -> QCoro::Task<void> {
+                                              auto call = _remote.changeProductQuantity(g, l, quantity, backUuid);
+                                              co_await std::move(call);
+                                          },
+                                          [lineThere, l, quantity](const TicketModel& copy) {
+                                              const TicketProductModel* p = lineThere(copy, l);
+                                              return p && p->quantity == quantity;
+                                          },
+                                          l},
+                                     true);
+                co_await std::move(changing);
             }
             QList<ModifierPayload> missing;
+            QStringList missingUuids;
             for (const TicketModifierModel& m : mine->modifiers) {
                 const auto same = std::find_if(line.modifiers.begin(), line.modifiers.end(),
                                                [&](const TicketModifierModel& x) { return x.uuid == m.uuid; });
                 if (same == line.modifiers.end()) {
                     missing << ModifierPayload{m.modifierId, m.title, m.price, m.quantity, m.uuid};
+                    missingUuids << m.uuid;
                 } else if (same->quantity != m.quantity) {
-                    try {
-                        auto changing = _remote.changeModifierQuantity(guest.uuid, m.uuid, line.uuid, m.quantity, backUuid);
-                        co_await std::move(changing);
-                    } catch (const std::exception& error) {
-                        failedStep(QStringLiteral("quantity of modifier ") + m.uuid, error);
-                    }
+                    const QString mu = m.uuid;
+                    const qint64 quantity = m.quantity;
+                    auto changing = step(Step{QStringLiteral("quantity of modifier ") + mu,
+                                              [this, g, mu, l, quantity, backUuid]() -> QCoro::Task<void> {
+                                                  auto call = _remote.changeModifierQuantity(g, mu, l, quantity, backUuid);
+                                                  co_await std::move(call);
+                                              },
+                                              [modifierThere, l, mu, quantity](const TicketModel& copy) {
+                                                  const TicketModifierModel* x = modifierThere(copy, l, mu);
+                                                  return x && x->quantity == quantity;
+                                              },
+                                              l},
+                                         true);
+                    co_await std::move(changing);
                 }
             }
             for (const TicketModifierModel& m : line.modifiers) {
                 const bool kept = std::any_of(mine->modifiers.begin(), mine->modifiers.end(),
                                               [&](const TicketModifierModel& x) { return x.uuid == m.uuid; });
                 if (kept) continue;
-                try {
-                    auto removing = _remote.removeModifier(guest.uuid, m.uuid, line.uuid, backUuid);
-                    co_await std::move(removing);
-                } catch (const std::exception& error) {
-                    failedStep(QStringLiteral("remove modifier ") + m.uuid, error);
-                }
+                const QString mu = m.uuid;
+                auto removing = step(Step{QStringLiteral("remove modifier ") + mu,
+                                          [this, g, mu, l, backUuid]() -> QCoro::Task<void> {
+                                              auto call = _remote.removeModifier(g, mu, l, backUuid);
+                                              co_await std::move(call);
+                                          },
+                                          [modifierThere, l, mu](const TicketModel& copy) { return !modifierThere(copy, l, mu); }, {}},
+                                     true);
+                co_await std::move(removing);
             }
             if (!missing.isEmpty()) {
-                try {
-                    auto adding = _remote.addModifiers(guest.uuid, missing, line.uuid, backUuid);
-                    co_await std::move(adding);
-                } catch (const std::exception& error) {
-                    failedStep(QStringLiteral("modifiers of ") + line.uuid, error);
-                }
+                auto adding = step(Step{QStringLiteral("modifiers of ") + l,
+                                        [this, g, missing, l, backUuid]() -> QCoro::Task<void> {
+                                            auto call = _remote.addModifiers(g, missing, l, backUuid);
+                                            co_await std::move(call);
+                                        },
+                                        [modifierThere, l, missingUuids](const TicketModel& copy) {
+                                            return std::all_of(missingUuids.begin(), missingUuids.end(),
+                                                               [&](const QString& mu) { return modifierThere(copy, l, mu) != nullptr; });
+                                        },
+                                        l},
+                                   true);
+                co_await std::move(adding);
             }
         }
-        if (!wantedGuests.contains(guest.uuid)) {
-            try {
-                auto removing = _remote.deleteGuest(guest.uuid, backUuid);
-                co_await std::move(removing);
-            } catch (const std::exception& error) {
-                failedStep(QStringLiteral("remove guest ") + guest.uuid, error);
-            }
+        if (!wantedGuests.contains(g)) {
+            auto removing = step(Step{QStringLiteral("remove guest ") + g,
+                                      [this, g, backUuid]() -> QCoro::Task<void> {
+                                          auto call = _remote.deleteGuest(g, backUuid);
+                                          co_await std::move(call);
+                                      },
+                                      [g](const TicketModel& copy) { return !holdsPart(copy, g); }, {}},
+                                 true);
+            co_await std::move(removing);
         }
     }
     if (ticket.type && ticket.type != there.type) {
-        try {
-            auto changing = _sendType(backUuid, toWire(*ticket.type).toLower());
-            co_await std::move(changing);
-        } catch (const std::exception& error) {
-            failedStep(QStringLiteral("type"), error);
-        }
+        const TicketType wantedType = *ticket.type;
+        auto changing = step(Step{QStringLiteral("type"),
+                                  [this, backUuid, wantedType]() -> QCoro::Task<void> {
+                                      auto call = _sendType(backUuid, toWire(wantedType).toLower());
+                                      co_await std::move(call);
+                                  },
+                                  [wantedType](const TicketModel& copy) {
+                                      return copy.type == wantedType && (wantedType == TicketType::IN_THE_INSTITUTION || !copy.tableId);
+                                  },
+                                  {}},
+                             false);
+        co_await std::move(changing);
     }
     if (ticket.clientId != there.clientId) {
-        try {
-            auto changing = _remote.changeClient(backUuid, ticket.clientId);
-            co_await std::move(changing);
-        } catch (const std::exception& error) {
-            failedStep(QStringLiteral("customer"), error);
-        }
+        const std::optional<qint64> clientId = ticket.clientId;
+        auto changing = step(Step{QStringLiteral("customer"),
+                                  [this, backUuid, clientId]() -> QCoro::Task<void> {
+                                      auto call = _remote.changeClient(backUuid, clientId);
+                                      co_await std::move(call);
+                                  },
+                                  [clientId](const TicketModel& copy) { return copy.clientId == clientId; }, {}},
+                             false);
+        co_await std::move(changing);
     }
     co_return ok;
 }

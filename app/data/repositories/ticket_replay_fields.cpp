@@ -1,5 +1,7 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "core/utils/clock.h"
+
 #include "data/repositories/ticket_replay_progress.h"
 #include "data/repositories/ticket_replay_support.h"
 
@@ -42,69 +44,59 @@ bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value
 QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QString t, Progress* progress) {
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
     if (!fields) co_return std::nullopt;
-    bool owed = false;            // an edit got no answer or an error answer
-    bool ticketNotFound = false;  // an edit of the ticket itself answered 404
-    QStringList refusals;         // messages of the refusals for good
-    QStringList lineNotFound;     // line comments answered 404
+    bool owed = false;     // an edit got no answer or an error answer
+    QStringList refusals;  // messages of the refusals for good
     QJsonObject refusedEdits;
     QJsonObject sent;
     QStringList keys = fields->keys();
     keys.removeAll(QStringLiteral("updatedAt"));
     _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
-    // Each edit on its own: one that fails keeps none of the others from going.
-    const auto failed = [&](const QString& key, const std::exception& error) {
-        if (key.startsWith(kProductCommentPrefix) && TicketRepositoryImpl::notFound(error)) {
-            lineNotFound << key;  // gone there, or a passing fault: the ticket's copy tells
-        } else if (TicketRepositoryImpl::notFound(error)) {
-            ticketNotFound = true;  // the ticket itself tells what that means; the edit stays meanwhile
+    // Each edit on its own, by the one road: one that fails keeps none of the others from going.
+    const auto one = [&](QString key, std::function<QCoro::Task<void>()> send, QString within) -> QCoro::Task<void> {
+        const QJsonValue value = fields->value(key);
+        auto sending = _sendStep(t, Step{QStringLiteral("Field %1").arg(key), std::move(send),
+                                         [key, value](const TicketModel& copy) { return heldBy(copy, key, value); }, std::move(within)},
+                                 progress, t);
+        const Sent result = co_await std::move(sending);
+        if (result.made()) {
+            sent.insert(key, value);
+            _log.info(QStringLiteral("Synced %1 for %2").arg(key, t));
+        } else if (result.owed()) {
             owed = true;
-        } else if (refusedForGood(error)) {
-            refusals << (dynamic_cast<const AppException*>(&error) ? static_cast<const AppException&>(error).message()
-                                                                     : QString::fromUtf8(error.what()));
-            refusedEdits.insert(key, fields->value(key));
+        } else if (result.outcome == Sent::Outcome::cannot) {
+            sent.insert(key, value);  // a comment of a line the back office's copy lacks went with the line
         } else {
-            owed = true;
+            refusals << result.words();
+            refusedEdits.insert(key, value);
         }
-        _log.warning(QStringLiteral("Failed to sync field %1 of %2 - %3").arg(key, t, errorText(error)));
     };
     // The table before the type: a type other than dine-in takes the ticket off its table.
     const QStringList plain{QStringLiteral("comment"), QStringLiteral("tableId"), QStringLiteral("type"), QStringLiteral("staffId"),
                             QStringLiteral("clientId")};
     for (const QString& key : plain) {
         if (!fields->contains(key)) continue;
-        try {
+        const QJsonValue value = fields->value(key);
+        const std::function<QCoro::Task<void>()> send = [this, t, key, value]() -> QCoro::Task<void> {
             if (key == QLatin1String("comment")) {
-                const QString comment = json::text(fields->value(key), key);
-                auto call = _remote.changeComment(comment, t);
+                auto call = _remote.changeComment(json::text(value, key), t);
                 co_await std::move(call);
             } else if (key == QLatin1String("tableId")) {
-                const qint64 table = requiredWhole(*fields, key);
-                auto call = _remote.changeTable(table, t);
+                auto call = _remote.changeTable(json::truncated(value, key), t);
                 co_await std::move(call);
             } else if (key == QLatin1String("type")) {
-                const QString type = json::text(fields->value(key), key);
-                auto call = _sendType(t, type);
+                auto call = _sendType(t, json::text(value, key));
                 co_await std::move(call);
             } else if (key == QLatin1String("staffId")) {
-                const qint64 staff = requiredWhole(*fields, key);
-                auto call = _remote.changeStaff(staff, t);
+                auto call = _remote.changeStaff(json::truncated(value, key), t);
                 co_await std::move(call);
             } else {
-                const std::optional<qint64> client = optionalWhole(*fields, key);
+                const std::optional<qint64> client = absent(value) ? std::nullopt : std::optional<qint64>(json::truncated(value, key));
                 auto call = _remote.changeClient(t, client);
                 co_await std::move(call);
             }
-            sent.insert(key, fields->value(key));
-            _log.info(QStringLiteral("Synced %1 for %2").arg(key == QLatin1String("staffId")    ? QStringLiteral("staff")
-                                                             : key == QLatin1String("clientId") ? QStringLiteral("client")
-                                                             : key == QLatin1String("tableId")  ? QStringLiteral("table")
-                                                                                                : key,
-                                                             t));
-        } catch (const CacheException&) {
-            owed = true;
-        } catch (const std::exception& error) {
-            failed(key, error);
-        }
+        };
+        auto sending = one(key, send, {});
+        co_await std::move(sending);
     }
     QHash<QString, qint64> quantities;
     bool quantitiesRead = false;
@@ -122,46 +114,21 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
                     for (const TicketProductModel& p : g.products) quantities.insert(p.uuid, p.quantity);
         }
         const QJsonObject edit = value.toObject();
-        try {
+        const QString productUuid = edit.value(QStringLiteral("productUuid")).toString();
+        const std::optional<qint64> quantity =
+            quantities.contains(productUuid) ? std::optional<qint64>(quantities.value(productUuid)) : std::nullopt;
+        const std::function<QCoro::Task<void>()> send = [this, t, edit, quantity]() -> QCoro::Task<void> {
             const QString guestUuid = requiredText(edit, QStringLiteral("guestUuid"));
-            const QString productUuid = requiredText(edit, QStringLiteral("productUuid"));
+            const QString line = requiredText(edit, QStringLiteral("productUuid"));
             const QString comment = requiredText(edit, QStringLiteral("comment"));
-            const qint64 quantity =
-                quantities.contains(productUuid) ? quantities.value(productUuid) : requiredWhole(edit, QStringLiteral("quantity"));
-            auto call = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, t);
+            const qint64 count = quantity ? *quantity : requiredWhole(edit, QStringLiteral("quantity"));
+            auto call = _remote.changeProductComment(comment, guestUuid, line, count, t);
             co_await std::move(call);
-            sent.insert(key, value);
-            _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
-        } catch (const CacheException&) {
-            owed = true;
-        } catch (const std::exception& error) {
-            failed(key, error);
-        }
+        };
+        auto sending = one(key, send, productUuid);
+        co_await std::move(sending);
     }
-    if (!lineNotFound.isEmpty()) {
-        // A comment of a line the back office's copy lacks went with the line; one it shows stays.
-        TicketModel copy;
-        auto reading = _ticketThere(t, &copy);
-        const TicketThere there = co_await std::move(reading);
-        if (there == TicketThere::notFound) ticketNotFound = true;
-        if (there != TicketThere::held) owed = true;
-        if (there == TicketThere::held)
-            for (const QString& key : lineNotFound) {
-                const QString line = fields->value(key).toObject().value(QStringLiteral("productUuid")).toString();
-                const bool shown = std::any_of(copy.guests.begin(), copy.guests.end(), [&](const TicketGuestModel& g) {
-                    return std::any_of(g.products.begin(), g.products.end(), [&](const TicketProductModel& p) { return p.uuid == line; });
-                });
-                if (shown) owed = true;
-                else sent.insert(key, fields->value(key));
-            }
-    }
-    if (ticketNotFound) {
-        auto reading = _notFoundMeans(t, {}, progress);
-        if (co_await std::move(reading) == NotFound::forgotten && progress) {
-            progress->forgotten = true;  // the edits stay, the ticket goes as made here
-            co_return false;
-        }
-    }
+    if (progress && progress->forgotten) co_return false;  // the edits stay, the ticket goes as made here
     _local.removeSentFieldUpdates(t, sent);
     if (!refusals.isEmpty()) {
         auto settling = _settleFieldsOfClosedTicket(t, refusals.first());
@@ -220,6 +187,10 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
             }
             if (_forgottenThere(t)) {
                 _log.info(QStringLiteral("Field updates of %1 go with the ticket: the back office no longer holds it").arg(t));
+                continue;
+            }
+            if (_owedNotBefore.value(t, 0) > appClock().steadyMs()) {
+                _log.info(QStringLiteral("Field updates of %1 wait: the back office asked to wait").arg(t));
                 continue;
             }
             bool blocked = true;

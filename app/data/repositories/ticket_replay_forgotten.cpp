@@ -1,9 +1,13 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "data/repositories/ticket_replay_support.h"
 #include "data/repositories/ticket_replay_turn.h"
 
+#include "core/network/change_road.h"
 #include "core/utils/clock.h"
 
+#include <algorithm>
+#include <memory>
 
 namespace quenla {
 
@@ -32,7 +36,7 @@ QCoro::Task<TicketRepositoryImpl::TicketThere> TicketRepositoryImpl::_ticketTher
 }
 
 QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans(QString ticketUuid, QString within,
-                                                                                 Progress* progress) {
+                                                                                 Progress* progress, QString localUuid) {
     TicketModel copy;
     auto reading = _ticketThere(ticketUuid, &copy);
     const TicketThere held = co_await std::move(reading);
@@ -42,20 +46,35 @@ QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans
         co_return within.isEmpty() || holdsPart(copy, within) ? NotFound::owed : NotFound::refused;
     }
     if (held == TicketThere::unknown || !progress) co_return NotFound::owed;
-    // Not on the list of tickets of its day either, and over reads spaced in time.
-    const std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid);
+    auto absent = _absentThere(ticketUuid, progress, localUuid);
+    co_return co_await std::move(absent);
+}
+
+QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_listedThere(QString ticketUuid, QString localUuid) {
+    const std::optional<TicketModel> cachedTicket = _local.getTicketById(localUuid.isEmpty() ? ticketUuid : localUuid);
     const QDateTime now = appClock().now().toUTC();
     QDateTime created = cachedTicket ? QDateTime::fromString(cachedTicket->createdAt, Qt::ISODateWithMs) : QDateTime();
     if (!created.isValid()) created = now;
+    auto listing = _remote.getTickets(std::nullopt, created.addDays(-1), std::max(now, created).addDays(1));
+    const QList<TicketModel> tickets = co_await std::move(listing);
+    for (const TicketModel& t : tickets)
+        if (t.uuid == ticketUuid) co_return t;
+    co_return std::nullopt;
+}
+
+QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_absentThere(QString ticketUuid, Progress* progress,
+                                                                               QString localUuid) {
+    if (!progress) co_return NotFound::owed;
+    // Not on the list of tickets of its day either, and over reads spaced in time.
     bool listed = false;
     try {
-        auto listing = _remote.getTickets(std::nullopt, created.addDays(-1), std::max(now, created).addDays(1));
-        const QList<TicketModel> tickets = co_await std::move(listing);
-        listed = std::any_of(tickets.begin(), tickets.end(), [&](const TicketModel& t) { return t.uuid == ticketUuid; });
+        auto listing = _listedThere(ticketUuid, localUuid);
+        listed = (co_await std::move(listing)).has_value();
     } catch (const std::exception& error) {
         _log.warning(QStringLiteral("tickets not listed to look for %1 - %2").arg(ticketUuid, errorText(error)));
         co_return NotFound::owed;
     }
+    const QDateTime now = appClock().now().toUTC();
     if (listed) {
         progress->absentSince.clear();
         _log.warning(QStringLiteral("Ticket %1 answered 404 but is listed: kept owed").arg(ticketUuid));
@@ -72,6 +91,118 @@ QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans
     co_return NotFound::forgotten;
 }
 
+QCoro::Task<TicketModel> TicketRepositoryImpl::_readThere(QString ticketUuid, Progress* progress, QString localUuid) {
+    try {
+        auto reading = _remote.getTicketById(ticketUuid);
+        TicketModel copy = co_await std::move(reading);
+        if (progress) progress->absentSince.clear();
+        co_return copy;
+    } catch (const CacheException&) {
+        throw;
+    } catch (...) {
+        // Not read for another reason: that error tells, with any wait the back office asked for.
+        if (answeredStatusOf(std::current_exception()) != 404) throw;
+    }
+    // Not there now: a restart, a proxy or a replica behind, or forgotten; the list and time tell.
+    auto absent = _absentThere(ticketUuid, progress, localUuid);
+    const NotFound means = co_await std::move(absent);
+    const QString here = localUuid.isEmpty() ? ticketUuid : localUuid;
+    if (means == NotFound::forgotten && progress && !isOfflineTicket(here)) progress->forgotten = true;
+    throw OutcomeUnknownException(QStringLiteral("Ticket %1 is not on the back office now").arg(ticketUuid));
+}
+
+QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_copyThere(QString ticketUuid, Progress* progress, QString localUuid,
+                                                                         QString waits) {
+    try {
+        auto reading = _readThere(ticketUuid, progress, localUuid);
+        TicketModel copy = co_await std::move(reading);
+        co_return copy;
+    } catch (const CacheException&) {
+        throw;
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("%1: ticket %2 not read - %3").arg(waits, ticketUuid, errorText(error)));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_creationThere(QString uuid, QString localUuid) {
+    try {
+        auto reading = _remote.getTicketById(uuid);
+        TicketModel copy = co_await std::move(reading);
+        co_return copy;
+    } catch (const CacheException&) {
+        throw;
+    } catch (...) {
+        if (answeredStatusOf(std::current_exception()) != 404) throw;
+    }
+    // Not read by its uuid: the list of tickets of its day shows it or not.
+    auto listing = _listedThere(uuid, localUuid);
+    std::optional<TicketModel> listed = co_await std::move(listing);
+    if (listed) _log.warning(QStringLiteral("Ticket %1 answered 404 and is listed: it is there").arg(uuid));
+    co_return listed;
+}
+
+QString TicketRepositoryImpl::Sent::words() const {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& own) {
+        return own.message();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    return describeError(error);
+}
+
+QCoro::Task<TicketRepositoryImpl::Sent> TicketRepositoryImpl::_sendStep(QString ticketUuid, Step step, Progress* progress,
+                                                                        QString localUuid) {
+    const auto cannot = std::make_shared<bool>(false);
+    const std::function<QCoro::Task<Made>()> send = [step]() -> QCoro::Task<Made> {
+        auto sending = step.send();
+        co_await std::move(sending);
+        co_return Made{};
+    };
+    const std::function<QCoro::Task<std::optional<Made>>()> readBack =
+        [this, ticketUuid, step, progress, localUuid, cannot]() -> QCoro::Task<std::optional<Made>> {
+        auto reading = _readThere(ticketUuid, progress, localUuid);
+        const TicketModel copy = co_await std::move(reading);
+        if (step.madeIn(copy)) co_return Made{};
+        if (!step.within.isEmpty() && !holdsPart(copy, step.within)) {
+            *cannot = true;
+            throw NotMadeException(QStringLiteral("%1: %2 is not on the ticket there").arg(step.what, step.within));
+        }
+        co_return std::nullopt;
+    };
+    Sent sent;
+    try {
+        auto sending = sendChange(Change<Made>{step.what, send, readBack, HeldThere::aMomentAgo}, _log);
+        co_await std::move(sending);
+        sent.outcome = Sent::Outcome::made;
+        co_return sent;
+    } catch (const CacheException&) {
+        throw;
+    } catch (...) {
+        sent.error = std::current_exception();
+    }
+    if (*cannot)
+        sent.outcome = Sent::Outcome::cannot;
+    else if (failedRequestOf(sent.error, HeldThere::aMomentAgo) == FailedRequest::refusedForGood)
+        sent.outcome = Sent::Outcome::refused;
+    // Owed with a wait asked: nothing more of the ticket goes before it is over.
+    if (const std::optional<qint64> wait = retryAfterOf(sent.error); sent.owed() && wait && *wait > 0) {
+        const QString here = localUuid.isEmpty() ? ticketUuid : localUuid;
+        _owedNotBefore.insert(here, std::max(_owedNotBefore.value(here, 0), appClock().steadyMs() + *wait));
+    }
+    _log.warning(QStringLiteral("%1 of %2 %3 - %4")
+                     .arg(step.what, ticketUuid,
+                          sent.outcome == Sent::Outcome::owed      ? QStringLiteral("stays owed")
+                          : sent.outcome == Sent::Outcome::refused ? QStringLiteral("refused")
+                                                                   : QStringLiteral("cannot be made"),
+                          describeError(sent.error)));
+    co_return sent;
+}
+
 bool TicketRepositoryImpl::_forgottenThere(const QString& ticketUuid) const {
     if (isOfflineTicket(ticketUuid)) return false;
     return Progress::read(_local.getOfflineCompletionData(_syncProgressKey(ticketUuid))).forgotten;
@@ -86,6 +217,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_goAsMadeHere(Turn& turn) {
     Progress fresh;
     fresh.forgotten = true;
     fresh.attempts = turn.progress.attempts - 1;
+    fresh.firstTried = turn.progress.firstTried;
+    _sayRefused(turn.ticket.number, replay::kMadeAgain);
     turn.progress = fresh;
     _storeProgress(turn);
     _notWrittenOff.remove(u);

@@ -52,6 +52,8 @@ TicketRepositoryImpl::Progress TicketRepositoryImpl::Progress::read(const std::o
     progress.absentSince = stored->value(QStringLiteral("absentSince")).toString();
     progress.kitchenSent = stored->value(QStringLiteral("kitchenSent")).toArray();
     progress.created = stored->value(QStringLiteral("created")).toString();
+    progress.creating = stored->value(QStringLiteral("creating")).toString();
+    progress.firstTried = stored->value(QStringLiteral("firstTried")).toString();
     // Kept by an earlier version: the name of a send of the lines then stored.
     const QString legacy = stored->value(QStringLiteral("runnerUuid")).toString();
     if (!legacy.isEmpty()) progress.runnerTried.append(QJsonObject{{QStringLiteral("uuid"), legacy}});
@@ -74,6 +76,8 @@ QJsonObject TicketRepositoryImpl::Progress::toJson() const {
     if (!absentSince.isEmpty()) object.insert(QStringLiteral("absentSince"), absentSince);
     if (!kitchenSent.isEmpty()) object.insert(QStringLiteral("kitchenSent"), kitchenSent);
     if (!created.isEmpty()) object.insert(QStringLiteral("created"), created);
+    if (!creating.isEmpty()) object.insert(QStringLiteral("creating"), creating);
+    if (!firstTried.isEmpty()) object.insert(QStringLiteral("firstTried"), firstTried);
     return object;
 }
 

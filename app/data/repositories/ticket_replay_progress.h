@@ -43,6 +43,11 @@ struct TicketRepositoryImpl::Progress {
     // A ticket made here: its uuid at the back office once its creation was confirmed there (the
     // answer, or a read of it); from then on it is read, never created again.
     QString created;
+    // A ticket made here: its uuid at the back office while its creation is on its way (written
+    // before it is sent), so that a run after a kill reads it back before it sends it again.
+    QString creating;
+    // When the replay first tried the ticket (ISO-8601, UTC): a sale unsent long after is named.
+    QString firstTried;
     int attempts = 0;
 
     static Progress read(const std::optional<QJsonObject>& stored);

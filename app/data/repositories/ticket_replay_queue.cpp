@@ -105,6 +105,17 @@ int heldAlready(const QList<QJsonObject>& ops, const TicketModel& there) {
 }
 
 
+// The back office's copy shows what the operation sets.
+bool shownIn(const QJsonObject& op, const TicketModel& copy) {
+    Fields last;
+    QHash<QString, QString> lineGuest;
+    if (!setBy(op, last, lineGuest)) return false;
+    const Fields actual = fieldsOf(copy);
+    for (auto it = last.cbegin(); it != last.cend(); ++it)
+        if (*it != shown(actual, it.key())) return false;
+    return true;
+}
+
 }  // namespace
 
 QCoro::Task<void> TicketRepositoryImpl::_applyOperation(QString ticketUuid, QJsonObject operation) {
@@ -226,47 +237,35 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
             }
             const QJsonObject operation = ops.at(accepted);
             kind = operation.value(QStringLiteral("vid")).toString();
-            std::exception_ptr refusal;
-            std::exception_ptr notThere;  // answered 404: the ticket itself tells what that means
-            try {
-                auto apply = _applyOperation(ticketUuid, operation);
-                co_await std::move(apply);
-            } catch (const CacheException&) {
-                throw;
-            } catch (const std::exception& error) {
-                const bool removal = kind == QLatin1String("gost-") || kind == QLatin1String("poziciya-") ||
-                                     kind == QLatin1String("modifikator-");
-                if (removal && notFound(error)) {
-                    // gone there already
-                } else if (notFound(error)) {
-                    notThere = std::current_exception();
-                } else if (refusedForGood(error)) {
-                    refusal = std::current_exception();
-                } else {
-                    unreachable = errorText(error);  // an error answer or none: the edit stays owed
-                }
+            // What the edit goes into: the ticket for a guest, the guest for a line, else the line.
+            const QString within = kind == QLatin1String("gost+") || kind == QLatin1String("gost-") ? QString()
+                                   : kind == QLatin1String("poziciya+") || kind == QLatin1String("poziciya-")
+                                       ? operation.value(QStringLiteral("gost")).toString()
+                                       : operation.value(QStringLiteral("poziciya")).toString();
+            const bool removal = kind.endsWith(QLatin1Char('-'));
+            auto sending = _sendStep(ticketUuid,
+                                     Step{QStringLiteral("Queued edit ") + kind,
+                                          [this, ticketUuid, operation]() -> QCoro::Task<void> {
+                                              auto apply = _applyOperation(ticketUuid, operation);
+                                              co_await std::move(apply);
+                                          },
+                                          [operation](const TicketModel& copy) { return shownIn(operation, copy); },
+                                          removal ? QString() : within},
+                                     progress, ticketUuid);
+            const Sent sent = co_await std::move(sending);
+            if (progress && progress->forgotten) {
+                gone = true;
+                break;
             }
-            if (notThere) {
-                // What the edit goes into: the ticket for a guest, the guest for a line, else the line.
-                const QString within = kind == QLatin1String("gost+")       ? QString()
-                                       : kind == QLatin1String("poziciya+") ? operation.value(QStringLiteral("gost")).toString()
-                                                                            : operation.value(QStringLiteral("poziciya")).toString();
-                auto reading = _notFoundMeans(ticketUuid, within, progress);
-                const NotFound means = co_await std::move(reading);
-                if (means == NotFound::refused) {
-                    refusal = notThere;
-                } else if (means == NotFound::forgotten) {
-                    gone = true;
-                    if (progress) progress->forgotten = true;
-                    break;
-                } else {
-                    unreachable = failureFromException(notThere, {}).message();
-                }
+            if (sent.owed()) {
+                unreachable = sent.words();  // an error answer or none: the edit stays owed
+                break;
             }
-            if (unreachable) break;
+            std::optional<QString> refusal;
+            if (!sent.made()) refusal = sent.words();
             if (refusal) {
                 // Refused for good: given up and shown; the edits behind it go.
-                const QString refused = failureFromException(refusal, {}).message();
+                const QString refused = *refusal;
                 _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, refused));
                 const std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid);
                 _sayRefused(cachedTicket ? cachedTicket->number : ticketUuid, refused);

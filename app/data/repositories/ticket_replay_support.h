@@ -16,6 +16,11 @@
 
 namespace quenla::replay {
 
+// Said of a sale the back office no longer held after it had confirmed it, found gone over reads
+// spaced in time: it went again as sold here.
+inline const QString kMadeAgain =
+    QStringLiteral("the back office no longer held this sale; it was sent again as it was sold here");
+
 inline bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
 
 inline QJsonValue required(const QJsonObject& object, const QString& key) {

@@ -37,6 +37,9 @@ struct TicketRepositoryImpl::Turn {
     QSet<QString> linesOwed;
     // The back office refused the cancel for good.
     std::optional<QString> refusedCancel;
+    // A ticket made here: its copy there as this turn read it (or its creation's answer), before
+    // this turn sent anything; its closing is read back on it.
+    std::optional<TicketModel> there;
 
     // Found forgotten in this run, on the road of a ticket the back office holds.
     bool lostThere() const { return progress.forgotten && !forgotten; }

@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failed_request.h"
 #include "core/errors/failures.h"
+#include "core/network/change_road.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/ticket_local_data_source.h"
@@ -172,6 +173,10 @@ public:
         QString number;
         QString reason;            // the back office's words
         bool linesRefused = false; // lines of it were refused: it may go without them
+        QStringList lines;         // what was sold: "<quantity> × <title>" each
+        // Not refused but not taken either since this moment (ISO-8601, UTC), past the bound a
+        // passing fault is over by; empty for a refusal.
+        QString unsentSince;
         bool operator==(const SaleThatCannotGo&) const = default;
     };
     // The sales the last replay found held so.
@@ -217,7 +222,14 @@ public:
         (void)ticketUuid;
         return false;
     }
+    // Sends now every completion kept owed for money taken here (a card charged, a certificate
+    // held), each through the gate of kept sales: at start-up, with the stored login, before the
+    // lock screen is passed. Never throws.
+    virtual void sendOwedCompletions() {}
 };
+
+// Asked before kept sales go to the back office: true when they may go now (a shift it holds).
+using KeptSalesGate = std::function<QCoro::Task<bool>()>;
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
 // local mode (`_localOnly`), into the cache only, recorded for the replay. The class is
@@ -306,6 +318,10 @@ public:
     state::Subscription onTicketDelivered(DeliveredListener listener) override;
     state::Subscription onClosingSettled(ClosingListener listener) override;
     bool completionOwed(const QString& ticketUuid) const override;
+    void sendOwedCompletions() override;
+    // The gate every resend of an owed completion asks first, as the replay's round does; none:
+    // nothing to ask.
+    void setSalesGate(KeptSalesGate gate) { _gate = std::move(gate); }
 
     // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
     static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
@@ -328,12 +344,6 @@ protected:
     // a request that never went as no connection, a store's own fault as such; anything else
     // as `failMessage`.
     Failure _failure(std::exception_ptr failed, const QString& failMessage) const;
-    // An error of an edit of a ticket the back office holds (the one on the screen, read from
-    // it) that may hide the edit made (see FailedRequest): a 404 for it too, since the back
-    // office held it a moment ago.
-    static bool mayHaveTakenEffect(std::exception_ptr error) {
-        return failedRequestOf(error, HeldThere::aMomentAgo) == FailedRequest::mayHaveBeenMade;
-    }
     // The ticket as the back office holds it now, read to settle a change whose answer was lost:
     // the ticket, or `gone` when the back office has no such ticket (so nothing was changed in
     // it); neither when it cannot be read (logged).
@@ -356,20 +366,9 @@ protected:
     void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
     void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
     TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);
-    // The back office refused that very request for good (see FailedRequest): sent again, it
-    // would be refused again. A lost answer or an error answer leaves the work owed.
-    static bool refusedForGood(const std::exception& error) {
-        return failedRequestOf(error) == FailedRequest::refusedForGood;
-    }
-    static bool refusedForGood(std::exception_ptr error) { return failedRequestOf(error) == FailedRequest::refusedForGood; }
-    // The same for a request about a ticket the back office held a moment ago (one the replay
-    // has just created): a 404 then says it lost it for a moment or for good, not that this
-    // request is refused.
-    static bool refusedForGoodThere(const std::exception& error) {
-        return failedRequestOf(error, HeldThere::aMomentAgo) == FailedRequest::refusedForGood;
-    }
     // Whether a copy of the ticket shows a guest or line of that uuid.
     static bool holdsPart(const TicketModel& copy, const QString& uuid);
+    // A read of the ticket answered 404: it is not there now (what that means, `_notFoundMeans`).
     static bool notFound(const std::exception& error) {
         const auto* server = dynamic_cast<const ServerException*>(&error);
         return server && server->statusCode() == 404;
@@ -416,15 +415,16 @@ protected:
         // read back, the edit cannot be made there and is refused.
         QString within;
     };
-    // The end of a guest, line or modifier edit that failed. One whose answer may hide it made
-    // (see FailedRequest) is read back by `made`: found, it is done; not found, or when the
-    // ticket cannot be read, it is kept on the local branch as made (shown, queued for the
-    // replay, which reads the ticket before it sends it). A request that never went takes the
-    // local branch too (`_queueOnBrokenLink`); anything else ends as `_failure` says.
+    // A guest, line or modifier edit sent to the back office by the one road of a change
+    // (`sendChange`): `online` sends it and caches the answer. An answer that may hide it made is
+    // read back by `made` on the ticket there: found, it is done; not found, sent once more; the
+    // ticket unread or not there now (a 404 for what it held a moment ago), it may have been made.
+    // Not sent, not made, or may have been made: kept on the local branch as made (`offline`:
+    // shown, queued for the replay, which reads the ticket before it sends anything), never
+    // sent blind nor said failed. Refused, or into a guest or line no longer there: the failure.
     template <class T>
-    QCoro::Task<Result<T>> _onFailure(std::exception_ptr failed, QString ticketUuid,
-                                      std::function<QCoro::Task<Result<T>>()> offline, QString failMessage,
-                                      std::optional<MadeThere<T>> made = std::nullopt);
+    QCoro::Task<Result<T>> _sendEdit(QString ticketUuid, MadeThere<T> made, std::function<QCoro::Task<Result<T>>()> online,
+                                     std::function<QCoro::Task<Result<T>>()> offline, QString failMessage);
     // A guest under the uuid given: online, or kept here.
     QCoro::Task<Result<TicketGuestModel>> _addGuestAs(QString ticketUuid, QString guestUuid);
 
@@ -484,13 +484,15 @@ protected:
     // before this one: then this one's outcome leaves the field alone. Else this one is marked
     // settled.
     bool _fieldEditOvertaken(const QString& ticketUuid, const QString& field, quint64 turn);
+    // The same, without marking anything.
+    bool _laterFieldEditSettled(const QString& ticketUuid, const QString& field, quint64 turn) const;
     // The type, then `_leaveTableUnlessDineIn`: the back office keeps a ticket at its table
     // whatever its type, until it is moved to table 0. A type that got no answer is read back by
     // its caller: made only with the table left.
     QCoro::Task<TicketModel> _sendType(QString ticketUuid, QString type);
-    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (see
-    // FailedRequest) is logged and the type stands; any other failed answer throws
-    // NetworkException, so the change stays owed like one that got no answer.
+    // Table 0 (no table) for a ticket whose type is not dine-in, by the one road of a change. A
+    // refusal for good (see FailedRequest) is logged and the type stands; not made or not read
+    // back, it throws NetworkException, so the change stays owed like one that got no answer.
     QCoro::Task<void> _leaveTableUnlessDineIn(QString ticketUuid, QString type);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
     // Throws when the stores fail.
@@ -553,9 +555,11 @@ protected:
     QHash<QString, std::shared_ptr<AppTimer>> _resendTimers;
     // The soon resends a ticket's owed completion had in this process.
     QHash<QString, int> _resendRounds;
-    // The steady time before which a ticket's owed completion does not go (the back office's
-    // Retry-After), whoever sends it.
+    // The steady time before which a ticket's owed completion, or its field edits' sweep, does not
+    // go (the back office's Retry-After to the completion or to a step of the replay), whoever
+    // sends it.
     QHash<QString, qint64> _owedNotBefore;
+    KeptSalesGate _gate;
     // Ends with the repository: a resend that outlives it goes no further.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
@@ -611,7 +615,10 @@ protected:
     void _sayRefused(const QString& number, const QString& message);
     // The pending kitchen send of one ticket: sends made before without an answer are read back,
     // then what is owed goes under one name. True when nothing of it is owed any more.
-    QCoro::Task<bool> _replayKitchenSend(QString ticketUuid, QString backUuid, QString number, Progress* progress);
+    // `there`: the ticket's copy there when the turn read it; a ticket closed there takes no
+    // kitchen send (it is dropped).
+    QCoro::Task<bool> _replayKitchenSend(QString ticketUuid, QString backUuid, QString number, Progress* progress,
+                                         std::optional<TicketModel> there = std::nullopt);
     // A ticket the back office holds with queued edits: its replay starts from its copy there.
     bool _readsBackofficeCopy(const QString& ticketUuid) const;
     // Per ticket: how many first operations of its queue the back office accepted in this run
@@ -641,7 +648,7 @@ protected:
     // Lines that went to the kitchen of a back office that lost the ticket are owed again.
     void _owedToKitchenAgain(const QString& ticketUuid, const QJsonArray& sent);
     QCoro::Task<bool> _reconcileCreated(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
-                                        QMap<QString, QString> products, Progress* progress);
+                                        QMap<QString, QString> products, Progress* progress, QString localUuid);
     // One pending ticket: true when all of it reached the back office and it left the set.
     // `copy` as for `_sendQueuedOperations`.
     // A ticket the back office no longer holds (it answers 404 to its read) while this till has
@@ -652,9 +659,12 @@ protected:
     // Written after each step the back office accepted, so that a run cut off anywhere repeats
     // none of them.
     void _storeProgress(const Turn& turn);
+    // The same for any ticket's progress; nothing is written when only its count of attempts
+    // changed.
+    void _keepProgress(const QString& ticketUuid, const Progress& progress);
     // Refused for good: given up and shown; a guest, line or modifier refused (`uuids`) leaves
     // the ticket's lines other than sold, which keeps the completion back.
-    void _givenUp(Turn& turn, const QString& what, const std::exception& error, const QStringList& uuids);
+    void _givenUp(Turn& turn, const QString& what, const QString& message, const QStringList& uuids);
     // A ticket made here (or forgotten there): created on the back office with its guests,
     // lines, modifiers, comments and staff (ticket_replay_created.cpp).
     QCoro::Task<void> _replayCreated(Turn& turn);
@@ -677,10 +687,53 @@ protected:
     // What a 404 answered for work on a ticket the back office held means, read back by the
     // ticket itself. Held there: a passing fault (owed) while it shows what the request named
     // in it (`within`: a guest or line uuid; empty, the ticket itself), else that one is not
-    // there (refused). Not there: owed until it is absent from the list of tickets too over
-    // reads spaced in time (noted in `progress`), then forgotten. Never throws.
+    // there (refused). Not there: owed until it is absent from the list of tickets of its day
+    // (`localUuid`'s cached copy tells the day; empty: `ticketUuid`'s) too over reads spaced in
+    // time (noted in `progress`), then forgotten. Never throws.
     enum class NotFound { owed, refused, forgotten };
-    QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, QString within, Progress* progress);
+    QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, QString within, Progress* progress, QString localUuid = {});
+    // The same once a read of the ticket answered 404: owed or forgotten.
+    QCoro::Task<NotFound> _absentThere(QString ticketUuid, Progress* progress, QString localUuid);
+    // The ticket as the list of tickets of its day shows it (`localUuid`'s cached copy tells the
+    // day), none when it does not; throws when the list cannot be read.
+    QCoro::Task<std::optional<TicketModel>> _listedThere(QString ticketUuid, QString localUuid);
+    // One change the replay sends, by the one road of a change (`sendChange`): what it is, how it
+    // is sent, whether a copy of the ticket shows it made, and what it goes into (`within`: a
+    // guest or line uuid; empty, the ticket itself).
+    struct Step {
+        QString what;
+        std::function<QCoro::Task<void>()> send;
+        std::function<bool(const TicketModel&)> madeIn;
+        QString within;
+    };
+    // What became of it: made (or read back made); owed (not sent, read back not made twice, or
+    // not read back: it is read or sent again next run, never sent blind); refused for good; or
+    // it cannot be made (what it goes into is not on the ticket there). `error` tells why.
+    struct Sent {
+        enum class Outcome { made, owed, refused, cannot };
+        Outcome outcome = Outcome::owed;
+        std::exception_ptr error;
+        bool made() const { return outcome == Outcome::made; }
+        bool owed() const { return outcome == Outcome::owed; }
+        // The back office's words, or the error's.
+        QString words() const;
+    };
+    // Sends a step for the ticket `ticketUuid` on the back office; an answer that may hide it
+    // made is read back on the ticket's copy there. A copy that cannot be read because the
+    // ticket is not there is read by `_notFoundMeans` (a ticket it held, `localUuid` here:
+    // noted forgotten in `progress` on that evidence). Throws only a store's fault.
+    QCoro::Task<Sent> _sendStep(QString ticketUuid, Step step, Progress* progress = nullptr, QString localUuid = {});
+    // The ticket as the back office holds it, read for a step's evidence: a ticket not there is
+    // read by `_notFoundMeans` as above; throws (OutcomeUnknownException or the read's own error)
+    // when it cannot be read.
+    QCoro::Task<TicketModel> _readThere(QString ticketUuid, Progress* progress, QString localUuid);
+    // The same, none when it cannot be read (logged as what then waits, `waits`); a store's fault
+    // passes on.
+    QCoro::Task<std::optional<TicketModel>> _copyThere(QString ticketUuid, Progress* progress, QString localUuid, QString waits);
+    // A creation the replay sent: the ticket by its uuid, or, answered 404, the list of tickets of
+    // its day (`localUuid`'s); none when neither shows it. Throws OutcomeUnknownException when
+    // that cannot be read.
+    QCoro::Task<std::optional<TicketModel>> _creationThere(QString uuid, QString localUuid);
     // The replay found the back office no longer holds the ticket (kept in its progress).
     bool _forgottenThere(const QString& ticketUuid) const;
     // A run over the pending tickets, or over `only` that one (its field edits and its kitchen
@@ -724,6 +777,9 @@ protected:
     QMap<QString, SaleThatCannotGo> _cannotGo;
     // The completion of the turn's ticket is refused for good (`reason`): kept owed and named.
     void _cannotGoNow(const TicketModel& ticket, const QString& reason, bool linesRefused);
+    // A ticket kept owed run after run long past any passing fault is named the same way.
+    void _nameIfUnsentLong(const TicketModel& ticket, const Progress& progress);
+    static QStringList _linesOf(const TicketModel& ticket);
     // Foreign or held in the current replay: their field edits wait too.
     QSet<QString> _notOurs;
     // Listeners of delivered tickets, by subscription.
@@ -763,28 +819,50 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_queueOnBrokenLink(QString ticketUu
 }
 
 template <class T>
-QCoro::Task<Result<T>> TicketRepositoryImpl::_onFailure(std::exception_ptr failed, QString ticketUuid,
-                                                         std::function<QCoro::Task<Result<T>>()> offline,
-                                                         QString failMessage, std::optional<MadeThere<T>> made) {
-    if (made && mayHaveTakenEffect(failed)) {
-        auto reading = _readBack(ticketUuid, made->what);
+QCoro::Task<Result<T>> TicketRepositoryImpl::_sendEdit(QString ticketUuid, MadeThere<T> made,
+                                                        std::function<QCoro::Task<Result<T>>()> online,
+                                                        std::function<QCoro::Task<Result<T>>()> offline, QString failMessage) {
+    const auto answered = std::make_shared<std::optional<Result<T>>>();
+    const auto found = std::make_shared<std::optional<TicketModel>>();
+    const auto cannot = std::make_shared<bool>(false);
+    const std::function<QCoro::Task<Made>()> send = [online, answered]() -> QCoro::Task<Made> {
+        auto sending = online();
+        *answered = co_await std::move(sending);
+        co_return Made{};
+    };
+    const std::function<QCoro::Task<std::optional<Made>>()> readBack =
+        [this, ticketUuid, made, found, cannot]() -> QCoro::Task<std::optional<Made>> {
+        auto reading = _readBack(ticketUuid, made.what);
         const ReadBack theirs = co_await std::move(reading);
-        if (theirs.ticket && made->madeIn(*theirs.ticket)) {
-            _log.info(QStringLiteral("the %1 of %2 had no answer; the back office has it").arg(made->what, ticketUuid));
-            Result<T> taken = made->taken(*theirs.ticket);
+        // Unread, or not there now though it was a moment ago: it may have been made.
+        if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The %1 of %2 cannot be read back").arg(made.what, ticketUuid));
+        if (made.madeIn(*theirs.ticket)) {
+            *found = *theirs.ticket;
+            co_return Made{};
+        }
+        if (!made.within.isEmpty() && !holdsPart(*theirs.ticket, made.within)) {
+            *cannot = true;
+            throw NotMadeException(QStringLiteral("What the %1 goes into is no longer on the ticket").arg(made.what));
+        }
+        co_return std::nullopt;
+    };
+    std::exception_ptr failed;
+    try {
+        auto sending = sendChange(Change<Made>{QStringLiteral("The ") + made.what, send, readBack, HeldThere::aMomentAgo}, _log);
+        co_await std::move(sending);
+        if (*found) {
+            _log.info(QStringLiteral("the %1 of %2 had no answer; the back office has it").arg(made.what, ticketUuid));
+            Result<T> taken = made.taken(**found);
             co_return taken;
         }
-        const bool containerGone = theirs.ticket && !made->within.isEmpty() && !holdsPart(*theirs.ticket, made->within);
-        if (!theirs.gone && !containerGone) {
-            _log.info(QStringLiteral("the %1 of %2 is kept for the replay (%3) - %4")
-                          .arg(made->what, ticketUuid, theirs.known() ? QStringLiteral("not made") : QStringLiteral("not read back"),
-                               describeError(failed)));
-            auto task = _queueOnBrokenLink<T>(ticketUuid, describeError(failed), offline);
-            Result<T> result = co_await std::move(task);
-            co_return result;
-        }
+        Result<T> result = std::move(**answered);
+        co_return result;
+    } catch (...) {
+        failed = std::current_exception();
     }
-    if (reachedNothing(failed)) {
+    const bool unknown = failedRequestOf(failed) == FailedRequest::mayHaveBeenMade;
+    if (!*cannot && (unknown || reachedNothing(failed))) {
+        _log.info(QStringLiteral("the %1 of %2 is kept for the replay - %3").arg(made.what, ticketUuid, describeError(failed)));
         auto task = _queueOnBrokenLink<T>(ticketUuid, failureFromException(failed, {}).message(), offline);
         Result<T> result = co_await std::move(task);
         co_return result;

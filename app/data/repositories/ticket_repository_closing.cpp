@@ -296,7 +296,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 unmade = std::current_exception();
             }
         }
-        if (unmade && refusedForGood(unmade)) {
+        if (unmade && failedRequestOf(unmade, HeldThere::aMomentAgo) == FailedRequest::refusedForGood) {
             // A refusal: the ticket tells whether another sale's closing is why, or this one's.
             auto reading = closingThere();
             held = co_await std::move(reading);
@@ -327,7 +327,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
             std::optional<TicketModel> closed = _local.getTicketById(ticketUuid);
             if (!closed || closed->status != TicketStatus::COMPLETED || !_local.getOfflineCompletionData(ticketUuid))
                 std::rethrow_exception(unmade);
-            if (!refusedForGood(unmade)) _sendOwedSoon(ticketUuid, retryAfterOf(unmade));
+            if (failedRequestOf(unmade, HeldThere::aMomentAgo) != FailedRequest::refusedForGood) _sendOwedSoon(ticketUuid, retryAfterOf(unmade));
             co_return *closed;
         }
         if (unmade) std::rethrow_exception(unmade);
@@ -700,7 +700,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
         failed = std::current_exception();
     }
     // Refused for good: a retry is a new send. Any other failure keeps its name for the retry.
-    if (out && !refusedForGood(failed)) _keepUnsettledSend(ticketUuid, *out);
+    if (out && failedRequestOf(failed, HeldThere::aMomentAgo) != FailedRequest::refusedForGood) _keepUnsettledSend(ticketUuid, *out);
     else if (out) _dropUnsettledSend(ticketUuid);
     co_return std::unexpected(_failure(failed, QStringLiteral("Failed to send ticket to runners")));
 }

@@ -143,14 +143,18 @@ QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::_addGuestAs(QString 
             _log.info(QStringLiteral("Added offline guest ") + guest.uuid);
             co_return guest;
         }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to add guest")));
+    const std::function<QCoro::Task<Result<TicketGuestModel>>()> online =
+        [this, ticketUuid, guestUuid]() -> QCoro::Task<Result<TicketGuestModel>> {
         auto task = _remote.addGuest(ticketUuid, guestUuid);
         const TicketGuestModel added = co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache after adding guest", t.guests << added)
         _log.info(QStringLiteral("Added guest ") + added.uuid);
         co_return added;
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    };
     const std::function<QCoro::Task<Result<TicketGuestModel>>()> offline = [this, ticketUuid, guestUuid] {
         return _addGuestAs(ticketUuid, guestUuid);
     };
@@ -161,7 +165,7 @@ QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::_addGuestAs(QString 
             return guest;
         },
         QString()};
-    auto end = _onFailure<TicketGuestModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add guest"), made);
+    auto end = _sendEdit<TicketGuestModel>(ticketUuid, made, online, offline, QStringLiteral("Failed to add guest"));
     Result<TicketGuestModel> result = co_await std::move(end);
     co_return result;
 }
@@ -179,13 +183,16 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
             co_await std::move(save);
             co_return Result<void>();
         }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to delete guest")));
+    const std::function<QCoro::Task<Result<void>>()> online = [this, guestUuid, ticketUuid]() -> QCoro::Task<Result<void>> {
         auto task = _remote.deleteGuest(guestUuid, ticketUuid);
         co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache after deleting guest", removeGuest(t, guestUuid))
         co_return Result<void>();
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    };
     const std::function<QCoro::Task<Result<void>>()> offline = [this, guestUuid, ticketUuid] {
         return deleteGuest(guestUuid, ticketUuid);
     };
@@ -196,7 +203,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
                                    return {};
                                },
                                QString()};
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete guest"), made);
+    auto end = _sendEdit<void>(ticketUuid, made, online, offline, QStringLiteral("Failed to delete guest"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -244,15 +251,18 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
             _log.info(QStringLiteral("Added offline product ") + line.uuid);
             co_return line;
         }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to add product")));
+    const std::function<QCoro::Task<Result<TicketProductModel>>()> online = [=, this]() -> QCoro::Task<Result<TicketProductModel>> {
         auto task = _remote.addProductToGuest(amountType, comment, guestUuid, isWeightGoods, price, productId, quantity,
                                               ticketUuid, title, workShop, uuid);
         const TicketProductModel added = co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache", appendLine(t, guestUuid, added))
         _log.info(QStringLiteral("Added product ") + added.uuid);
         co_return added;
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    };
     const std::function<QCoro::Task<Result<TicketProductModel>>()> offline = [=, this] {
         return addProductToGuest(ticketUuid, guestUuid, productId, title, price, quantity, comment, workShop,
                                  isWeightGoods, amountType, uuid);
@@ -264,7 +274,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
             return line;
         },
         guestUuid};
-    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"), made);
+    auto end = _sendEdit<TicketProductModel>(ticketUuid, made, online, offline, QStringLiteral("Failed to add product"));
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
 }
@@ -295,13 +305,16 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuant
             TicketProductModel line = *changed;
             co_return line;
         }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to change quantity")));
+    const std::function<QCoro::Task<Result<TicketProductModel>>()> online = [=, this]() -> QCoro::Task<Result<TicketProductModel>> {
         auto task = _remote.changeProductQuantity(guestUuid, productUuid, quantity, ticketUuid);
         const TicketProductModel line = co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache", setQuantity(t, guestUuid, productUuid, quantity))
         co_return line;
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    };
     const std::function<QCoro::Task<Result<TicketProductModel>>()> offline = [=, this] {
         return changeProductQuantity(guestUuid, productUuid, quantity, ticketUuid);
     };
@@ -313,7 +326,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuant
             return *lineOnGuest(there, guestUuid, productUuid);
         },
         productUuid};
-    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to change quantity"), made);
+    auto end = _sendEdit<TicketProductModel>(ticketUuid, made, online, offline, QStringLiteral("Failed to change quantity"));
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
 }
@@ -333,13 +346,16 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
             co_await std::move(save);
             co_return Result<void>();
         }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to delete product")));
+    const std::function<QCoro::Task<Result<void>>()> online = [=, this]() -> QCoro::Task<Result<void>> {
         auto task = _remote.deleteProduct(guestUuid, productUuid, ticketUuid);
         co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache after delete", removeLine(t, guestUuid, productUuid))
         co_return Result<void>();
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    };
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return deleteProduct(guestUuid, productUuid, ticketUuid);
     };
@@ -350,7 +366,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
                                    return {};
                                },
                                guestUuid};
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete product"), made);
+    auto end = _sendEdit<void>(ticketUuid, made, online, offline, QStringLiteral("Failed to delete product"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -427,15 +443,18 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
             _log.info(QStringLiteral("Added %1 offline modifiers").arg(added.size()));
             co_return added;
         }
-        auto task = _remote.addModifiers(guestUuid, modifiers, productUuid, ticketUuid);
-        const QList<TicketModifierModel> added = co_await std::move(task);
-        QUENLA_UPDATE_CACHE("Failed to update local cache with modifiers",
-                            appendModifiers(t, guestUuid, productUuid, added))
-        _log.info(QStringLiteral("Added %1 modifiers").arg(added.size()));
-        co_return added;
     } catch (...) {
         failed = std::current_exception();
     }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to add modifiers")));
+    const std::function<QCoro::Task<Result<QList<TicketModifierModel>>>()> online =
+        [=, this]() -> QCoro::Task<Result<QList<TicketModifierModel>>> {
+        auto task = _remote.addModifiers(guestUuid, modifiers, productUuid, ticketUuid);
+        const QList<TicketModifierModel> added = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update local cache with modifiers", appendModifiers(t, guestUuid, productUuid, added))
+        _log.info(QStringLiteral("Added %1 modifiers").arg(added.size()));
+        co_return added;
+    };
     const std::function<QCoro::Task<Result<QList<TicketModifierModel>>>()> offline = [=, this] {
         return addModifiers(ticketUuid, guestUuid, productUuid, modifiers);
     };
@@ -455,8 +474,7 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
             return named;
         },
         productUuid};
-    auto end = _onFailure<QList<TicketModifierModel>>(failed, ticketUuid, offline,
-                                                       QStringLiteral("Failed to add modifiers"), made);
+    auto end = _sendEdit<QList<TicketModifierModel>>(ticketUuid, made, online, offline, QStringLiteral("Failed to add modifiers"));
     Result<QList<TicketModifierModel>> result = co_await std::move(end);
     co_return result;
 }
@@ -478,14 +496,16 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
             co_await std::move(save);
             co_return Result<void>();
         }
-        auto task = _remote.removeModifier(guestUuid, modifierUuid, productUuid, ticketUuid);
-        co_await std::move(task);
-        QUENLA_UPDATE_CACHE("Failed to update cache after modifier removal",
-                            removeModifierFrom(t, guestUuid, productUuid, modifierUuid))
-        co_return Result<void>();
     } catch (...) {
         failed = std::current_exception();
     }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to remove modifier")));
+    const std::function<QCoro::Task<Result<void>>()> online = [=, this]() -> QCoro::Task<Result<void>> {
+        auto task = _remote.removeModifier(guestUuid, modifierUuid, productUuid, ticketUuid);
+        co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after modifier removal", removeModifierFrom(t, guestUuid, productUuid, modifierUuid))
+        co_return Result<void>();
+    };
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return removeModifier(ticketUuid, guestUuid, productUuid, modifierUuid);
     };
@@ -498,7 +518,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
             return {};
         },
         productUuid};
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to remove modifier"), made);
+    auto end = _sendEdit<void>(ticketUuid, made, online, offline, QStringLiteral("Failed to remove modifier"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -521,14 +541,17 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
             co_await std::move(save);
             co_return Result<void>();
         }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to change modifier quantity")));
+    const std::function<QCoro::Task<Result<void>>()> online = [=, this]() -> QCoro::Task<Result<void>> {
         auto task = _remote.changeModifierQuantity(guestUuid, modifierUuid, productUuid, quantity, ticketUuid);
         co_await std::move(task);
         QUENLA_UPDATE_CACHE("Failed to update cache after modifier quantity",
                             setModifierQuantity(t, guestUuid, productUuid, modifierUuid, quantity))
         co_return Result<void>();
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    };
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return changeModifierQuantity(ticketUuid, guestUuid, productUuid, modifierUuid, quantity);
     };
@@ -546,7 +569,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
             return {};
         },
         productUuid};
-    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to change modifier quantity"), made);
+    auto end = _sendEdit<void>(ticketUuid, made, online, offline, QStringLiteral("Failed to change modifier quantity"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }

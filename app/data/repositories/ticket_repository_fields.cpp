@@ -5,6 +5,7 @@
 #include "data/repositories/ticket_repository.h"
 
 #include "core/errors/exceptions.h"
+#include "core/network/change_road.h"
 #include "core/network/network_info_service.h"
 
 #include <memory>
@@ -69,32 +70,39 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
     };
     try {
         if (!description.firstLog.isEmpty()) _log.info(description.firstLog);
-        const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
         if (_localOnly(ticketUuid)) {
             auto task = offline();
             Result<TicketModel> result = co_await std::move(task);
             co_return result;
         }
-        auto task = remoteCall();
-        answer = co_await std::move(task);
     } catch (...) {
         failed = std::current_exception();
     }
-    if (failed && mayHaveTakenEffect(failed)) {
-        // The answer may hide the edit: the ticket read back tells whether it was made.
-        auto reading = _readBack(ticketUuid, description.field);
-        const ReadBack theirs = co_await std::move(reading);
-        if (theirs.ticket && description.tookEffect(*theirs.ticket)) {
-            _log.info(QStringLiteral("the %1 edit of %2 had no answer; the back office has it").arg(description.field, ticketUuid));
-            answer = *theirs.ticket;
-            failed = nullptr;
-        } else if (!theirs.gone) {
+    if (!failed) {
+        // An answer that may hide the edit: the ticket read back tells whether it was made. A
+        // later edit of the field settled meanwhile: its value stands, this one is not sent again.
+        const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
+            [this, ticketUuid, description, turn]() -> QCoro::Task<std::optional<TicketModel>> {
+            auto reading = _readBack(ticketUuid, description.field);
+            const ReadBack theirs = co_await std::move(reading);
+            if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The %1 edit of %2 cannot be read back").arg(description.field, ticketUuid));
+            if (description.tookEffect(*theirs.ticket) || _laterFieldEditSettled(ticketUuid, description.field, turn)) co_return theirs.ticket;
+            co_return std::nullopt;
+        };
+        try {
+            auto sending = sendChange(Change<TicketModel>{QStringLiteral("The %1 edit of %2").arg(description.field, ticketUuid), remoteCall,
+                                                          readBack, HeldThere::aMomentAgo},
+                                      _log);
+            answer = co_await std::move(sending);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (failed && (failedRequestOf(failed) == FailedRequest::mayHaveBeenMade || reachedNothing(failed))) {
             if (std::optional<TicketModel> later = overtaken()) co_return *later;
-            // Not made, or it cannot be told: kept here and sent once the back office answers (it
-            // sets a value, so a second time changes nothing); the closing waits for it.
-            _log.info(QStringLiteral("the %1 edit of %2 is kept for the replay (%3)")
-                          .arg(description.field, ticketUuid, theirs.known() ? QStringLiteral("not made") : QStringLiteral("not read back")));
-            auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, describeError(failed), offline);
+            // Not sent, not made, or it cannot be told: kept here and sent once the back office
+            // answers (it sets a value, so a second time changes nothing); the closing waits for it.
+            _log.info(QStringLiteral("the %1 edit of %2 is kept for the replay - %3").arg(description.field, ticketUuid, describeError(failed)));
+            auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, failureFromException(failed, {}).message(), offline);
             Result<TicketModel> result = co_await std::move(task);
             co_return result;
         }
@@ -125,13 +133,6 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
             failed = std::current_exception();
         }
     }
-    if (reachedNothing(failed)) {
-        if (std::optional<TicketModel> later = overtaken()) co_return *later;
-        // The same road as a line edit: kept here for the replay.
-        auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, failureFromException(failed, {}).message(), offline);
-        Result<TicketModel> result = co_await std::move(task);
-        co_return result;
-    }
     co_return std::unexpected(_failure(failed, description.failMessage));
 }
 
@@ -148,6 +149,10 @@ void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid, const Q
 bool TicketRepositoryImpl::fieldEditWaits(const QString& ticketUuid, const QString& field) const {
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(ticketUuid);
     return fields && fields->contains(field);
+}
+
+bool TicketRepositoryImpl::_laterFieldEditSettled(const QString& ticketUuid, const QString& field, quint64 turn) const {
+    return _fieldEditsSettled.value(ticketUuid + QLatin1Char('\n') + field) > turn;
 }
 
 bool TicketRepositoryImpl::_fieldEditOvertaken(const QString& ticketUuid, const QString& field, quint64 turn) {
@@ -270,22 +275,39 @@ QCoro::Task<TicketModel> TicketRepositoryImpl::_sendType(QString ticketUuid, QSt
 
 QCoro::Task<void> TicketRepositoryImpl::_leaveTableUnlessDineIn(QString ticketUuid, QString type) {
     if (_parseTicketType(type) == TicketType::IN_THE_INSTITUTION) co_return;
-    std::optional<QString> refused;
-    try {
+    // By the one road: an answer that may hide it made is read back (off its table: done).
+    const std::function<QCoro::Task<Made>()> send = [this, ticketUuid]() -> QCoro::Task<Made> {
         auto leaving = _remote.changeTable(0, ticketUuid);
+        co_await std::move(leaving);
+        co_return Made{};
+    };
+    const std::function<QCoro::Task<std::optional<Made>>()> readBack = [this, ticketUuid]() -> QCoro::Task<std::optional<Made>> {
+        auto reading = _readBack(ticketUuid, QStringLiteral("table left"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("Ticket %1 not read back").arg(ticketUuid));
+        if (theirs.ticket->tableId.value_or(0) == 0) co_return Made{};
+        co_return std::nullopt;
+    };
+    std::exception_ptr failed;
+    try {
+        auto leaving = sendChange(Change<Made>{QStringLiteral("Table left by ") + ticketUuid, send, readBack, HeldThere::aMomentAgo}, _log);
         co_await std::move(leaving);
         _log.info(QStringLiteral("Ticket %1 left its table (type %2)").arg(ticketUuid, type));
         co_return;
-    } catch (const ServerException& error) {
-        if (!refusedForGood(error)) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
-        refused = error.message();
-    } catch (const ValidationException& error) {
-        refused = error.message();
-    } catch (const TimeoutException& error) {
-        throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // Refused for good, the type stands; else the type is kept owed with it (both are set again),
+    // not before the wait the back office asked for.
+    if (failedRequestOf(failed, HeldThere::aMomentAgo) != FailedRequest::refusedForGood) {
+        NetworkException owed(QStringLiteral("Table not left: ") + failureFromException(failed, {}).message());
+        RequestFate fate = RequestFate::notSent();
+        fate.retryAfterMs = retryAfterOf(failed);
+        owed.setFate(fate);
+        throw owed;
     }
     _log.warning(QStringLiteral("Ticket %1 keeps its table at the back office, leaving it was refused - %2")
-                     .arg(ticketUuid, *refused));
+                     .arg(ticketUuid, describeError(failed)));
 }
 
 // ---- a line's comment ----
@@ -374,51 +396,55 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
         return placeholder;
     };
     std::exception_ptr failed;
+    // The line is no longer on the ticket the back office holds: it takes no comment.
+    const auto lineGone = std::make_shared<bool>(false);
     try {
         if (_localOnly(ticketUuid)) {
             auto local = _commentLocally(ticketUuid, guestUuid, productUuid, quantity, comment);
             Result<TicketProductModel> result = co_await std::move(local);
             co_return result;
         }
-        auto task = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, ticketUuid);
-        const TicketProductModel answer = co_await std::move(task);
+        // An answer that may hide the comment: the ticket read back tells whether the line has it
+        // (or a later comment of the line settled meanwhile: its value stands).
+        const std::function<QCoro::Task<TicketProductModel>()> send = [=, this] {
+            return _remote.changeProductComment(comment, guestUuid, productUuid, quantity, ticketUuid);
+        };
+        const std::function<QCoro::Task<std::optional<TicketProductModel>>()> readBack =
+            [=, this]() -> QCoro::Task<std::optional<TicketProductModel>> {
+            auto reading = _readBack(ticketUuid, QStringLiteral("line comment"));
+            const ReadBack theirs = co_await std::move(reading);
+            if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The comment of line %1 cannot be read back").arg(productUuid));
+            for (const TicketGuestModel& guest : theirs.ticket->guests)
+                for (const TicketProductModel& product : guest.products)
+                    if (guest.uuid == guestUuid && product.uuid == productUuid &&
+                        ((product.quantity == quantity && product.comment.value_or(QString()).trimmed() == comment.trimmed()) ||
+                         _laterFieldEditSettled(ticketUuid, lineCommentField(guestUuid, productUuid), turn)))
+                        co_return product;
+            if (!holdsPart(*theirs.ticket, productUuid)) {
+                *lineGone = true;
+                throw NotMadeException(QStringLiteral("The line is no longer on the ticket"));
+            }
+            co_return std::nullopt;
+        };
+        auto sending = sendChange(Change<TicketProductModel>{QStringLiteral("The comment of line ") + productUuid, send, readBack,
+                                                             HeldThere::aMomentAgo},
+                                  _log);
+        const TicketProductModel answer = co_await std::move(sending);
         if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
         keepLine();
         co_return answer;
     } catch (...) {
         failed = std::current_exception();
     }
-    if (mayHaveTakenEffect(failed)) {
-        // The answer may hide the comment: the ticket read back tells whether the line has it.
-        auto reading = _readBack(ticketUuid, QStringLiteral("line comment"));
-        const ReadBack theirs = co_await std::move(reading);
-        if (theirs.ticket) {
-            for (const TicketGuestModel& guest : theirs.ticket->guests)
-                for (const TicketProductModel& product : guest.products)
-                    if (guest.uuid == guestUuid && product.uuid == productUuid && product.quantity == quantity &&
-                        product.comment.value_or(QString()).trimmed() == comment.trimmed()) {
-                        if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
-                        _log.info(QStringLiteral("the comment of line %1 had no answer; the back office has it").arg(productUuid));
-                        keepLine();
-                        co_return product;
-                    }
-        }
-        // A line the copy read back no longer has takes no comment: refused.
-        const bool lineGone = theirs.ticket && !holdsPart(*theirs.ticket, productUuid);
-        if (!theirs.gone && !lineGone) {
-            if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
-            _log.warning(QStringLiteral("no answer for product comment, saving offline - ") + describeError(failed));
-            auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
-            Result<TicketProductModel> saved = co_await std::move(saving);
-            co_return saved;
-        }
+    if (!*lineGone && (failedRequestOf(failed) == FailedRequest::mayHaveBeenMade || reachedNothing(failed))) {
+        if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
+        // Not sent, not made, or it cannot be told: kept here, sent once the back office answers.
+        _log.warning(QStringLiteral("product comment kept for the replay - ") + describeError(failed));
+        auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
+        Result<TicketProductModel> saved = co_await std::move(saving);
+        co_return saved;
     }
-    if (!reachedNothing(failed)) co_return std::unexpected(_failure(failed, QStringLiteral("Failed to change product comment")));
-    if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
-    _log.warning(QStringLiteral("no network for product comment, saving offline - ") + describeError(failed));
-    auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
-    Result<TicketProductModel> saved = co_await std::move(saving);
-    co_return saved;
+    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to change product comment")));
 }
 
 // ---- table ----
@@ -457,37 +483,48 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticke
     };
     std::exception_ptr failed;
     try {
-        auto task = _remote.changeTable(tableId, ticketUuid);
-        const TicketModel answer = co_await std::move(task);
+        // An answer that may hide the move: the ticket read back tells where it sits (or a later
+        // move settled meanwhile: its table stands).
+        const std::function<QCoro::Task<TicketModel>()> send = [=, this] { return _remote.changeTable(tableId, ticketUuid); };
+        const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
+            [=, this]() -> QCoro::Task<std::optional<TicketModel>> {
+            auto reading = _readBack(ticketUuid, QStringLiteral("table move"));
+            const ReadBack theirs = co_await std::move(reading);
+            if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The table move of %1 cannot be read back").arg(ticketUuid));
+            if (theirs.ticket->tableId == tableId || _laterFieldEditSettled(ticketUuid, kTableId, turn)) co_return theirs.ticket;
+            co_return std::nullopt;
+        };
+        auto sending = sendChange(Change<TicketModel>{QStringLiteral("Table move of ") + ticketUuid, send, readBack, HeldThere::aMomentAgo},
+                                  _log);
+        const TicketModel answer = co_await std::move(sending);
         if (std::optional<TicketModel> later = overtaken(answer)) co_return *later;
         TicketModel kept = _keepMoved(ticketUuid, tableId, answer);
         co_return kept;
     } catch (...) {
         failed = std::current_exception();
     }
-    if (mayHaveTakenEffect(failed)) {
-        // The answer may hide the move: the ticket read back tells where it sits.
-        auto reading = _readBack(ticketUuid, QStringLiteral("table move"));
-        const ReadBack theirs = co_await std::move(reading);
-        if (std::optional<TicketModel> later = theirs.gone ? std::nullopt : overtaken(theirs.ticket)) co_return *later;
-        if (theirs.ticket && theirs.ticket->tableId == tableId) {
-            _log.info(QStringLiteral("the table move of %1 had no answer; the back office has it").arg(ticketUuid));
-            TicketModel kept = _keepMoved(ticketUuid, tableId, *theirs.ticket);
-            co_return kept;
+    // A move that never went still needs the back office; one that may have gone, or that the
+    // read-back showed not made, is kept.
+    bool notMade = false;
+    try {
+        if (failed) std::rethrow_exception(failed);
+    } catch (const NotMadeException&) {
+        notMade = true;
+    } catch (...) {
+    }
+    if (failedRequestOf(failed) == FailedRequest::mayHaveBeenMade || notMade) {
+        if (std::optional<TicketModel> later = overtaken(std::nullopt)) co_return *later;
+        // Not made, or it cannot be told: the ticket sits at the new table here, and the move
+        // goes once the back office answers; the closing waits for it.
+        _log.info(QStringLiteral("the table move of %1 is kept for the replay").arg(ticketUuid));
+        std::optional<Result<TicketModel>> kept;
+        try {
+            auto keeping = _fieldLocally(ticketUuid, kTableId, QJsonValue(tableId), [tableId](TicketModel& t) { t.tableId = tableId; });
+            kept = co_await std::move(keeping);
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("table move of %1 not kept - %2").arg(ticketUuid, errorText(error)));
         }
-        if (!theirs.gone) {
-            // Not made, or it cannot be told: the ticket sits at the new table here, and the move
-            // goes once the back office answers; the closing waits for it.
-            _log.info(QStringLiteral("the table move of %1 is kept for the replay").arg(ticketUuid));
-            std::optional<Result<TicketModel>> kept;
-            try {
-                auto keeping = _fieldLocally(ticketUuid, kTableId, QJsonValue(tableId), [tableId](TicketModel& t) { t.tableId = tableId; });
-                kept = co_await std::move(keeping);
-            } catch (const std::exception& error) {
-                _log.error(QStringLiteral("table move of %1 not kept - %2").arg(ticketUuid, errorText(error)));
-            }
-            if (kept && kept->has_value()) co_return *kept;
-        }
+        if (kept && kept->has_value()) co_return *kept;
     }
     co_return std::unexpected(_failure(failed, QStringLiteral("Failed to change table")));
 }

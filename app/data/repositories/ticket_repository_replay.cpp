@@ -3,6 +3,7 @@
 #include "data/models/completion_evidence.h"
 
 #include "data/repositories/kitchen_read_back.h"
+#include "core/network/change_road.h"
 #include "data/repositories/ticket_replay_support.h"
 #include "data/repositories/ticket_replay_turn.h"
 
@@ -102,19 +103,27 @@ void TicketRepositoryImpl::_sayRefused(const QString& number, const QString& mes
     if (!_refusals.contains(shown)) _refusals << shown;
 }
 
-void TicketRepositoryImpl::_storeProgress(const Turn& turn) {
+void TicketRepositoryImpl::_storeProgress(const Turn& turn) { _keepProgress(turn.u, turn.progress); }
+
+void TicketRepositoryImpl::_keepProgress(const QString& u, const Progress& progress) {
     try {
-        _local.saveOfflineCompletionData(_syncProgressKey(turn.u), turn.progress.toJson());
+        // Written only when it tells more than what is kept: a turn that got nothing through
+        // writes nothing (its count of attempts goes with its next step).
+        const QJsonObject next = progress.toJson();
+        const auto bare = [](QJsonObject record) {
+            record.remove(QStringLiteral("attempts"));
+            return record;
+        };
+        const std::optional<QJsonObject> kept = _local.getOfflineCompletionData(_syncProgressKey(u));
+        if (kept && bare(*kept) == bare(next)) return;
+        _local.saveOfflineCompletionData(_syncProgressKey(u), next);
     } catch (const std::exception& error) {
-        _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(turn.u, errorText(error)));
+        _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(u, errorText(error)));
     }
 }
 
-void TicketRepositoryImpl::_givenUp(Turn& turn, const QString& what, const std::exception& error,
-                                    const QStringList& uuids) {
-    _log.error(QStringLiteral("%1 refused, given up - %2").arg(what, errorText(error)));
-    const auto* app = dynamic_cast<const AppException*>(&error);
-    const QString message = app ? app->message() : QString::fromUtf8(error.what());
+void TicketRepositoryImpl::_givenUp(Turn& turn, const QString& what, const QString& message, const QStringList& uuids) {
+    _log.error(QStringLiteral("%1 refused, given up - %2").arg(what, message));
     _sayRefused(turn.ticket.number, message);
     if (uuids.isEmpty()) return;
     turn.progress.incomplete = true;
@@ -124,16 +133,27 @@ void TicketRepositoryImpl::_givenUp(Turn& turn, const QString& what, const std::
 }
 
 QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString backUuid, QString number,
-                                                           Progress* progress) {
+                                                           Progress* progress, std::optional<TicketModel> there) {
     const std::optional<QList<QJsonObject>> stored = _local.getPendingRunnerData(u);
     if (!stored) co_return true;
-    const auto storeProgress = [this, &u, progress] {
-        try {
-            _local.saveOfflineCompletionData(_syncProgressKey(u), progress->toJson());
-        } catch (const std::exception& error) {
-            _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(u, errorText(error)));
+    const auto storeProgress = [this, &u, progress] { _keepProgress(u, *progress); };
+    // A ticket the back office shows closed (cancelled, or closed by a run cut off in its
+    // clean-up, or at another till) takes no kitchen send: it is dropped. Unread, it waits.
+    if (!there) {
+        auto reading = _copyThere(backUuid, progress, u, QStringLiteral("The send to runners waits"));
+        there = co_await std::move(reading);
+        if (!there) {
+            storeProgress();
+            co_return false;
         }
-    };
+    }
+    if (isFinal(there->status)) {
+        _log.warning(QStringLiteral("Send to runners of %1 dropped: the ticket is closed there").arg(backUuid));
+        _local.removeKitchenSend(u);
+        progress->runnerTried = QJsonArray{};
+        storeProgress();
+        co_return true;
+    }
     // The stored lines under the back office's names, without what it refused for good.
     const auto owedOf = [progress](const QList<QJsonObject>& lines) {
         QList<RunnerProductPayload> owed;
@@ -153,8 +173,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
         const QList<RunnerProductPayload> left =
             kitchen::without(owedOf(_local.getPendingRunnerData(u).value_or(QList<QJsonObject>{})), went);
         if (left.isEmpty()) {
-            _local.removePendingRunnerData(u);
-            _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+            _local.removeKitchenSend(u);
             return;
         }
         QList<QJsonObject> list;
@@ -196,18 +215,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     progress->runnerTried = untold;
     if (!untold.isEmpty()) {
         _log.warning(QStringLiteral("Send to runners of %1 waits: the back office's list of sent lines cannot be read").arg(backUuid));
-        // The ticket itself may be gone there: then it goes again as made here, its send with it.
-        if (!isOfflineTicket(u) && !progress->forgotten) {
-            auto reading = _notFoundMeans(backUuid, {}, progress);
-            if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
-        }
         storeProgress();
         co_return false;
     }
     if (owed.isEmpty()) {
         _log.info(QStringLiteral("Nothing of the kitchen send of %1 is owed").arg(backUuid));
-        _local.removePendingRunnerData(u);
-        _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        _local.removeKitchenSend(u);
         storeProgress();
         co_return true;
     }
@@ -220,35 +233,38 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     const UnsettledSend send{QUuid::createUuid().toString(QUuid::WithoutBraces), owed, listed};
     progress->runnerTried = QJsonArray{_triedToJson(send)};
     storeProgress();
+    // An answer that may hide it made: the list of sent lines tells; it cannot tell, kept as made.
+    const std::function<QCoro::Task<Made>()> post = [this, backUuid, comment, send]() -> QCoro::Task<Made> {
+        auto sending = _remote.sendToRunners(backUuid, comment, send.lines, send.runnerUuid);
+        co_await std::move(sending);
+        co_return Made{};
+    };
+    const std::function<QCoro::Task<std::optional<Made>>()> readBack = [this, backUuid, send]() -> QCoro::Task<std::optional<Made>> {
+        auto reading = _readSentLines(backUuid);
+        const std::optional<QList<QJsonObject>> list = co_await std::move(reading);
+        if (!list) throw OutcomeUnknownException(QStringLiteral("The list of lines sent to the kitchen of %1 is not read").arg(backUuid));
+        const kitchen::Seen seen = kitchen::sendSeen(send.before, *list, send.lines);
+        if (seen == kitchen::Seen::there) co_return Made{};
+        if (seen == kitchen::Seen::notThere) co_return std::nullopt;
+        throw OutcomeUnknownException(QStringLiteral("Send to runners %1 cannot be told from the list").arg(send.runnerUuid));
+    };
     std::optional<QString> refusal;
-    bool ticketNotFound = false;
-    bool stillOwed = false;
     try {
-        auto sending = _remote.sendToRunners(backUuid, comment, owed, send.runnerUuid);
+        auto sending = sendChange(Change<Made>{QStringLiteral("Send to runners ") + send.runnerUuid, post, readBack, HeldThere::aMomentAgo}, _log);
         co_await std::move(sending);
         _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
     } catch (const CacheException&) {
         throw;
-    } catch (const std::exception& error) {
-        ticketNotFound = notFound(error);
-        if (ticketNotFound || !refusedForGood(error)) {
-            _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
-            stillOwed = true;
-        } else {
-            _log.error(QStringLiteral("Send to runners of %1 refused - %2").arg(backUuid, errorText(error)));
-            const auto* app = dynamic_cast<const AppException*>(&error);
-            refusal = app ? app->message() : QString::fromUtf8(error.what());
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (failedRequestOf(error, HeldThere::aMomentAgo) != FailedRequest::refusedForGood) {
+            // Owed, or kept as made: the record of the attempt is read back first next run.
+            _log.error(QStringLiteral("Failed to sync send to runners - ") + describeError(error));
+            storeProgress();
+            co_return false;
         }
-    }
-    // A 404 is no refusal: the send stays owed, to the ticket the back office holds or, once it
-    // is found forgotten there, to the ticket made here.
-    if (ticketNotFound && !isOfflineTicket(u) && !progress->forgotten) {
-        auto reading = _notFoundMeans(backUuid, {}, progress);
-        if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
-    }
-    if (stillOwed) {
-        storeProgress();
-        co_return false;
+        _log.error(QStringLiteral("Send to runners of %1 refused - %2").arg(backUuid, describeError(error)));
+        refusal = failureFromException(error, {}).message();
     }
     // Never to go: dropped, and the refusal shown.
     if (refusal) _sayRefused(number, *refusal);
@@ -321,8 +337,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayKitchenTurn(Turn& turn, bool canc
     // The kitchen send goes once the lines it names are on the back office; the closing
     // waits for it. A ticket closed there had its kitchen send before its closing.
     if (closedThere) {
-        _local.removePendingRunnerData(u);
-        _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        _local.removeKitchenSend(u);
         progress.runnerTried = QJsonArray{};
     }
     if (!cancel && !closedThere && !lostThere() && _local.getPendingRunnerData(u)) {
@@ -337,7 +352,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayKitchenTurn(Turn& turn, bool canc
             stays = true;
         } else {
             try {
-                auto sending = _replayKitchenSend(u, backUuid, ticket.number, &progress);
+                auto sending = _replayKitchenSend(u, backUuid, ticket.number, &progress, turn.there);
                 if (!co_await std::move(sending)) {
                     kitchenWaits = true;
                     stays = true;
@@ -362,6 +377,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
     turn.progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
     Progress& progress = turn.progress;
     progress.attempts += 1;
+    if (progress.firstTried.isEmpty()) progress.firstTried = nowUtc();
     // A ticket the back office forgot goes as one made here; its queued edits are in its copy.
     turn.forgotten = !isOfflineTicket(u) && progress.forgotten;
     turn.created = isOfflineTicket(u) || turn.forgotten;
@@ -424,11 +440,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
         if (!delivered || stays) {
             saveProgress();
             _log.warning(QStringLiteral("Ticket %1 stays in sync queue after attempt %2").arg(u).arg(progress.attempts));
-            if (progress.attempts >= 5)
-                _log.error(QStringLiteral("Ticket %1 has not synced after %2 attempts — needs a human: the sale is closed "
-                                          "on the POS but not on the server")
-                               .arg(u)
-                               .arg(progress.attempts));
+            _nameIfUnsentLong(ticket, progress);
             co_return false;
         }
 
@@ -454,6 +466,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
     }
     _log.error(QStringLiteral("Failed to sync ticket %1 - %2").arg(u, describeError(failed)));
     saveProgress();
+    _nameIfUnsentLong(ticket, progress);
     co_return false;
 }
 
@@ -651,9 +664,36 @@ void TicketRepositoryImpl::_sendOwedSoon(const QString& ticketUuid, std::optiona
     timer->start(static_cast<int>(wait));
 }
 
+void TicketRepositoryImpl::sendOwedCompletions() {
+    try {
+        for (const TicketModel& ticket : _local.getPendingSyncTickets()) {
+            const std::optional<QJsonObject> completion = _local.getOfflineCompletionData(ticket.uuid);
+            if (!completion || !completion->value(QStringLiteral("cardCharged")).toBool() || !completionOwed(ticket.uuid)) continue;
+            if (_resendTimers.contains(ticket.uuid)) continue;
+            _log.info(QStringLiteral("The completion of %1 owed for money taken goes now").arg(ticket.uuid));
+            startDetached(_resendOwed(ticket.uuid), QStringLiteral("TicketRepository: an owed completion at start"));
+        }
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("owed completions not looked for - ") + errorText(error));
+    }
+}
+
 QCoro::Task<void> TicketRepositoryImpl::_resendOwed(QString ticketUuid) {
     const std::weak_ptr<bool> alive = _alive;
     _resendTimers.remove(ticketUuid);
+    // Through the gate of every kept sale: into a shift the back office holds. Shut, the replay's
+    // round takes it on once it opens (and home says the sales wait for a shift).
+    if (_gate && completionOwed(ticketUuid)) {
+        const KeptSalesGate gate = _gate;
+        auto asking = gate();
+        const bool open = co_await std::move(asking);
+        if (alive.expired()) co_return;
+        if (!open) {
+            _log.warning(QStringLiteral("The completion of %1 owed for money taken waits for a shift the back office holds").arg(ticketUuid));
+            _resendRounds.remove(ticketUuid);
+            co_return;
+        }
+    }
     if (completionOwed(ticketUuid)) {
         auto running = _oneRunAtATime(ticketUuid);
         co_await std::move(running);

@@ -74,6 +74,8 @@ struct SaleThatCannotGoView {
     QString number;
     QString reason;             // the back office's words
     bool canGoWithout = false;  // lines of it were refused: it may go without them
+    QStringList lines;          // what was sold: "<quantity> × <title>" each
+    QString unsentSince;        // not refused, not taken since (ISO-8601, UTC); empty for a refusal
     bool operator==(const SaleThatCannotGoView&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "presentation/providers/start_providers.h"
 
+#include "data/repositories/ticket_repository.h"
 #include "services/session/session_service.h"
 
 #include "core/utils/logger.h"
@@ -32,6 +33,11 @@ std::shared_ptr<StorageService> locatorStorageService() {
 
 bool DesktopLinkOpener::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
+void LocatorOwedAtStart::send() {
+    if (!serviceLocator().isRegistered<TicketRepository>()) return;
+    serviceLocator().get<TicketRepository>().sendOwedCompletions();
+}
+
 const state::Provider<StorageService> storageServiceProvider{
     QStringLiteral("storageServiceProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<StorageService> { return locatorStorageService(); }};
@@ -41,5 +47,9 @@ const state::Provider<SessionRestore> sessionRestoreProvider{
 const state::Provider<LinkOpener> linkOpenerProvider{
     QStringLiteral("linkOpenerProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<LinkOpener> { return std::make_shared<DesktopLinkOpener>(); }};
+
+const state::Provider<OwedAtStart> owedAtStartProvider{
+    QStringLiteral("owedAtStartProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<OwedAtStart> { return std::make_shared<LocatorOwedAtStart>(); }};
 
 }  // namespace quenla

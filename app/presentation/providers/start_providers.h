@@ -27,6 +27,20 @@ public:
     QCoro::Task<std::optional<SessionContext>> restoreSession() override;
 };
 
+// Sends the completions kept owed for money taken here at start-up, before the lock screen is
+// passed and before any catalogue work.
+class OwedAtStart {
+public:
+    virtual ~OwedAtStart() = default;
+    virtual void send() = 0;
+};
+
+// The service locator's ticket repository sends them; without start-up there is none.
+class LocatorOwedAtStart final : public OwedAtStart {
+public:
+    void send() override;
+};
+
 // Opens a link in the browser of the platform.
 class LinkOpener {
 public:
@@ -48,5 +62,7 @@ extern const state::Provider<StorageService> storageServiceProvider;
 extern const state::Provider<SessionRestore> sessionRestoreProvider;
 
 extern const state::Provider<LinkOpener> linkOpenerProvider;
+
+extern const state::Provider<OwedAtStart> owedAtStartProvider;
 
 }  // namespace quenla

@@ -141,7 +141,7 @@ QCoro::Task<bool> SyncNotifier::syncNow() {
 QList<SaleThatCannotGoView> SyncNotifier::cannotGo() const {
     QList<SaleThatCannotGoView> sales;
     for (const TicketRepository::SaleThatCannotGo& sale : _repository.salesThatCannotGo())
-        sales << SaleThatCannotGoView{sale.ticketUuid, sale.number, sale.reason, sale.linesRefused};
+        sales << SaleThatCannotGoView{sale.ticketUuid, sale.number, sale.reason, sale.linesRefused, sale.lines, sale.unsentSince};
     return sales;
 }
 

@@ -1,10 +1,11 @@
 'use strict';
 // Tickets: an in-memory store behind the ticket endpoints. Creating with a known uuid gives
-// the stored ticket back, and adding a guest, a line or a modifier with a uuid the ticket holds
-// changes nothing (the till repeats requests after a lost answer); unknown tickets, guests,
-// lines and modifiers answer 404. The routes do not promise that: the "repeats" test hook makes
-// the store keep every repeat instead (another guest, line, modifier or kitchen send under the
-// same uuid), as a back office that takes uuids for no key would.
+// the stored ticket back, adding a guest, a line or a modifier with a uuid the ticket holds
+// changes nothing, and a completion of a completed ticket answers the one it holds; unknown
+// tickets, guests, lines and modifiers answer 404. The routes do not promise that: the "repeats"
+// test hook makes the store refuse every repeat (409) or apply it again (a second ticket under
+// the same uuid, another guest, line, modifier or kitchen send, the sale counted again), as a
+// back office that takes uuids for no key would.
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
@@ -66,12 +67,29 @@ function paymentLines(value) {
   return lines;
 }
 
-// {"keep": true}: repeats of an add or a kitchen send under a uuid already held are kept as
-// new objects; a removal then takes the first object of that uuid.
-const repeatControl = { keep: false };
+// What a repeat (a create, guest, line, modifier, kitchen send or completion under a uuid or of a
+// ticket the store holds already) does: "forgive" (the default: it is the object held, nothing
+// changes), "refuse" (answered 409, nothing changes) or "apply" (made again: a second ticket
+// under the same uuid, which the list shows and the reads do not, another object under the same
+// uuid, which a removal takes first, or the sale counted in its shift again). {"keep": true} is
+// "apply", false "forgive". `seen` counts the repeats by kind, whatever the mode.
+const REPEAT_MODES = new Set(['forgive', 'refuse', 'apply']);
+const repeatControl = { mode: 'forgive', seen: {} };
+const applyRepeats = () => repeatControl.mode === 'apply';
 function steerRepeats(body) {
-  if (body.keep !== undefined) repeatControl.keep = body.keep === true;
-  return { keep: repeatControl.keep };
+  if (body.keep !== undefined) repeatControl.mode = body.keep === true ? 'apply' : 'forgive';
+  if (body.mode !== undefined) {
+    if (!REPEAT_MODES.has(body.mode)) throw new Error('mode must be "forgive", "refuse" or "apply"');
+    repeatControl.mode = body.mode;
+  }
+  if (body.reset === true) repeatControl.seen = {};
+  return { mode: repeatControl.mode, keep: applyRepeats(), seen: { ...repeatControl.seen } };
+}
+// A repeat of `kind` came: counted; the refusal to answer in "refuse" mode, else null.
+function repeated(kind) {
+  repeatControl.seen[kind] = (repeatControl.seen[kind] || 0) + 1;
+  if (repeatControl.mode !== 'refuse') return null;
+  return { status: 409, body: { message: `${kind} already exists` } };
 }
 
 // Refund requests as received, and failures steered by the test hooks.
@@ -386,7 +404,7 @@ function register(router) {
   const lineOf = (guest, uuid) => guest && guest.products.find((p) => p.uuid === uuid);
   // Every object of that uuid, or only the first while repeats are kept.
   const withoutFirst = (list, uuid) => {
-    if (!repeatControl.keep) return list.filter((x) => x.uuid !== uuid);
+    if (!applyRepeats()) return list.filter((x) => x.uuid !== uuid);
     const at = list.findIndex((x) => x.uuid === uuid);
     return list.filter((_, k) => k !== at);
   };
@@ -410,7 +428,11 @@ function register(router) {
     const b = body(ctx);
     if (!isText(b.uuid) || !isText(b.guestUuid) || typeof b.number !== 'string') return invalid('uuid, guestUuid and number are required');
     const known = tickets.get(b.uuid);
-    if (known) return { status: 200, body: { data: ticketRead(known) } };
+    if (known) {
+      const refusal = repeated('ticket');
+      if (refusal) return refusal;
+      if (!applyRepeats()) return { status: 200, body: { data: ticketRead(known) } };
+    }
     const type = typeof b.type === 'string' ? b.type.toLowerCase() : 'in_the_institution';
     if (!TYPES.has(type)) return invalid('Unknown ticket type');
     const ticket = {
@@ -440,7 +462,10 @@ function register(router) {
       exciseStamps: [],
       fiscal: null,
     };
-    tickets.set(ticket.uuid, ticket);
+    // A second ticket of a uuid is kept under a key of its own: listed, never read by its uuid.
+    let key = ticket.uuid;
+    for (let n = 2; tickets.has(key); n++) key = `${ticket.uuid}#${n}`;
+    tickets.set(key, ticket);
     return { status: 201, body: { data: ticketRead(ticket) } };
   }));
 
@@ -450,7 +475,11 @@ function register(router) {
     const b = body(ctx);
     if (!isText(b.uuid)) return invalid('uuid is required');
     if (!isOpen(t)) return closed;
-    if (repeatControl.keep || !guestOf(t, b.uuid)) t.guests.push({ uuid: b.uuid, products: [] });
+    if (guestOf(t, b.uuid)) {
+      const refusal = repeated('guest');
+      if (refusal) return refusal;
+    }
+    if (applyRepeats() || !guestOf(t, b.uuid)) t.guests.push({ uuid: b.uuid, products: [] });
     return { status: 201, body: { uuid: b.uuid } };
   });
   route('DELETE', `/guests/${seg}`, (ctx, t, g) => {
@@ -467,7 +496,11 @@ function register(router) {
     }
     if (!isOpen(t)) return closed;
     // A line uuid the ticket holds already, on any guest, is that line: nothing changes.
-    if (repeatControl.keep || !t.guests.some((x) => lineOf(x, b.uuid))) {
+    if (t.guests.some((x) => lineOf(x, b.uuid))) {
+      const refusal = repeated('line');
+      if (refusal) return refusal;
+    }
+    if (applyRepeats() || !t.guests.some((x) => lineOf(x, b.uuid))) {
       guest.products.push({
         uuid: b.uuid, productId: b.productId, title: String(b.title ?? ''), price: b.price,
         quantity: b.quantity, weight: isInt(b.weight) ? b.weight : null, workShop: workShopOf(b), modifiers: [],
@@ -514,8 +547,12 @@ function register(router) {
       }
     }
     if (!isOpen(t)) return closed;
+    if (list.some((m) => line.modifiers.some((x) => x.uuid === m.uuid))) {
+      const refusal = repeated('modifier');
+      if (refusal) return refusal;
+    }
     for (const m of list) {
-      if (repeatControl.keep || !line.modifiers.some((x) => x.uuid === m.uuid)) {
+      if (applyRepeats() || !line.modifiers.some((x) => x.uuid === m.uuid)) {
         line.modifiers.push({ uuid: m.uuid, modifierId: m.modifierId, title: String(m.title ?? ''), price: m.price, quantity: m.quantity });
       }
     }
@@ -573,6 +610,12 @@ function register(router) {
     const lines = paymentLines(b.payments);
     if (lines === null) return invalid('Unreadable payments');
     if (t.status === 'CANCELED') return closed;
+    if (t.status === 'COMPLETED') {
+      const refusal = repeated('completion');
+      if (refusal) return { status: 409, body: { message: 'Ticket is closed' } };
+      // Applied again: the sale counts in its shift once more.
+      if (applyRepeats()) shiftBook.addSale(t.cashRegisterId || Number(ctx.headers.cashregister) || 0, saleOf(t, t.payments));
+    }
     if (t.status !== 'COMPLETED') {
       t.status = 'COMPLETED';
       t.completedType = 'PAID';
@@ -729,7 +772,11 @@ function register(router) {
   route('POST', '/runners', (ctx, t) => {
     const b = body(ctx);
     if (!isText(b.uuid) || !Array.isArray(b.products)) return invalid('uuid and products are required');
-    if (repeatControl.keep || !t.runners.some((r) => r.uuid === b.uuid)) {
+    if (t.runners.some((r) => r.uuid === b.uuid)) {
+      const refusal = repeated('kitchen send');
+      if (refusal) return refusal;
+    }
+    if (applyRepeats() || !t.runners.some((r) => r.uuid === b.uuid)) {
       t.runners.push({ uuid: b.uuid, status: 'NEW', createdAt: new Date().toISOString() });
       for (const p of b.products) if (p && typeof p === 'object') t.sentToRunners.push(sentLine(p));
       const lines = new Map();

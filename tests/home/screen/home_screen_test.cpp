@@ -1358,8 +1358,8 @@ TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
     const QHash<QString, QString> three{{"count", "3"}};
     const QHash<QString, QString> two{{"count", "2"}};
     PendingSyncState cannotGo = syncOf(true, false, 3);
-    cannotGo.cannotGo = {SaleThatCannotGoView{"u-1", "H-1", "Product is not on sale", true},
-                         SaleThatCannotGoView{"u-2", "H-2", "Not accepted", false}};
+    cannotGo.cannotGo = {SaleThatCannotGoView{"u-1", "H-1", "Product is not on sale", true, {}, {}},
+                         SaleThatCannotGoView{"u-2", "H-2", "Not accepted", false, {}, {}}};
     const struct Row {
         const char* name;
         PendingSyncState sync;
@@ -1782,15 +1782,31 @@ TEST(HomeBanners, TheAppBarAndTheOfflineBannerOpenTheSheet) {
         EXPECT_TRUE(rig.item("syncNowButton")->isEnabled());
         EXPECT_FALSE(rig.item("syncCardValue_3"));
         EXPECT_EQ(rig.item("syncCardValue_0")->property("text").toString(), translate("sync.panel.online"));
-        // A sale that cannot go is listed with the back office's words and what may be chosen.
+        // A sale that cannot go is listed with its lines, the back office's words, what the
+        // cashier can do and what may be chosen.
         EXPECT_FALSE(rig.item("syncCannotGo"));
         PendingSyncState held = syncOf(true, false, 1);
-        held.cannotGo = {SaleThatCannotGoView{"u-1", "H-1", "Product is not on sale", true}};
+        held.cannotGo = {SaleThatCannotGoView{"u-1", "H-1", "Product is not on sale", true, {"2 × Tea", "1 × Cake"}, {}}};
         rig.sync->put(held);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGoReason") != nullptr; }, kWaitBoundMs));
         EXPECT_EQ(rig.item("cannotGoReason")->property("text").toString(), "Product is not on sale");
+        EXPECT_EQ(rig.item("cannotGoLines")->property("text").toString(), "2 × Tea, 1 × Cake");
+        EXPECT_EQ(rig.item("cannotGoTodo")->property("text").toString(), translate("sync.cannotGo.todoLines"));
         EXPECT_TRUE(rig.item("cannotGoSendWithout"));
         EXPECT_TRUE(rig.item("cannotGoSetAside"));
+        // A sale the back office has not taken for long: since when, and what the cashier can do.
+        held.cannotGo = {SaleThatCannotGoView{"u-2", "H-2", {}, false, {"1 × Soup"}, "2026-01-05T09:40:00.000Z"}};
+        rig.sync->put(held);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGo_u-2") != nullptr; }, kWaitBoundMs));
+        EXPECT_EQ(rig.item("cannotGoLines")->property("text").toString(), "1 × Soup");
+        const auto hidden = [&](const char* name) {
+            QQuickItem* item = rig.item(name);
+            return !item || !item->isVisible();
+        };
+        EXPECT_TRUE(hidden("cannotGoReason")) << "no words to show";
+        EXPECT_TRUE(hidden("cannotGoSendWithout")) << "no refused lines to leave out";
+        EXPECT_EQ(rig.item("cannotGoTodo")->property("text").toString(),
+                  translate("sync.cannotGo.todoUnsent", {{"since", "05.01 11:40"}}));
         QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
         EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, kWaitBoundMs));
     }
@@ -1803,9 +1819,13 @@ TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
         SCOPED_TRACE(size.width());
         HomeRig rig(size);
         PendingSyncState held = syncOf(true, false, 14);
+        // Sales with lines refused, and sales not taken for long.
         for (int k = 1; k <= 14; ++k)
-            held.cannotGo << SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
-                                                  QStringLiteral("Product is not on sale"), true};
+            held.cannotGo << (k % 2 == 0 ? SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
+                                                           QStringLiteral("Product is not on sale"), true,
+                                                           {"2 × Espresso", "1 × Croissant with almond cream"}, {}}
+                                    : SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k), {}, false,
+                                                           {"1 × Soup of the day", "3 × Bread"}, "2026-01-05T09:40:00.000Z"});
         rig.sync->put(held);
         rig.show(1);
         ASSERT_FALSE(HasFatalFailure());

@@ -515,10 +515,11 @@ TEST_F(TicketClosing, AFieldEditAnsweredWithAnErrorIsShownKeptAndSaidSo) {
                 }
                 return false;
             };
+            // Every answer so, the one after the read-back showed it not made too.
             if (answer.status)
                 refuse("PATCH", kind.path, answer.status);
             else
-                backoffice.hook("POST", QStringLiteral("lose"), {{"method", "PATCH"}, {"path", kind.path}, {"when", "before"}, {"count", 1}});
+                backoffice.hook("POST", QStringLiteral("lose"), {{"method", "PATCH"}, {"path", kind.path}, {"when", "before"}, {"count", 2}});
             said.clear();
             EXPECT_TRUE(edit(false));
             endHooks();

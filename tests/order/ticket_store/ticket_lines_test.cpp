@@ -243,9 +243,9 @@ TEST_F(TicketLines, EveryRefusedEditIsPutBack) {
 }
 
 // A 404 answered to an edit of the open ticket while the back office still holds the ticket and
-// what the edit goes into (it lost track for a moment): the edit is kept, shown and sent once by
-// the replay, never dropped; the same answer once the guest or line is gone there refuses it.
-TEST_F(TicketLines, AnEditAnswered404IsKeptWhileTheBackOfficeHoldsWhatItGoesInto) {
+// what the edit goes into (it lost track for a moment): read back as not made, the edit goes once
+// more and is made, never dropped; the same answer once the guest or line is gone there refuses it.
+TEST_F(TicketLines, AnEditAnswered404IsMadeWhileTheBackOfficeHoldsWhatItGoesInto) {
     const auto tea = add(kTea, 2, 40);
     ASSERT_TRUE(tea);
     const QString guest = ticket.guests.first().uuid;
@@ -254,24 +254,20 @@ TEST_F(TicketLines, AnEditAnswered404IsKeptWhileTheBackOfficeHoldsWhatItGoesInto
                         {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", 404}, {"count", 1},
                                                            {"body", QJsonObject{{"message", "Not found"}}}}}}});
     };
-    // A quantity and a new line, each kept, and sent by the replay once.
+    // A quantity and a new line, each read back not made and sent once more.
     answer404(QStringLiteral("PATCH"), QStringLiteral("/quantity$"));
     EXPECT_TRUE(change(3, *tea));
     EXPECT_EQ(linesOf().first().quantity, 3);
-    EXPECT_TRUE(repo->waitsForReplay(ticket.uuid));
-    ASSERT_TRUE(run(repo->syncPendingTickets()).value);
     EXPECT_FALSE(repo->waitsForReplay(ticket.uuid));
     EXPECT_EQ(thereLines().first().quantity, 3);
     answer404(QStringLiteral("POST"), QStringLiteral("/products$"));
+    clearRequests();
     const auto roll = add(kRoll, 1, 55);
     ASSERT_TRUE(roll) << st().error.value_or(QString()).toStdString();
     EXPECT_EQ(uuids(linesOf()), (QStringList{*tea, *roll}));
-    EXPECT_TRUE(repo->waitsForReplay(ticket.uuid));
-    clearRequests();
-    ASSERT_TRUE(run(repo->syncPendingTickets()).value);
     EXPECT_FALSE(repo->waitsForReplay(ticket.uuid));
     EXPECT_EQ(uuids(thereLines()), (QStringList{*tea, *roll}));
-    EXPECT_EQ(requests().filter(QRegularExpression(QStringLiteral("/products$"))).size(), 1);
+    EXPECT_EQ(requests().filter(QRegularExpression(QStringLiteral("/products$"))).size(), 2);
 
     // The line gone there: the same answer refuses the edit, and the till puts it back.
     ASSERT_FALSE(runVoid(remote->deleteProduct(guest, *roll, ticket.uuid)));

@@ -499,7 +499,7 @@ TEST(CloseShiftDialog, ManySalesThatCannotGoScrollAndTheButtonsStayInSight) {
         PendingSyncState held{false, true, 14, std::nullopt, {}, {}};
         for (int k = 1; k <= 14; ++k)
             held.cannotGo << SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
-                                                  QStringLiteral("Product is not on sale"), true};
+                                                  QStringLiteral("Product is not on sale"), true, {}, {}};
         t.rig.sync->put(held);
         t.show();
         ASSERT_FALSE(HasFatalFailure());
@@ -557,7 +557,7 @@ TEST(CloseShiftDialog, ASaleThatCannotGoIsNamedAndTheShiftClosesOnceAPersonChose
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CloseCase t(false, std::nullopt, openShift(true));
-        t.rig.sync->put(PendingSyncState{false, true, 1, std::nullopt, {}, {SaleThatCannotGoView{"u-7", "H-7", reason, c.linesRefused}}});
+        t.rig.sync->put(PendingSyncState{false, true, 1, std::nullopt, {}, {SaleThatCannotGoView{"u-7", "H-7", reason, c.linesRefused, {}, {}}}});
         t.show();
         EXPECT_TRUE(t.controller->blocked());
         QQuickItem* list = t.rig.item(QStringLiteral("closeShiftCannotGo"));

@@ -143,6 +143,27 @@ TEST_F(StaffShiftClientTest, CloseOne) {
               QStringLiteral("Permission denied - requires open_shift permission"));
 }
 
+// A close answered 409 may be the back office saying the shift is closed already (a close that
+// was made, sent again, or another till's): the open staff shifts read back tell. Not among them,
+// it may have been closed here or at another till; still open, the refusal stands in its words;
+// the list unreadable, it may have been made.
+TEST_F(StaffShiftClientTest, ACloseAnsweredWithAConflictIsReadBack) {
+    answer(409, QJsonObject{{"message", "Staff shift already closed"}});
+    answer(200, QJsonObject{{"data", QJsonArray{staffShift(7)}}});
+    EXPECT_EQ(thrown(run(source.closeStaffShift({55})).error).type, QStringLiteral("OutcomeUnknownException"));
+
+    answer(409, QJsonObject{{"message", "Shift is being closed"}});
+    answer(200, QJsonObject{{"data", QJsonArray{staffShift(55)}}});
+    const Thrown refused = thrown(run(source.closeStaffShift({55})).error);
+    EXPECT_EQ(refused.type, QStringLiteral("ServerException"));
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("Shift is being closed"))) << refused.message.toStdString();
+
+    answer(409, QJsonObject{{"message", "Staff shift already closed"}});
+    answer(500, QJsonObject{});
+    EXPECT_EQ(thrown(run(source.closeStaffShift({55})).error).type, QStringLiteral("OutcomeUnknownException"));
+}
+
 TEST_F(StaffShiftClientTest, CloseAll) {
     LogCapture log;
     answer(200, QJsonObject{{"closedCount", 3},

@@ -2,6 +2,7 @@
 // offline, queued edits, kitchen sends, cancels and completions reach it once and in order.
 #include "tickets/repository/ticket_repository_test_support.h"
 
+#include "data/repositories/ticket_replay_support.h"
 #include "presentation/providers/sync_provider.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
@@ -26,6 +27,9 @@ namespace {
 const QString kToken = QStringLiteral("ticket-replay-test-token");
 
 QString progressKey(const QString& uuid) { return QStringLiteral("sync-progress::") + uuid; }
+
+// What a person is told of a sale the back office no longer held: it went again as sold here.
+QString madeAgain(const QString& number) { return number + QStringLiteral(": ") + replay::kMadeAgain; }
 
 class ReplayAgainstBackoffice : public RepoFixture {
 protected:
@@ -83,10 +87,11 @@ protected:
         backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", when}, {"count", times}});
     }
     void loseNothing() { backoffice.hook("POST", "lose", {{"clear", true}}); }
-    // The next request of a route is answered `status` with `message`, without being handled.
-    void answerOnce(const QString& method, const QString& path, int status, const QString& message) {
+    // The next request of a route (the next `times`) is answered `status` with `message`, without
+    // being handled.
+    void answerOnce(const QString& method, const QString& path, int status, const QString& message, int times = 1) {
         backoffice.hook("POST", "refuse",
-                        {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}, {"count", 1},
+                        {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}, {"count", times},
                                                            {"body", QJsonObject{{"message", message}}}}}}});
     }
     void answerAsUsual() { backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}}); }
@@ -252,16 +257,20 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineSaleAppearsOnceUnderItsSyncNameWithEver
 TEST_F(ReplayAgainstBackoffice, AnInterruptedRunResumesWithoutDuplicates) {
     const TicketModel t = paidOffline("offline-1767600000000-2-78");
     queueOffline(t);
-    // The second guest's answer comes too late: the back office has the guest, the till does not know.
+    // The second guest's answer comes too late, and so does the read of the ticket that would
+    // tell: the back office has the guest, the till does not know.
     ApiSettings impatient = settingsFor(backoffice.baseUrl());
     impatient.receiveTimeoutMs = 300;
     const auto hurried = linkTo(impatient);
-    slowDown("POST", "/guests$", 1500);
+    const QString back = "pos-sync-" + t.uuid.mid(8);
+    backoffice.hook("POST", "slow",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/guests$"}, {"ms", 1500}},
+                                           QJsonObject{{"method", "GET"}, {"path", "^/tickets/" + back + "$"}, {"ms", 1500}, {"count", 1}}}}});
 
     EXPECT_EQ(sync(hurried->repo), Result<int>(0));
-    const QString back = "pos-sync-" + t.uuid.mid(8);
     ASSERT_EQ(there(back).size(), 1);
     EXPECT_EQ(there(back).first().status, TicketStatus::OPEN);  // the completion is held back
+    ASSERT_TRUE(local.getOfflineCompletionData(progressKey(t.uuid)));
     const QJsonObject progress = *local.getOfflineCompletionData(progressKey(t.uuid));
     EXPECT_EQ(progress["attempts"], 1);
     EXPECT_EQ(progress["guests"].toObject().keys(), QStringList{t.uuid + "-guest-a"});
@@ -319,9 +328,31 @@ TEST_F(ReplayAgainstBackoffice, WhatTheCopyShowsIsNeverSentAgainNorTheConfirmedC
     backoffice.hook("POST", "repeats", {{"keep", false}});
 }
 
+// A sale made here whose creation the back office answers "already exists" (409), as one that
+// forgives no repeat does when it holds a ticket of that uuid: the uuid is this till's own, so
+// the ticket is read back and taken; its lines go to it and it is completed once, whole.
+TEST_F(ReplayAgainstBackoffice, ACreationAnsweredAlreadyExistsIsReadBackAndTheSaleGoes) {
+    const TicketModel t = paidOffline("offline-1767600000000-8-409");
+    queueOffline(t);
+    const QString back = "pos-sync-" + t.uuid.mid(8);
+    // Made by a run whose answer never came back, as the back office holds it.
+    ASSERT_TRUE(run(live->remote.createTicket(std::nullopt, t.number, "takeaway", back, back + "-g0", t.createdAt, true)).value);
+    backoffice.hook("POST", "repeats", {{"mode", "refuse"}, {"reset", true}});
+    backoffice.hook("POST", "requests/clear");
+
+    EXPECT_EQ(sync(live->repo), Result<int>(1));
+    const QStringList seen = requests();
+    EXPECT_EQ(count(seen, "^POST /tickets$"), 1) << seen.join(", ").toStdString();
+    EXPECT_EQ(backoffice.hook("GET", "repeats")["seen"].toObject(), (QJsonObject{{"ticket", 1}}));
+    expectDeliveredOnce(t);
+    expectNothingLeft(local, t);
+    EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+    backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
+}
+
 // A completion whose answer the replay lost after the back office made it, for a ticket the
-// back office held and for one made here: the next run reads the ticket, finds it completed by
-// this completion, and sends nothing again.
+// back office held and for one made here: the ticket is read back at once, found completed by
+// this completion, and nothing is sent again; the sale leaves the queue in that run.
 TEST_F(ReplayAgainstBackoffice, ACompletionWhoseAnswerTheReplayLostIsReadBackNotSentAgain) {
     for (const bool madeHere : {false, true}) {
         SCOPED_TRACE(madeHere ? "made here" : "made online");
@@ -340,10 +371,12 @@ TEST_F(ReplayAgainstBackoffice, ACompletionWhoseAnswerTheReplayLostIsReadBackNot
         sync(live->repo);
         loseNothing();
         EXPECT_EQ(there(back).value(0).status, TicketStatus::COMPLETED);
-        EXPECT_EQ(pending(), QStringList{t.uuid}) << "not known to have gone";
-        sync(live->repo);
         EXPECT_TRUE(pending().isEmpty());
-        EXPECT_EQ(count(requests(), "/complete$"), 1) << requests().join(", ").toStdString();
+        sync(live->repo);
+        const QStringList seen = requests();
+        EXPECT_EQ(count(seen, "/complete$"), 1) << seen.join(", ").toStdString();
+        EXPECT_GT(seen.lastIndexOf(QRegularExpression("^GET /tickets/" + back + "$")), firstAt(seen, "/complete$"))
+            << "read back after the lost answer";
     }
 }
 // An edit of the queue the back office refuses for good (a line for a guest it does not have) is
@@ -743,7 +776,9 @@ TEST_F(ReplayAgainstBackoffice, EditsOfAnOfflineTicketAfterAPartialRunReachTheBa
 
 // ---- requests whose answer never comes ----
 
-TEST_F(ReplayAgainstBackoffice, AKitchenSendWithoutAnswerHoldsTheClosingAndGoesOnceUnderItsName) {
+// A kitchen send whose answer never came is read back by the list of sent lines before the
+// closing goes: found there, it is done; not there, it goes once more.
+TEST_F(ReplayAgainstBackoffice, AKitchenSendWithoutAnswerIsReadBackBeforeTheClosing) {
     struct Row {
         const char* name;
         bool offline;
@@ -768,24 +803,22 @@ TEST_F(ReplayAgainstBackoffice, AKitchenSendWithoutAnswerHoldsTheClosingAndGoesO
             back = t.uuid;
         }
         lose("POST", "/tickets/" + back + "/runners$", row.when);
-        sync(live->repo);
-        EXPECT_EQ(there(back).value(0).status, TicketStatus::OPEN);  // the closing waits for it
-        EXPECT_TRUE(local.getPendingRunnerData(t.uuid));
-        EXPECT_EQ(pending(), QStringList{t.uuid});
-
-        loseNothing();
         backoffice.hook("POST", "requests/clear");
         EXPECT_EQ(sync(live->repo), Result<int>(1));
+        loseNothing();
         const QStringList sent = requests();
-        const qsizetype readAt = firstAt(sent, "^GET /tickets/" + back + "/runners/sent$");
-        const qsizetype sendAt = firstAt(sent, "^POST /tickets/" + back + "/runners$");
+        const QString send = "^POST /tickets/" + back + "/runners$";
+        const qsizetype firstSend = firstAt(sent, send);
+        const qsizetype lastSend = sent.lastIndexOf(QRegularExpression(send));
+        const qsizetype readAt = sent.indexOf(QRegularExpression("^GET /tickets/" + back + "/runners/sent$"), firstSend);
         const qsizetype closingAt = firstAt(sent, "^PATCH /tickets/" + back + "/complete");
-        EXPECT_GE(readAt, 0) << sent.join(", ").toStdString();  // what went is read before deciding
-        if (row.when == "before")
-            EXPECT_GT(sendAt, readAt) << sent.join(", ").toStdString();
-        else
-            EXPECT_EQ(sendAt, -1) << sent.join(", ").toStdString();
-        EXPECT_GT(closingAt, std::max(readAt, sendAt)) << sent.join(", ").toStdString();
+        // What went is read back before deciding: sent once more only when it had not arrived.
+        EXPECT_GT(readAt, firstSend) << sent.join(", ").toStdString();
+        EXPECT_EQ(count(sent, send), row.when == "before" ? 2 : 1) << sent.join(", ").toStdString();
+        if (row.when == "before") {
+            EXPECT_GT(lastSend, readAt) << sent.join(", ").toStdString();
+        }
+        EXPECT_GT(closingAt, std::max(readAt, lastSend)) << sent.join(", ").toStdString();
         const TicketModel s = there(back).value(0);
         EXPECT_EQ(s.status, TicketStatus::COMPLETED);
         EXPECT_EQ(s.runners.size(), 1);
@@ -988,11 +1021,12 @@ TEST_P(OnlineFieldEdit, AnsweredWithAnErrorIsKeptAndTheClosingWaitsForIt) {
         const QString path = fieldEditRoute(row.kind, t);
         const QString method = "PATCH";
         const qsizetype refusalsBefore = live->repo.refusals().size();
+        // Read back as not made, an edit goes once more: a failure that lasts fails that too.
         switch (row.answer) {
-        case Answer::unavailable: answerOnce(method, path, 503, "Service unavailable"); break;
-        case Answer::tooMany: answerOnce(method, path, 429, "Too many requests"); break;
-        case Answer::timedOut: answerOnce(method, path, 408, "Request timeout"); break;
-        case Answer::lostBefore: lose(method, path, "before"); break;
+        case Answer::unavailable: answerOnce(method, path, 503, "Service unavailable", 2); break;
+        case Answer::tooMany: answerOnce(method, path, 429, "Too many requests", 2); break;
+        case Answer::timedOut: answerOnce(method, path, 408, "Request timeout", 2); break;
+        case Answer::lostBefore: lose(method, path, "before", 2); break;
         case Answer::lostAfter: lose(method, path, "after"); break;
         case Answer::errorAfterHandling:
             backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", "error"}, {"count", 1}});
@@ -1079,11 +1113,12 @@ protected:
 };
 
 // An online guest, line or modifier edit answered with an error (500, 429, 408, 503 after it was
-// made) or without an answer is read back by its own uuids in the ticket the back office holds:
-// found made, it is done; not found, or when the ticket cannot be read, it is kept here as made
-// (shown, on disk for the replay) and the replay reads it back before it sends it. Never said
-// failed, never sent again blind: on a back office that keeps repeats, each lands once. A move
-// has no road of its own for the replay: found not made it fails, unread it says "may have".
+// made) or without an answer is read back by its own uuids in the ticket the back office holds,
+// by the one road of a change: found made, it is done; found not made, it goes once more; when
+// the ticket cannot be read, it is kept here as made (shown, on disk for the replay) and the
+// replay reads it back before it sends it. Never said failed, never sent again blind: on a back
+// office that keeps repeats, each lands once. A move has no road of its own for the replay:
+// unread it says "may have".
 TEST_P(OnlineLineEdit, AnsweredWithAnErrorIsReadBackOrKeptAsMade) {
     enum class Answer { serverError, tooMany, timedOut, lostBefore, lostAfter, errorAfterHandling, madeAndUnreadable };
     const auto answerName = [](Answer a) {
@@ -1256,18 +1291,12 @@ TEST_P(OnlineLineEdit, AnsweredWithAnErrorIsReadBackOrKeptAsMade) {
         const bool made = answer == Answer::lostAfter || answer == Answer::errorAfterHandling ||
                           answer == Answer::madeAndUnreadable || repeatedByTransport;
         const QString sentPattern = "^" + method + " " + path.mid(1);
-            // A move has no replay: found not made, the read shows it safe, and it goes once more.
-            const bool movedAgain = road == Road::move && !made;
+        // Found not made, the read shows it safe: it goes once more, by the one road of a change.
+        const bool sentAgain = !made;
         if (!repeatedByTransport) {
-                EXPECT_EQ(count(requests(), sentPattern), movedAgain ? 2 : 1) << "sent again blind: " << requests().join(", ").toStdString();
+            EXPECT_EQ(count(requests(), sentPattern), sentAgain ? 2 : 1) << "sent again blind: " << requests().join(", ").toStdString();
         }
-            EXPECT_EQ(shows(there(t).value(0)), made || movedAgain);
-            if (movedAgain) {
-                EXPECT_FALSE(failure) << failure->message().toStdString();
-                EXPECT_TRUE(shows(*cached(t)));
-                EXPECT_TRUE(once(there(t).value(0))) << "landed twice";
-            continue;
-        }
+        EXPECT_TRUE(once(there(t).value(0))) << "landed twice";
         if (road == Road::move && answer == Answer::madeAndUnreadable) {
             ASSERT_TRUE(failure) << "said done";
             EXPECT_TRUE(is<OutcomeUnknownFailure>(*failure)) << failure->message().toStdString();
@@ -1277,8 +1306,10 @@ TEST_P(OnlineLineEdit, AnsweredWithAnErrorIsReadBackOrKeptAsMade) {
             ADD_FAILURE() << "said failed: " << failure->message().toStdString();
             continue;
         }
+        EXPECT_TRUE(shows(there(t).value(0)));
         EXPECT_TRUE(shows(*cached(t))) << "not shown here";
-        const bool kept = !made || answer == Answer::madeAndUnreadable;
+        // Kept for the replay only while it cannot be told.
+        const bool kept = answer == Answer::madeAndUnreadable;
         EXPECT_EQ(pending().contains(t), kept) << "kept for the replay";
         sync(live->repo);
         const TicketModel s = there(t).value(0);
@@ -1286,9 +1317,9 @@ TEST_P(OnlineLineEdit, AnsweredWithAnErrorIsReadBackOrKeptAsMade) {
         EXPECT_TRUE(once(s)) << "landed twice";
         EXPECT_FALSE(pending().contains(t));
         EXPECT_TRUE(live->repo.refusals().isEmpty()) << live->repo.refusals().join(", ").toStdString();
-        // Sent again only once found not made.
+        // The replay read it back: nothing sent again.
         if (!repeatedByTransport) {
-            EXPECT_EQ(count(requests(), sentPattern), made ? 1 : 2) << requests().join(", ").toStdString();
+            EXPECT_EQ(count(requests(), sentPattern), sentAgain ? 2 : 1) << requests().join(", ").toStdString();
         }
     }
     backoffice.hook("POST", "repeats", {{"keep", false}});
@@ -1405,8 +1436,9 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineSaleTheOtherTillClosedAfterACutOffRunIs
         t.number = QString::fromLatin1(row.uuid).right(2);
         queueOffline(t);
         const QString back = "pos-sync-" + t.uuid.mid(8);
-        // The run is cut off just before the completion reaches the back office.
-        lose("PATCH", "^/tickets/" + back + "/complete$", "before");
+        // The run is cut off just before the completion reaches the back office, once more after
+        // the read-back showed it open.
+        lose("PATCH", "^/tickets/" + back + "/complete$", "before", 2);
         EXPECT_EQ(sync(live->repo), Result<int>(0));
         loseNothing();
         ASSERT_EQ(there(back).value(0).status, TicketStatus::OPEN);
@@ -1455,6 +1487,8 @@ TEST_F(ReplayAgainstBackoffice, AnOwedCompletionWithoutItsClosingTimeIsDelivered
     EXPECT_EQ(cached(t.uuid).value_or(TicketModel{}).status, TicketStatus::COMPLETED);
 }
 
+// A line comment whose answer never came and which cannot be read back holds the closing until
+// it went.
 TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
     struct Row {
         const char* name;
@@ -1470,12 +1504,15 @@ TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
         SCOPED_TRACE(row.name);
         const TicketModel t = closedHere(QString::number(70 + ++n), row.closedAs);
         local.saveOfflineFieldUpdate(t.uuid, lineCommentKey(t), lineComment(t, "hot"));
+        // Its answer lost, and the ticket that would tell not read either: it stays owed.
         lose("PATCH", "/tickets/" + t.uuid + "/guests/[^/]+/products/[^/]+/quantity$", row.when);
+        answerOnce("GET", "^/tickets/" + t.uuid + "$", 503, "Service unavailable");
         sync(live->repo);
         EXPECT_EQ(there(t.uuid).value(0).status, TicketStatus::OPEN);
         EXPECT_EQ(pending(), QStringList{t.uuid});
 
         loseNothing();
+        answerAsUsual();
         sync(live->repo);
         const TicketModel s = there(t.uuid).value(0);
         EXPECT_EQ(s.status, row.closedAs);
@@ -1546,12 +1583,15 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineCancelWaitsForEveryGuestLineAndModifier
         local.removeOfflineCompletionData(made.uuid);
         local.saveOfflineCompletionData("pending-cancel::" + made.uuid, {{"reason", "guest_left"}, {"comment", "left early"}});
         const QString back = "pos-sync-" + made.uuid.mid(8);
+        // Without an answer, and the ticket that would tell not read either.
         lose(row.method, "/tickets/" + back + "(/.*)?" + row.path, row.when);
+        answerOnce("GET", "^/tickets/" + back + "$", 503, "Service unavailable");
         sync(live->repo);
         EXPECT_EQ(there(back).value(0).status, TicketStatus::OPEN);
         EXPECT_EQ(pending(), QStringList{made.uuid});
 
         loseNothing();
+        answerAsUsual();
         sync(live->repo);
         const TicketModel s = there(back).value(0);
         EXPECT_EQ(s.status, TicketStatus::CANCELED);
@@ -1565,12 +1605,16 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineCancelWaitsForEveryGuestLineAndModifier
     }
 }
 
-// A cancel whose answer was lost, refused when repeated (the ticket is already cancelled
-// there): it went, and no refusal is shown.
+// A cancel whose answer was lost and that could not be read back then (the ticket unread): it
+// stays owed; the next run reads the ticket first, finds it cancelled, and sends nothing again,
+// even to a back office that refuses a repeated cancel; no refusal is shown.
 TEST_F(ReplayAgainstBackoffice, ACancelWhoseAnswerWasLostIsNotShownAsRefused) {
     const TicketModel t = closedHere("88", TicketStatus::CANCELED);
     const QString cancelPath = "/tickets/" + t.uuid + "/complete-without-pay$";
     lose("PATCH", cancelPath, "after");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/tickets/" + t.uuid + "$"}, {"status", 503},
+                                                       {"count", 1}, {"skip", 1}}}}});
     sync(live->repo);
     EXPECT_EQ(there(t.uuid).value(0).status, TicketStatus::CANCELED);
     EXPECT_EQ(pending(), QStringList{t.uuid});
@@ -1579,8 +1623,10 @@ TEST_F(ReplayAgainstBackoffice, ACancelWhoseAnswerWasLostIsNotShownAsRefused) {
     backoffice.hook("POST", "refuse",
                     {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", cancelPath}, {"status", 409},
                                                        {"body", QJsonObject{{"message", "Ticket is closed"}}}}}}});
+    backoffice.hook("POST", "requests/clear");
     sync(live->repo);
     backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}});
+    EXPECT_EQ(count(requests(), cancelPath), 0) << requests().join(", ").toStdString();
     EXPECT_TRUE(live->repo.refusals().isEmpty()) << live->repo.refusals().join(", ").toStdString();
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_EQ(cached(t.uuid).value_or(TicketModel{}).status, TicketStatus::CANCELED);
@@ -1648,7 +1694,7 @@ TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsI
 namespace owed {
 
 enum class Kind { guest, line, modifier, lineComment, ticketComment, kitchen, completion, cancel };
-enum class Answer { lostBefore, lostAfter, unavailable, tooMany, timedOut, notFound, refused400, refused422 };
+enum class Answer { lostBefore, lostAfter, unavailable, tooMany, tooManyWaitAsked, timedOut, notFound, refused400, refused422 };
 
 const char* kindName(Kind k) {
     switch (k) {
@@ -1670,6 +1716,7 @@ const char* answerName(Answer a) {
     case Answer::lostAfter: return "its answer lost";
     case Answer::unavailable: return "503";
     case Answer::tooMany: return "429";
+    case Answer::tooManyWaitAsked: return "429 with a wait asked";
     case Answer::timedOut: return "408";
     case Answer::notFound: return "404 once (a back office behind)";
     case Answer::refused400: return "400";
@@ -1775,6 +1822,11 @@ protected:
         case owed::Answer::lostAfter: lose(method, path, "after"); break;
         case owed::Answer::unavailable: answerOnce(method, path, 503, "Service unavailable"); break;
         case owed::Answer::tooMany: answerOnce(method, path, 429, "Too many requests"); break;
+        case owed::Answer::tooManyWaitAsked:
+            backoffice.hook("POST", "refuse",
+                            {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", 429}, {"count", 1},
+                                                               {"retryAfter", 1}, {"body", QJsonObject{{"message", "Too many requests"}}}}}}});
+            break;
         case owed::Answer::timedOut: answerOnce(method, path, 408, "Request timeout"); break;
         case owed::Answer::notFound: answerOnce(method, path, 404, "Ticket not found"); break;
         case owed::Answer::refused400: answerOnce(method, path, 400, "Product is not on sale"); break;
@@ -1826,13 +1878,35 @@ void ReplayOwed::replayRow(bool madeOnline, const OwedRow& row, int n) {
     const auto closing = row.cancelled ? TicketStatus::CANCELED : TicketStatus::COMPLETED;
 
     if (!owed::final(row.answer)) {
-        // Owed: nothing of it is dropped or shown, and the ticket stays until it went.
+        // Owed: nothing of it is dropped or shown. Read back at once by the one road of a change
+        // (made, or not made and sent once more), it goes in this run; else the ticket stays, not
+        // closed before the work it waits for, until it went.
         EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
-        EXPECT_TRUE(pending().contains(w.local));
-        if (row.kind != Kind::completion && row.kind != Kind::cancel) {
-            EXPECT_EQ(afterFirst.status, TicketStatus::OPEN) << "the closing went before the work it waits for";
+        if (row.answer == Answer::tooManyWaitAsked) {
+            // The wait asked holds the once-more back: not sent again in this run, and still owed.
+            const auto same = [&](const QJsonObject& r) {
+                return r["method"].toString() == method && QRegularExpression(path).match(r["path"].toString()).hasMatch();
+            };
+            const auto busy = std::find_if(first.begin(), first.end(), [&](const QJsonObject& r) { return same(r) && r["status"].toInt() == 429; });
+            ASSERT_NE(busy, first.end());
+            EXPECT_EQ(std::count_if(busy + 1, first.end(), [&](const QJsonObject& r) { return same(r) && r["body"] == (*busy)["body"]; }), 0);
+            EXPECT_TRUE(pending().contains(w.local));
         }
-        sync(live->repo);
+        if (pending().contains(w.local)) {
+            if (row.kind != Kind::completion && row.kind != Kind::cancel) {
+                EXPECT_EQ(afterFirst.status, TicketStatus::OPEN) << "the closing went before the work it waits for";
+            }
+            sync(live->repo);
+            // A wait asked holds the ticket's later work back until it is over.
+            if (row.answer == Answer::tooManyWaitAsked) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        if (pending().contains(w.local)) sync(live->repo);
+                        return !pending().contains(w.local);
+                    },
+                    kWaitBoundMs));
+            }
+        }
         const TicketModel s = there(w.back).value(0);
         EXPECT_EQ(s.status, closing);
         EXPECT_TRUE(pending().isEmpty());
@@ -1947,7 +2021,7 @@ void ReplayOwed::replayKinds(bool madeOnline, std::initializer_list<owed::Kind> 
     QList<OwedRow> rows;
     for (const Kind kind : kinds)
         for (const Answer answer : {Answer::lostBefore, Answer::lostAfter, Answer::unavailable, Answer::tooMany,
-                                    Answer::timedOut, Answer::notFound, Answer::refused400, Answer::refused422}) {
+                                    Answer::tooManyWaitAsked, Answer::timedOut, Answer::notFound, Answer::refused400, Answer::refused422}) {
             const bool edit = kind == Kind::guest || kind == Kind::line || kind == Kind::modifier;
             rows << OwedRow{kind, answer, kind == Kind::cancel};
             // An edit refused for good lets the cancel behind it go.
@@ -2298,10 +2372,9 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
             EXPECT_EQ(sent, toKitchen);
             EXPECT_EQ(count(requests(), "^POST /tickets/" + back + "/runners$"), 1);
         }
-        // Nothing of it waits here, nothing was given up.
+        // Nothing of it waits here, nothing was given up; the person is told it went again.
         EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
-        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
-            << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+        EXPECT_EQ(live->repo.refusals().mid(refusalsBefore), QStringList{madeAgain(QStringLiteral("F%1").arg(n))});
         EXPECT_FALSE(cached(t));
         EXPECT_EQ(cached(back).value_or(TicketModel{}).status, TicketStatus::COMPLETED);
         EXPECT_TRUE(queue.operations(t).isEmpty());
@@ -2318,7 +2391,7 @@ TEST_F(ReplayOwed, ASaleOfATicketTheBackOfficeForgotIsBroughtInOnce) {
 }
 
 // A ticket the back office held and forgot, cancelled here: it goes as a ticket made here and is
-// cancelled there, once; nothing is said refused and nothing waits.
+// cancelled there, once; nothing is refused, the person is told it went again, and nothing waits.
 TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
     FakeClock clock{QDateTime::currentDateTimeUtc()};
     const auto created = run(live->repo.createTicket("in_the_institution", "C1", std::nullopt));
@@ -2343,8 +2416,7 @@ TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
     ASSERT_EQ(there(back).size(), 1);
     EXPECT_EQ(there(back).first().status, TicketStatus::CANCELED);
     EXPECT_TRUE(pending().isEmpty());
-    EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
-        << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+    EXPECT_EQ(live->repo.refusals().mid(refusalsBefore), QStringList{madeAgain("C1")});
     EXPECT_EQ(count(requests(), "^PATCH /tickets/" + back + "/complete-without-pay$"), 1);
 
     backoffice.hook("POST", "requests/clear");
@@ -2357,11 +2429,14 @@ TEST_F(ReplayOwed, ACancelOfATicketTheBackOfficeForgotGoesOnce) {
 class ReplayKilled : public ReplayAgainstBackoffice {
 protected:
     // The replay program over the box folder; its output.
-    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}, const QDateTime& now = {}) {
+    // `options` go first ("--kill-at-write=N", "--report").
+    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}, const QDateTime& now = {},
+                          const QStringList& options = {}) {
         auto* child = new QProcess(&owner);
         child->setProcessChannelMode(QProcess::MergedChannels);
         QStringList args{folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")};
         if (now.isValid()) args.prepend("--now=" + now.toUTC().toString(Qt::ISODateWithMs));
+        args = options + args;
         if (!killBeforeWrite.isEmpty()) args << killBeforeWrite;
         child->start(QStringLiteral(QUENLA_REPLAY_RUN), args);
         return child;
@@ -2573,7 +2648,12 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
         const QString out = QString::fromUtf8(second->readAll());
         EXPECT_EQ(second->exitCode(), 0) << out.toStdString();
         EXPECT_TRUE(out.contains("synced ")) << out.toStdString();
-        EXPECT_FALSE(out.contains("refused")) << out.toStdString();
+        // Nothing refused; at most the person told that it went again.
+        for (const QString& line : out.split(u'\n')) {
+            if (line.startsWith("refused ")) {
+                EXPECT_EQ(line, "refused " + madeAgain(QStringLiteral("K%1").arg(n))) << out.toStdString();
+            }
+        }
 
         EXPECT_TRUE(there(u).isEmpty());
         const QList<TicketModel> copies = there(back);
@@ -2690,7 +2770,7 @@ TEST_F(ReplayKilled, AClosedCopyWithItsGuestsInAnotherOrderSettlesTheLeftovers) 
             store.store().closeAll();
         }
         const QString back = "pos-sync-" + t.uuid.mid(8);
-        lose("POST", "^/tickets/" + back + "/guests$", "before");  // the second guest's add
+        lose("POST", "^/tickets/" + back + "/guests$", "before", 2);  // the second guest's add, and once more
         QProcess* first = startReplay(folder.path());
         ASSERT_TRUE(first->waitForFinished(30000));
         loseNothing();
@@ -2866,6 +2946,216 @@ QCoro::Task<void> syncInto(TicketRepositoryImpl* repo, std::optional<Result<int>
     *out = co_await repo->syncPendingTickets();
 }
 
+// ---- a kill before each write of the replay, against a back office that forgives no repeat ----
+
+namespace killed {
+
+// What the back office does with a repeated create, guest, line, modifier, kitchen send or
+// completion: refuses it (409) or makes it again.
+enum class Repeats { refused, applied };
+const char* modeOf(Repeats r) { return r == Repeats::refused ? "refuse" : "apply"; }
+
+// The writes of a replay are shared among this many tests (N = slice, slice + kSlices, ...), so
+// that the shards share them.
+constexpr int kSlices = 6;
+
+// The ticket a request names: in its path, or the uuid a creation sends.
+QString ticketOf(const QJsonObject& request) {
+    const QString path = request["path"].toString();
+    if (path == "/tickets") return request["body"].toObject()["uuid"].toString();
+    static const QRegularExpression named("^/tickets/([^/]+)");
+    const QRegularExpressionMatch m = named.match(path);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// A request that makes something the back office could hold twice: a ticket, guest, line,
+// modifiers, a kitchen send or a closing.
+bool makes(const QJsonObject& request) {
+    const QString method = request["method"].toString();
+    const QString path = request["path"].toString();
+    return method == "POST" || path.endsWith("/complete") || path.endsWith("/complete-without-pay");
+}
+
+}  // namespace killed
+
+class KilledBeforeEachWrite : public ReplayKilled,
+                              public ::testing::WithParamInterface<std::tuple<killed::Repeats, int>> {
+protected:
+    // One day of this till, kept in a box folder of its own: a sale made and paid here (two
+    // guests, comments, a modifier, a kitchen send), a ticket of the back office's given a
+    // kitchen send and then cancelled here, and one given a line, a quantity, a comment and a
+    // kitchen send, then paid by card here.
+    struct Day {
+        TicketModel paidHere;
+        QString cancelled;
+        QString paidByCard;
+        QString cardLine;  // the line the card sale got here
+    };
+    Day makeDay(const QString& folder, int n) {
+        Day day;
+        BoxStoreService store({folder + "/support", folder + "/documents"});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource dayLocal(store);
+        day.paidHere = paidOffline(QStringLiteral("offline-17677%1-1-5").arg(n, 4, 10, QLatin1Char('0')));
+        day.paidHere.number = QStringLiteral("K%1").arg(n);
+        queueOffline(dayLocal, day.paidHere, expectedOwner());
+
+        const auto heldWithTea = [&](const QString& number, int quantity) {
+            const TicketModel t = *run(live->remote.createTicket(std::nullopt, number, "takeaway")).value;
+            const TicketProductModel tea = *run(live->remote.addProductToGuest("piece", std::nullopt, t.guests.at(0).uuid, false, 30,
+                                                                               40, quantity, t.uuid, "Tea", 2, std::nullopt))
+                                                .value;
+            TicketModel cachedCopy = t;
+            cachedCopy.guests[0].products << tea;
+            return cachedCopy;
+        };
+        const auto kitchenLine = [](const QString& uuid, int productId, int quantity, int workShop) {
+            return QJsonObject{{"uuid", uuid}, {"productId", productId}, {"quantity", quantity}, {"workShop", workShop}};
+        };
+
+        TicketModel c = heldWithTea(QStringLiteral("C%1").arg(n), 1);
+        day.cancelled = c.uuid;
+        c.status = TicketStatus::CANCELED;
+        dayLocal.saveTicketWithRecords(
+            c,
+            {{TicketLocalDataSource::ownerKey(c.uuid), expectedOwner()},
+             {TicketLocalDataSource::completionKey("pending-cancel::" + c.uuid), {{"reason", "guest_left"}, {"comment", "left early"}}}},
+            true);
+        dayLocal.savePendingRunnerData(c.uuid, {kitchenLine(c.guests.at(0).products.at(0).uuid, 40, 1, 2)});
+
+        TicketModel p = heldWithTea(QStringLiteral("P%1").arg(n), 1);
+        day.paidByCard = p.uuid;
+        const QString g0 = p.guests.at(0).uuid;
+        const QString tea = p.guests.at(0).products.at(0).uuid;
+        day.cardLine = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        TicketProductModel cake;
+        cake.uuid = day.cardLine;
+        cake.productId = 41;
+        cake.title = "Cake";
+        cake.price = 55;
+        cake.quantity = 1;
+        cake.workShop = 1;
+        p.guests[0].products[0].quantity = 3;
+        p.guests[0].products << cake;
+        p.comment = "by the door";
+        p.status = TicketStatus::COMPLETED;
+        const QJsonArray edits{QJsonObject{{"vid", "poziciya+"}, {"gost", g0}, {"poziciya", cake.uuid}, {"productId", 41},
+                                           {"title", "Cake"}, {"price", 55}, {"quantity", 1}, {"workShop", 1},
+                                           {"isWeightGoods", false}},
+                               QJsonObject{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", tea}, {"quantity", 3}}};
+        dayLocal.saveTicketWithRecords(
+            p,
+            {{TicketLocalDataSource::ownerKey(p.uuid), expectedOwner()},
+             {OperationQueueBox::storageKey(p.uuid), QJsonObject{{"ops", edits}}},
+             {TicketLocalDataSource::completionKey(p.uuid),
+              {{"ticketType", "takeaway"}, {"payType", "card"}, {"isFiscal", false}, {"discountPercent", 0},
+               {"shouldBeFiscalByQueue", true}, {"printTicket", true}, {"cardCharged", true},
+               {"payments", QJsonArray{QJsonObject{{"payType", "card"}, {"sum", 145}}}},
+               {"completedAt", "2026-01-05T10:10:00.000Z"}}}},
+            true);
+        dayLocal.saveOfflineFieldUpdate(p.uuid, "comment", "by the door");
+        dayLocal.savePendingRunnerData(p.uuid, {kitchenLine(cake.uuid, 41, 1, 1)});
+        store.store().closeAll();
+        return day;
+    }
+
+    // The day as the back office holds it: each sale once, whole, at its price; nothing of the
+    // cancelled ticket went to the kitchen.
+    void expectDayHeld(const Day& day) {
+        expectDeliveredOnce(day.paidHere);
+        const QString back = "pos-sync-" + day.paidHere.uuid.mid(8);
+        EXPECT_EQ(there(back).value(0).price, 123);
+
+        const QList<TicketModel> cancelled = there(day.cancelled);
+        ASSERT_EQ(cancelled.size(), 1);
+        EXPECT_EQ(cancelled.first().status, TicketStatus::CANCELED);
+        EXPECT_TRUE(sentToRunners(day.cancelled).isEmpty()) << "a kitchen send of a cancelled ticket";
+
+        const QList<TicketModel> card = there(day.paidByCard);
+        ASSERT_EQ(card.size(), 1);
+        const TicketModel& s = card.first();
+        EXPECT_EQ(s.status, TicketStatus::COMPLETED);
+        EXPECT_EQ(s.payType, TicketPayType::CARD);
+        EXPECT_EQ(s.price, 145);
+        EXPECT_EQ(s.comment, "by the door");
+        ASSERT_EQ(s.guests.size(), 1);
+        ASSERT_EQ(s.guests.at(0).products.size(), 2);
+        EXPECT_EQ(s.guests.at(0).products.at(0).quantity, 3);
+        EXPECT_EQ(s.guests.at(0).products.at(1).uuid, day.cardLine);
+        const QList<QJsonObject> sent = sentToRunners(day.paidByCard);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.at(0)["uuid"], day.cardLine);
+    }
+};
+
+// The replay killed before its Nth write, for every write of a day in turn, then run again until
+// nothing is pending, against a back office that refuses or makes again whatever comes twice: no
+// second ticket, no line, guest, modifier, kitchen send or completion twice, nothing stuck, every
+// sale whole at its price; a run after a kill reads a ticket it sent something for before it
+// sends it anything that makes.
+TEST_P(KilledBeforeEachWrite, NothingGoesTwiceNothingIsStuckAndEverySaleIsWhole) {
+    const auto [mode, slice] = GetParam();
+    backoffice.hook("POST", "repeats", {{"mode", killed::modeOf(mode)}});
+    bool ranToItsEnd = false;
+    for (int n = slice + 1; !ranToItsEnd; n += killed::kSlices) {
+        SCOPED_TRACE(QStringLiteral("killed before write %1").arg(n).toStdString());
+        ASSERT_LT(n, 400) << "a run that never ends by itself";
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const Day day = makeDay(folder.path(), n);
+        backoffice.hook("POST", "repeats", {{"reset", true}});
+        backoffice.hook("POST", "requests/clear");
+
+        QProcess* first = startReplay(folder.path(), {}, {}, {QStringLiteral("--kill-at-write=%1").arg(n)});
+        ASSERT_TRUE(first->waitForFinished(60000));
+        ranToItsEnd = first->exitStatus() == QProcess::NormalExit;
+        const QString firstOut = QString::fromUtf8(first->readAll());
+        const qsizetype secondFrom = answered().size();
+
+        QString out;
+        bool left = true;
+        for (int k = 0; k < 4 && left; ++k) {
+            QProcess* again = startReplay(folder.path(), {}, {}, {QStringLiteral("--report")});
+            ASSERT_TRUE(again->waitForFinished(60000));
+            out = QString::fromUtf8(again->readAll());
+            ASSERT_EQ(again->exitCode(), 0) << out.toStdString();
+            left = out.contains(QRegularExpression("^pending ", QRegularExpression::MultilineOption));
+        }
+        EXPECT_FALSE(left) << out.toStdString();
+        EXPECT_FALSE(out.contains("cannot-go ")) << out.toStdString();
+        EXPECT_TRUE(out.contains("pending-count 0")) << out.toStdString();
+
+        const QJsonObject seen = backoffice.hook("GET", "repeats")["seen"].toObject();
+        EXPECT_TRUE(seen.isEmpty()) << QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString() << "\n"
+                                    << firstOut.toStdString();
+        expectDayHeld(day);
+
+        // The run after the kill reads a ticket it sent something for before it makes anything of it.
+        const QList<QJsonObject> all = answered();
+        QSet<QString> sentBefore;
+        for (qsizetype k = 0; k < secondFrom; ++k)
+            if (all.at(k)["method"].toString() != "GET") sentBefore.insert(killed::ticketOf(all.at(k)));
+        QSet<QString> readSince;
+        for (qsizetype k = secondFrom; k < all.size(); ++k) {
+            const QString t = killed::ticketOf(all.at(k));
+            if (all.at(k)["method"].toString() == "GET") readSince.insert(t);
+            if (sentBefore.contains(t) && killed::makes(all.at(k))) {
+                EXPECT_TRUE(readSince.contains(t)) << "sent unread after the kill: " << all.at(k)["method"].toString().toStdString()
+                                                   << " " << all.at(k)["path"].toString().toStdString();
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, KilledBeforeEachWrite,
+    ::testing::Combine(::testing::Values(killed::Repeats::refused, killed::Repeats::applied), ::testing::Range(0, killed::kSlices)),
+    [](const ::testing::TestParamInfo<std::tuple<killed::Repeats, int>>& info) {
+        return std::string(std::get<0>(info.param) == killed::Repeats::refused ? "refused" : "applied") + "_slice" +
+               std::to_string(std::get<1>(info.param));
+    });
+
 // A back office that answers 404 for a while (a restart, a proxy, a replica behind), or that
 // lost its tickets for good. Time between runs passes on the fake clock.
 class ReplayForgets : public ReplayAgainstBackoffice {
@@ -2982,6 +3272,92 @@ TEST_F(ReplayForgets, A404ForAWhileKeepsTheWorkOwedForTheTicketTheBackOfficeHold
         }
 }
 
+// A sale made here whose creation the back office confirmed, its lines delivered, then whose
+// reads answer 404: once, for a run, with its completions too, or with the list of tickets
+// without it for less than the time that makes it forgotten. Against a back office that refuses
+// or makes again what comes twice, it is never created again: held once, each line once,
+// completed once, whole at its price, nothing refused or named.
+TEST_F(ReplayForgets, A404ToAReadOfAConfirmedCreationIsNoEvidenceThatItIsGone) {
+    struct Row {
+        const char* name;
+        bool completions;  // completions answer 404 too
+        bool unlisted;     // the list of tickets is read without it
+        int count;         // 404 answers to its reads, 0: every one of the runs
+        int runs;
+    };
+    const Row rows[] = {{"the read 404 once", false, false, 1, 1},
+                        {"reads 404 for a run", false, false, 0, 1},
+                        {"reads and completions 404 for a run", true, false, 0, 1},
+                        {"reads 404 and the list without it for a minute", false, true, 0, 4}};
+    int n = 0;
+    for (const char* mode : {"refuse", "apply"})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(mode) + ": " + row.name);
+            TicketModel t = paidOffline(QStringLiteral("offline-1767640000000-%1-404").arg(++n));
+            t.number = QStringLiteral("F%1").arg(n);
+            queueOffline(t);
+            const QString back = "pos-sync-" + t.uuid.mid(8);
+            backoffice.hook("POST", "repeats", {{"mode", mode}, {"reset", true}});
+            // A first run delivers it all but its completion.
+            backoffice.hook("POST", "refuse", {{"routes", QJsonArray{rule("PATCH", "^/tickets/" + back + "/complete$", 503, {}, 0)}}});
+            runs(1);
+            ASSERT_EQ(there(back).size(), 1);
+            ASSERT_EQ(there(back).first().guests.value(1).products.size(), 1);
+            ASSERT_TRUE(pending().contains(t.uuid));
+            const qsizetype refusalsBefore = live->repo.refusals().size();
+
+            QJsonArray rules{rule("GET", "^/tickets/" + back + "$", 404, {{"message", "Ticket not found"}}, row.count)};
+            if (row.completions) rules << rule("PATCH", "^/tickets/" + back + "/complete$", 404, {{"message", "Ticket not found"}}, 0);
+            if (row.unlisted) rules << rule("GET", "^/tickets$", 200, {{"data", QJsonArray{}}}, 0);
+            backoffice.hook("POST", "refuse", {{"routes", rules}});
+            runs(row.runs);
+            answerAsUsual();
+            for (int k = 0; k < 4 && pending().contains(t.uuid); ++k) runs(1);
+
+            EXPECT_EQ(there(back).size(), 1) << "a second ticket for one sale";
+            const QJsonObject seen = backoffice.hook("GET", "repeats")["seen"].toObject();
+            EXPECT_TRUE(seen.isEmpty()) << QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString();
+            expectDeliveredOnce(t);
+            EXPECT_EQ(there(back).value(0).price, 123);
+            EXPECT_FALSE(pending().contains(t.uuid));
+            EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+                << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+            EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+        }
+    backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
+}
+
+// A sale of which the back office takes nothing, run after run (its creation answered 503): once
+// past the bound a passing fault is over by (ten minutes since its first try), it is named among
+// the sales that cannot go, with its lines and since when; not before. Once it goes it is named
+// no more.
+TEST_F(ReplayForgets, ASaleUnsentLongIsNamedWithItsLines) {
+    TicketModel t = paidOffline("offline-1767650000000-1-77");
+    t.number = QStringLiteral("U1");
+    queueOffline(t);
+    backoffice.hook("POST", "refuse", {{"routes", QJsonArray{rule("POST", "^/tickets$", 503, {{"message", "Service unavailable"}}, 0)}}});
+    for (int k = 0; k < 9; ++k) {
+        sync(live->repo);
+        clock.advance(60 * 1000 + 6 * 1000);
+    }
+    EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty()) << "named before ten minutes";
+    clock.advance(60 * 1000);
+    sync(live->repo);
+    const QList<TicketRepository::SaleThatCannotGo> named = live->repo.salesThatCannotGo();
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.first().ticketUuid, t.uuid);
+    EXPECT_EQ(named.first().number, "U1");
+    EXPECT_EQ(named.first().lines, (QStringList{"2 × Tea", "1 × Cake"}));
+    EXPECT_EQ(named.first().unsentSince, clock.now().addSecs(-(9 * 66 + 60)).toUTC().toString(Qt::ISODateWithMs));
+    EXPECT_FALSE(named.first().linesRefused);
+
+    answerAsUsual();
+    sync(live->repo);
+    EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+    EXPECT_FALSE(pending().contains(t.uuid));
+    expectDeliveredOnce(t);
+}
+
 // A back office that lost every ticket while sales of this till were still pending, their lines
 // already delivered: between two runs, or in the middle of one (a test each). Each sale goes
 // again whole (its guests, lines, modifiers, comments and kitchen send) and is closed as it was
@@ -3062,7 +3438,8 @@ TEST_P(ReplayForgetsWhile, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) 
             ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
             ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
         } else {
-            answerOnce(method, path, 503, "Service unavailable");
+            // Answered 503, and again once the read-back showed it not made.
+            answerOnce(method, path, 503, "Service unavailable", 2);
             sync(live->repo);
             answerAsUsual();
             ASSERT_TRUE(pending().contains(w.local));
@@ -3076,8 +3453,8 @@ TEST_P(ReplayForgetsWhile, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) 
         }
 
         EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
-        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
-            << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+        // Nothing refused; the person told that it went again.
+        EXPECT_EQ(live->repo.refusals().mid(refusalsBefore), QStringList{madeAgain(number)});
         // Held once, under the name of a ticket made here.
         QList<TicketModel> holding;
         const auto listed = run(live->remote.getTickets());

@@ -5,6 +5,7 @@
 #include "boxstore/failing_box.h"
 #include "services/printing/pool_rig.h"
 #include "support/backoffice_process.h"
+#include "support/fake_clock.h"
 #include "support/waits.h"
 
 #include <QJsonArray>
@@ -157,6 +158,40 @@ TEST_F(ClosingAgainstBackoffice, ACompletionOwedForMoneyTakenGoesAgainSoon) {
         EXPECT_EQ(completionsSent(t.uuid), row.sentFirst + 1);
         answerAsUsual();
     }
+}
+
+// The quick resend of a completion owed for money taken asks the gate of kept sales first, as every
+// road of them does: while the back office holds no shift for this register nothing goes (the
+// replay's round takes it on once one is open); once the gate lets kept sales go, it goes, at
+// start-up too.
+TEST_F(ClosingAgainstBackoffice, AnOwedCompletionGoesAgainOnlyIntoAShiftTheBackOfficeHolds) {
+    FakeClock clock;
+    bool open = false;
+    int asked = 0;
+    repo().setSalesGate([&open, &asked]() -> QCoro::Task<bool> {
+        ++asked;
+        co_return open;
+    });
+    const TicketModel t = ticketWithTea("57");
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 503}, {"count", 2}}}}});
+    closedOk(completeByCard(t.uuid));
+    ASSERT_TRUE(repo().completionOwed(t.uuid));
+    const int sent = completionsSent(t.uuid);
+    EXPECT_TRUE(driveUntil(clock, [&] { return asked > 0; }, 10000)) << "the gate not asked";
+    driveUntil(clock, [] { return false; }, 70000);
+    EXPECT_EQ(completionsSent(t.uuid), sent) << "sent into no shift the back office holds";
+    EXPECT_TRUE(repo().completionOwed(t.uuid));
+    answerAsUsual();
+
+    open = true;
+    const int askedBefore = asked;
+    repo().sendOwedCompletions();
+    EXPECT_TRUE(driveUntil(clock, [&] { return !repo().completionOwed(t.uuid); }, 10000));
+    EXPECT_GT(asked, askedBefore);
+    EXPECT_EQ(completionsSent(t.uuid), sent + 1);
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
 }
 
 // After a restart the replay sends the owed completion; answered busy there, it goes again soon

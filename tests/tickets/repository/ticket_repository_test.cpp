@@ -292,21 +292,24 @@ TEST_F(TicketRepo, ASecondTransportFailureWhileTheFirstIsSavedOfflineSavesNothin
     EXPECT_TRUE(waiting.repo.switching().isEmpty());
 }
 
-TEST_F(TicketRepo, AReceiveTimeOutFailsTheEditWithoutSwitchingToTheCache) {
+// An edit whose answer came too late, and whose ticket the read-back then does not find (a 404
+// for a ticket held a moment ago): it may have been made, so it is kept here as made for the
+// replay (which reads the ticket first), never said failed; the switching set is left as found.
+TEST_F(TicketRepo, AReceiveTimeOutWhoseTicketIsNotReadNowIsKeptForTheReplay) {
     int n = 0;
     for (const EditCase& c : editCases()) {
         SCOPED_TRACE(c.name);
         const QString uuid = QStringLiteral("server-%1").arg(++n);
-        const TicketModel before = cache(serverTicket(uuid));
+        cache(serverTicket(uuid));
         ScriptedReply late = ScriptedReply::json(200, QJsonObject{});
         late.delayMs = 1500;
         server.enqueue(late);
         const Done d = edit(*slow, c, uuid);
-        ASSERT_TRUE(d.failure);
-        EXPECT_EQ(*d.failure, ServerFailure(c.failMessage)) << d.failure->toString().toStdString();
-        EXPECT_EQ(cached(uuid), before);
-        EXPECT_TRUE(queue.operations(uuid).isEmpty());
-        EXPECT_FALSE(pending().contains(uuid));
+        ASSERT_FALSE(d.failure) << d.failure->toString().toStdString();
+        EXPECT_EQ(queue.operations(uuid), QList<QJsonObject>{c.operation(d.made)});
+        EXPECT_TRUE(pending().contains(uuid));
+        c.check(*cached(uuid), d.made);
+        EXPECT_TRUE(slow->repo.switching().isEmpty());
     }
 }
 

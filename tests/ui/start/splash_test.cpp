@@ -132,6 +132,40 @@ TEST_F(SplashTest, DecisionTable) {
     }
 }
 
+// The completions owed for money taken before a stop go as soon as the saved session is restored:
+// before the lock screen shows (so before any PIN or catalogue work). No other road of the start
+// sends them: without a restored session there is no login to send them with.
+TEST_F(SplashTest, ARestoredSessionSendsTheOwedCompletionsBeforeTheLockScreen) {
+    struct Owed final : OwedAtStart {
+        explicit Owed(router::Router& router) : router(router) {}
+        void send() override { seenAt << router.location(); }
+        router::Router& router;
+        QStringList seenAt;
+    };
+    for (const Restore answer : {Restore::context, Restore::none, Restore::fails}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        test::StartRig fresh;
+        auto restorer = std::make_shared<FakeRestore>();
+        restorer->answer = answer;
+        fresh.container.overrideWith(sessionRestoreProvider, std::static_pointer_cast<SessionRestore>(restorer));
+        auto owed = std::make_shared<Owed>(fresh.router());
+        fresh.container.overrideWith(owedAtStartProvider, std::static_pointer_cast<OwedAtStart>(owed));
+        fresh.prefs.setBool(storage_keys::kPrivacyPolicyAccepted, true);
+        fresh.storage.saveInstitutionToken("inst");
+        fresh.storage.saveCashRegisterId(3);
+        fresh.storage.saveAccessToken("acc");
+        SplashController controller(fresh.container);
+        clock.advance(SplashController::kDelayMs);
+        if (answer == Restore::context) {
+            EXPECT_EQ(fresh.router().location(), "/lock");
+            EXPECT_EQ(owed->seenAt, QStringList{"/"}) << "sent once, before the lock screen";
+        } else {
+            EXPECT_EQ(fresh.router().location(), "/cash-register-selection");
+            EXPECT_TRUE(owed->seenAt.isEmpty());
+        }
+    }
+}
+
 TEST_F(SplashTest, LogsTheLoginStateAndTheStoredCredentialsWithoutTheirValues) {
     store({true, {}, "secret-institution", 7, "secret-access"});
     test::LogCapture log;

@@ -461,6 +461,7 @@ void TicketLocalDataSource::removeSentFieldUpdates(const QString& uuid, const QJ
         QJsonObject fields = *stored;
         for (auto it = sent.begin(); it != sent.end(); ++it)
             if (fields.contains(it.key()) && fields.value(it.key()) == it.value()) fields.remove(it.key());
+        if (fields == *stored) return;  // nothing of it went: nothing to write
         fields.remove(QStringLiteral("updatedAt"));
         if (fields.isEmpty()) {
             box->remove(fieldsKey(uuid));
@@ -513,6 +514,27 @@ std::optional<QList<QJsonObject>> TicketLocalDataSource::getPendingRunnerData(co
 
 void TicketLocalDataSource::removePendingRunnerData(const QString& uuid) {
     QUENLA_OR_LOG("removing pending runner data", return, { _boxes.getBox(kSyncQueue)->remove(runnersKey(uuid)); })
+}
+
+void TicketLocalDataSource::removeClosingRecords(const QString& uuid) {
+    QUENLA_OR_LOG("removing the closing records of a ticket", return, {
+        removeHeld(QStringList{runnersKey(uuid), completionKey(uuid), completionKey(QStringLiteral("pending-cancel::") + uuid),
+                               completionKey(QStringLiteral("runner-comment::") + uuid)});
+    })
+}
+
+void TicketLocalDataSource::removeKitchenSend(const QString& uuid) {
+    QUENLA_OR_LOG("removing the kitchen send of a ticket", return, {
+        removeHeld(QStringList{runnersKey(uuid), completionKey(QStringLiteral("runner-comment::") + uuid)});
+    })
+}
+
+void TicketLocalDataSource::removeHeld(const QStringList& keys) {
+    const auto queue = _boxes.getBox(kSyncQueue);
+    boxstore::BoxBatch batch;
+    for (const QString& key : keys)
+        if (queue->contains(key)) batch.removes << key;
+    if (!batch.removes.isEmpty()) queue->apply(batch);
 }
 
 void TicketLocalDataSource::markTicketSentToRunners(const QString& uuid) {

@@ -107,6 +107,13 @@ public:
     // The records kept so, in key order.
     QList<QJsonObject> salesSetAside();
 
+    // The closing of a ticket reached the back office: its completion or cancel, its kitchen send
+    // and the send's comment leave in one write, so that a stop between them leaves no kitchen
+    // send without its cancel; nothing is written when none is held. Logged only.
+    void removeClosingRecords(const QString& uuid);
+    // A kitchen send went or is dropped: its lines and its comment leave in one write. Logged only.
+    void removeKitchenSend(const QString& uuid);
+
     void markTicketSentToRunners(const QString& uuid);
 
     // The ticket and its "sync_queue" records (full keys) together, with the uuid added to
@@ -155,6 +162,8 @@ private:
     QJsonObject nextMark() const;
     void readLastOrder() const;
     bool hasQueuedWork(const QString& uuid) const;
+    // Removes those of `keys` that "sync_queue" holds, in one write; none held, nothing is written.
+    void removeHeld(const QStringList& keys);
     // The stored ticket, or nullopt; throws (and lists the uuid) when it cannot be read.
     std::optional<TicketModel> readTicket(const QString& uuid);
     void markSkipped(const QString& uuid);

@@ -81,28 +81,13 @@ QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::closeStaffShift(CloseStaffShif
             co_return std::nullopt;
         throw AlikeThereException(QStringLiteral("Staff shift %1 is closed now, here or at another till").arg(id));
     };
-    std::exception_ptr refused;
-    try {
-        // The shift closed is one the list showed a moment ago: a 404 for it is no refusal.
-        Change<bool> change{QStringLiteral("Staff shift %1 close").arg(id), [this, closeRequest] { return sendClose(closeRequest); },
-                            closedThere, HeldThere::aMomentAgo};
-        co_return co_await sendChange(std::move(change), _log);
-    } catch (const ServerException& e) {
-        if (e.statusCode() != 409) throw;
-        refused = std::current_exception();
-    }
-    // A conflict: most often the shift is closed already, by a close of this till whose answer was
-    // lost or at another till.
-    std::exception_ptr there;
-    try {
-        co_await closedThere();
-    } catch (const AlikeThereException&) {
-        there = std::current_exception();
-    } catch (...) {
-    }
-    if (!there) std::rethrow_exception(refused);
-    _log.info(QStringLiteral("Staff shift %1 is closed already").arg(id));
-    std::rethrow_exception(there);
+    // The shift closed is one the list showed a moment ago: a 404 for it is no refusal. A conflict
+    // is most often the shift closed already (by a close of this till whose answer was lost, or at
+    // another till): read back the same way; still open, the refusal stands.
+    Change<bool> change{QStringLiteral("Staff shift %1 close").arg(id), [this, closeRequest] { return sendClose(closeRequest); },
+                        closedThere, HeldThere::aMomentAgo};
+    change.heldWhenRefused = 409;
+    co_return co_await sendChange(std::move(change), _log);
 }
 
 QCoro::Task<bool> StaffShiftRemoteDataSourceImpl::sendClose(CloseStaffShiftRequest closeRequest) {

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quenla
 
-// The sales the back office will not complete, each named with its words, and what a person may
-// choose for it: send it without its refused lines, or set it aside with a reason. Shown by the
+// The sales the back office will not complete or has not taken for long, each named with its
+// lines, its words and what the cashier can do; what a person may choose for it: send it without
+// its refused lines, or set it aside with a reason. Shown by the
 // sync sheet and the close-shift dialog; nothing while there are none.
 Column {
     id: list
@@ -53,12 +54,28 @@ Column {
                     elide: Text.ElideRight
                 }
                 AppText {
+                    objectName: "cannotGoLines"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: sale.modelData.lines
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
+                AppText {
                     objectName: "cannotGoReason"
                     width: parent.width
+                    visible: text.length > 0
                     text: sale.modelData.reason
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     muted: true
+                }
+                AppText {
+                    objectName: "cannotGoTodo"
+                    width: parent.width
+                    text: I18n.fill(qsTr(sale.modelData.todoKey), { since: sale.modelData.since })
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                 }
                 AppButton {
                     objectName: "cannotGoSendWithout"

@@ -345,10 +345,21 @@ QVariantList SalesThatCannotGoController::salesOf(const PendingSyncState& sync) 
     for (const SaleThatCannotGoView& sale : sync.cannotGo) {
         QString reason = sale.reason.left(kReasonChars);
         if (reason.size() < sale.reason.size()) reason += QChar(0x2026);
+        QString lines = sale.lines.join(QStringLiteral(", ")).left(kReasonChars);
+        if (lines.size() < sale.lines.join(QStringLiteral(", ")).size()) lines += QChar(0x2026);
+        const QDateTime since = QDateTime::fromString(sale.unsentSince, Qt::ISODateWithMs);
+        // What the cashier can do: send it without the refused lines, look at a sale not taken
+        // for long at the back office, or set it aside for a person.
+        const QString todo = sale.canGoWithout     ? QStringLiteral("sync.cannotGo.todoLines")
+                             : !sale.unsentSince.isEmpty() ? QStringLiteral("sync.cannotGo.todoUnsent")
+                                                           : QStringLiteral("sync.cannotGo.todoRefused");
         sales << QVariantMap{{QStringLiteral("ticketUuid"), sale.ticketUuid},
                              {QStringLiteral("number"), sale.number.left(40)},
                              {QStringLiteral("reason"), reason},
-                             {QStringLiteral("canGoWithout"), sale.canGoWithout}};
+                             {QStringLiteral("canGoWithout"), sale.canGoWithout},
+                             {QStringLiteral("lines"), lines},
+                             {QStringLiteral("since"), since.isValid() ? since.toLocalTime().toString(QStringLiteral("dd.MM HH:mm")) : QString()},
+                             {QStringLiteral("todoKey"), todo}};
     }
     return sales;
 }

@@ -100,6 +100,8 @@ QCoro::Task<void> SplashController::decideWhereToGo() {
         }
         if (!alive.lock() || !shown()) co_return;
         if (restored) {
+            // Money taken before a stop is owed: its completion goes now, with the stored login.
+            _container.read(owedAtStartProvider).send();
             go(paths::lock);
             co_return;
         }
