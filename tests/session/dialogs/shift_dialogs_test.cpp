@@ -1117,6 +1117,46 @@ TEST(StaffShiftsModal, OwnShiftRightAndConfirmation) {
     }
 }
 
+// A close whose outcome the back office leaves open (closed already, here or at another till; the
+// answer lost while the list shows it closed) is never told as a failure to close: the cashier reads
+// that it may have been done, and the list shows the shifts as they are now.
+TEST(StaffShiftsModal, AShiftClosedHereOrAtAnotherTillIsNotToldAsAFailedClose) {
+    struct Row {
+        const char* name;
+        ScriptedReply close;
+    };
+    const Row rows[] = {
+        {"refused as closed already", ScriptedReply::json(409, QJsonObject{{"message", "Staff shift is already closed"}})},
+        {"answered 503 after the close", ScriptedReply::json(503, QJsonObject{{"message", "Service unavailable"}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogRig rig;
+        rig.login(false, std::nullopt, openShift(), true, 2);
+        answer(rig, {{"/staffShifts", staffList()}});
+        Running<void> modal(showStaffShifts(rig.root.get()));
+        auto* c = rig.controller<StaffShiftsController>();
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 3 && !c->isLoading(); }, 20000));
+        // Olena's shift is closed at another till meanwhile.
+        answer(rig, {{"/staffShifts/close", row.close},
+                     {"/staffShifts", ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{staffShift(1, 2, "Ivan"),
+                                                                                                staffShift(3, 40, "", "not a date")}}})}});
+        c->requestClose(2);
+        ASSERT_TRUE(c->confirmOpen());
+        QSignalSpy ended(c, &StaffShiftsController::closeEnded);
+        ToastNotification::dismiss();
+        c->answerConfirm(true);
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_NE(DialogRig::toast(), translate("staffShifts.closeError")) << "a close that may have been made told as failed";
+        EXPECT_EQ(DialogRig::toast(), translate("errors.outcomeUnknown"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 2; }, test::kWaitBoundMs))
+            << "the list still shows the shift closed there";
+        c->close();
+        ASSERT_TRUE(modal.wait());
+    }
+}
+
 TEST(StaffShiftsModal, TheStartAndTheWorkTimeAgreeInLocalTime) {
     // The back office gives the opening as its UTC date and time of day; the till runs in Kyiv.
     struct Row {
