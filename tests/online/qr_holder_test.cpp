@@ -1364,6 +1364,23 @@ TEST_F(QrRig, AnOrderIsTakenInOnlyByTheTillWhoseAcceptWasAnswered) {
     }
 }
 
+// A reject whose answer was lost while the list shows the order rejected (by this reject or at
+// another till, nothing tells) is said to be of unknown outcome, never a failure to reject, and
+// the order is shown as the back office holds it.
+TEST_F(QrRig, ARejectThatMayHaveBeenMadeIsNotToldAsFailed) {
+    const QString uuid = addOrder({{"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    load();
+    backoffice.hook("POST", QStringLiteral("lose"),
+                    QJsonObject{{"method", "PATCH"}, {"path", "^/pos/qr-orders/[^/]+/reject$"}, {"when", "error"}});
+    const auto got = run(qr->rejectOrder(uuid, std::nullopt));
+    backoffice.hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
+    ASSERT_TRUE(got.value);
+    EXPECT_FALSE(*got.value);
+    EXPECT_EQ(qs().error, translate(QStringLiteral("errors.outcomeUnknown"))) << qs().error.value_or(QString()).toStdString();
+    EXPECT_TRUE(std::none_of(qs().pendingOrders.cbegin(), qs().pendingOrders.cend(), [&](const QrOrder& o) { return o.uuid == uuid; }))
+        << "the order rejected there still offered here";
+}
+
 // An accept that went before the till stopped, its answer unknown, reads how the order stands at
 // the next start: still waiting, it was not made and the order is offered as any other.
 TEST_F(QrRig, AnAcceptCutShortByAStopIsReadBackAtTheNextStart) {

@@ -149,6 +149,44 @@ TEST_F(BookingsDay, CardAndDetailsActionsReachTheBackOfficeAndSayHowTheyEnded) {
     }
 }
 
+// An action whose answer was lost after the back office made it reads back a state any till could
+// have set: it may have been done, here or at another till. It is said so, never as failed, and the
+// list shows what the back office holds.
+TEST_F(BookingsDay, AnActionThatMayHaveBeenMadeIsNotToldAsFailed) {
+    using Action = void (BookingsTabController::*)(const QString&);
+    const struct {
+        const char* name;
+        Action action;
+        const char* id;
+        const char* method;
+        const char* path;
+        const char* held;  // "" when deleted
+    } cases[] = {
+        {"accept", &BookingsTabController::accept, "b-pending", "PATCH", "^/bookings/.*/accept$", "ACCEPTED"},
+        {"cancel", &BookingsTabController::cancel, "b-accepted", "PATCH", "^/bookings/.*/cancel$", "CANCELLED"},
+        {"delete", &BookingsTabController::remove, "b-cancelled", "DELETE", "^/bookings/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBookings(aFewDays());
+        BookingsTabController& tab = open(false);
+        ASSERT_EQ(listed(), (QStringList{"b-cancelled", "b-pending", "b-accepted"}));
+        backoffice->hook("POST", QStringLiteral("lose"), QJsonObject{{"method", c.method}, {"path", c.path}, {"when", "error"}});
+        (tab.*c.action)(QString::fromLatin1(c.id));
+        const QString notice = noticeWhenShown();
+        backoffice->hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
+        EXPECT_EQ(notice, translate(QStringLiteral("errors.outcomeUnknown")));
+        // What the till holds now, read again by nobody but itself.
+        const auto shownStatus = [&]() -> QString {
+            const std::optional<BookingModel> found = bookingWithId(bookings->state().bookings, QString::fromLatin1(c.id));
+            return found ? found->status : QString();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownStatus() == QLatin1String(c.held); }, test::kWaitBoundMs))
+            << "the list shows " << shownStatus().toStdString();
+        ToastNotification::dismiss();
+    }
+}
+
 TEST_F(BookingsDay, DeleteAsksFirstAndSendsNothingUntilTheYes) {
     putBookings(aFewDays());
     BookingsTabController& tab = open();

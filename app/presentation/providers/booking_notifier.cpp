@@ -120,6 +120,8 @@ bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, c
         _log.error(failureLine + result.error().message());
         next.error = failureMessage(result.error());
         setState(std::move(next));
+        // It may have been made, here or at another till: the list shows what the back office holds.
+        if (_lastOutcomeUnknown) reloadWithCurrentFilter();
         return false;
     }
     next.error.reset();

@@ -98,7 +98,8 @@ public:
     // The booking's guests sat down at ticket `ticketId` (kept on disk).
     void seated(const QString& bookingId, const QString& ticketId);
     // True when the last change failed without knowing whether the back office made it (its
-    // answer was lost and could not be read back).
+    // answer was lost and could not be read back, or the read showed a state any till could have
+    // set); the list is then read again.
     bool lastChangeOutcomeUnknown() const { return _lastOutcomeUnknown; }
 
 private:

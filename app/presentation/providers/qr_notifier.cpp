@@ -690,6 +690,14 @@ QCoro::Task<bool> QrNotifier::rejectOrder(QString uuid, std::optional<QString> r
         failed = std::current_exception();
     }
     if (!*alive) co_return false;
+    if (failed && failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+        // Rejected there now by this reject or at another till, or not known: the list as it is.
+        _log.warning(QStringLiteral("QR order %1 may have been rejected: %2").arg(uuid, describeError(failed)));
+        co_await loadOrders();
+        if (!*alive) co_return false;
+        endAction(translate(QStringLiteral("errors.outcomeUnknown")));
+        co_return false;
+    }
     if (failed) {
         _log.error(QStringLiteral("Failed to reject QR order: ") + describeError(failed));
         endAction(QStringLiteral("Failed to reject order"));

@@ -186,6 +186,8 @@ public:
     QCoro::Task<void> loadOrders() override;
     void selectOrder(std::optional<QrOrder> order);
     void setFilter(const QString& filter);
+    // True once rejected; a reject that may have been made (rejected there now, here or at another
+    // till) reloads the orders and ends with the error of an unknown outcome.
     [[nodiscard]] QCoro::Task<bool> rejectOrder(QString uuid, std::optional<QString> reason);
     // Makes the ticket this till took the order into the current one while the back office has
     // not linked them; none when there is no such ticket or it cannot be loaded.

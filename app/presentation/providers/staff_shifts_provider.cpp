@@ -1,6 +1,7 @@
 #include "presentation/providers/staff_shifts_provider.h"
 
 #include "core/di/service_locator.h"
+#include "core/errors/failed_request.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
@@ -57,6 +58,10 @@ QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 st
         failure = std::current_exception();
     }
     kStaffShiftsNotifierLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
+    if (failedRequestOf(failure) == FailedRequest::mayHaveBeenMade) {
+        // Closed there now, here or at another till, or not known: the list as it is now.
+        co_await loadStaffShifts();
+    }
     setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(failure)));
     co_return false;
 }

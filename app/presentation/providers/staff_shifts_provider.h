@@ -33,8 +33,9 @@ public:
     explicit StaffShiftsNotifier(StaffShiftRemoteDataSource& dataSource);
 
     QCoro::Task<void> loadStaffShifts();
-    // True only after the reload that follows a successful close has finished. The staff id
-    // only names the shift's owner in the log.
+    // True only after the reload that follows a successful close has finished. A close that may
+    // have been made (closed there now, here or at another till) reloads the list too and is false
+    // with the error of an unknown outcome. The staff id only names the shift's owner in the log.
     QCoro::Task<bool> closeStaffShift(qint64 staffId, qint64 staffShiftId);
 
 private:

@@ -101,8 +101,11 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
     }
     const bool unsettled = failure && failedRequestOf(failure) == FailedRequest::mayHaveBeenMade;
     if (!signature.isEmpty()) {
-        if (unsettled) keys.keep(signature, key + u'\t' + sentAt);
-        else keys.settle(signature);
+        // Only the operation kept under the signature settles it: one like it that may have been
+        // recorded stays asked about while another goes under a key of its own.
+        const QString kept = keys.keyFor(signature, {}).section(u'\t', 0, 0);
+        if (kept.isEmpty() && unsettled) keys.keep(signature, key + u'\t' + sentAt);
+        else if (kept == key && !unsettled) keys.settle(signature);
     }
     if (!alive.lock()) co_return answer && answer->success;
     TransactionState next = state();

@@ -31,7 +31,8 @@ public:
     // True when the back office accepted the operation; otherwise the error tells why. It goes
     // under the key it carries. One that may have been made (its answer was lost and the repeat
     // under its key could not tell) is kept on disk under its `signature` (the input, register and
-    // shift), and the error starts with kOutcomeUnknown; any other end settles the signature.
+    // shift), and the error starts with kOutcomeUnknown; it stays kept until an operation under
+    // its key ends otherwise. One of another key neither replaces nor settles it.
     QCoro::Task<bool> createTransaction(TransactionCreatePayload payload, QString signature = {});
     // An operation of the same signature that may have been recorded: the cashier says whether a
     // new one is that one (it goes again under its key, and the back office records it once) or

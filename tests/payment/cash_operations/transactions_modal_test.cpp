@@ -462,6 +462,25 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndAnOperationLikeItIsTheCash
             EXPECT_EQ(recorded(), c.recordedAfter);
             closeAll();
         }
+        // A real second one settles only itself: the first, entered again, is still asked about,
+        // and said to be that one it is recorded once and settled.
+        if (c.same == false) {
+            TransactionsModalController* check = open(Register{false, true, true, false});
+            ASSERT_TRUE(check);
+            check->setAmount(text);
+            check->chooseAccount(indexOf(check->accountItems(), "Сейф"));
+            ToastNotification::dismiss();
+            submit(check);
+            ASSERT_FALSE(check->likeQuestion().isEmpty());
+            bool ended = false;
+            const QMetaObject::Connection link =
+                QObject::connect(check, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+            check->answerLike(true);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+            QObject::disconnect(link);
+            EXPECT_EQ(recorded(), c.recordedAfter);
+            closeAll();
+        }
         // Settled: the same input once more is an operation of its own, asked about by nobody.
         TransactionsModalController* next = open(Register{false, true, true, false});
         ASSERT_TRUE(next);
@@ -473,6 +492,60 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndAnOperationLikeItIsTheCash
         EXPECT_EQ(toast(), translate("transactions.success"));
         EXPECT_EQ(recorded(), c.recordedAfter + 1);
         closeAll();
+    }
+}
+
+// A second operation like one that may have been recorded, said by the cashier to be a new one,
+// settles only itself: the first is still asked about when its input is entered again, so that
+// entering it again to check never records it twice, whatever the new one's end.
+TEST_F(TransactionsModalTest, ANewOneLikeAnUnsettledOperationLeavesThatOneAskedAbout) {
+    struct Case {
+        const char* what;
+        int newOneLost;  // answers of the new one lost after it was recorded (2: it too is unsettled)
+    };
+    int amount = 60;
+    for (const Case& c : {Case{"the new one recorded", 0}, Case{"the new one unsettled too", 2}}) {
+        SCOPED_TRACE(c.what);
+        const QString text = QString::number(++amount);
+        const auto recorded = [&] {
+            int n = 0;
+            for (const QJsonValue& t : kept()) n += t.toObject().value("amount").toDouble() == text.toDouble() ? 1 : 0;
+            return n;
+        };
+        const auto enter = [&](std::optional<bool> same) {
+            TransactionsModalController* m = open(Register{false, true, true, false});
+            EXPECT_TRUE(m);
+            if (!m) return QString();
+            m->setAmount(text);
+            m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+            ToastNotification::dismiss();
+            submit(m);
+            const QString asked = m->likeQuestion();
+            if (same && !asked.isEmpty()) {
+                bool ended = false;
+                const QMetaObject::Connection link =
+                    QObject::connect(m, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+                m->answerLike(*same);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+                QObject::disconnect(link);
+            }
+            closeAll();
+            return asked;
+        };
+        // The first: recorded, both its answer and its read-back lost.
+        backoffice->hook("POST", QStringLiteral("lose"),
+                         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", "after"}, {"count", 2}});
+        EXPECT_TRUE(enter(std::nullopt).isEmpty());
+        EXPECT_EQ(recorded(), 1);
+        // A real second one, the cashier says.
+        if (c.newOneLost > 0)
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", "after"}, {"count", c.newOneLost}});
+        EXPECT_FALSE(enter(false).isEmpty());
+        EXPECT_EQ(recorded(), 2);
+        // The first entered again to check: still asked about, and joined it is recorded once.
+        EXPECT_FALSE(enter(true).isEmpty()) << "the first operation, which may have been recorded, was forgotten";
+        EXPECT_EQ(recorded(), 2) << "the first operation recorded twice";
     }
 }
 

@@ -122,15 +122,17 @@ TEST(OpenShiftDialog, TheStartOffersTheCashCountedAtTheLastClose) {
     const struct Row {
         const char* name;
         ScriptedReply sales;
-        bool typedFirst;
+        QStringList typedFirst;  // what the cashier types while the report is read, in turn
         QString offered;
     } rows[] = {
         {"the shift closed last", ScriptedReply::json(200, QJsonArray{row(53, 30, 300), row(54, 12, 725), row(55, std::nullopt, 0),
                                                                       row(56, 2, 999, 2)}),
-         false, "725.00"},
-        {"typed before the answer", ScriptedReply::json(200, QJsonArray{row(54, 12, 725)}), true, "100"},
-        {"none closed", ScriptedReply::json(200, QJsonArray{row(55, std::nullopt, 0)}), false, "0"},
-        {"no answer", ScriptedReply::json(503, QJsonObject{{"message", "down"}}), false, "0"},
+         {}, "725.00"},
+        {"typed before the answer", ScriptedReply::json(200, QJsonArray{row(54, 12, 725)}), {"100"}, "100"},
+        // An empty drawer counted: the field cleared and 0 typed is the cashier's, never replaced.
+        {"0 typed before the answer", ScriptedReply::json(200, QJsonArray{row(54, 12, 725)}), {"", "0"}, "0"},
+        {"none closed", ScriptedReply::json(200, QJsonArray{row(55, std::nullopt, 0)}), {}, "0"},
+        {"no answer", ScriptedReply::json(503, QJsonObject{{"message", "down"}}), {}, "0"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -140,8 +142,8 @@ TEST(OpenShiftDialog, TheStartOffersTheCashCountedAtTheLastClose) {
         rig.server.setHandler([&](const test::RecordedRequest& request) {
             if (!request.path.endsWith("/reports/sales-report")) return ScriptedReply::json(200, QJsonObject{});
             // The cashier types while the report is read.
-            if (r.typedFirst)
-                if (auto* c = rig.controller<OpenShiftController>()) c->setStartSum(QStringLiteral("100"));
+            if (auto* c = rig.controller<OpenShiftController>())
+                for (const QString& typed : r.typedFirst) c->setStartSum(typed);
             asked = true;
             return r.sales;
         });
@@ -152,7 +154,7 @@ TEST(OpenShiftDialog, TheStartOffersTheCashCountedAtTheLastClose) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !read.isEmpty(); }, 20000));
         EXPECT_TRUE(asked);
         EXPECT_EQ(c->startSum(), r.offered);
-        if (!r.typedFirst) {
+        if (r.typedFirst.isEmpty()) {
             QQuickItem* field = rig.item(QStringLiteral("startSumInput"));
             ASSERT_TRUE(field);
             EXPECT_EQ(field->property("text").toString(), r.offered);
@@ -1112,6 +1114,46 @@ TEST(StaffShiftsModal, OwnShiftRightAndConfirmation) {
             EXPECT_EQ(DialogRig::toast(), translate("staffShifts.shiftClosed", {{"name", "Olena"}}));
         }
         EXPECT_TRUE(right || rig.requestsTo("/staffShifts/close").isEmpty());
+        c->close();
+        ASSERT_TRUE(modal.wait());
+    }
+}
+
+// A close whose outcome the back office leaves open (closed already, here or at another till; the
+// answer lost while the list shows it closed) is never told as a failure to close: the cashier reads
+// that it may have been done, and the list shows the shifts as they are now.
+TEST(StaffShiftsModal, AShiftClosedHereOrAtAnotherTillIsNotToldAsAFailedClose) {
+    struct Row {
+        const char* name;
+        ScriptedReply close;
+    };
+    const Row rows[] = {
+        {"refused as closed already", ScriptedReply::json(409, QJsonObject{{"message", "Staff shift is already closed"}})},
+        {"answered 503 after the close", ScriptedReply::json(503, QJsonObject{{"message", "Service unavailable"}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogRig rig;
+        rig.login(false, std::nullopt, openShift(), true, 2);
+        answer(rig, {{"/staffShifts", staffList()}});
+        Running<void> modal(showStaffShifts(rig.root.get()));
+        auto* c = rig.controller<StaffShiftsController>();
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 3 && !c->isLoading(); }, 20000));
+        // Olena's shift is closed at another till meanwhile.
+        answer(rig, {{"/staffShifts/close", row.close},
+                     {"/staffShifts", ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{staffShift(1, 2, "Ivan"),
+                                                                                                staffShift(3, 40, "", "not a date")}}})}});
+        c->requestClose(2);
+        ASSERT_TRUE(c->confirmOpen());
+        QSignalSpy ended(c, &StaffShiftsController::closeEnded);
+        ToastNotification::dismiss();
+        c->answerConfirm(true);
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_NE(DialogRig::toast(), translate("staffShifts.closeError")) << "a close that may have been made told as failed";
+        EXPECT_EQ(DialogRig::toast(), translate("errors.outcomeUnknown"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 2; }, test::kWaitBoundMs))
+            << "the list still shows the shift closed there";
         c->close();
         ASSERT_TRUE(modal.wait());
     }

@@ -424,6 +424,8 @@ QCoro::Task<void> BookingsTabController::change(QString id, int kind) {
     if (alive.expired()) co_return;
     if (done)
         ToastNotification::success(translate(yes));
+    else if (bookings->lastChangeOutcomeUnknown())
+        ToastNotification::warning(translate(QStringLiteral("errors.outcomeUnknown")));  // here or at another till
     else
         ToastNotification::error(translate(no));
 }

@@ -526,8 +526,11 @@ QCoro::Task<void> QrTabController::rejectWith(QString uuid, QString reason) {
     auto call = _qr->rejectOrder(uuid, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
     const bool ok = co_await std::move(call);
     if (!*alive) co_return;
+    const QString unknown = translate(QStringLiteral("errors.outcomeUnknown"));
     if (ok)
         ToastNotification::success(translate(QStringLiteral("qr.orderRejected")));
+    else if (_qr && _qr->state().error == unknown)
+        ToastNotification::warning(unknown);  // it may have been rejected, here or at another till
     else
         ToastNotification::error(translate(QStringLiteral("qr.rejectFailed")));
     emit flowEnded();

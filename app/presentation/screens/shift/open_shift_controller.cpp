@@ -110,10 +110,12 @@ QCoro::Task<void> OpenShiftController::suggestLastCount() {
         kOpenShiftDialogLog.info(QStringLiteral("The last close's count is not known: ") + describeError(std::current_exception()));
     }
     if (!self) co_return;
-    if (counted && *counted >= 0 && showStartSum() && _startSum == QStringLiteral("0") && !_loading) {
+    // Only while the cashier has typed nothing: a 0 typed over the 0 offered is a count too.
+    if (counted && *counted >= 0 && showStartSum() && !_startSumTyped && !_loading) {
         const QString text = QString::number(*counted, 'f', 2);
         kOpenShiftDialogLog.info(QStringLiteral("The start offered is the last close's count: ") + text);
         setStartSum(text);
+        _startSumTyped = false;
         emit startSumSuggested(text);
     }
     emit lastCountRead();
@@ -152,6 +154,7 @@ QString OpenShiftController::currencySymbol() const {
 void OpenShiftController::setStartSum(const QString& text) {
     if (_startSum == text) return;
     _startSum = text;
+    _startSumTyped = true;
     recheck(QStringLiteral("startSum"), text);
     emit changed();
 }

@@ -114,6 +114,8 @@ private:
     state::Subscription _sessionWatch;
     state::Subscription _currencyWatch;
     QString _startSum = QStringLiteral("0");
+    // The start sum was changed by the cashier: the last close's count no longer replaces it.
+    bool _startSumTyped = false;
     QString _comment;
     QHash<qint64, QString> _amounts;
     QVariantMap _fieldErrors;

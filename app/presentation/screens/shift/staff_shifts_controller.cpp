@@ -123,11 +123,16 @@ QCoro::Task<void> StaffShiftsController::closeShift(StaffShift shift) {
         emit closeEnded();
         co_return;
     }
-    const bool closed = co_await container.read(staffShiftsProvider).closeStaffShift(shift.staffId, shift.id);
+    StaffShiftsNotifier& holder = container.read(staffShiftsProvider);
+    const bool closed = co_await holder.closeStaffShift(shift.staffId, shift.id);
     if (!self || isFinished()) co_return;
+    const QString unknown = translate(QStringLiteral("errors.outcomeUnknown"));
     if (closed) {
         ToastNotification::success(
             translate(QStringLiteral("staffShifts.shiftClosed"), {{QStringLiteral("name"), shift.fullName()}}));
+    } else if (holder.state().error == unknown) {
+        // It may have been closed, here or at another till: the list shows how it stands.
+        ToastNotification::warning(unknown);
     } else {
         ToastNotification::error(translate(QStringLiteral("staffShifts.closeError")));
     }
