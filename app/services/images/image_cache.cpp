@@ -246,7 +246,7 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
         return NetworkException(QStringLiteral("Refused picture address ") + where.toDisplayString(QUrl::RemoveUserInfo));
     };
     // The address rule of every transport, and only the till's picture origins; a redirect keeps
-    // to the origin asked.
+    // to the origin asked and to the picture origins.
     if (!isAllowedPictureAddress(url, _origins)) throw refused(url);
 
     QNetworkRequest request(url);
@@ -263,8 +263,8 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
     const auto stop = std::make_shared<Stop>();
     const qint64 maxBytes = _maxAnswerBytes;
     QNetworkReply* const r = reply.get();
-    QObject::connect(r, &QNetworkReply::redirected, r, [stop, r, url](const QUrl& target) {
-        if (isAllowedRedirect(url, target)) {
+    QObject::connect(r, &QNetworkReply::redirected, r, [stop, r, url, origins = _origins](const QUrl& target) {
+        if (isAllowedRedirect(url, target) && isAllowedPictureAddress(target, origins)) {
             emit r->redirectAllowed();
             return;
         }

@@ -253,8 +253,14 @@ Served serve(CachedImageProvider& provider, const QString& address, QSize drawn 
 class NetworkImageCacheTest : public ::testing::Test {
 protected:
     NetworkImageCacheTest() {
-        elsewhere.setHandler([](const RecordedRequest&) {
+        elsewhere.setHandler([](const RecordedRequest& r) {
             ScriptedReply reply;
+            if (r.path == "/pictures/away") {
+                // Same origin, out of the picture base.
+                reply.status = 302;
+                reply.headers = {{"Location", "/local-admin/reset.png"}};
+                return reply;
+            }
             reply.body = png(Qt::blue);
             reply.headers = {{"Content-Type", "image/png"}};
             return reply;
@@ -506,6 +512,7 @@ TEST_F(NetworkImageCacheTest, APictureComesOnlyFromThePictureBaseOrTheBackOffice
         {"another port of this machine", otherPort + QStringLiteral("/local-admin/reset.png"), false},
         {"beside the picture base", otherPort + QStringLiteral("/picturesque/x.png"), false},
         {"out of the picture base by dots", otherPort + QStringLiteral("/pictures/../admin/x.png"), false},
+        {"out of the picture base by a redirect", otherPort + QStringLiteral("/pictures/away"), false},
         {"this machine under another name", QStringLiteral("http://localhost:%1/admin/x.png").arg(server.port()), false},
         {"any https host", QStringLiteral("https://pictures.example/x.png"), false},
     };
@@ -520,8 +527,9 @@ TEST_F(NetworkImageCacheTest, APictureComesOnlyFromThePictureBaseOrTheBackOffice
         EXPECT_EQ(cache.isKept(row.address), row.kept);
     }
     // Of the other server, only the picture base was asked.
-    ASSERT_EQ(elsewhere.requests().size(), 1);
-    EXPECT_EQ(elsewhere.requests().first().path, QStringLiteral("/pictures/kept.png"));
+    QStringList asked;
+    for (const RecordedRequest& r : elsewhere.requests()) asked << r.path;
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("/pictures/kept.png"), QStringLiteral("/pictures/away")}));
 }
 
 // A picture whose header lies (an icon that says 16 x 16 and holds 5000 x 5000) passes the

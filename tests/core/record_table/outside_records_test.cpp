@@ -3,6 +3,8 @@
 // than the bound, without a control or bidi formatting character, and log lines no longer than
 // theirs.
 #include "core/utils/outside_text.h"
+#include "data/datasources/remote/fiscal_resend_api.h"
+#include "data/datasources/remote/suggestions_api.h"
 #include "data/models/client_model.h"
 #include "data/models/completion_evidence.h"
 #include "data/models/delivery_order.h"
@@ -13,6 +15,8 @@
 #include "data/models/receipt_template.h"
 #include "data/models/table_models.h"
 #include "data/models/workshop_model.h"
+#include "presentation/providers/qr_notifier.h"
+#include "presentation/screens/online/qr_items_added.h"
 #include "services/update/available_update.h"
 #include "support/log_capture.h"
 
@@ -178,6 +182,22 @@ TEST(OutsideRecords, EveryRecordKindKeepsItsTextsBoundedAndClean) {
              };
              return texts({said(otherCompletionIn({{"payType", h}}, sent), QStringLiteral("the answer shows the pay type ")),
                            said(otherCompletionIn({{"closeAt", h}}, sent), QStringLiteral("the answer shows the closing time "))});
+         }},
+        {"guest order's added items",
+         [&] {
+             PendingItemsAddition addition;
+             addition.uuid = QStringLiteral("o1");
+             addition.addedItems = QJsonArray{
+                 QJsonObject{{"title", h}, {"price", 1}, {"modifiers", QJsonArray{QJsonObject{{"name", h}}}}}};
+             const QrItemsAddedView view(addition, QDateTime::currentDateTime());
+             const QVariantMap row = view.addedRows().value(0).toMap();
+             return texts({row.value(QStringLiteral("title")).toString(), row.value(QStringLiteral("modifiers")).toString()});
+         }},
+        {"suggested product",
+         [&] { return texts({SuggestedProduct::fromJson({{"id", 1}, {"title", h}}).title}); }},
+        {"fiscal resend refusal",
+         [&] {
+             return texts({FiscalResendOutcome::fromAnswer(QJsonArray{QJsonObject{{"ok", false}, {"oshibka", h}}}).reason});
          }},
         {"update offer",
          [&] {

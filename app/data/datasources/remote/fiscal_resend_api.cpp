@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/network/change_road.h"
+#include "data/models/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -35,7 +36,7 @@ FiscalResendOutcome FiscalResendOutcome::fromAnswer(const QJsonValue& answer) {
         const QJsonValue error = map.value(QStringLiteral("oshibka"));
         if (!error.isUndefined() && !error.isNull() && !error.isString())
             throw FormatException(QStringLiteral("Resend answer: the error is not a text"));
-        if (outcome.failed == 1 && error.isString()) outcome.reason = error.toString();
+        if (outcome.failed == 1 && error.isString()) outcome.reason = json::text(error, QStringLiteral("oshibka"));
     }
     outcome.ok = static_cast<int>(entries.size()) - outcome.failed;
     return outcome;

@@ -1,6 +1,7 @@
 #include "data/datasources/remote/suggestions_api.h"
 
 #include "core/errors/exceptions.h"
+#include "data/models/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,7 +41,7 @@ SuggestedProduct SuggestedProduct::fromJson(const QJsonObject& json) {
     SuggestedProduct item;
     item.id = *id;
     const QJsonValue title = json.value(QStringLiteral("title"));
-    if (title.isString()) item.title = title.toString();
+    if (title.isString()) item.title = json::text(title, QStringLiteral("title"));
     item.times = suggestionNumber(json.value(QStringLiteral("raz"))).value_or(0);
     return item;
 }

@@ -3,6 +3,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "data/models/json_fields.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <QCoroSignal>
@@ -74,12 +75,14 @@ QrItemsAddedView::QrItemsAddedView(const PendingItemsAddition& addition, const Q
         const double line = piecePriceWithModifiers(item) * double(quantity);
         _addedSum += line;
         QStringList names;
-        for (const QJsonValue& modifier : item.value(QStringLiteral("modifiers")).toArray())
-            names.append(modifier.toObject().value(QStringLiteral("name")).toString());
+        for (const QJsonValue& modifier : item.value(QStringLiteral("modifiers")).toArray()) {
+            const QJsonValue name = modifier.toObject().value(QStringLiteral("name"));
+            names.append(name.isString() ? json::text(name, QStringLiteral("name")) : QString());
+        }
         const QJsonValue title = item.value(QStringLiteral("title"));
         _addedRows.append(QVariantMap{
             {QStringLiteral("quantity"), quantity},
-            {QStringLiteral("title"), title.isString() ? title.toString() : translate(QStringLiteral("qr.itemsAdded.unnamedItem"))},
+            {QStringLiteral("title"), title.isString() ? json::text(title, QStringLiteral("title")) : translate(QStringLiteral("qr.itemsAdded.unnamedItem"))},
             {QStringLiteral("modifiers"), names.join(QStringLiteral(", "))},
             {QStringLiteral("amount"), amount(line)},
         });
