@@ -350,6 +350,61 @@ TEST_F(ReplayAgainstBackoffice, ACreationAnsweredAlreadyExistsIsReadBackAndTheSa
     backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
 }
 
+// A guest or line of a sale made here that the back office came to hold after the run read the
+// ticket (another till replaying the same sale, or a read behind), on a back office that answers
+// a repeat "already exists" (409): the uuid is this till's own, so the step is read back and
+// taken; nothing is given up, the sale goes whole and once.
+TEST_F(ReplayAgainstBackoffice, AGuestOrLineAnsweredAlreadyExistsIsReadBackNotGivenUp) {
+    struct Row {
+        const char* name;
+        bool guest;  // the second guest, else its line
+    };
+    int n = 0;
+    for (const Row& row : {Row{"a guest", true}, Row{"a line", false}}) {
+        SCOPED_TRACE(row.name);
+        TicketModel t = paidOffline(QStringLiteral("offline-1767660000000-%1-409").arg(++n));
+        t.number = QStringLiteral("G%1").arg(n);
+        queueOffline(t);
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        const QString guestB = t.uuid + "-guest-b";
+        const TicketProductModel cake = t.guests.at(1).products.at(0);
+        backoffice.hook("POST", "repeats", {{"mode", "refuse"}, {"reset", true}});
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+        // A first run makes the ticket; the step is lost before it arrives, read back and sent
+        // once more, lost again: owed.
+        lose("POST", row.guest ? "^/tickets/" + back + "/guests$" : "^/tickets/" + back + "/guests/" + guestB + "/products$",
+             "before", 2);
+        EXPECT_EQ(sync(live->repo), Result<int>(0));
+        loseNothing();
+        ASSERT_EQ(there(back).size(), 1);
+        ASSERT_EQ(pending(), QStringList{t.uuid});
+
+        // The next run reads the ticket; before that answer comes, the step is made there.
+        holdAnswers("GET", "^/tickets/" + back + "$");
+        backoffice.hook("POST", "requests/clear");
+        auto running = capture(live->repo.syncPendingTickets());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^GET /tickets/" + back + "$") > 0; }, kWaitBoundMs));
+        if (row.guest) {
+            ASSERT_TRUE(run(live->remote.addGuest(back, guestB)).value);
+        }
+        ASSERT_TRUE(run(live->remote.addProductToGuest("piece", std::nullopt, guestB, false, cake.price, cake.productId, cake.quantity,
+                                                       back, cake.title, cake.workShop, cake.uuid))
+                        .value);
+        noSlowRoutes();
+        const auto first = QCoro::waitFor(std::move(running));
+        ASSERT_TRUE(first.value);
+        for (int k = 0; k < 3 && pending().contains(t.uuid); ++k) sync(live->repo);
+
+        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+            << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+        EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+        EXPECT_TRUE(pending().isEmpty());
+        expectDeliveredOnce(t);
+        EXPECT_EQ(there(back).value(0).price, 123);
+    }
+    backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
+}
+
 // A completion whose answer the replay lost after the back office made it, for a ticket the
 // back office held and for one made here: the ticket is read back at once, found completed by
 // this completion, and nothing is sent again; the sale leaves the queue in that run.
