@@ -3382,6 +3382,29 @@ TEST_F(ReplayForgets, A404ToAReadOfAConfirmedCreationIsNoEvidenceThatItIsGone) {
     backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
 }
 
+// A creation answered 429 with a wait asked: not sent again before the wait is over, in this run
+// or the next ones; once it is over the sale goes whole and once.
+TEST_F(ReplayForgets, ACreationAskedToWaitIsNotSentBeforeTheWait) {
+    TicketModel t = paidOffline("offline-1767670000000-1-429");
+    t.number = QStringLiteral("W1");
+    queueOffline(t);
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tickets$"}, {"status", 429}, {"count", 1},
+                                                       {"retryAfter", 120}, {"body", QJsonObject{{"message", "Too many requests"}}}}}}});
+    backoffice.hook("POST", "requests/clear");
+    sync(live->repo);
+    sync(live->repo);
+    clock.advance(60000);
+    sync(live->repo);
+    EXPECT_EQ(count(requests(), "^POST /tickets$"), 1) << requests().join(", ").toStdString();
+    EXPECT_EQ(pending(), QStringList{t.uuid});
+    answerAsUsual();
+    clock.advance(61000);
+    sync(live->repo);
+    EXPECT_TRUE(pending().isEmpty());
+    expectDeliveredOnce(t);
+}
+
 // A sale of which the back office takes nothing, run after run (its creation answered 503): once
 // past the bound a passing fault is over by (ten minutes since its first try), it is named among
 // the sales that cannot go, with its lines and since when; not before. Once it goes it is named
