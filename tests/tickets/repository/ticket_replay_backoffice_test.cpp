@@ -3211,6 +3211,134 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
+// The same with a ticket of the back office's given every kind of queued edit here (a guest, a
+// line on it, modifiers added and their quantity changed, a line removed, a quantity changed),
+// then paid here: killed before each write, it ends as edited here, each edit once.
+class KilledBeforeEachEdit : public KilledBeforeEachWrite {
+protected:
+    struct Edited {
+        QString uuid;
+        QString g1;
+        QString juice;
+        QString lemon;
+    };
+    Edited makeEdited(const QString& folder, int n) {
+        Edited e;
+        BoxStoreService store({folder + "/support", folder + "/documents"});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource dayLocal(store);
+        TicketModel p = *run(live->remote.createTicket(std::nullopt, QStringLiteral("E%1").arg(n), "takeaway")).value;
+        const QString g0 = p.guests.at(0).uuid;
+        const TicketProductModel tea = *run(live->remote.addProductToGuest("piece", std::nullopt, g0, false, 30, 40, 1, p.uuid, "Tea", 2,
+                                                                           std::nullopt))
+                                            .value;
+        const TicketProductModel cake = *run(live->remote.addProductToGuest("piece", std::nullopt, g0, false, 55, 41, 1, p.uuid, "Cake",
+                                                                            1, std::nullopt))
+                                             .value;
+        e.uuid = p.uuid;
+        e.g1 = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        e.juice = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        e.lemon = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        TicketProductModel teaHere = tea;
+        teaHere.quantity = 3;
+        teaHere.modifiers << TicketModifierModel{e.lemon, 5, QStringLiteral("Lemon"), 4, 2};
+        TicketProductModel juice;
+        juice.uuid = e.juice;
+        juice.productId = 42;
+        juice.title = "Juice";
+        juice.price = 25;
+        juice.quantity = 1;
+        juice.workShop = 1;
+        p.guests[0].products = {teaHere};
+        p.guests << TicketGuestModel{e.g1, {juice}};
+        p.status = TicketStatus::COMPLETED;
+        const QJsonArray edits{
+            QJsonObject{{"vid", "gost+"}, {"gost", e.g1}},
+            QJsonObject{{"vid", "poziciya+"}, {"gost", e.g1}, {"poziciya", e.juice}, {"productId", 42}, {"title", "Juice"}, {"price", 25},
+                        {"quantity", 1}, {"workShop", 1}, {"isWeightGoods", false}},
+            QJsonObject{{"vid", "modifikatory+"}, {"gost", g0}, {"poziciya", tea.uuid},
+                        {"modifikatory", QJsonArray{QJsonObject{{"uuid", e.lemon}, {"modifierId", 5}, {"title", "Lemon"}, {"price", 4}, {"quantity", 1}}}}},
+            QJsonObject{{"vid", "modifikator="}, {"gost", g0}, {"poziciya", tea.uuid}, {"modifikator", e.lemon}, {"quantity", 2}},
+            QJsonObject{{"vid", "poziciya-"}, {"gost", g0}, {"poziciya", cake.uuid}},
+            QJsonObject{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", tea.uuid}, {"quantity", 3}}};
+        dayLocal.saveTicketWithRecords(
+            p,
+            {{TicketLocalDataSource::ownerKey(p.uuid), expectedOwner()},
+             {OperationQueueBox::storageKey(p.uuid), QJsonObject{{"ops", edits}}},
+             {TicketLocalDataSource::completionKey(p.uuid),
+              {{"ticketType", "takeaway"}, {"payType", "cash"}, {"isFiscal", false}, {"discountPercent", 0},
+               {"shouldBeFiscalByQueue", true}, {"printTicket", true}, {"completedAt", "2026-01-05T11:10:00.000Z"}}}},
+            true);
+        store.store().closeAll();
+        return e;
+    }
+    // "guest: line x quantity (modifier x quantity)" of the back office's copy.
+    QString heldAs(const Edited& e) {
+        const QList<TicketModel> copies = there(e.uuid);
+        if (copies.size() != 1) return QStringLiteral("%1 copies").arg(copies.size());
+        const TicketModel& s = copies.first();
+        return QString::number(static_cast<int>(s.status)) + " " + linesAndModifiers(s).join(" | ") + " price " +
+               QString::number(s.price);
+    }
+};
+
+TEST_P(KilledBeforeEachEdit, EveryEditGoesOnceAndTheSaleIsWhole) {
+    const auto [mode, slice] = GetParam();
+    backoffice.hook("POST", "repeats", {{"mode", killed::modeOf(mode)}});
+    // The day replayed unkilled: how the back office holds it.
+    QString expected;
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const Edited e = makeEdited(folder.path(), 0);
+        QProcess* whole = startReplay(folder.path(), {}, {}, {QStringLiteral("--report")});
+        ASSERT_TRUE(whole->waitForFinished(60000));
+        expected = heldAs(e);
+        ASSERT_TRUE(QString::fromUtf8(whole->readAll()).contains("pending-count 0"));
+        ASSERT_TRUE(expected.startsWith(QString::number(static_cast<int>(TicketStatus::COMPLETED)) + " ")) << expected.toStdString();
+        expected.replace(e.juice, "JUICE").replace(e.lemon, "LEMON");
+        const QString teaThere = there(e.uuid).value(0).guests.value(0).products.value(0).uuid;
+        expected.replace(teaThere, "TEA");
+    }
+    bool ranToItsEnd = false;
+    for (int n = slice + 1; !ranToItsEnd; n += killed::kSlices) {
+        SCOPED_TRACE(QStringLiteral("killed before write %1").arg(n).toStdString());
+        ASSERT_LT(n, 400) << "a run that never ends by itself";
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const Edited e = makeEdited(folder.path(), n);
+        backoffice.hook("POST", "repeats", {{"reset", true}});
+        QProcess* first = startReplay(folder.path(), {}, {}, {QStringLiteral("--kill-at-write=%1").arg(n)});
+        ASSERT_TRUE(first->waitForFinished(60000));
+        ranToItsEnd = first->exitStatus() == QProcess::NormalExit;
+        QString out;
+        bool left = true;
+        for (int k = 0; k < 4 && left; ++k) {
+            QProcess* again = startReplay(folder.path(), {}, {}, {QStringLiteral("--report")});
+            ASSERT_TRUE(again->waitForFinished(60000));
+            out = QString::fromUtf8(again->readAll());
+            left = out.contains(QRegularExpression("^pending ", QRegularExpression::MultilineOption));
+        }
+        EXPECT_FALSE(left) << out.toStdString();
+        EXPECT_FALSE(out.contains("cannot-go ")) << out.toStdString();
+        const QJsonObject seen = backoffice.hook("GET", "repeats")["seen"].toObject();
+        EXPECT_TRUE(seen.isEmpty()) << QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString();
+        QString held = heldAs(e);
+        held.replace(e.juice, "JUICE").replace(e.lemon, "LEMON");
+        held.replace(there(e.uuid).value(0).guests.value(0).products.value(0).uuid, "TEA");
+        EXPECT_EQ(held.toStdString(), expected.toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, KilledBeforeEachEdit,
+    ::testing::Combine(::testing::Values(killed::Repeats::refused, killed::Repeats::applied), ::testing::Range(0, killed::kSlices)),
+    [](const ::testing::TestParamInfo<std::tuple<killed::Repeats, int>>& info) {
+        return std::string(std::get<0>(info.param) == killed::Repeats::refused ? "refused" : "applied") + "_slice" +
+               std::to_string(std::get<1>(info.param));
+    });
+
 // A back office that answers 404 for a while (a restart, a proxy, a replica behind), or that
 // lost its tickets for good. Time between runs passes on the fake clock.
 class ReplayForgets : public ReplayAgainstBackoffice {
