@@ -4,6 +4,7 @@
 #include "data/repositories/ticket_replay_support.h"
 
 #include "core/network/change_road.h"
+#include "core/utils/clock.h"
 
 #include <algorithm>
 
@@ -108,6 +109,9 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
         }
     }
     if (!held) {
+        // Not asked again before the wait the back office asked for.
+        if (_owedNotBefore.value(u, 0) > appClock().steadyMs())
+            throw NotMadeException(QStringLiteral("Ticket %1 waits: the back office asked to wait").arg(serverUuid));
         const std::function<QCoro::Task<TicketModel>()> send = [=, this] {
             return _remote.createTicket(ticket.tableId, number, type, serverUuid, firstGuest, createdAt, true);
         };
@@ -128,7 +132,17 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
             // "Already exists": the back office holds a ticket of this uuid, which this till chose.
             creation.heldWhenRefused = 409;
             auto creating = sendChange(std::move(creation), _log);
-            held = co_await std::move(creating);
+            std::exception_ptr failed;
+            try {
+                held = co_await std::move(creating);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            if (failed) {
+                if (const std::optional<qint64> wait = retryAfterOf(failed); wait && *wait > 0)
+                    _owedNotBefore.insert(u, std::max(_owedNotBefore.value(u, 0), appClock().steadyMs() + *wait));
+                std::rethrow_exception(failed);
+            }
             _log.info(QStringLiteral("Created remote ticket ") + (held->uuid.isEmpty() ? serverUuid : held->uuid));
         }
     }

@@ -176,7 +176,10 @@ QCoro::Task<TicketRepositoryImpl::Sent> TicketRepositoryImpl::_sendStep(QString 
     };
     Sent sent;
     try {
-        auto sending = sendChange(Change<Made>{step.what, send, readBack, HeldThere::aMomentAgo}, _log);
+        Change<Made> change{step.what, send, readBack, HeldThere::aMomentAgo};
+        // "Already exists": what the step names (a uuid this till chose) may be there already.
+        change.heldWhenRefused = 409;
+        auto sending = sendChange(std::move(change), _log);
         co_await std::move(sending);
         sent.outcome = Sent::Outcome::made;
         co_return sent;

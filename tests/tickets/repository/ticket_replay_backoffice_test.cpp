@@ -350,6 +350,61 @@ TEST_F(ReplayAgainstBackoffice, ACreationAnsweredAlreadyExistsIsReadBackAndTheSa
     backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
 }
 
+// A guest or line of a sale made here that the back office came to hold after the run read the
+// ticket (another till replaying the same sale, or a read behind), on a back office that answers
+// a repeat "already exists" (409): the uuid is this till's own, so the step is read back and
+// taken; nothing is given up, the sale goes whole and once.
+TEST_F(ReplayAgainstBackoffice, AGuestOrLineAnsweredAlreadyExistsIsReadBackNotGivenUp) {
+    struct Row {
+        const char* name;
+        bool guest;  // the second guest, else its line
+    };
+    int n = 0;
+    for (const Row& row : {Row{"a guest", true}, Row{"a line", false}}) {
+        SCOPED_TRACE(row.name);
+        TicketModel t = paidOffline(QStringLiteral("offline-1767660000000-%1-409").arg(++n));
+        t.number = QStringLiteral("G%1").arg(n);
+        queueOffline(t);
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        const QString guestB = t.uuid + "-guest-b";
+        const TicketProductModel cake = t.guests.at(1).products.at(0);
+        backoffice.hook("POST", "repeats", {{"mode", "refuse"}, {"reset", true}});
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+        // A first run makes the ticket; the step is lost before it arrives, read back and sent
+        // once more, lost again: owed.
+        lose("POST", row.guest ? "^/tickets/" + back + "/guests$" : "^/tickets/" + back + "/guests/" + guestB + "/products$",
+             "before", 2);
+        EXPECT_EQ(sync(live->repo), Result<int>(0));
+        loseNothing();
+        ASSERT_EQ(there(back).size(), 1);
+        ASSERT_EQ(pending(), QStringList{t.uuid});
+
+        // The next run reads the ticket; before that answer comes, the step is made there.
+        holdAnswers("GET", "^/tickets/" + back + "$");
+        backoffice.hook("POST", "requests/clear");
+        auto running = capture(live->repo.syncPendingTickets());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^GET /tickets/" + back + "$") > 0; }, kWaitBoundMs));
+        if (row.guest) {
+            ASSERT_TRUE(run(live->remote.addGuest(back, guestB)).value);
+        }
+        ASSERT_TRUE(run(live->remote.addProductToGuest("piece", std::nullopt, guestB, false, cake.price, cake.productId, cake.quantity,
+                                                       back, cake.title, cake.workShop, cake.uuid))
+                        .value);
+        noSlowRoutes();
+        const auto first = QCoro::waitFor(std::move(running));
+        ASSERT_TRUE(first.value);
+        for (int k = 0; k < 3 && pending().contains(t.uuid); ++k) sync(live->repo);
+
+        EXPECT_TRUE(live->repo.refusals().mid(refusalsBefore).isEmpty())
+            << live->repo.refusals().mid(refusalsBefore).join(", ").toStdString();
+        EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
+        EXPECT_TRUE(pending().isEmpty());
+        expectDeliveredOnce(t);
+        EXPECT_EQ(there(back).value(0).price, 123);
+    }
+    backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
+}
+
 // A completion whose answer the replay lost after the back office made it, for a ticket the
 // back office held and for one made here: the ticket is read back at once, found completed by
 // this completion, and nothing is sent again; the sale leaves the queue in that run.
@@ -3156,6 +3211,134 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
+// The same with a ticket of the back office's given every kind of queued edit here (a guest, a
+// line on it, modifiers added and their quantity changed, a line removed, a quantity changed),
+// then paid here: killed before each write, it ends as edited here, each edit once.
+class KilledBeforeEachEdit : public KilledBeforeEachWrite {
+protected:
+    struct Edited {
+        QString uuid;
+        QString g1;
+        QString juice;
+        QString lemon;
+    };
+    Edited makeEdited(const QString& folder, int n) {
+        Edited e;
+        BoxStoreService store({folder + "/support", folder + "/documents"});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource dayLocal(store);
+        TicketModel p = *run(live->remote.createTicket(std::nullopt, QStringLiteral("E%1").arg(n), "takeaway")).value;
+        const QString g0 = p.guests.at(0).uuid;
+        const TicketProductModel tea = *run(live->remote.addProductToGuest("piece", std::nullopt, g0, false, 30, 40, 1, p.uuid, "Tea", 2,
+                                                                           std::nullopt))
+                                            .value;
+        const TicketProductModel cake = *run(live->remote.addProductToGuest("piece", std::nullopt, g0, false, 55, 41, 1, p.uuid, "Cake",
+                                                                            1, std::nullopt))
+                                             .value;
+        e.uuid = p.uuid;
+        e.g1 = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        e.juice = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        e.lemon = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        TicketProductModel teaHere = tea;
+        teaHere.quantity = 3;
+        teaHere.modifiers << TicketModifierModel{e.lemon, 5, QStringLiteral("Lemon"), 4, 2};
+        TicketProductModel juice;
+        juice.uuid = e.juice;
+        juice.productId = 42;
+        juice.title = "Juice";
+        juice.price = 25;
+        juice.quantity = 1;
+        juice.workShop = 1;
+        p.guests[0].products = {teaHere};
+        p.guests << TicketGuestModel{e.g1, {juice}};
+        p.status = TicketStatus::COMPLETED;
+        const QJsonArray edits{
+            QJsonObject{{"vid", "gost+"}, {"gost", e.g1}},
+            QJsonObject{{"vid", "poziciya+"}, {"gost", e.g1}, {"poziciya", e.juice}, {"productId", 42}, {"title", "Juice"}, {"price", 25},
+                        {"quantity", 1}, {"workShop", 1}, {"isWeightGoods", false}},
+            QJsonObject{{"vid", "modifikatory+"}, {"gost", g0}, {"poziciya", tea.uuid},
+                        {"modifikatory", QJsonArray{QJsonObject{{"uuid", e.lemon}, {"modifierId", 5}, {"title", "Lemon"}, {"price", 4}, {"quantity", 1}}}}},
+            QJsonObject{{"vid", "modifikator="}, {"gost", g0}, {"poziciya", tea.uuid}, {"modifikator", e.lemon}, {"quantity", 2}},
+            QJsonObject{{"vid", "poziciya-"}, {"gost", g0}, {"poziciya", cake.uuid}},
+            QJsonObject{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", tea.uuid}, {"quantity", 3}}};
+        dayLocal.saveTicketWithRecords(
+            p,
+            {{TicketLocalDataSource::ownerKey(p.uuid), expectedOwner()},
+             {OperationQueueBox::storageKey(p.uuid), QJsonObject{{"ops", edits}}},
+             {TicketLocalDataSource::completionKey(p.uuid),
+              {{"ticketType", "takeaway"}, {"payType", "cash"}, {"isFiscal", false}, {"discountPercent", 0},
+               {"shouldBeFiscalByQueue", true}, {"printTicket", true}, {"completedAt", "2026-01-05T11:10:00.000Z"}}}},
+            true);
+        store.store().closeAll();
+        return e;
+    }
+    // "guest: line x quantity (modifier x quantity)" of the back office's copy.
+    QString heldAs(const Edited& e) {
+        const QList<TicketModel> copies = there(e.uuid);
+        if (copies.size() != 1) return QStringLiteral("%1 copies").arg(copies.size());
+        const TicketModel& s = copies.first();
+        return QString::number(static_cast<int>(s.status)) + " " + linesAndModifiers(s).join(" | ") + " price " +
+               QString::number(s.price);
+    }
+};
+
+TEST_P(KilledBeforeEachEdit, EveryEditGoesOnceAndTheSaleIsWhole) {
+    const auto [mode, slice] = GetParam();
+    backoffice.hook("POST", "repeats", {{"mode", killed::modeOf(mode)}});
+    // The day replayed unkilled: how the back office holds it.
+    QString expected;
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const Edited e = makeEdited(folder.path(), 0);
+        QProcess* whole = startReplay(folder.path(), {}, {}, {QStringLiteral("--report")});
+        ASSERT_TRUE(whole->waitForFinished(60000));
+        expected = heldAs(e);
+        ASSERT_TRUE(QString::fromUtf8(whole->readAll()).contains("pending-count 0"));
+        ASSERT_TRUE(expected.startsWith(QString::number(static_cast<int>(TicketStatus::COMPLETED)) + " ")) << expected.toStdString();
+        expected.replace(e.juice, "JUICE").replace(e.lemon, "LEMON");
+        const QString teaThere = there(e.uuid).value(0).guests.value(0).products.value(0).uuid;
+        expected.replace(teaThere, "TEA");
+    }
+    bool ranToItsEnd = false;
+    for (int n = slice + 1; !ranToItsEnd; n += killed::kSlices) {
+        SCOPED_TRACE(QStringLiteral("killed before write %1").arg(n).toStdString());
+        ASSERT_LT(n, 400) << "a run that never ends by itself";
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const Edited e = makeEdited(folder.path(), n);
+        backoffice.hook("POST", "repeats", {{"reset", true}});
+        QProcess* first = startReplay(folder.path(), {}, {}, {QStringLiteral("--kill-at-write=%1").arg(n)});
+        ASSERT_TRUE(first->waitForFinished(60000));
+        ranToItsEnd = first->exitStatus() == QProcess::NormalExit;
+        QString out;
+        bool left = true;
+        for (int k = 0; k < 4 && left; ++k) {
+            QProcess* again = startReplay(folder.path(), {}, {}, {QStringLiteral("--report")});
+            ASSERT_TRUE(again->waitForFinished(60000));
+            out = QString::fromUtf8(again->readAll());
+            left = out.contains(QRegularExpression("^pending ", QRegularExpression::MultilineOption));
+        }
+        EXPECT_FALSE(left) << out.toStdString();
+        EXPECT_FALSE(out.contains("cannot-go ")) << out.toStdString();
+        const QJsonObject seen = backoffice.hook("GET", "repeats")["seen"].toObject();
+        EXPECT_TRUE(seen.isEmpty()) << QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString();
+        QString held = heldAs(e);
+        held.replace(e.juice, "JUICE").replace(e.lemon, "LEMON");
+        held.replace(there(e.uuid).value(0).guests.value(0).products.value(0).uuid, "TEA");
+        EXPECT_EQ(held.toStdString(), expected.toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, KilledBeforeEachEdit,
+    ::testing::Combine(::testing::Values(killed::Repeats::refused, killed::Repeats::applied), ::testing::Range(0, killed::kSlices)),
+    [](const ::testing::TestParamInfo<std::tuple<killed::Repeats, int>>& info) {
+        return std::string(std::get<0>(info.param) == killed::Repeats::refused ? "refused" : "applied") + "_slice" +
+               std::to_string(std::get<1>(info.param));
+    });
+
 // A back office that answers 404 for a while (a restart, a proxy, a replica behind), or that
 // lost its tickets for good. Time between runs passes on the fake clock.
 class ReplayForgets : public ReplayAgainstBackoffice {
@@ -3325,6 +3508,29 @@ TEST_F(ReplayForgets, A404ToAReadOfAConfirmedCreationIsNoEvidenceThatItIsGone) {
             EXPECT_TRUE(live->repo.salesThatCannotGo().isEmpty());
         }
     backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
+}
+
+// A creation answered 429 with a wait asked: not sent again before the wait is over, in this run
+// or the next ones; once it is over the sale goes whole and once.
+TEST_F(ReplayForgets, ACreationAskedToWaitIsNotSentBeforeTheWait) {
+    TicketModel t = paidOffline("offline-1767670000000-1-429");
+    t.number = QStringLiteral("W1");
+    queueOffline(t);
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tickets$"}, {"status", 429}, {"count", 1},
+                                                       {"retryAfter", 120}, {"body", QJsonObject{{"message", "Too many requests"}}}}}}});
+    backoffice.hook("POST", "requests/clear");
+    sync(live->repo);
+    sync(live->repo);
+    clock.advance(60000);
+    sync(live->repo);
+    EXPECT_EQ(count(requests(), "^POST /tickets$"), 1) << requests().join(", ").toStdString();
+    EXPECT_EQ(pending(), QStringList{t.uuid});
+    answerAsUsual();
+    clock.advance(61000);
+    sync(live->repo);
+    EXPECT_TRUE(pending().isEmpty());
+    expectDeliveredOnce(t);
 }
 
 // A sale of which the back office takes nothing, run after run (its creation answered 503): once
