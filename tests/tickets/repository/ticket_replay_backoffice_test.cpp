@@ -3014,6 +3014,12 @@ const char* modeOf(Repeats r) { return r == Repeats::refused ? "refuse" : "apply
 // that the shards share them.
 constexpr int kSlices = 6;
 
+// "refused_slice2": a case of the kill tables by its back office's mode and its slice.
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Repeats, int>>& info) {
+    return std::string(std::get<0>(info.param) == Repeats::refused ? "refused" : "applied") + "_slice" +
+           std::to_string(std::get<1>(info.param));
+}
+
 // The ticket a request names: in its path, or the uuid a creation sends.
 QString ticketOf(const QJsonObject& request) {
     const QString path = request["path"].toString();
@@ -3206,10 +3212,7 @@ TEST_P(KilledBeforeEachWrite, NothingGoesTwiceNothingIsStuckAndEverySaleIsWhole)
 INSTANTIATE_TEST_SUITE_P(
     Repeats, KilledBeforeEachWrite,
     ::testing::Combine(::testing::Values(killed::Repeats::refused, killed::Repeats::applied), ::testing::Range(0, killed::kSlices)),
-    [](const ::testing::TestParamInfo<std::tuple<killed::Repeats, int>>& info) {
-        return std::string(std::get<0>(info.param) == killed::Repeats::refused ? "refused" : "applied") + "_slice" +
-               std::to_string(std::get<1>(info.param));
-    });
+    killed::caseName);
 
 // The same with a ticket of the back office's given every kind of queued edit here (a guest, a
 // line on it, modifiers added and their quantity changed, a line removed, a quantity changed),
@@ -3334,10 +3337,7 @@ TEST_P(KilledBeforeEachEdit, EveryEditGoesOnceAndTheSaleIsWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Repeats, KilledBeforeEachEdit,
     ::testing::Combine(::testing::Values(killed::Repeats::refused, killed::Repeats::applied), ::testing::Range(0, killed::kSlices)),
-    [](const ::testing::TestParamInfo<std::tuple<killed::Repeats, int>>& info) {
-        return std::string(std::get<0>(info.param) == killed::Repeats::refused ? "refused" : "applied") + "_slice" +
-               std::to_string(std::get<1>(info.param));
-    });
+    killed::caseName);
 
 // A back office that answers 404 for a while (a restart, a proxy, a replica behind), or that
 // lost its tickets for good. Time between runs passes on the fake clock.
