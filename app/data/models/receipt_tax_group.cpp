@@ -1,5 +1,6 @@
 #include "data/models/receipt_tax_group.h"
 
+#include "data/models/json_fields.h"
 #include "data/models/record_table.h"
 
 #include <QJsonArray>
@@ -77,9 +78,10 @@ QList<ReceiptTaxGroup> parseFiscalTaxGroups(const QJsonObject& answer) {
         if (!element.isObject()) continue;
         const QJsonObject tax = element.toObject();
         if (!record::truthy(tax.value(QStringLiteral("shoud_be_included")))) continue;
-        const QJsonValue letter = tax.value(QStringLiteral("letter"));
-        if (!letter.isString() || letter.toString().isEmpty()) continue;
-        groups.append({letter.toString(), record::numberOf(tax.value(QStringLiteral("prc"))),
+        const QJsonValue value = tax.value(QStringLiteral("letter"));
+        const QString letter = value.isString() ? json::text(value, QStringLiteral("letter")) : QString();
+        if (letter.isEmpty()) continue;
+        groups.append({letter, record::numberOf(tax.value(QStringLiteral("prc"))),
                        record::numberOf(tax.value(QStringLiteral("sum"))), record::integerOf(tax.value(QStringLiteral("type")))});
     }
     return groups;

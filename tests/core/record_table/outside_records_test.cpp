@@ -12,6 +12,7 @@
 #include "data/models/payment_method.h"
 #include "data/models/product_model.h"
 #include "data/models/qr_order.h"
+#include "data/models/receipt_tax_group.h"
 #include "data/models/receipt_template.h"
 #include "data/models/table_models.h"
 #include "data/models/workshop_model.h"
@@ -198,6 +199,11 @@ TEST(OutsideRecords, EveryRecordKindKeepsItsTextsBoundedAndClean) {
         {"fiscal resend refusal",
          [&] {
              return texts({FiscalResendOutcome::fromAnswer(QJsonArray{QJsonObject{{"ok", false}, {"oshibka", h}}}).reason});
+         }},
+        {"fiscal answer's tax groups",
+         [&] {
+             const QJsonObject tax{{"shoud_be_included", true}, {"letter", h}, {"prc", 20}, {"sum", 1}, {"type", 0}};
+             return texts({parseFiscalTaxGroups({{"ticketsFs", QJsonArray{QJsonObject{{"fsTaxes", QJsonArray{tax}}}}}}).value(0).letter});
          }},
         {"update offer",
          [&] {
