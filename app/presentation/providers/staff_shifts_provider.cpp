@@ -1,10 +1,10 @@
 #include "presentation/providers/staff_shifts_provider.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/failed_request.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
+#include "data/repositories/change_outcome.h"
 #include "domain/access/staff_permissions.h"
 
 namespace quenla {
@@ -46,23 +46,18 @@ QCoro::Task<void> StaffShiftsNotifier::loadStaffShifts() {
 
 QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 staffShiftId) {
     kStaffShiftsNotifierLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
-    std::exception_ptr failure;
-    try {
-        const bool closed = co_await _dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId});
-        if (closed) {
-            co_await loadStaffShifts();
-            co_return true;
-        }
-        co_return false;
-    } catch (...) {
-        failure = std::current_exception();
+    const Result<bool> closed = co_await changeOutcome(_dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId}));
+    if (closed) {
+        if (!*closed) co_return false;
+        co_await loadStaffShifts();
+        co_return true;
     }
-    kStaffShiftsNotifierLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
-    if (failedRequestOf(failure) == FailedRequest::mayHaveBeenMade) {
+    kStaffShiftsNotifierLog.error(QStringLiteral("Error closing staff shift - ") + closed.error().toString());
+    if (is<OutcomeUnknownFailure>(closed.error())) {
         // Closed there now, here or at another till, or not known: the list as it is now.
         co_await loadStaffShifts();
     }
-    setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(failure)));
+    setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(closed.error())));
     co_return false;
 }
 
