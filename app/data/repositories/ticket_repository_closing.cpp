@@ -4,6 +4,8 @@
 
 #include "data/repositories/kitchen_read_back.h"
 
+#include "data/datasources/local/retry_keys.h"
+
 #include "data/models/completion_evidence.h"
 
 #include "core/network/change_road.h"
@@ -940,7 +942,26 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
     if (const std::optional<Failure> waiting = _waitFailure(ticketUuid)) co_return std::unexpected(*waiting);
     // An answer that may hide it made: the stamp's check tells whether it is used now, on this
-    // ticket or any other, so a used stamp leaves it "may have been made".
+    // ticket or any other, so a used stamp leaves it "may have been made". Such an opening is kept
+    // (on disk) and its retry reads the stamp first: used, it is still "may have been made" and
+    // nothing goes; not used, it goes.
+    const RetryKeys unsettled(QStringLiteral("bottle"));
+    const QString signature = QStringList{ticketUuid, productUuid, exciseStamp}.join(u'\n');
+    if (!unsettled.keyFor(signature, {}).isEmpty()) {
+        std::exception_ptr unread;
+        bool used = true;
+        try {
+            auto checking = _remote.checkExciseStamp(exciseStamp, ticketUuid);
+            used = co_await std::move(checking);
+        } catch (...) {
+            unread = std::current_exception();
+        }
+        if (unread || used) {
+            _log.info(QStringLiteral("Bottle of %1, tried before, may have been opened: nothing is sent").arg(productUuid));
+            co_return std::unexpected(OutcomeUnknownFailure(QStringLiteral("The bottle may have been opened")));
+        }
+        unsettled.settle(signature);
+    }
     const std::function<QCoro::Task<Made>()> send = [=, this]() -> QCoro::Task<Made> {
         auto task = _remote.openBottle(exciseStamp, productUuid, ticketUuid);
         co_await std::move(task);
@@ -958,6 +979,9 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
         auto opening = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("Bottle of ") + productUuid, send, readBack, HeldThere::aMomentAgo});
         co_await std::move(opening);
         co_return Result<void>();
+    } catch (const OutcomeUnknownException&) {
+        unsettled.keep(signature, QStringLiteral("unsettled"));
+        failed = std::current_exception();
     } catch (...) {
         failed = std::current_exception();
     }
