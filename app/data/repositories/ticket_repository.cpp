@@ -4,7 +4,6 @@
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/stable_hash.h"
-#include "data/datasources/local/retry_keys.h"
 
 #include <QSet>
 #include <QHash>
@@ -26,7 +25,8 @@ TicketRepositoryImpl::TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecor
       _remote(remote),
       _reader(remote, &local.boxStore()),
       _unsettledRefunds(&local.boxStore(), QStringLiteral("refund")),
-      _unsettledSplits(&local.boxStore(), QStringLiteral("split")) {}
+      _unsettledSplits(&local.boxStore(), QStringLiteral("split")),
+      _unsettledCreations(&local.boxStore(), QStringLiteral("retry_ticket_creation")) {}
 
 // ---- shared steps ----
 
@@ -424,7 +424,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         // disk): a retry after a lost answer, also after a restart, names the ticket the back
         // office may already hold, reads it back first, and never opens a second one. Only a sale
         // of the same login and shift takes it up, and only while nobody put lines on it.
-        const RetryKeys unsettled(QStringLiteral("ticket_creation"));
+        UnsettledEntries& unsettled = _unsettledCreations;
+        const QString kKey = QStringLiteral("key");
         const QString creation = type + u'\n' + (tableId ? QString::number(*tableId) : QString());
         const QString scope = _saleScope ? _saleScope() : QString();
         // The names: the ticket's uuid, its first guest's, its number, the sale's scope and when
@@ -433,10 +434,12 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
                                           QUuid::createUuid().toString(QUuid::WithoutBraces), number, scope,
                                           appClock().now().toUTC().toString(Qt::ISODateWithMs)}
                                   .join(u'\n');
-        QStringList names = unsettled.keyFor(creation, fresh).split(u'\n');
+        const std::optional<QJsonObject> kept = unsettled.get(creation);
+        const QString keptNames = kept ? kept->value(kKey).toString() : QString();
+        QStringList names = (keptNames.isEmpty() ? fresh : keptNames).split(u'\n');
         if (names.join(u'\n') != fresh && names.value(3) != scope) {
             _log.info(QStringLiteral("Ticket %1 tried before is another login's or shift's; a new one is made").arg(names.value(0)));
-            unsettled.settle(creation);
+            unsettled.remove(creation);
             names = fresh.split(u'\n');
         }
         const auto readBackOf = [this](QString uuid, QString sentAt) {
@@ -458,7 +461,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
             const bool taken = made && std::ranges::any_of(made->guests, [](const TicketGuestModel& g) { return !g.products.isEmpty(); });
             if (made && (isFinal(made->status) || taken)) {
                 _log.info(QStringLiteral("Ticket %1 tried before is closed or in use there; a new one is made").arg(made->uuid));
-                unsettled.settle(creation);
+                unsettled.remove(creation);
                 made.reset();
                 names = fresh.split(u'\n');
             }
@@ -470,7 +473,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         std::exception_ptr notSent;
         if (!made) {
             // On its way: a start after a kill reads it back before it makes another.
-            unsettled.keep(creation, names.join(u'\n'));
+            unsettled.put(creation, QJsonObject{{kKey, names.join(u'\n')}});
             try {
                 const std::function<QCoro::Task<TicketModel>()> send = [this, tableId, keptNumber, type, uuid, guestUuid] {
                     return _remote.createTicket(tableId, keptNumber, type, uuid, guestUuid);
@@ -482,11 +485,11 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
             } catch (const OutcomeUnknownException&) {
                 throw;
             } catch (...) {
-                unsettled.settle(creation);
+                unsettled.remove(creation);
                 throw;
             }
         }
-        unsettled.settle(creation);
+        unsettled.remove(creation);
         if (made) {
             TicketModel ticket = *made;
             _local.saveTicket(ticket);

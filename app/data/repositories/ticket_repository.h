@@ -749,6 +749,10 @@ protected:
     // them before it sends anything, after a restart too.
     UnsettledEntries _unsettledRefunds;
     UnsettledEntries _unsettledSplits;
+    // The names of a new ticket of a kind at a table ({"key": uuid, guest, number, scope, sent at})
+    // from before its creation goes until it is settled: a retry, or a start after a kill, reads
+    // that ticket back first and never opens a second one. The till's own boxes, as kept before.
+    UnsettledEntries _unsettledCreations;
 
     // Held by the last replay: pending without an owner record.
     QStringList _held;
