@@ -181,8 +181,19 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     // Online orders: the QR client and its repository.
     sl.registerLazySingleton<QrRemoteDatasource>(
         [] { return std::make_shared<QrRemoteDatasource>(serviceLocator().get<ApiClient>()); });
-    sl.registerLazySingleton<QrRepository>(
-        [] { return std::make_shared<QrRepository>(serviceLocator().get<QrRemoteDatasource>()); });
+    sl.registerLazySingleton<QrRepository>([] {
+        locator::Locator& locator = serviceLocator();
+        // This till's acceptances on disk; a box that does not open keeps them in memory only.
+        std::shared_ptr<boxstore::Box> acceptances;
+        if (locator.isRegistered<BoxStoreService>()) {
+            try {
+                acceptances = locator.get<BoxStoreService>().getBox(QrAcceptances::kBox);
+            } catch (...) {
+                Logger(QStringLiteral("QrRepository")).error(QStringLiteral("No box of acceptances: ") + describeError(std::current_exception()));
+            }
+        }
+        return std::make_shared<QrRepository>(locator.get<QrRemoteDatasource>(), std::move(acceptances));
+    });
     // Delivery-platform orders.
     sl.registerLazySingleton<DeliveryRemoteDatasource>(
         [] { return std::make_shared<DeliveryRemoteDatasource>(serviceLocator().get<ApiClient>()); });

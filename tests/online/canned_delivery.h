@@ -34,17 +34,17 @@ public:
         DeliveryOrderStats copy = stats;
         co_return copy;
     }
-    QCoro::Task<DeliveryOrderActionResponse> acceptOrder(QString id) override { return answer(QStringLiteral("accept"), id); }
-    QCoro::Task<DeliveryOrderActionResponse> startPreparing(QString id) override { return answer(QStringLiteral("prepare"), id); }
-    QCoro::Task<DeliveryOrderActionResponse> markOrderReady(QString id) override { return answer(QStringLiteral("ready"), id); }
-    QCoro::Task<DeliveryOrderActionResponse> rejectOrder(QString id, OrderCancellationReason reason,
-                                                         std::optional<QString> comment) override {
+    QCoro::Task<Result<DeliveryOrderActionResponse>> acceptOrder(QString id) override { return answer(QStringLiteral("accept"), id); }
+    QCoro::Task<Result<DeliveryOrderActionResponse>> startPreparing(QString id) override { return answer(QStringLiteral("prepare"), id); }
+    QCoro::Task<Result<DeliveryOrderActionResponse>> markOrderReady(QString id) override { return answer(QStringLiteral("ready"), id); }
+    QCoro::Task<Result<DeliveryOrderActionResponse>> rejectOrder(QString id, OrderCancellationReason reason,
+                                                                 std::optional<QString> comment) override {
         lastReason = reason;
         lastComment = comment;
         return answer(QStringLiteral("reject"), id);
     }
-    QCoro::Task<DeliveryOrderActionResponse> cancelOrder(QString id, OrderCancellationReason reason,
-                                                         std::optional<QString> comment) override {
+    QCoro::Task<Result<DeliveryOrderActionResponse>> cancelOrder(QString id, OrderCancellationReason reason,
+                                                                 std::optional<QString> comment) override {
         lastReason = reason;
         lastComment = comment;
         return answer(QStringLiteral("cancel"), id);
@@ -62,10 +62,10 @@ public:
     int historyLoads = 0;
 
 private:
-    QCoro::Task<DeliveryOrderActionResponse> answer(QString action, QString id) {
+    QCoro::Task<Result<DeliveryOrderActionResponse>> answer(QString action, QString id) {
         actions << action + u' ' + id;
-        DeliveryOrderActionResponse copy = reply;
-        co_return copy;
+        Result<DeliveryOrderActionResponse> outcome = outcomeOf(reply);
+        co_return outcome;
     }
 
     ApiClient _client{settingsFor(QUrl(QStringLiteral("http://127.0.0.1:9")))};

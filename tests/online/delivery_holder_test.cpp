@@ -204,11 +204,11 @@ TEST_F(DeliveryRig, TheSelectionFollowsItsOrderAndLeavesWithIt) {
     load();
     const DeliveryOrder first = ds().pendingOrders.last();  // dlv-1001
     holder->selectOrder(first);
-    ASSERT_TRUE(run(repository->acceptOrder(first.id)).value->success);
+    ASSERT_TRUE(run(repository->acceptOrder(first.id)).value->has_value());
     load();
     ASSERT_TRUE(ds().selectedOrder);
     EXPECT_EQ(ds().selectedOrder->status, DeliveryOrderStatus::ACCEPTED);  // the fresh copy, now active
-    EXPECT_TRUE(run(repository->cancelOrder(first.id, OrderCancellationReason::OTHER, std::nullopt)).value->success);
+    EXPECT_TRUE(run(repository->cancelOrder(first.id, OrderCancellationReason::OTHER, std::nullopt)).value->has_value());
     load();
     EXPECT_FALSE(ds().selectedOrder);
 
@@ -268,8 +268,8 @@ TEST_F(DeliveryRig, ActionsReloadOrRemoveAndSayWhyTheyFailed) {
         const bool listed = deliveryIds(ds().pendingOrders + ds().activeOrders).contains(id);
         EXPECT_EQ(listed, row.reloads);
     }
-    EXPECT_TRUE(logs.contains("DeliveryNotifier: Failed to accept order: NotMadeException"));
-    EXPECT_TRUE(logs.contains("DeliveryNotifier: Failed to cancel order: NotMadeException"));
+    EXPECT_TRUE(logs.contains("DeliveryRepository: Failed to accept order dlv-1001: NotMadeException"));
+    EXPECT_TRUE(logs.contains("DeliveryRepository: Failed to cancel order dlv-1001: NotMadeException"));
     EXPECT_EQ(orderThere(id)["reason"].toString(), QStringLiteral("CUSTOMER_REQUEST"));
     EXPECT_EQ(orderThere(id)["comment"].toString(), QStringLiteral("Called"));
 

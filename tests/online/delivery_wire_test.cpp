@@ -37,12 +37,20 @@ protected:
 
 using Call = std::function<QCoro::Task<bool>(DeliveryRepository&)>;
 
-// The action's success, or true for the reads.
+// True for the reads.
 template <class T>
 Call deliveryCall(std::function<QCoro::Task<T>(DeliveryRepository&)> call) {
     return [call](DeliveryRepository& r) -> QCoro::Task<bool> {
         co_await call(r);
         co_return true;
+    };
+}
+
+// Whether the action was made.
+Call deliveryAction(std::function<QCoro::Task<Result<DeliveryOrderActionResponse>>(DeliveryRepository&)> call) {
+    return [call](DeliveryRepository& r) -> QCoro::Task<bool> {
+        const Result<DeliveryOrderActionResponse> done = co_await call(r);
+        co_return done.has_value();
     };
 }
 
@@ -60,21 +68,21 @@ TEST_F(DeliveryWireTest, EachCallGoesOutAsSpecified) {
         {"pending", deliveryCall<QList<DeliveryOrder>>([](DeliveryRepository& r) { return r.getPendingOrders(); }), base + "/pending", "", none},
         {"active", deliveryCall<QList<DeliveryOrder>>([](DeliveryRepository& r) { return r.getActiveOrders(); }), base + "/active", "", none},
         {"stats", deliveryCall<DeliveryOrderStats>([](DeliveryRepository& r) { return r.getOrderStats(); }), base + "/stats/summary", "", none},
-        {"accept", deliveryCall<DeliveryOrderActionResponse>([](DeliveryRepository& r) { return r.acceptOrder("d-1"); }),
+        {"accept", deliveryAction([](DeliveryRepository& r) { return r.acceptOrder("d-1"); }),
          base + "/d-1/accept", "", QJsonObject{}},
-        {"prepare", deliveryCall<DeliveryOrderActionResponse>([](DeliveryRepository& r) { return r.startPreparing("d-1"); }),
+        {"prepare", deliveryAction([](DeliveryRepository& r) { return r.startPreparing("d-1"); }),
          base + "/d-1/prepare", "", none},
-        {"ready", deliveryCall<DeliveryOrderActionResponse>([](DeliveryRepository& r) { return r.markOrderReady("d-1"); }),
+        {"ready", deliveryAction([](DeliveryRepository& r) { return r.markOrderReady("d-1"); }),
          base + "/d-1/ready", "", none},
-        {"reject", deliveryCall<DeliveryOrderActionResponse>([](DeliveryRepository& r) {
+        {"reject", deliveryAction([](DeliveryRepository& r) {
              return r.rejectOrder("d-1", OrderCancellationReason::TOO_BUSY, std::nullopt);
          }),
          base + "/d-1/reject", "", QJsonObject{{"reason", "TOO_BUSY"}}},
-        {"cancel with a comment", deliveryCall<DeliveryOrderActionResponse>([](DeliveryRepository& r) {
+        {"cancel with a comment", deliveryAction([](DeliveryRepository& r) {
              return r.cancelOrder("d-1", OrderCancellationReason::OTHER, QStringLiteral("   "));
          }),
          base + "/d-1/cancel", "", QJsonObject{{"reason", "OTHER"}, {"comment", "   "}}},
-        {"an id with a slash", deliveryCall<DeliveryOrderActionResponse>([](DeliveryRepository& r) { return r.acceptOrder("a/../b"); }),
+        {"an id with a slash", deliveryAction([](DeliveryRepository& r) { return r.acceptOrder("a/../b"); }),
          base + "/a%2F..%2Fb/accept", "", QJsonObject{}},
     };
     int seen = 0;
@@ -82,6 +90,7 @@ TEST_F(DeliveryWireTest, EachCallGoesOutAsSpecified) {
         SCOPED_TRACE(row.name);
         const test::Got<bool> got = test::run(row.call(repository));
         ASSERT_FALSE(got.error) << describeError(got.error).toStdString();
+        EXPECT_EQ(got.value, true);
         ASSERT_EQ(server.requests().size(), ++seen);
         const test::RecordedRequest& request = server.requests().last();
         EXPECT_EQ(request.method, row.path.endsWith("orders") || row.path.endsWith("pending") || row.path.endsWith("active") ||
@@ -97,7 +106,9 @@ TEST_F(DeliveryWireTest, EachCallGoesOutAsSpecified) {
     }
 }
 
-TEST_F(DeliveryWireTest, AnswersAreReadStrictlyAndFailuresRethrownUnchanged) {
+// Reads fail as they came; an answer to an order ends in its closed outcome: made, may have been
+// made, refused with the back office's words, refused here.
+TEST_F(DeliveryWireTest, ReadsFailAsTheyCameAndAnswersEndInTheirOutcome) {
     server.enqueue(ScriptedReply::json(200, QJsonArray{}));
     const test::Got<QList<DeliveryOrder>> list = test::run(repository.getPendingOrders());
     ASSERT_TRUE(list.error);
@@ -115,30 +126,35 @@ TEST_F(DeliveryWireTest, AnswersAreReadStrictlyAndFailuresRethrownUnchanged) {
     // The order in the status the answer sets may be another till's doing: it may have been made.
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"orders", QJsonArray{QJsonObject{{"id", "d-3"}, {"status", "REJECTED"}}}}}));
-    const test::Got<DeliveryOrderActionResponse> readBack =
-        test::run(repository.rejectOrder("d-3", OrderCancellationReason::OUT_OF_STOCK, std::nullopt));
-    EXPECT_THROW(std::rethrow_exception(readBack.error), OutcomeUnknownException);
+    const auto readBack = test::run(repository.rejectOrder("d-3", OrderCancellationReason::OUT_OF_STOCK, std::nullopt));
+    ASSERT_TRUE(readBack.value && !*readBack.value);
+    EXPECT_TRUE(is<OutcomeUnknownFailure>(readBack.value->error()));
     EXPECT_EQ(server.requests().last().path, "/pos-api/pos/delivery/orders");
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
     server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
-    const test::Got<DeliveryOrderActionResponse> refused =
-        test::run(repository.rejectOrder("d-3", OrderCancellationReason::OUT_OF_STOCK, std::nullopt));
-    ASSERT_TRUE(refused.error);
-    EXPECT_THROW(std::rethrow_exception(refused.error), OutcomeUnknownException);
+    const auto refused = test::run(repository.rejectOrder("d-3", OrderCancellationReason::OUT_OF_STOCK, std::nullopt));
+    ASSERT_TRUE(refused.value && !*refused.value);
+    EXPECT_TRUE(is<OutcomeUnknownFailure>(refused.value->error()));
     EXPECT_TRUE(logs.contains("DeliveryRemoteDatasource: Failed to reject order d-3: OutcomeUnknownException"));
-    EXPECT_TRUE(logs.contains("DeliveryRepository: Repository: Failed to reject order d-3: OutcomeUnknownException"));
+    EXPECT_TRUE(logs.contains("DeliveryRepository: Failed to reject order d-3: OutcomeUnknownException"));
 
-    // success false is an answer, not a failure.
+    // success false is the back office refusing, in its words; a refusal of the transport too.
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"success", false}, {"message", "Too late"}}));
-    const test::Got<DeliveryOrderActionResponse> answer = test::run(repository.markOrderReady("d-4"));
-    ASSERT_FALSE(answer.error);
-    ASSERT_TRUE(answer.value);
-    EXPECT_FALSE(answer.value->success);
-    EXPECT_EQ(answer.value->message, QStringLiteral("Too late"));
+    const auto answer = test::run(repository.markOrderReady("d-4"));
+    ASSERT_TRUE(answer.value && !*answer.value);
+    EXPECT_TRUE(is<ServerFailure>(answer.value->error()));
+    EXPECT_EQ(answer.value->error().message(), QStringLiteral("Too late"));
+    server.enqueue(ScriptedReply::json(409, QJsonObject{{"message", "Taken by the platform"}}));
+    const auto conflict = test::run(repository.markOrderReady("d-4"));
+    ASSERT_TRUE(conflict.value && !*conflict.value);
+    EXPECT_TRUE(is<ServerFailure>(conflict.value->error()));
+    EXPECT_EQ(conflict.value->error().message(), QStringLiteral("Taken by the platform"));
 
     // An id that cannot be one path segment sends nothing.
     const qsizetype before = server.requests().size();
-    EXPECT_TRUE(test::run(repository.acceptOrder("..")).error);
+    const auto unsent = test::run(repository.acceptOrder(".."));
+    ASSERT_TRUE(unsent.value && !*unsent.value);
+    EXPECT_TRUE(is<ValidationFailure>(unsent.value->error()));
     EXPECT_EQ(server.requests().size(), before);
 }
 

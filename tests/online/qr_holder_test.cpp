@@ -208,7 +208,8 @@ TEST_F(QrRig, FailingStepsSetTheirTextsAndAMissingProductCountsAsMissed) {
     // said taken in at another till.
     const QString elsewhere = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
     load();
-    EXPECT_TRUE(*run(qrRepo->acceptOrder(elsewhere)).value);
+    QrRepository otherTill(*qrSource);
+    EXPECT_TRUE(*run(otherTill.acceptOrder(elsewhere)).value);
     const int creations = repo->creations;
     EXPECT_FALSE(*run(qr->acceptAndCreateTicket(elsewhere, *store)).value);
     EXPECT_EQ(qs().error, translate(QStringLiteral("qr.messages.takenElsewhere")));
@@ -1021,12 +1022,12 @@ TEST_F(QrRig, AnAdditionThatGoesInWithItsOrderIsKeptUntilAnAcceptancePutsItIn) {
         load();
         Latch reload;
         struct Release {
-            HeldOrderReads& reads;
+            std::unique_ptr<HeldOrderReads>& reads;  // a restart makes another
             ~Release() {
-                reads.held = nullptr;
-                reads.holdReads = 0;
+                reads->held = nullptr;
+                reads->holdReads = 0;
             }
-        } release{*qrRepo};
+        } release{qrRepo};
         if (row.road == Road::reloadFailed)
             backoffice.hook("POST", QStringLiteral("lose"),
                             {{"method", "GET"}, {"path", "^/pos/qr-orders$"}, {"count", 2}, {"when", "before"}});
@@ -1320,7 +1321,7 @@ TEST_F(QrRig, AnOrderIsTakenInOnlyByTheTillWhoseAcceptWasAnswered) {
         load();
         ASSERT_FALSE(runVoid(other.qr->loadOrders()));
         if (row.otherAcceptsFirst) {
-            ASSERT_EQ(run(other.qrRepo.acceptOrder(uuid)).value, true);
+            ASSERT_TRUE(*run(other.qrRepo->acceptOrder(uuid)).value);
         }
         row.arrange(uuid);
         const auto got = run(qr->acceptAndCreateTicket(uuid, *store));

@@ -76,9 +76,10 @@ public:
 struct OtherTill {
     OtherTill(const QUrl& backoffice, TicketNotifier::Catalogue& catalogue, TicketNotifier::Promotions& promotions)
         : client(settingsFor(backoffice)), remote(client), channel(WebSocketService::Settings{backoffice, 200}),
-          qrSource(client), qrRepo(qrSource) {
+          qrSource(client) {
         boxes.init();
         boxes.openBoxes();
+        qrRepo = std::make_unique<QrRepository>(qrSource, boxes.getBox(QStringLiteral("qr_acceptances")));
         auto source = std::make_unique<HandConnectivity>();
         network = std::make_unique<NetworkInfoService>(std::move(source));
         network->init();
@@ -88,11 +89,13 @@ struct OtherTill {
         getTickets = std::make_unique<GetTicketsUseCase>(*repo);
         getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
         pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
+        deleteTicket = std::make_unique<DeleteTicketUseCase>(*repo);
         TicketNotifier::Sources sources;
         sources.createTicket = createTicket.get();
         sources.getTickets = getTickets.get();
         sources.getTicketById = getTicketById.get();
         sources.pendingSyncCount = pendingCount.get();
+        sources.deleteTicket = deleteTicket.get();
         sources.repository = [this]() -> TicketRepository& { return *repo; };
         sources.session = &session;
         sources.clients = &clients;
@@ -102,13 +105,12 @@ struct OtherTill {
         sources.local = &local;
         store = std::make_unique<TicketNotifier>(std::move(sources));
         QrNotifier::Parts parts;
-        parts.repository = &qrRepo;
+        parts.repository = qrRepo.get();
         parts.channel = &channel;
         parts.deferredBox = boxes.getBox(QStringLiteral("qr_deferred_additions"));
         parts.linksBox = boxes.getBox(QStringLiteral("qr_ticket_links"));
         parts.answeredBox = boxes.getBox(QStringLiteral("qr_answered_items"));
         parts.paidBox = boxes.getBox(QStringLiteral("qr_paid_online"));
-        parts.acceptancesBox = boxes.getBox(QStringLiteral("qr_acceptances"));
         parts.tickets = &remote;
         qr = std::make_unique<QrNotifier>(std::move(parts));
     }
@@ -132,12 +134,13 @@ struct OtherTill {
     std::unique_ptr<GetTicketsUseCase> getTickets;
     std::unique_ptr<GetTicketByIdUseCase> getTicketById;
     std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
+    std::unique_ptr<DeleteTicketUseCase> deleteTicket;
     state::ValueNotifier<std::optional<SessionContext>> session{sessionOf(true)};
     RecordingClients clients;
     std::unique_ptr<TicketNotifier> store;
     QrWebSocketService channel;
     QrRemoteDatasource qrSource;
-    QrRepository qrRepo;
+    std::unique_ptr<QrRepository> qrRepo;
     std::unique_ptr<QrNotifier> qr;
 };
 
@@ -149,7 +152,7 @@ protected:
         StoreRig::SetUp();
         if (HasFatalFailure()) return;
         qrSource = std::make_unique<QrRemoteDatasource>(*client);
-        qrRepo = std::make_unique<HeldOrderReads>(*qrSource);
+        qrRepo = std::make_unique<HeldOrderReads>(*qrSource, boxes.getBox(QStringLiteral("qr_acceptances")));
         ticketReads = std::make_unique<HeldTicketReads>(*client);
         channel = std::make_unique<QrWebSocketService>(WebSocketService::Settings{backoffice.baseUrl(), 200});
         alert.initialize();
@@ -177,8 +180,6 @@ protected:
         parts.answeredBox =
             boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_answered_items") : box + QStringLiteral("_answered"));
         parts.paidBox = boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_paid_online") : box + QStringLiteral("_paid"));
-        parts.acceptancesBox =
-            boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_acceptances") : box + QStringLiteral("_acceptances"));
         parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
             return repo->onTicketDelivered(std::move(listener));
         };
@@ -242,8 +243,10 @@ protected:
     // The holder as after a restart of the till: its boxes read again from their files.
     void restart() {
         qr.reset();
+        qrRepo.reset();
         boxes.store().closeAll();
         boxes.openBoxes();
+        qrRepo = std::make_unique<HeldOrderReads>(*qrSource, boxes.getBox(QStringLiteral("qr_acceptances")));
         qr = makeHolder();
     }
     // Closes the connection of "/qr" as a network failure would; the channel comes back by itself.

@@ -14,6 +14,7 @@
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
+#include "support/notice_log.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
@@ -347,6 +348,107 @@ TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
     EXPECT_EQ(orderThere(next)["ticket_id"].toInteger(), *there(st().currentTicket->uuid).ticketId);
     ASSERT_EQ(tables.marks.size(), 2);
     EXPECT_EQ(tables.marks[1].uuid, st().currentTicket->uuid);
+}
+
+// Both tills' accepts of one order lost their answers, so both offer "Take it in here"; both
+// cashiers press it at once and both links reach the back office before either is answered. The
+// order ends in one ticket: the till whose ticket the order does not name says so, sends nothing
+// of the order into its own ticket, cancels that ticket (empty, made by it) and opens the order's
+// ticket; no empty ticket is left open.
+TEST_F(QrTabRig, TwoTillsTakingAnOrderInAtOnceLeaveOneTicketAndNoStrayOne) {
+    OtherTill other(backoffice.baseUrl(), *catalogue, *promotions);
+    state::ProviderContainer otherContainer;
+    MarkedTables otherTables;
+    auto otherTab = std::make_shared<state::ValueNotifier<int>>(6);
+    otherContainer.overrideWith(qrNotifierProvider, borrowed(*other.qr));
+    otherContainer.overrideWith(ticketProvider, borrowed(*other.store));
+    otherContainer.overrideWith(tableProvider, std::shared_ptr<TableHolder>(borrowed(otherTables)));
+    otherContainer.overrideWith(isShiftOpenProvider, std::shared_ptr<state::StateNotifier<bool>>(shiftOpen));
+    otherContainer.overrideWith(currentTabProvider, otherTab);
+    otherContainer.overrideWith(couriersApiProvider, borrowed(*couriers));
+    auto here = tabFor("qr");
+    auto away = std::make_unique<QrTabController>(otherContainer);
+    away->setSource(QStringLiteral("qr"));
+    here->chooseFilter(QStringLiteral("all"));
+    away->chooseFilter(QStringLiteral("all"));
+    const auto actionsOf = [](QrTabController& tab, const QString& uuid) {
+        for (const QVariant& o : tab.orders())
+            if (o.toMap().value("uuid").toString() == uuid) return o.toMap().value("actions").toString().toStdString();
+        return std::string("<not listed>");
+    };
+    const auto slow = [&](const QJsonArray& routes) { backoffice.hook("POST", QStringLiteral("slow"), {{"routes", routes}}); };
+    const auto count = [&](const QString& what) { return requests().count(what); };
+
+    const QString uuid = addOrder({{"items", QJsonArray{item(111, "Black tea", 40, 1), item(121, "Croissant", 50, 2)}}});
+    load();
+    ASSERT_FALSE(runVoid(other.qr->loadOrders()));
+    // Both accepts are made (the second finds it accepted) and answered 503: each reads the order
+    // back accepted, by its own accept or the other till's.
+    backoffice.hook("POST", QStringLiteral("lose"),
+                    {{"method", "PATCH"}, {"path", "^/pos/qr-orders/[^/]+/accept$"}, {"when", "error"}, {"count", 2}});
+    finish(*here, [&](QrTabController& c) { return c.acceptOrder(uuid, false); });
+    finish(*away, [&](QrTabController& c) { return c.acceptOrder(uuid, false); });
+    backoffice.hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
+    load();
+    ASSERT_FALSE(runVoid(other.qr->loadOrders()));
+    ASSERT_EQ(actionsOf(*here, uuid), "takeInHere");
+    ASSERT_EQ(actionsOf(*away, uuid), "takeInHere");
+
+    NoticeLog notices;
+    int ended = 0;
+    QObject::connect(here.get(), &QrTabController::flowEnded, [&] { ++ended; });
+    QObject::connect(away.get(), &QrTabController::flowEnded, [&] { ++ended; });
+    clearRequests();
+    // The two tickets are made at once, and so go both links: each answer waits until both were handled.
+    slow({QJsonObject{{"method", "POST"}, {"path", "^/tickets$"}, {"hold", true}}});
+    here->takeInHere(uuid, false);
+    away->takeInHere(uuid, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("POST /tickets")) == 2; }, 20000)) << requests().join(", ").toStdString();
+    const QString link = QStringLiteral("PATCH /pos/qr-orders/%1/status").arg(uuid);
+    slow({QJsonObject{{"method", "PATCH"}, {"path", "^/pos/qr-orders/[^/]+/status$"}, {"hold", true}}});
+    // A till that already sees the other's link links nothing and ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(link) == 2 || ended > 0; }, 20000)) << requests().join(", ").toStdString();
+    slow({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 20000));
+
+    // The tickets the two tills made, and the one the order names.
+    QStringList made;
+    for (const QJsonValue& r : backoffice.hook("GET", QStringLiteral("requests"))["requests"].toArray())
+        if (r["method"].toString() == u"POST" && r["path"].toString() == u"/tickets") made << r["body"]["uuid"].toString();
+    ASSERT_EQ(made.size(), 2);
+    const qint64 linkedId = orderThere(uuid)["ticket_id"].toInteger();
+    QString kept;
+    QString cancelled;
+    for (const QString& ticket : std::as_const(made)) (there(ticket).ticketId == linkedId ? kept : cancelled) = ticket;
+    ASSERT_FALSE(kept.isEmpty()) << "the order names neither ticket";
+    ASSERT_FALSE(cancelled.isEmpty()) << "both tickets are the order's";
+    EXPECT_EQ(piecesThere(kept), (QMap<qint64, qint64>{{111, 1}, {121, 2}})) << "the order's lines once, in its one ticket";
+    const TicketModel stray = there(cancelled);
+    EXPECT_TRUE(piecesThere(cancelled).isEmpty()) << "the order's lines in a second ticket";
+    EXPECT_EQ(stray.status, TicketStatus::CANCELED) << "the ticket made for nothing is left open";
+
+    // Both tills show the order's ticket, open at each; the one that made the other says so.
+    ASSERT_TRUE(st().currentTicket);
+    ASSERT_TRUE(other.store->state().currentTicket);
+    EXPECT_EQ(st().currentTicket->uuid, kept);
+    EXPECT_EQ(other.store->state().currentTicket->uuid, kept);
+    EXPECT_EQ(tab->state(), 2);
+    EXPECT_EQ(otherTab->state(), 2);
+    const QString number = TicketUtils::shortNumber(there(kept).number);
+    EXPECT_EQ(notices.seen.count(QStringLiteral("warning: ") + translate("qr.messages.linkedElsewhere", {{"number", number}})), 1)
+        << notices.seen.join(u'\n').toStdString();
+    EXPECT_TRUE(std::ranges::none_of(notices.seen, [](const QString& n) { return n.startsWith(QStringLiteral("error: ")); }))
+        << notices.seen.join(u'\n').toStdString();
+    EXPECT_EQ(count(QStringLiteral("POST /tickets/%1/runners").arg(cancelled)), 0);
+    EXPECT_EQ(actionsOf(*here, uuid), "viewTicket");
+    load();
+    ASSERT_FALSE(runVoid(other.qr->loadOrders()));
+    EXPECT_EQ(actionsOf(*here, uuid), "viewTicket");
+    EXPECT_EQ(actionsOf(*away, uuid), "viewTicket");
+    EXPECT_TRUE(qs().unlinkedTickets.isEmpty());
+    EXPECT_TRUE(other.qr->state().unlinkedTickets.isEmpty());
+    EXPECT_TRUE(qs().acceptances.isEmpty());
+    EXPECT_TRUE(other.qr->state().acceptances.isEmpty());
 }
 
 TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {

@@ -128,11 +128,15 @@ TEST_F(TwoTills, ATicketMadeToGoLeavesItsTableOnBothTillsPlans) {
         // follows the back office.
         EXPECT_EQ(bothPlans(row.table), std::pair(TableStatus::free, row.otherBeforeReplay));
 
-        // What was owed goes with the replay.
+        // What was owed goes with the replay, once any wait the back office asked for is over.
         connectivity->set(true);
         const Got<Result<int>> replayed = run(ticketRepo->syncPendingTickets());
         ASSERT_TRUE(replayed.value);
         EXPECT_TRUE(replayed.value->has_value());
+        if (ticketRepo->fieldEditWaits(ticket.uuid, QStringLiteral("type"))) {
+            clock.advance(1000);
+            EXPECT_TRUE(run(ticketRepo->syncPendingTickets()).value);
+        }
         EXPECT_EQ(bothPlans(row.table), std::pair(TableStatus::free, TableStatus::free));
         EXPECT_FALSE(ticketRepo->waitsForReplay(ticket.uuid));
         // The ticket itself stays open at the back office, with its new type and no table.

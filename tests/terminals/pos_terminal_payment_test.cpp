@@ -305,6 +305,51 @@ TEST_F(PaymentSheetTest, AnApprovalForAnotherAmountIsNoSaleAndOffersNoRetry) {
     }
 }
 
+// An approval is this sale's when it names the sale's transaction or its amount; one that names
+// neither names nothing of it (another sale's, a result of the terminal's memory): the outcome is
+// unknown, no sale is recorded and no retry is offered.
+TEST_F(PaymentSheetTest, AnApprovalNamingNeitherTheAmountNorTheTransactionIsAnUnknownOutcome) {
+    struct Row {
+        const char* name;
+        QJsonObject fields;
+        PaymentStep::Step ends;
+    };
+    const Row rows[] = {
+        {"amount and transaction named", QJsonObject{}, PaymentStep::success},
+        {"only the transaction named", QJsonObject{{"transAmount", QJsonValue::Null}}, PaymentStep::success},
+        {"only the amount named", QJsonObject{{"transactionUid", QJsonValue::Null}}, PaymentStep::success},
+        {"neither named", QJsonObject{{"transAmount", QJsonValue::Null}, {"transactionUid", QJsonValue::Null}},
+         PaymentStep::outcomeUnknown},
+        {"neither named, empty texts", QJsonObject{{"transAmount", " "}, {"transactionUid", ""}}, PaymentStep::outcomeUnknown},
+    };
+    connectSsi();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        verdictFields = row.fields;
+        charges.clear();
+        answers.clear();
+        successes = 0;
+        open();
+        ASSERT_TRUE(until([&] { return step() == row.ends; }, 20000)) << step();
+        if (row.ends == PaymentStep::success) {
+            EXPECT_EQ(successes, 1);
+            ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
+        } else {
+            EXPECT_EQ(c->statusText(), translate("posTerminal.outcomeUnknownTitle"));
+            EXPECT_EQ(successes, 0) << "a sale recorded on an approval that names nothing of it";
+            const QStringList before = ssi.methods();
+            c->retry();
+            EXPECT_EQ(step(), PaymentStep::outcomeUnknown) << "an unknown outcome must not be charged again";
+            c->cancel();
+            until([] { return false; }, 50);
+            EXPECT_EQ(ssi.methods(), before);
+            EXPECT_EQ(answers, QList<bool>{false});
+        }
+        delete sheet;
+        test::Driver::settle();
+    }
+}
+
 TEST_F(PaymentSheetTest, ALateApprovalNeverTurnsAFinishedSheetIntoSuccess) {
     struct Row {
         const char* name;

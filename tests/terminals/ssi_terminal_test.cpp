@@ -202,6 +202,42 @@ TEST(SsiVerdict, AnApprovalForAnotherAmountIsNoSale) {
     }
 }
 
+// An approval belongs to the operation asked when it names the operation's transaction or its
+// amount; one that names neither is the unknown outcome, for an operation asked with an amount and
+// for one without (a void), whose only mark is its transaction.
+TEST(SsiVerdict, AnApprovalNamingNothingOfTheOperationIsAnUnknownOutcome) {
+    const QString unknown = QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown);
+    struct Row {
+        const char* name;
+        const char* operation;
+        std::optional<qint64> asked;
+        bool namesAmount;
+        bool namesUid;
+        bool success;
+    };
+    const Row rows[] = {
+        {"a purchase, both named", "Purchase", 12550, true, true, true},
+        {"a purchase, only the transaction", "Purchase", 12550, false, true, true},
+        {"a purchase, only the amount", "Purchase", 12550, true, false, true},
+        {"a purchase, neither", "Purchase", 12550, false, false, false},
+        {"a refund, neither", "Refund", 12550, false, false, false},
+        {"a void, its transaction", "Void", std::nullopt, false, true, true},
+        {"a void, an amount but no transaction", "Void", std::nullopt, true, false, false},
+        {"a void, neither", "Void", std::nullopt, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject p = resultParams("APPROVED", kUid, QString::fromLatin1(row.operation));
+        if (!row.namesAmount) p.remove("transAmount");
+        if (!row.namesUid) p.remove("transactionUid");
+        const PosTerminalPurchaseResponse r = ssiTillVerdict(QJsonObject{{"params", p}}, QString::fromLatin1(row.operation), kUid, row.asked);
+        EXPECT_EQ(r.success, row.success);
+        if (!row.success) {
+            EXPECT_EQ(r.errorMessage.value_or("<none>"), unknown);
+        }
+    }
+}
+
 TEST(SsiVerdict, FieldsOfTheResult) {
     QJsonObject p = resultParams("approved_offline");
     p.remove("cardholderName");

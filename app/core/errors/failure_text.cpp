@@ -37,6 +37,7 @@ const QHash<QString, QString>& knownTexts() {
         {QStringLiteral("Booking date cannot be in the past"), QStringLiteral("errors.datePast")},
         {QStringLiteral("Booking time cannot be empty"), QStringLiteral("errors.timeRequired")},
         {QStringLiteral("Start date cannot be after end date"), QStringLiteral("errors.dateRange")},
+        {QStringLiteral("The back office asked to wait before this ticket goes again"), QStringLiteral("errors.backOfficeAskedToWait")},
     };
     return table;
 }

@@ -60,8 +60,6 @@ struct Change {
     // Whether the back office held what the request names a moment before (a 404 then is no
     // refusal).
     HeldThere held = HeldThere::notKnown;
-    // The read-back is the send again (repeatedChange): it waits like a send for a wait asked.
-    bool readBackSends = false;
     // A refusal with this status may be the back office saying it holds the change already (a
     // create under a key it knows, a close of what is closed): it is read back. Held there, its
     // value; not held, the refusal stands; unreadable, it may have been made.
@@ -73,14 +71,14 @@ struct Change {
 template <class T>
 Change<T> repeatedChange(QString what, std::function<QCoro::Task<T>()> send, HeldThere held = HeldThere::notKnown) {
     std::function<QCoro::Task<std::optional<T>>()> again = [send]() -> QCoro::Task<std::optional<T>> { co_return co_await send(); };
-    return Change<T>{std::move(what), std::move(send), std::move(again), held, true};
+    return Change<T>{std::move(what), std::move(send), std::move(again), held};
 }
 
 // Sends `change`. Made: its value. Refused, or not sent at all: the send's error as it came.
 // An answer that may hide it made (see FailedRequest) is read back: held there, its value; not
-// held, it is sent once more (the read-back showed it safe) unless the back office asked to wait
-// (a Retry-After of some time), and not held again after that, NotMadeException with the send's words and
-// that wait; when the read-back cannot tell,
+// held, it is sent once more (the read-back showed it safe), and not held again after that,
+// NotMadeException with the send's words. When the read-back cannot tell, or the back office asked
+// to wait (a Retry-After of some time: nothing of it is read or sent before the wait is over),
 // OutcomeUnknownException (it may have been made; the caller keeps it so and joins a retry to
 // it), carrying the fate of a lost answer with the longer wait either answer asked for. A
 // refusal the change names (`heldWhenRefused`) is read back the same way; not held, it stands.
@@ -98,9 +96,9 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
         if (!saysHeld && failedRequestOf(failed, change.held) != FailedRequest::mayHaveBeenMade) std::rethrow_exception(failed);
         std::optional<T> held;
         std::exception_ptr unread;
-        if (change.readBackSends && retryAfterOf(failed).value_or(0) > 0) {
-            // A repeat is a send: not before the wait the back office asked for.
-            unread = std::make_exception_ptr(StateError(QStringLiteral("the back office asked to wait before it is sent again")));
+        if (retryAfterOf(failed).value_or(0) > 0) {
+            // Nothing more of it goes, nor is read, before the wait the back office asked for.
+            unread = std::make_exception_ptr(StateError(QStringLiteral("the back office asked to wait before it is read or sent again")));
         } else {
             try {
                 held = co_await change.readBack();
@@ -125,7 +123,7 @@ QCoro::Task<T> sendChange(Change<T> change, Logger log) {
                      .arg(change.what, describeError(failed), held ? u"made" : u"not made"));
         if (held) co_return std::move(*held);
         if (saysHeld) std::rethrow_exception(failed);
-        if (attempt >= 2 || retryAfterOf(failed).value_or(0) > 0) break;
+        if (attempt >= 2) break;
     }
     QString words;
     try {

@@ -13,7 +13,7 @@ constexpr auto kUser = table("SessionUser", staffFields<SessionUser>(),
     field("phone", &SessionUser::phone, "phone", text),
     field("excludingProducts", &SessionUser::excludingProducts, "excluding_products", truncatedList));
 
-constexpr auto kCashRegister = table("SessionCashRegister",
+constexpr auto kSessionCashRegister = table("SessionCashRegister",
     field("id", &SessionCashRegister::id, "id", truncated, required),
     field("name", &SessionCashRegister::name, "name", text, required),
     field("isFiscal", &SessionCashRegister::isFiscal, "is_fiscal", flag),
@@ -50,10 +50,10 @@ SessionUser SessionUser::fromStaffUser(const StaffUser& staff) {
     return user;
 }
 
-SessionCashRegister SessionCashRegister::fromJson(const QJsonObject& json) { return record::kCashRegister.fromJson(json); }
-QJsonObject SessionCashRegister::toJson() const { return record::kCashRegister.toJson(*this); }
-QString SessionCashRegister::toString() const { return record::kCashRegister.toString(*this); }
-size_t qHash(const SessionCashRegister& value, size_t seed) { return record::kCashRegister.hash(value, seed); }
+SessionCashRegister SessionCashRegister::fromJson(const QJsonObject& json) { return record::kSessionCashRegister.fromJson(json); }
+QJsonObject SessionCashRegister::toJson() const { return record::kSessionCashRegister.toJson(*this); }
+QString SessionCashRegister::toString() const { return record::kSessionCashRegister.toString(*this); }
+size_t qHash(const SessionCashRegister& value, size_t seed) { return record::kSessionCashRegister.hash(value, seed); }
 
 SessionInstitution SessionInstitution::fromJson(const QJsonObject& json) { return record::kInstitution.fromJson(json); }
 QJsonObject SessionInstitution::toJson() const { return record::kInstitution.toJson(*this); }

@@ -67,14 +67,14 @@ std::optional<bool> flagOrNothing(const QJsonValue& value, const QString&) {
     return std::nullopt;
 }
 
-constexpr auto kModifier = table("TicketModifierModel",
+constexpr auto kTicketModifier = table("TicketModifierModel",
     field("uuid", &TicketModifierModel::uuid, "uuid", text),
     field("modifierId", &TicketModifierModel::modifierId, {"modifierId", "id", "modifier_id"}, truncated),
     field("title", &TicketModifierModel::title, {"title", "name"}, text),
     field("price", &TicketModifierModel::price, "price", number),
     field("quantity", &TicketModifierModel::quantity, {"quantity", "qty"}, truncated));
 
-constexpr auto kProduct = table("TicketProductModel",
+constexpr auto kTicketProduct = table("TicketProductModel",
     field("uuid", &TicketProductModel::uuid, "uuid", text, required),
     field("productId", &TicketProductModel::productId, "productId", truncated, required),
     field("title", &TicketProductModel::title, "title", text, required),
@@ -145,12 +145,12 @@ constexpr auto kTicket = table("TicketModel",
 }  // namespace record
 
 TicketModifierModel TicketModifierModel::fromJson(const QJsonObject& json) {
-    TicketModifierModel out = record::kModifier.fromJson(json);
+    TicketModifierModel out = record::kTicketModifier.fromJson(json);
     if (!json::present(json, "uuid")) out.uuid = QStringLiteral("mod_") + QString::number(out.modifierId);
     return out;
 }
-QJsonObject TicketModifierModel::toJson() const { return record::kModifier.toJson(*this); }
-QString TicketModifierModel::toString() const { return record::kModifier.toString(*this); }
+QJsonObject TicketModifierModel::toJson() const { return record::kTicketModifier.toJson(*this); }
+QString TicketModifierModel::toString() const { return record::kTicketModifier.toString(*this); }
 
 TicketProductModel TicketProductModel::fromJson(const QJsonObject& json) {
     const QJsonValue modifiers = json.value(QLatin1String("modifiers"));
@@ -158,12 +158,12 @@ TicketProductModel TicketProductModel::fromJson(const QJsonObject& json) {
     if ((modifiers.isNull() || modifiers.isUndefined()) && !alternative.isNull() && !alternative.isUndefined()) {
         QJsonObject normalized = json;
         normalized.insert(QLatin1String("modifiers"), alternative);
-        return record::kProduct.fromJson(normalized);
+        return record::kTicketProduct.fromJson(normalized);
     }
-    return record::kProduct.fromJson(json);
+    return record::kTicketProduct.fromJson(json);
 }
-QJsonObject TicketProductModel::toJson() const { return record::kProduct.toJson(*this); }
-QString TicketProductModel::toString() const { return record::kProduct.toString(*this); }
+QJsonObject TicketProductModel::toJson() const { return record::kTicketProduct.toJson(*this); }
+QString TicketProductModel::toString() const { return record::kTicketProduct.toString(*this); }
 
 TicketGuestModel TicketGuestModel::fromJson(const QJsonObject& json) { return record::kGuest.fromJson(json); }
 QJsonObject TicketGuestModel::toJson() const { return record::kGuest.toJson(*this); }
@@ -210,8 +210,8 @@ QList<TicketModel> TicketModel::parseListStrict(const QJsonArray& list) {
     return quenla::parseListStrict<TicketModel>(QStringLiteral("ticket"), list, &TicketModel::fromJson);
 }
 
-size_t qHash(const TicketModifierModel& value, size_t seed) { return record::kModifier.hash(value, seed); }
-size_t qHash(const TicketProductModel& value, size_t seed) { return record::kProduct.hash(value, seed); }
+size_t qHash(const TicketModifierModel& value, size_t seed) { return record::kTicketModifier.hash(value, seed); }
+size_t qHash(const TicketProductModel& value, size_t seed) { return record::kTicketProduct.hash(value, seed); }
 size_t qHash(const TicketGuestModel& value, size_t seed) { return record::kGuest.hash(value, seed); }
 size_t qHash(const TicketStaffModel& value, size_t seed) { return record::kStaff.hash(value, seed); }
 size_t qHash(const TicketRunnerModel& value, size_t seed) { return record::kRunner.hash(value, seed); }

@@ -74,7 +74,13 @@ QCoro::Task<Result<TransactionResponse>> CashOperationRepository::send(Transacti
     const QString key = payload.idempotencyKey;
     // On disk before it goes: killed before its answer, the next run asks about it first.
     keep(payload, signature);
-    Result<TransactionResponse> outcome = co_await changeOutcome(_source.createTransaction(std::move(payload)));
+    // Any answer is the back office's word on it, its refusal in it too (`success` false).
+    const std::function<bool(const TransactionResponse&)> made = [](const TransactionResponse&) { return true; };
+    const std::function<std::optional<QString>(const TransactionResponse&)> words = [](const TransactionResponse&) {
+        return std::optional<QString>();
+    };
+    Result<TransactionResponse> outcome = co_await changeOutcome<TransactionResponse>(
+        _source.createTransaction(std::move(payload)), QStringLiteral("create cash operation ") + key, _log, made, words);
     if (!outcome && is<OutcomeUnknownFailure>(outcome.error()))
         _log.info(QStringLiteral("Operation %1 may have been recorded: kept until it is settled").arg(key));
     else

@@ -139,7 +139,7 @@ QCoro::Task<CertificateHold> CertificateHolds::hold(QString ticketUuid, QString 
         unsettled.settle(signature);
         co_return CertificateHold{Made{}, false, std::nullopt};
     }
-    const Failure failure = changeFailureOf(failed);
+    const Failure failure = changeFailure(failed);
     if (is<OutcomeUnknownFailure>(failure))
         co_return CertificateHold{std::unexpected(OutcomeUnknownFailure(failure.message(), *lastStatus)), false, std::nullopt};
     unsettled.settle(signature);

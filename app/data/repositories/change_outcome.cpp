@@ -1,36 +1,43 @@
 #include "data/repositories/change_outcome.h"
 
-#include "core/errors/exceptions.h"
 #include "core/errors/failed_request.h"
+#include "core/network/api_types.h"
 #include "core/network/change_road.h"
 
 namespace quenla {
 
-Failure changeFailureOf(std::exception_ptr failed) {
-    const std::optional<int> status = answeredStatusOf(failed);
-    QString words;
-    bool notMade = false;
-    bool refusedAsInvalid = false;
+Failure changeFailure(std::exception_ptr failed) {
+    // Read back as not made (NotMadeException) reads here too: nothing of it was made there, and
+    // it is owed again as one that never went.
+    if (reachedNothing(failed)) return NetworkFailure(describeError(failed));
+    // By the one rule: a lost answer not read back (sendChange's OutcomeUnknownException), or an
+    // error that is no refusal of a change that went alone.
+    if (failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+        QString words;
+        try {
+            std::rethrow_exception(failed);
+        } catch (const AppException& e) {
+            words = e.message();
+        } catch (...) {
+        }
+        return OutcomeUnknownFailure(words, answeredStatusOf(failed));
+    }
     try {
         std::rethrow_exception(failed);
-    } catch (const NotMadeException& e) {
-        // Read back as not made: the send's own words. Its fate says nothing went (the work is
-        // owed again), so it is told apart before the fate is read.
-        notMade = true;
-        words = e.message();
+    } catch (const ApiError& e) {
+        return ServerFailure(e.serverMessage().value_or(QString()), e.status());
     } catch (const ValidationException& e) {
-        refusedAsInvalid = true;
-        words = e.message();
+        // Refused here before it went (an id that cannot be a path segment), or by the back
+        // office as invalid: its words.
+        return ValidationFailure(e.message());
     } catch (const AppException& e) {
-        words = e.message();
+        // A refusal the data source read: its words.
+        return ServerFailure(e.message(), answeredStatusOf(failed));
     } catch (...) {
-        words = describeError(failed);
     }
-    if (notMade) return ServerFailure(words, status);
-    if (failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) return OutcomeUnknownFailure(words, status);
-    if (refusedAsInvalid) return ValidationFailure(words, status);
-    if (reachedNothing(failed)) return NetworkFailure(words);
-    return ServerFailure(words, status);
+    return ServerFailure(QString(), answeredStatusOf(failed));
 }
+
+Failure refusedWith(const std::optional<QString>& words) { return ServerFailure(words.value_or(QString())); }
 
 }  // namespace quenla

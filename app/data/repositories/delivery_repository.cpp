@@ -1,6 +1,7 @@
 #include "data/repositories/delivery_repository.h"
 
 #include "core/errors/exceptions.h"
+#include "data/repositories/change_outcome.h"
 
 namespace quenla {
 
@@ -40,51 +41,43 @@ QCoro::Task<DeliveryOrderStats> DeliveryRepository::getOrderStats() {
     }
 }
 
-QCoro::Task<DeliveryOrderActionResponse> DeliveryRepository::acceptOrder(QString orderId) {
-    try {
-        co_return co_await _source.acceptOrder(orderId);
-    } catch (...) {
-        _log.error(QStringLiteral("Repository: Failed to accept order %1: %2").arg(orderId, describeError(std::current_exception())));
-        throw;
-    }
+namespace {
+
+bool deliveryMade(const DeliveryOrderActionResponse& answer) { return answer.success; }
+std::optional<QString> deliveryWords(const DeliveryOrderActionResponse& answer) { return answer.message; }
+
+}  // namespace
+
+Result<DeliveryOrderActionResponse> DeliveryRepository::outcomeOf(const DeliveryOrderActionResponse& answer) {
+    if (deliveryMade(answer)) return answer;
+    return std::unexpected(refusedWith(deliveryWords(answer)));
 }
 
-QCoro::Task<DeliveryOrderActionResponse> DeliveryRepository::startPreparing(QString orderId) {
-    try {
-        co_return co_await _source.startPreparing(orderId);
-    } catch (...) {
-        _log.error(QStringLiteral("Repository: Failed to start preparing %1: %2").arg(orderId, describeError(std::current_exception())));
-        throw;
-    }
+QCoro::Task<Result<DeliveryOrderActionResponse>> DeliveryRepository::act(QString what,
+                                                                         QCoro::Task<DeliveryOrderActionResponse> sending) {
+    return changeOutcome<DeliveryOrderActionResponse>(std::move(sending), std::move(what), _log, deliveryMade, deliveryWords);
 }
 
-QCoro::Task<DeliveryOrderActionResponse> DeliveryRepository::markOrderReady(QString orderId) {
-    try {
-        co_return co_await _source.markOrderReady(orderId);
-    } catch (...) {
-        _log.error(QStringLiteral("Repository: Failed to mark order ready %1: %2").arg(orderId, describeError(std::current_exception())));
-        throw;
-    }
+QCoro::Task<Result<DeliveryOrderActionResponse>> DeliveryRepository::acceptOrder(QString orderId) {
+    return act(QStringLiteral("accept order ") + orderId, _source.acceptOrder(orderId));
 }
 
-QCoro::Task<DeliveryOrderActionResponse> DeliveryRepository::rejectOrder(QString orderId, OrderCancellationReason reason,
-                                                                         std::optional<QString> comment) {
-    try {
-        co_return co_await _source.rejectOrder(orderId, reason, std::move(comment));
-    } catch (...) {
-        _log.error(QStringLiteral("Repository: Failed to reject order %1: %2").arg(orderId, describeError(std::current_exception())));
-        throw;
-    }
+QCoro::Task<Result<DeliveryOrderActionResponse>> DeliveryRepository::startPreparing(QString orderId) {
+    return act(QStringLiteral("start preparing ") + orderId, _source.startPreparing(orderId));
 }
 
-QCoro::Task<DeliveryOrderActionResponse> DeliveryRepository::cancelOrder(QString orderId, OrderCancellationReason reason,
-                                                                         std::optional<QString> comment) {
-    try {
-        co_return co_await _source.cancelOrder(orderId, reason, std::move(comment));
-    } catch (...) {
-        _log.error(QStringLiteral("Repository: Failed to cancel order %1: %2").arg(orderId, describeError(std::current_exception())));
-        throw;
-    }
+QCoro::Task<Result<DeliveryOrderActionResponse>> DeliveryRepository::markOrderReady(QString orderId) {
+    return act(QStringLiteral("mark order ready ") + orderId, _source.markOrderReady(orderId));
+}
+
+QCoro::Task<Result<DeliveryOrderActionResponse>> DeliveryRepository::rejectOrder(QString orderId, OrderCancellationReason reason,
+                                                                                 std::optional<QString> comment) {
+    return act(QStringLiteral("reject order ") + orderId, _source.rejectOrder(orderId, reason, std::move(comment)));
+}
+
+QCoro::Task<Result<DeliveryOrderActionResponse>> DeliveryRepository::cancelOrder(QString orderId, OrderCancellationReason reason,
+                                                                                 std::optional<QString> comment) {
+    return act(QStringLiteral("cancel order ") + orderId, _source.cancelOrder(orderId, reason, std::move(comment)));
 }
 
 }  // namespace quenla

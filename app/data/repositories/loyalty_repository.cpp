@@ -27,8 +27,13 @@ QCoro::Task<Result<RedeemPointsResponse>> RedemptionRepository::redeem(qint64 cl
     };
     // On disk before it goes: killed before its answer, the next redemption of the ticket is this one.
     unsettled.keep(ticketUuid, QStringList{idempotencyKey, QString::number(clientId), QString::number(points)}.join(u'|'));
-    Result<RedeemPointsResponse> outcome =
-        co_await changeOutcome(sendChange(repeatedChange(QStringLiteral("Redemption ") + idempotencyKey, send), _log));
+    const std::function<bool(const RedeemPointsResponse&)> made = [](const RedeemPointsResponse&) { return true; };
+    const std::function<std::optional<QString>(const RedeemPointsResponse&)> words = [](const RedeemPointsResponse&) {
+        return std::optional<QString>();
+    };
+    Result<RedeemPointsResponse> outcome = co_await changeOutcome<RedeemPointsResponse>(
+        sendChange(repeatedChange(QStringLiteral("Redemption ") + idempotencyKey, send), _log),
+        QStringLiteral("redeem points for ticket ") + ticketUuid, _log, made, words);
     if (outcome || !is<OutcomeUnknownFailure>(outcome.error())) unsettled.settle(ticketUuid);
     co_return outcome;
 }

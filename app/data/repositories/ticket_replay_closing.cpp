@@ -98,7 +98,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
             if (copy.status == TicketStatus::CANCELED) co_return Made{};
             co_return std::nullopt;
         };
-        auto cancelling = sendChange(Change<Made>{QStringLiteral("Cancel of ") + backUuid, send, readBack, HeldThere::aMomentAgo}, _log);
+        auto cancelling = _sendTicketChange(u, Change<Made>{QStringLiteral("Cancel of ") + backUuid, send, readBack, HeldThere::aMomentAgo});
         co_await std::move(cancelling);
         dropClosing();
         _log.info(QStringLiteral("Synced offline cancel for ticket ") + backUuid);
@@ -119,7 +119,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCancel(Turn& turn, QJsonObject ca
         // Given up, but not as sent: the till takes the back office's copy back, and
         // the refusal is shown. Without that copy the cancel is tried again next run.
         try {
-            auto reading = _remote.getTicketById(backUuid);
+            auto reading = _readThere(backUuid, progress, u);
             keep = co_await std::move(reading);
             _local.removeOfflineCompletionData(_pendingCancelKey(u));
             if (keep.status == TicketStatus::CANCELED) {
@@ -182,7 +182,6 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     std::optional<CompletionThere> found;
     std::optional<TicketModel> theirs;
     bool unread = false;
-    std::optional<qint64> readWait;  // asked for by the back office on the read-back
     if (closedThere) {
         // Closed there already: by this completion (a run cut off after it) or by another sale.
         theirs = keep;
@@ -199,7 +198,6 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             throw;
         } catch (...) {
             unread = true;
-            readWait = retryAfterOf(std::current_exception());
         }
     }
     if (found == CompletionThere::ours) {
@@ -212,8 +210,6 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
     } else if (unread) {
         _log.warning(QStringLiteral("Completion of %1 waits: the ticket could not be read back").arg(backUuid));
         stays = true;
-        // Not sent again before the wait the back office asked for.
-        if (readWait) _owedNotBefore.insert(u, appClock().steadyMs() + *readWait);
     } else if (fieldsWait) {
         _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
     } else if (kitchenWaits) {
@@ -226,11 +222,10 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
         _log.error(QStringLiteral("Ticket %1 not completed on server — the back office refused some of its lines").arg(u));
         _cannotGoNow(ticket, progress.whyIncomplete, true);
         stays = true;
-    } else if (_owedNotBefore.value(u, 0) > appClock().steadyMs()) {
+    } else if (_reader.waitLeftMs(u)) {
         _log.info(QStringLiteral("Completion of %1 waits: the back office asked to wait").arg(backUuid));
         stays = true;
     } else {
-        _owedNotBefore.remove(u);
         _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
         std::optional<QString> refusal;
         bool closedElsewhere = false;
@@ -273,9 +268,8 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
                 *elsewhere = copy;
                 throw NotMadeException(QStringLiteral("Ticket %1 is closed there by another sale or a cancel").arg(backUuid));
             };
-            auto completing = sendChange(Change<TicketModel>{QStringLiteral("Completion of ") + backUuid, send, readBack,
-                                                             HeldThere::aMomentAgo},
-                                         _log);
+            auto completing = _sendTicketChange(u, Change<TicketModel>{QStringLiteral("Completion of ") + backUuid, send, readBack,
+                                                                       HeldThere::aMomentAgo});
             const TicketModel answer = co_await std::move(completing);
             keep = _mergeCompletionResponse(keep, answer);
             _log.info(QStringLiteral("Synced offline completion for ticket ") + keep.uuid);
@@ -303,12 +297,11 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCompletion(Turn& turn, QJsonObjec
             stays = true;
         }
         if (closedElsewhere) {
-            TicketModel copy;
-            auto reading = _ticketThere(backUuid, &copy);
+            auto reading = _readHeld(backUuid, u);
             const TicketThere there = co_await std::move(reading);
-            if (there == TicketThere::held && completionThere(copy, sentOf()) != CompletionThere::ours &&
-                completionThere(copy, sentOf()) != CompletionThere::open)
-                closedByAnother(copy);
+            if (there.isHeld() && completionThere(*there.copy, sentOf()) != CompletionThere::ours &&
+                completionThere(*there.copy, sentOf()) != CompletionThere::open)
+                closedByAnother(*there.copy);
             else
                 stays = true;
         }

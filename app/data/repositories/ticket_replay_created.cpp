@@ -83,66 +83,51 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
         ticket.createdAt.isEmpty() ? std::nullopt : std::optional<QString>(ticket.createdAt);
     // Its creation confirmed before: the ticket is read, never created again on a 404 alone;
     // gone only once the list of its day has not shown it either over reads spaced in time.
+    // When its creation went, as the progress keeps it: the back office may date the ticket so.
+    const auto sentAtOf = [](const Progress& p) {
+        const QDateTime at = QDateTime::fromString(p.creatingAt, Qt::ISODateWithMs);
+        return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
+    };
     std::optional<TicketModel> held;
     if (!progress.created.isEmpty()) {
-        TicketModel copy;
-        auto reading = _ticketThere(progress.created, &copy);
+        auto reading = _readHeld(progress.created, u, sentAtOf(progress));
         const TicketThere there = co_await std::move(reading);
-        if (there == TicketThere::unknown)
-            throw OutcomeUnknownException(QStringLiteral("Ticket %1 made here cannot be read back").arg(progress.created));
-        if (there == TicketThere::held) {
-            held = copy;
-            if (!progress.absentSince.isEmpty()) {
-                progress.absentSince.clear();
-                storeProgress();
-            }
+        if (there.isUnknown())
+            std::rethrow_exception(there.unknownError(QStringLiteral("Ticket %1 made here").arg(progress.created)));
+        if (there.isHeld()) {
+            held = there.copy;
         } else {
-            auto absent = _absentThere(progress.created, &progress, u);
-            if (co_await std::move(absent) != NotFound::forgotten) {
-                storeProgress();
-                throw OutcomeUnknownException(QStringLiteral("Ticket %1 made here is not read now; it is read again later").arg(progress.created));
-            }
             // Gone there: made again from the sale here, what went goes again, and it is said.
             _sayRefused(number, kMadeAgain);
+            _reader.forget(progress.created);
             progress.created.clear();
-            progress.absentSince.clear();
         }
     }
     if (!held) {
-        // Not asked again before the wait the back office asked for.
-        if (_owedNotBefore.value(u, 0) > appClock().steadyMs())
-            throw NotMadeException(QStringLiteral("Ticket %1 waits: the back office asked to wait").arg(serverUuid));
         const std::function<QCoro::Task<TicketModel>()> send = [=, this] {
             return _remote.createTicket(ticket.tableId, number, type, serverUuid, firstGuest, createdAt, true);
         };
-        const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
-            [this, serverUuid, u]() -> QCoro::Task<std::optional<TicketModel>> {
-            auto finding = _creationThere(serverUuid, u);
-            co_return co_await std::move(finding);
+        const auto readBackAt = [this, serverUuid, u](std::optional<QDateTime> sentAt) {
+            return std::function<QCoro::Task<std::optional<TicketModel>>()>(
+                [this, serverUuid, u, sentAt]() -> QCoro::Task<std::optional<TicketModel>> {
+                    auto finding = _creationThere(serverUuid, u, sentAt);
+                    co_return co_await std::move(finding);
+                });
         };
         // On its way when a run before ended: read back before it goes again.
         if (progress.creating == serverUuid) {
-            auto finding = readBack();
+            auto finding = readBackAt(sentAtOf(progress))();
             held = co_await std::move(finding);
         }
         if (!held) {
             progress.creating = serverUuid;
+            progress.creatingAt = appClock().now().toUTC().toString(Qt::ISODateWithMs);
             storeProgress();
-            Change<TicketModel> creation{QStringLiteral("Ticket ") + serverUuid, send, readBack};
+            Change<TicketModel> creation{QStringLiteral("Ticket ") + serverUuid, send, readBackAt(sentAtOf(progress))};
             // "Already exists": the back office holds a ticket of this uuid, which this till chose.
             creation.heldWhenRefused = 409;
-            auto creating = sendChange(std::move(creation), _log);
-            std::exception_ptr failed;
-            try {
-                held = co_await std::move(creating);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            if (failed) {
-                if (const std::optional<qint64> wait = retryAfterOf(failed); wait && *wait > 0)
-                    _owedNotBefore.insert(u, std::max(_owedNotBefore.value(u, 0), appClock().steadyMs() + *wait));
-                std::rethrow_exception(failed);
-            }
+            auto creating = _sendTicketChange(u, std::move(creation));
+            held = co_await std::move(creating);
             _log.info(QStringLiteral("Created remote ticket ") + (held->uuid.isEmpty() ? serverUuid : held->uuid));
         }
     }
@@ -152,6 +137,7 @@ QCoro::Task<void> TicketRepositoryImpl::_replayCreated(Turn& turn) {
     if (progress.created != backUuid || !progress.creating.isEmpty()) {
         progress.created = backUuid;
         progress.creating.clear();
+        progress.creatingAt.clear();
         storeProgress();
     }
     // A back office that lost the ticket made it again, empty: what went goes again.

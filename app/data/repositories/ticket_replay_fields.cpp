@@ -144,14 +144,13 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
 }
 
 QCoro::Task<bool> TicketRepositoryImpl::_settleFieldsOfClosedTicket(QString t, QString refusal) {
-    TicketModel copy;
-    try {
-        auto reading = _remote.getTicketById(t);
-        copy = co_await std::move(reading);
-    } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("ticket %1 not read back after a refused field edit - %2").arg(t, errorText(error)));
+    auto reading = _readHeld(t);
+    const TicketThere there = co_await std::move(reading);
+    if (!there.isHeld()) {
+        _log.warning(QStringLiteral("ticket %1 not read back after a refused field edit - %2").arg(t, there.why));
         co_return false;
     }
+    const TicketModel& copy = *there.copy;
     if (!isFinal(copy.status)) co_return false;
     const std::optional<QJsonObject> left = _local.getOfflineFieldUpdates(t);
     if (!left) co_return true;
@@ -189,7 +188,7 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
                 _log.info(QStringLiteral("Field updates of %1 go with the ticket: the back office no longer holds it").arg(t));
                 continue;
             }
-            if (_owedNotBefore.value(t, 0) > appClock().steadyMs()) {
+            if (_reader.waitLeftMs(t)) {
                 _log.info(QStringLiteral("Field updates of %1 wait: the back office asked to wait").arg(t));
                 continue;
             }

@@ -11,104 +11,14 @@
 
 namespace quenla {
 
-namespace {
-
-// A ticket the back office held is taken as forgotten there once it was absent (its read 404,
-// not on the list of tickets) at reads this far apart: a restart, a proxy or a replica behind
-// is over by then.
-constexpr qint64 kForgottenAfterMs = 2 * 60 * 1000;
-
-}  // namespace
-
-QCoro::Task<TicketRepositoryImpl::TicketThere> TicketRepositoryImpl::_ticketThere(QString ticketUuid, TicketModel* copy) {
-    try {
-        auto reading = _remote.getTicketById(ticketUuid);
-        TicketModel read = co_await std::move(reading);
-        if (copy) *copy = std::move(read);
-        co_return TicketThere::held;
-    } catch (const ServerException& error) {
-        if (error.statusCode() == 404) co_return TicketThere::notFound;
-        _log.warning(QStringLiteral("ticket %1 not read - %2").arg(ticketUuid, error.message()));
-    } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("ticket %1 not read - %2").arg(ticketUuid, errorText(error)));
-    }
-    co_return TicketThere::unknown;
-}
-
-QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_notFoundMeans(QString ticketUuid, QString within,
-                                                                                 Progress* progress, QString localUuid) {
-    TicketModel copy;
-    auto reading = _ticketThere(ticketUuid, &copy);
-    const TicketThere held = co_await std::move(reading);
-    if (held == TicketThere::held) {
-        if (progress) progress->absentSince.clear();
-        // The ticket is there: a 404 is a passing fault while it shows what the request named.
-        co_return within.isEmpty() || holdsPart(copy, within) ? NotFound::owed : NotFound::refused;
-    }
-    if (held == TicketThere::unknown || !progress) co_return NotFound::owed;
-    auto absent = _absentThere(ticketUuid, progress, localUuid);
-    co_return co_await std::move(absent);
-}
-
-QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_listedThere(QString ticketUuid, QString localUuid) {
-    const std::optional<TicketModel> cachedTicket = _local.getTicketById(localUuid.isEmpty() ? ticketUuid : localUuid);
-    const QDateTime now = appClock().now().toUTC();
-    QDateTime created = cachedTicket ? QDateTime::fromString(cachedTicket->createdAt, Qt::ISODateWithMs) : QDateTime();
-    if (!created.isValid()) created = now;
-    auto listing = _remote.getTickets(std::nullopt, created.addDays(-1), std::max(now, created).addDays(1));
-    const QList<TicketModel> tickets = co_await std::move(listing);
-    for (const TicketModel& t : tickets)
-        if (t.uuid == ticketUuid) co_return t;
-    co_return std::nullopt;
-}
-
-QCoro::Task<TicketRepositoryImpl::NotFound> TicketRepositoryImpl::_absentThere(QString ticketUuid, Progress* progress,
-                                                                               QString localUuid) {
-    if (!progress) co_return NotFound::owed;
-    // Not on the list of tickets of its day either, and over reads spaced in time.
-    bool listed = false;
-    try {
-        auto listing = _listedThere(ticketUuid, localUuid);
-        listed = (co_await std::move(listing)).has_value();
-    } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("tickets not listed to look for %1 - %2").arg(ticketUuid, errorText(error)));
-        co_return NotFound::owed;
-    }
-    const QDateTime now = appClock().now().toUTC();
-    if (listed) {
-        progress->absentSince.clear();
-        _log.warning(QStringLiteral("Ticket %1 answered 404 but is listed: kept owed").arg(ticketUuid));
-        co_return NotFound::owed;
-    }
-    const QDateTime since = QDateTime::fromString(progress->absentSince, Qt::ISODateWithMs);
-    if (!since.isValid()) {
-        progress->absentSince = now.toString(Qt::ISODateWithMs);
-        _log.warning(QStringLiteral("The back office does not show ticket %1; kept owed until it is absent for longer").arg(ticketUuid));
-        co_return NotFound::owed;
-    }
-    if (since.msecsTo(now) < kForgottenAfterMs) co_return NotFound::owed;
-    _log.warning(QStringLiteral("The back office no longer holds ticket %1 (absent since %2)").arg(ticketUuid, progress->absentSince));
-    co_return NotFound::forgotten;
-}
-
 QCoro::Task<TicketModel> TicketRepositoryImpl::_readThere(QString ticketUuid, Progress* progress, QString localUuid) {
-    try {
-        auto reading = _remote.getTicketById(ticketUuid);
-        TicketModel copy = co_await std::move(reading);
-        if (progress) progress->absentSince.clear();
-        co_return copy;
-    } catch (const CacheException&) {
-        throw;
-    } catch (...) {
-        // Not read for another reason: that error tells, with any wait the back office asked for.
-        if (answeredStatusOf(std::current_exception()) != 404) throw;
-    }
-    // Not there now: a restart, a proxy or a replica behind, or forgotten; the list and time tell.
-    auto absent = _absentThere(ticketUuid, progress, localUuid);
-    const NotFound means = co_await std::move(absent);
+    auto reading = _readHeld(ticketUuid, localUuid);
+    const TicketThere there = co_await std::move(reading);
+    if (there.isHeld()) co_return *there.copy;
     const QString here = localUuid.isEmpty() ? ticketUuid : localUuid;
-    if (means == NotFound::forgotten && progress && !isOfflineTicket(here)) progress->forgotten = true;
-    throw OutcomeUnknownException(QStringLiteral("Ticket %1 is not on the back office now").arg(ticketUuid));
+    // Gone there: a ticket it held goes as one made here from now on.
+    if (there.isAbsent() && progress && !isOfflineTicket(here)) progress->forgotten = true;
+    std::rethrow_exception(there.unknownError(QStringLiteral("Ticket ") + ticketUuid));
 }
 
 QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_copyThere(QString ticketUuid, Progress* progress, QString localUuid,
@@ -125,21 +35,12 @@ QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_copyThere(QString
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_creationThere(QString uuid, QString localUuid) {
-    try {
-        auto reading = _remote.getTicketById(uuid);
-        TicketModel copy = co_await std::move(reading);
-        co_return copy;
-    } catch (const CacheException&) {
-        throw;
-    } catch (...) {
-        if (answeredStatusOf(std::current_exception()) != 404) throw;
-    }
-    // Not read by its uuid: the list of tickets of its day shows it or not.
-    auto listing = _listedThere(uuid, localUuid);
-    std::optional<TicketModel> listed = co_await std::move(listing);
-    if (listed) _log.warning(QStringLiteral("Ticket %1 answered 404 and is listed: it is there").arg(uuid));
-    co_return listed;
+QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::_creationThere(QString uuid, QString localUuid,
+                                                                             std::optional<QDateTime> sentAt) {
+    auto reading = _readHeld(uuid, localUuid, sentAt);
+    const TicketThere there = co_await std::move(reading);
+    if (there.isUnknown()) std::rethrow_exception(there.unknownError(QStringLiteral("Ticket ") + uuid));
+    co_return there.copy;
 }
 
 QString TicketRepositoryImpl::Sent::words() const {
@@ -179,7 +80,7 @@ QCoro::Task<TicketRepositoryImpl::Sent> TicketRepositoryImpl::_sendStep(QString 
         Change<Made> change{step.what, send, readBack, HeldThere::aMomentAgo};
         // "Already exists": what the step names (a uuid this till chose) may be there already.
         change.heldWhenRefused = 409;
-        auto sending = sendChange(std::move(change), _log);
+        auto sending = _sendTicketChange(localUuid.isEmpty() ? ticketUuid : localUuid, std::move(change));
         co_await std::move(sending);
         sent.outcome = Sent::Outcome::made;
         co_return sent;
@@ -192,11 +93,6 @@ QCoro::Task<TicketRepositoryImpl::Sent> TicketRepositoryImpl::_sendStep(QString 
         sent.outcome = Sent::Outcome::cannot;
     else if (failedRequestOf(sent.error, HeldThere::aMomentAgo) == FailedRequest::refusedForGood)
         sent.outcome = Sent::Outcome::refused;
-    // Owed with a wait asked: nothing more of the ticket goes before it is over.
-    if (const std::optional<qint64> wait = retryAfterOf(sent.error); sent.owed() && wait && *wait > 0) {
-        const QString here = localUuid.isEmpty() ? ticketUuid : localUuid;
-        _owedNotBefore.insert(here, std::max(_owedNotBefore.value(here, 0), appClock().steadyMs() + *wait));
-    }
     _log.warning(QStringLiteral("%1 of %2 %3 - %4")
                      .arg(step.what, ticketUuid,
                           sent.outcome == Sent::Outcome::owed      ? QStringLiteral("stays owed")
@@ -226,6 +122,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_goAsMadeHere(Turn& turn) {
     _storeProgress(turn);
     _notWrittenOff.remove(u);
     if (!_forgottenThere(u)) co_return false;  // not kept: found again next run
+    // Noted forgotten on disk: what was seen of its absence is done with.
+    _reader.forget(u);
     auto again = _replayTicket(turn.ticket, nullptr);
     co_return co_await std::move(again);
 }

@@ -49,7 +49,7 @@ TicketRepositoryImpl::Progress TicketRepositoryImpl::Progress::read(const std::o
     progress.closeWithout = stored->value(QStringLiteral("closeWithout")).toBool();
     progress.runnerTried = stored->value(kRunnerTried).toArray();
     progress.forgotten = stored->value(QStringLiteral("forgotten")).toBool();
-    progress.absentSince = stored->value(QStringLiteral("absentSince")).toString();
+    progress.creatingAt = stored->value(QStringLiteral("creatingAt")).toString();
     progress.kitchenSent = stored->value(QStringLiteral("kitchenSent")).toArray();
     progress.created = stored->value(QStringLiteral("created")).toString();
     progress.creating = stored->value(QStringLiteral("creating")).toString();
@@ -73,7 +73,7 @@ QJsonObject TicketRepositoryImpl::Progress::toJson() const {
     if (closeWithout) object.insert(QStringLiteral("closeWithout"), true);
     if (!runnerTried.isEmpty()) object.insert(kRunnerTried, runnerTried);
     if (forgotten) object.insert(QStringLiteral("forgotten"), true);
-    if (!absentSince.isEmpty()) object.insert(QStringLiteral("absentSince"), absentSince);
+    if (!creatingAt.isEmpty()) object.insert(QStringLiteral("creatingAt"), creatingAt);
     if (!kitchenSent.isEmpty()) object.insert(QStringLiteral("kitchenSent"), kitchenSent);
     if (!created.isEmpty()) object.insert(QStringLiteral("created"), created);
     if (!creating.isEmpty()) object.insert(QStringLiteral("creating"), creating);

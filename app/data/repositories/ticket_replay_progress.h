@@ -37,15 +37,14 @@ struct TicketRepositoryImpl::Progress {
     // "modifiers"} each), kept while the ticket is pending: a back office that lost the ticket
     // gets them again.
     QJsonArray kitchenSent;
-    // When the back office was first seen without the ticket (ISO-8601, UTC), since the last
-    // time it showed it; empty while it does.
-    QString absentSince;
     // A ticket made here: its uuid at the back office once its creation was confirmed there (the
     // answer, or a read of it); from then on it is read, never created again.
     QString created;
     // A ticket made here: its uuid at the back office while its creation is on its way (written
-    // before it is sent), so that a run after a kill reads it back before it sends it again.
+    // before it is sent), so that a run after a kill reads it back before it sends it again; and
+    // when it went (ISO-8601, UTC), around which the list of tickets is read for it.
     QString creating;
+    QString creatingAt;
     // When the replay first tried the ticket (ISO-8601, UTC): a sale unsent long after is named.
     QString firstTried;
     int attempts = 0;

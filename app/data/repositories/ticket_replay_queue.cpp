@@ -194,7 +194,7 @@ bool TicketRepositoryImpl::_readsBackofficeCopy(const QString& ticketUuid) const
     }
 }
 
-QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy,
+QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketThere>* copy,
                                                                 Progress* progress) {
     _notWrittenOff.remove(ticketUuid);
     QList<QJsonObject> ops = _queue.operations(ticketUuid);
@@ -208,22 +208,21 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
         // A run cut off between answers and their write left them queued: the back office's
         // copy tells which it holds.
         std::optional<TicketModel> there;
-        try {
-            if (copy) {
-                there = co_await *copy;
-            } else {
-                auto reading = _remote.getTicketById(ticketUuid);
-                there = co_await std::move(reading);
-            }
-        } catch (const CacheException&) {
-            throw;
-        } catch (const std::exception& error) {
-            if (progress && notFound(error)) {
-                gone = true;  // not sent this run: whether the back office still holds it is looked at
-            } else {
-                // Without the copy nothing tells which edits went: none is sent blind.
-                unreachable = QStringLiteral("the copy was not read: ") + errorText(error);
-            }
+        TicketThere read;
+        if (copy) {
+            read = co_await *copy;
+        } else {
+            auto reading = _readHeld(ticketUuid);
+            read = co_await std::move(reading);
+        }
+        if (read.isHeld()) {
+            there = read.copy;
+        } else if (read.isAbsent() && progress) {
+            gone = true;  // not sent: it goes as a ticket made here
+            progress->forgotten = true;
+        } else {
+            // Without the copy nothing tells which edits went: none is sent blind.
+            unreachable = QStringLiteral("the copy was not read: ") + read.why;
         }
         if (there) {
             accepted = heldAlready(ops, *there);
@@ -304,10 +303,6 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
     }
     _queue.removeFirstN(ticketUuid, accepted);
     if (failed) std::rethrow_exception(failed);
-    if (gone && progress && !progress->forgotten) {
-        auto reading = _notFoundMeans(ticketUuid, {}, progress);
-        if (co_await std::move(reading) == NotFound::forgotten) progress->forgotten = true;
-    }
     if (gone) {
         _log.warning(QStringLiteral("Ticket %1 was not found on the back office; its queue is not sent this run").arg(ticketUuid));
         co_return false;

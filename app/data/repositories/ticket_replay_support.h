@@ -57,7 +57,7 @@ inline std::optional<QString> trimmed(const std::optional<QString>& text) {
 inline QString nowUtc() { return appClock().now().toUTC().toString(Qt::ISODateWithMs); }
 
 // Waits for the end of a read whose copy is no longer needed; its failure does not matter.
-inline QCoro::Task<void> setAside(QCoro::Task<TicketModel> reading) {
+inline QCoro::Task<void> setAside(QCoro::Task<TicketThere> reading) {
     try {
         co_await reading;
     } catch (...) {

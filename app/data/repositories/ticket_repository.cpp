@@ -4,7 +4,6 @@
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/stable_hash.h"
-#include "data/datasources/local/retry_keys.h"
 
 #include <QSet>
 #include <QHash>
@@ -24,8 +23,10 @@ TicketRepositoryImpl::TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecor
       _network(network),
       _queue(queue),
       _remote(remote),
+      _reader(remote, &local.boxStore()),
       _unsettledRefunds(&local.boxStore(), QStringLiteral("refund")),
-      _unsettledSplits(&local.boxStore(), QStringLiteral("split")) {}
+      _unsettledSplits(&local.boxStore(), QStringLiteral("split")),
+      _unsettledCreations(&local.boxStore(), QStringLiteral("retry_ticket_creation")) {}
 
 // ---- shared steps ----
 
@@ -55,22 +56,39 @@ Failure TicketRepositoryImpl::_failure(std::exception_ptr failed, const QString&
     return ServerFailure(failMessage);
 }
 
-QCoro::Task<TicketRepositoryImpl::ReadBack> TicketRepositoryImpl::_readBack(QString ticketUuid, QString what) {
-    ReadBack back;
+TicketPlace TicketRepositoryImpl::_placeOf(const QString& ticketUuid, const QString& localUuid,
+                                           std::optional<QDateTime> sentAt) const {
+    TicketPlace place;
+    place.here = localUuid.isEmpty() ? ticketUuid : localUuid;
+    std::optional<TicketModel> cached;
     try {
-        auto read = _remote.getTicketById(ticketUuid);
-        back.ticket = co_await std::move(read);
-    } catch (const ServerException& error) {
-        back.gone = error.statusCode() == 404;
-        if (!back.gone) {
-            back.retryAfterMs = retryAfterOf(std::current_exception());
-            _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, error.message()));
-        }
+        cached = _local.getTicketById(place.here);
     } catch (const std::exception& error) {
-        back.retryAfterMs = retryAfterOf(std::current_exception());
-        _log.warning(QStringLiteral("%1 of %2 has no answer and cannot be read back - %3").arg(what, ticketUuid, errorText(error)));
+        _log.warning(QStringLiteral("ticket %1 not read from the cache - %2").arg(place.here, errorText(error)));
     }
-    co_return back;
+    if (cached) {
+        const QDateTime made = QDateTime::fromString(cached->createdAt, Qt::ISODateWithMs);
+        if (made.isValid()) place.around << made;
+    }
+    if (sentAt && sentAt->isValid()) place.around << *sentAt;
+    return place;
+}
+
+QCoro::Task<TicketThere> TicketRepositoryImpl::_readHeld(QString ticketUuid, QString localUuid, std::optional<QDateTime> sentAt) {
+    auto reading = _reader.read(ticketUuid, _placeOf(ticketUuid, localUuid, sentAt));
+    co_return co_await std::move(reading);
+}
+
+void TicketRepositoryImpl::_refuseWhileWaiting(const QString& here) const {
+    if (const std::optional<qint64> left = _reader.waitLeftMs(here)) {
+        _log.info(QStringLiteral("Ticket %1 waits %2 ms more, as the back office asked; nothing of it goes").arg(here).arg(*left));
+        throw NotMadeException(kWaitAsked, left);
+    }
+}
+
+std::optional<Failure> TicketRepositoryImpl::_waitFailure(const QString& ticketUuid) const {
+    if (!_reader.waitLeftMs(ticketUuid)) return std::nullopt;
+    return ServerFailure(kWaitAsked);
 }
 
 bool TicketRepositoryImpl::holdsPart(const TicketModel& copy, const QString& uuid) {
@@ -85,6 +103,8 @@ bool TicketRepositoryImpl::holdsPart(const TicketModel& copy, const QString& uui
 bool TicketRepositoryImpl::_localOnly(const QString& ticketUuid) const {
     if (!_network.isOnline()) return true;
     if (isOfflineTicket(ticketUuid)) return true;
+    // Nothing of a ticket goes while the back office asked to wait: kept for the replay.
+    if (_reader.waitLeftMs(ticketUuid)) return true;
     if (_queue.hasAny(ticketUuid)) return true;
     return _switching.contains(ticketUuid);
 }
@@ -404,36 +424,44 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         // disk): a retry after a lost answer, also after a restart, names the ticket the back
         // office may already hold, reads it back first, and never opens a second one. Only a sale
         // of the same login and shift takes it up, and only while nobody put lines on it.
-        const RetryKeys unsettled(QStringLiteral("ticket_creation"));
+        UnsettledEntries& unsettled = _unsettledCreations;
+        const QString kKey = QStringLiteral("key");
         const QString creation = type + u'\n' + (tableId ? QString::number(*tableId) : QString());
         const QString scope = _saleScope ? _saleScope() : QString();
+        // The names: the ticket's uuid, its first guest's, its number, the sale's scope and when
+        // the creation first went (the back office may date the ticket so).
         const QString fresh = QStringList{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                          QUuid::createUuid().toString(QUuid::WithoutBraces), number, scope}
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces), number, scope,
+                                          appClock().now().toUTC().toString(Qt::ISODateWithMs)}
                                   .join(u'\n');
-        QStringList names = unsettled.keyFor(creation, fresh).split(u'\n');
+        const std::optional<QJsonObject> kept = unsettled.get(creation);
+        const QString keptNames = kept ? kept->value(kKey).toString() : QString();
+        QStringList names = (keptNames.isEmpty() ? fresh : keptNames).split(u'\n');
         if (names.join(u'\n') != fresh && names.value(3) != scope) {
             _log.info(QStringLiteral("Ticket %1 tried before is another login's or shift's; a new one is made").arg(names.value(0)));
-            unsettled.settle(creation);
+            unsettled.remove(creation);
             names = fresh.split(u'\n');
         }
-        const auto readBackOf = [this](QString uuid) {
+        const auto readBackOf = [this](QString uuid, QString sentAt) {
             return std::function<QCoro::Task<std::optional<TicketModel>>()>(
-                [this, uuid]() -> QCoro::Task<std::optional<TicketModel>> {
-                    const ReadBack there = co_await _readBack(uuid, QStringLiteral("the creation"));
-                    if (!there.known()) throw OutcomeUnknownException(QStringLiteral("The new ticket may have been made"));
-                    co_return there.ticket;
+                [this, uuid, sentAt]() -> QCoro::Task<std::optional<TicketModel>> {
+                    const QDateTime sent = QDateTime::fromString(sentAt, Qt::ISODateWithMs);
+                    auto reading = _readHeld(uuid, {}, sent.isValid() ? std::optional<QDateTime>(sent) : std::nullopt);
+                    const TicketThere there = co_await std::move(reading);
+                    if (there.isUnknown()) std::rethrow_exception(there.unknownError(QStringLiteral("The new ticket")));
+                    co_return there.copy;
                 });
         };
         std::optional<TicketModel> made;
         if (names.join(u'\n') != fresh) {
-            auto earlier = readBackOf(names.value(0))();
+            auto earlier = readBackOf(names.value(0), names.value(4))();
             made = co_await std::move(earlier);
             // Closed there since (at another till, at the shift's end), or holding lines another
             // till put on it: not this sale's ticket; this creation goes under names of its own.
             const bool taken = made && std::ranges::any_of(made->guests, [](const TicketGuestModel& g) { return !g.products.isEmpty(); });
             if (made && (isFinal(made->status) || taken)) {
                 _log.info(QStringLiteral("Ticket %1 tried before is closed or in use there; a new one is made").arg(made->uuid));
-                unsettled.settle(creation);
+                unsettled.remove(creation);
                 made.reset();
                 names = fresh.split(u'\n');
             }
@@ -441,26 +469,27 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
         const QString uuid = names.value(0);
         const QString guestUuid = names.value(1);
         const QString keptNumber = names.value(2, number);
-        const std::function<QCoro::Task<std::optional<TicketModel>>()> madeThere = readBackOf(uuid);
+        const std::function<QCoro::Task<std::optional<TicketModel>>()> madeThere = readBackOf(uuid, names.value(4));
         std::exception_ptr notSent;
         if (!made) {
+            // On its way: a start after a kill reads it back before it makes another.
+            unsettled.put(creation, QJsonObject{{kKey, names.join(u'\n')}});
             try {
                 const std::function<QCoro::Task<TicketModel>()> send = [this, tableId, keptNumber, type, uuid, guestUuid] {
                     return _remote.createTicket(tableId, keptNumber, type, uuid, guestUuid);
                 };
-                auto sending = sendChange(Change<TicketModel>{QStringLiteral("Ticket ") + uuid, send, madeThere}, _log);
+                auto sending = _sendTicketChange(uuid, Change<TicketModel>{QStringLiteral("Ticket ") + uuid, send, madeThere});
                 made = co_await std::move(sending);
             } catch (const NetworkException&) {
                 notSent = std::current_exception();
             } catch (const OutcomeUnknownException&) {
-                unsettled.keep(creation, names.join(u'\n'));
                 throw;
             } catch (...) {
-                unsettled.settle(creation);
+                unsettled.remove(creation);
                 throw;
             }
         }
-        unsettled.settle(creation);
+        unsettled.remove(creation);
         if (made) {
             TicketModel ticket = *made;
             _local.saveTicket(ticket);

@@ -12,6 +12,7 @@
 #include "data/models/completion_evidence.h"
 #include "data/models/payment_line.h"
 #include "data/models/ticket_model.h"
+#include "data/repositories/ticket_there_reader.h"
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
@@ -344,35 +345,35 @@ protected:
     // a request that never went as no connection, a store's own fault as such; anything else
     // as `failMessage`.
     Failure _failure(std::exception_ptr failed, const QString& failMessage) const;
-    // The ticket as the back office holds it now, read to settle a change whose answer was lost:
-    // the ticket, or `gone` when the back office has no such ticket (so nothing was changed in
-    // it); neither when it cannot be read (logged).
-    struct ReadBack {
-        std::optional<TicketModel> ticket;
-        bool gone = false;
-        // Not read: the wait the back office asked for before it is asked again (a Retry-After).
-        std::optional<qint64> retryAfterMs;
-        bool known() const { return ticket || gone; }
-    };
-    QCoro::Task<ReadBack> _readBack(QString ticketUuid, QString what);
-    // A split read back: the tickets it made and the one it was made from, none when the back
-    // office does not hold its new tickets; `unknown` when that cannot be read.
+    // The ticket as the back office holds it now, by the one reader (`TicketThereReader`): held
+    // with its copy, absent, or unknown. Its place: the cached copy of `localUuid` (else of
+    // `ticketUuid`) tells when it was made, `sentAt` when its creation went.
+    QCoro::Task<TicketThere> _readHeld(QString ticketUuid, QString localUuid = {}, std::optional<QDateTime> sentAt = std::nullopt);
+    TicketPlace _placeOf(const QString& ticketUuid, const QString& localUuid, std::optional<QDateTime> sentAt) const;
+    // A change of one ticket by the one road (sendChange): not sent while the back office asked to
+    // wait before anything more of the ticket (`here`: its uuid on this till), and a wait it asks
+    // for now is kept for the ticket, on disk.
+    template <class T>
+    QCoro::Task<T> _sendTicketChange(QString here, Change<T> change);
+    // Refused before it goes while the ticket waits: nothing was sent, the work stays owed.
+    void _refuseWhileWaiting(const QString& here) const;
+    // The failure of a change the back office must take at once (a refund, a split, a move), tried
+    // while the ticket waits; none when it may go.
+    std::optional<Failure> _waitFailure(const QString& ticketUuid) const;
+    static inline const QString kWaitAsked = QStringLiteral("The back office asked to wait before this ticket goes again");
+    // A split read back: the tickets it made and the one it was made from; none when it was not
+    // made (a new ticket absent there, or the ticket it was made from still holding what it moves
+    // off); `unknown` when nothing tells.
     struct SplitFound {
         std::optional<SplitTicketResponse> answer;
         bool unknown = false;
-        bool gone = false;  // the ticket it was made from is not there
     };
-    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, QStringList newTicketUuids);
+    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, QStringList newTicketUuids, QJsonObject moved);
     void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
     void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
     TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);
     // Whether a copy of the ticket shows a guest or line of that uuid.
     static bool holdsPart(const TicketModel& copy, const QString& uuid);
-    // A read of the ticket answered 404: it is not there now (what that means, `_notFoundMeans`).
-    static bool notFound(const std::exception& error) {
-        const auto* server = dynamic_cast<const ServerException*>(&error);
-        return server && server->statusCode() == 404;
-    }
 
     // True when an edit of the ticket must go only into the cache. May throw when the queue
     // cannot be read.
@@ -555,10 +556,6 @@ protected:
     QHash<QString, std::shared_ptr<AppTimer>> _resendTimers;
     // The soon resends a ticket's owed completion had in this process.
     QHash<QString, int> _resendRounds;
-    // The steady time before which a ticket's owed completion, or its field edits' sweep, does not
-    // go (the back office's Retry-After to the completion or to a step of the replay), whoever
-    // sends it.
-    QHash<QString, qint64> _owedNotBefore;
     KeptSalesGate _gate;
     // Ends with the repository: a resend that outlives it goes no further.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -609,7 +606,7 @@ protected:
     // error answer (it stays first, those before it are written off at once); other errors pass
     // on. `copy` is the read of the back office's copy of the ticket, started by the caller, who
     // keeps it (none: read here).
-    QCoro::Task<bool> _sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy = nullptr,
+    QCoro::Task<bool> _sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketThere>* copy = nullptr,
                                             Progress* progress = nullptr);
     // Shown among the refusals, once: "<number>: <message>".
     void _sayRefused(const QString& number, const QString& message);
@@ -653,7 +650,7 @@ protected:
     // `copy` as for `_sendQueuedOperations`.
     // A ticket the back office no longer holds (it answers 404 to its read) while this till has
     // work for it goes as a ticket made here, under its sync name.
-    QCoro::Task<bool> _replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
+    QCoro::Task<bool> _replayTicket(TicketModel ticket, QCoro::Task<TicketThere>* copy = nullptr);
     // One ticket's turn in a run (ticket_replay_turn.h); its steps, in the order they go.
     struct Turn;
     // Written after each step the back office accepted, so that a run cut off anywhere repeats
@@ -669,7 +666,7 @@ protected:
     // lines, modifiers, comments and staff (ticket_replay_created.cpp).
     QCoro::Task<void> _replayCreated(Turn& turn);
     // A ticket the back office holds: its queued edits, then its deferred field edits.
-    QCoro::Task<void> _replayHeld(Turn& turn, QCoro::Task<TicketModel>* copy);
+    QCoro::Task<void> _replayHeld(Turn& turn, QCoro::Task<TicketThere>* copy);
     // The kitchen send, once the lines it names are on the back office; none behind a cancel.
     QCoro::Task<void> _replayKitchenTurn(Turn& turn, bool cancelled);
     // The cancel or the completion, each by its own rule (ticket_replay_closing.cpp).
@@ -681,22 +678,6 @@ protected:
     // A ticket found forgotten there in this run starts again as one made here
     // (ticket_replay_forgotten.cpp).
     QCoro::Task<bool> _goAsMadeHere(Turn& turn);
-    // Whether the back office holds the ticket now, by a read of it (its copy in `copy`).
-    enum class TicketThere { held, notFound, unknown };
-    QCoro::Task<TicketThere> _ticketThere(QString ticketUuid, TicketModel* copy = nullptr);
-    // What a 404 answered for work on a ticket the back office held means, read back by the
-    // ticket itself. Held there: a passing fault (owed) while it shows what the request named
-    // in it (`within`: a guest or line uuid; empty, the ticket itself), else that one is not
-    // there (refused). Not there: owed until it is absent from the list of tickets of its day
-    // (`localUuid`'s cached copy tells the day; empty: `ticketUuid`'s) too over reads spaced in
-    // time (noted in `progress`), then forgotten. Never throws.
-    enum class NotFound { owed, refused, forgotten };
-    QCoro::Task<NotFound> _notFoundMeans(QString ticketUuid, QString within, Progress* progress, QString localUuid = {});
-    // The same once a read of the ticket answered 404: owed or forgotten.
-    QCoro::Task<NotFound> _absentThere(QString ticketUuid, Progress* progress, QString localUuid);
-    // The ticket as the list of tickets of its day shows it (`localUuid`'s cached copy tells the
-    // day), none when it does not; throws when the list cannot be read.
-    QCoro::Task<std::optional<TicketModel>> _listedThere(QString ticketUuid, QString localUuid);
     // One change the replay sends, by the one road of a change (`sendChange`): what it is, how it
     // is sent, whether a copy of the ticket shows it made, and what it goes into (`within`: a
     // guest or line uuid; empty, the ticket itself).
@@ -719,21 +700,19 @@ protected:
         QString words() const;
     };
     // Sends a step for the ticket `ticketUuid` on the back office; an answer that may hide it
-    // made is read back on the ticket's copy there. A copy that cannot be read because the
-    // ticket is not there is read by `_notFoundMeans` (a ticket it held, `localUuid` here:
-    // noted forgotten in `progress` on that evidence). Throws only a store's fault.
+    // made is read back on the ticket's copy there (a ticket it held found absent, `localUuid`
+    // here: noted forgotten in `progress`). Throws only a store's fault.
     QCoro::Task<Sent> _sendStep(QString ticketUuid, Step step, Progress* progress = nullptr, QString localUuid = {});
-    // The ticket as the back office holds it, read for a step's evidence: a ticket not there is
-    // read by `_notFoundMeans` as above; throws (OutcomeUnknownException or the read's own error)
-    // when it cannot be read.
+    // The ticket as the back office holds it, read for a step's evidence: its copy; absent (a
+    // ticket it held, noted forgotten in `progress`) or unknown, OutcomeUnknownException with any
+    // wait the back office asked for.
     QCoro::Task<TicketModel> _readThere(QString ticketUuid, Progress* progress, QString localUuid);
     // The same, none when it cannot be read (logged as what then waits, `waits`); a store's fault
     // passes on.
     QCoro::Task<std::optional<TicketModel>> _copyThere(QString ticketUuid, Progress* progress, QString localUuid, QString waits);
-    // A creation the replay sent: the ticket by its uuid, or, answered 404, the list of tickets of
-    // its day (`localUuid`'s); none when neither shows it. Throws OutcomeUnknownException when
-    // that cannot be read.
-    QCoro::Task<std::optional<TicketModel>> _creationThere(QString uuid, QString localUuid);
+    // A creation the replay sent (at `sentAt`): its copy; none when it is absent there. Throws
+    // OutcomeUnknownException when nothing tells.
+    QCoro::Task<std::optional<TicketModel>> _creationThere(QString uuid, QString localUuid, std::optional<QDateTime> sentAt);
     // The replay found the back office no longer holds the ticket (kept in its progress).
     bool _forgottenThere(const QString& ticketUuid) const;
     // A run over the pending tickets, or over `only` that one (its field edits and its kitchen
@@ -754,6 +733,8 @@ protected:
     NetworkInfoService& _network;
     OperationQueueBox& _queue;
     TicketRemoteDataSource& _remote;
+    // What the back office holds of a ticket, and the waits it asked for, per ticket on disk.
+    TicketThereReader _reader;
     // Tickets whose offline path runs now after a transport failure; memory only.
     QSet<QString> _switching;
     // The last turn given to a field edit, and the turn of the latest settled edit of each ticket
@@ -768,6 +749,10 @@ protected:
     // them before it sends anything, after a restart too.
     UnsettledEntries _unsettledRefunds;
     UnsettledEntries _unsettledSplits;
+    // The names of a new ticket of a kind at a table ({"key": uuid, guest, number, scope, sent at})
+    // from before its creation goes until it is settled: a retry, or a start after a kill, reads
+    // that ticket back first and never opens a second one. The till's own boxes, as kept before.
+    UnsettledEntries _unsettledCreations;
 
     // Held by the last replay: pending without an owner record.
     QStringList _held;
@@ -819,6 +804,21 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_queueOnBrokenLink(QString ticketUu
 }
 
 template <class T>
+QCoro::Task<T> TicketRepositoryImpl::_sendTicketChange(QString here, Change<T> change) {
+    _refuseWhileWaiting(here);
+    std::exception_ptr failed;
+    try {
+        auto sending = sendChange(std::move(change), _log);
+        T made = co_await std::move(sending);
+        co_return made;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    _reader.noteWaitOf(here, failed);
+    std::rethrow_exception(failed);
+}
+
+template <class T>
 QCoro::Task<Result<T>> TicketRepositoryImpl::_sendEdit(QString ticketUuid, MadeThere<T> made,
                                                         std::function<QCoro::Task<Result<T>>()> online,
                                                         std::function<QCoro::Task<Result<T>>()> offline, QString failMessage) {
@@ -832,15 +832,15 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_sendEdit(QString ticketUuid, MadeT
     };
     const std::function<QCoro::Task<std::optional<Made>>()> readBack =
         [this, ticketUuid, made, found, cannot]() -> QCoro::Task<std::optional<Made>> {
-        auto reading = _readBack(ticketUuid, made.what);
-        const ReadBack theirs = co_await std::move(reading);
-        // Unread, or not there now though it was a moment ago: it may have been made.
-        if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The %1 of %2 cannot be read back").arg(made.what, ticketUuid));
-        if (made.madeIn(*theirs.ticket)) {
-            *found = *theirs.ticket;
+        auto reading = _readHeld(ticketUuid);
+        const TicketThere theirs = co_await std::move(reading);
+        // Unknown, or not there now though it was a moment ago: it may have been made.
+        if (!theirs.isHeld()) std::rethrow_exception(theirs.unknownError(QStringLiteral("The %1 of %2").arg(made.what, ticketUuid)));
+        if (made.madeIn(*theirs.copy)) {
+            *found = *theirs.copy;
             co_return Made{};
         }
-        if (!made.within.isEmpty() && !holdsPart(*theirs.ticket, made.within)) {
+        if (!made.within.isEmpty() && !holdsPart(*theirs.copy, made.within)) {
             *cannot = true;
             throw NotMadeException(QStringLiteral("What the %1 goes into is no longer on the ticket").arg(made.what));
         }
@@ -848,7 +848,7 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_sendEdit(QString ticketUuid, MadeT
     };
     std::exception_ptr failed;
     try {
-        auto sending = sendChange(Change<Made>{QStringLiteral("The ") + made.what, send, readBack, HeldThere::aMomentAgo}, _log);
+        auto sending = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("The ") + made.what, send, readBack, HeldThere::aMomentAgo});
         co_await std::move(sending);
         if (*found) {
             _log.info(QStringLiteral("the %1 of %2 had no answer; the back office has it").arg(made.what, ticketUuid));

@@ -4,6 +4,8 @@
 
 #include "data/repositories/kitchen_read_back.h"
 
+#include "data/datasources/local/retry_keys.h"
+
 #include "data/models/completion_evidence.h"
 
 #include "core/network/change_road.h"
@@ -183,21 +185,15 @@ bool TicketRepositoryImpl::completionOwed(const QString& ticketUuid) const {
 
 QCoro::Task<std::optional<TicketRepositoryImpl::Closing>> TicketRepositoryImpl::_closingThere(QString ticketUuid,
                                                                                                CompletionSent sent) {
-    auto reading = _readBack(ticketUuid, QStringLiteral("completion"));
-    const ReadBack there = co_await std::move(reading);
-    // A ticket gone there tells nothing of the completion: the replay reads it again.
-    if (!there.ticket) {
-        OutcomeUnknownException unknown(QStringLiteral("The completion of %1 may have been made").arg(ticketUuid));
-        RequestFate fate = RequestFate::noAnswer();
-        fate.retryAfterMs = there.retryAfterMs;
-        unknown.setFate(fate);
-        throw unknown;
-    }
-    switch (completionThere(*there.ticket, sent)) {
+    auto reading = _readHeld(ticketUuid);
+    const TicketThere there = co_await std::move(reading);
+    // A ticket not there tells nothing of the completion: the replay reads it again.
+    if (!there.isHeld()) std::rethrow_exception(there.unknownError(QStringLiteral("The completion of ") + ticketUuid));
+    switch (completionThere(*there.copy, sent)) {
     case CompletionThere::open: break;
-    case CompletionThere::ours: co_return Closing{*there.ticket, false};
+    case CompletionThere::ours: co_return Closing{*there.copy, false};
     case CompletionThere::another:
-    case CompletionThere::cancelled: co_return Closing{*there.ticket, true};
+    case CompletionThere::cancelled: co_return Closing{*there.copy, true};
     }
     co_return std::nullopt;
 }
@@ -281,9 +277,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 return _closingThere(ticketUuid, sent);
             };
             try {
-                auto sending = sendChange(Change<Closing>{QStringLiteral("Completion of ") + ticketUuid, send, readBack,
-                                                          HeldThere::aMomentAgo},
-                                          _log);
+                auto sending = _sendTicketChange(ticketUuid, Change<Closing>{QStringLiteral("Completion of ") + ticketUuid, send, readBack,
+                                                                             HeldThere::aMomentAgo});
                 held = co_await std::move(sending);
             } catch (const NetworkException& error) {
                 transport = error.message();
@@ -410,12 +405,13 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
             auto elsewhere = std::make_shared<std::optional<TicketModel>>();
             const std::function<QCoro::Task<std::optional<Made>>()> readBack =
                 [this, ticketUuid, closeAt, elsewhere]() -> QCoro::Task<std::optional<Made>> {
-                const ReadBack there = co_await _readBack(ticketUuid, QStringLiteral("cancel"));
-                if (!there.ticket) throw OutcomeUnknownException(QStringLiteral("The cancel of %1 may have been made").arg(ticketUuid));
-                switch (cancelThere(*there.ticket, closeAt)) {
+                auto reading = _readHeld(ticketUuid);
+                const TicketThere there = co_await std::move(reading);
+                if (!there.isHeld()) std::rethrow_exception(there.unknownError(QStringLiteral("The cancel of ") + ticketUuid));
+                switch (cancelThere(*there.copy, closeAt)) {
                 case CompletionThere::open: co_return std::nullopt;
                 case CompletionThere::another:
-                    *elsewhere = there.ticket;
+                    *elsewhere = there.copy;
                     throw ClosedElsewhereException(QStringLiteral("Ticket was closed at another till"));
                 case CompletionThere::ours:
                 case CompletionThere::cancelled: break;
@@ -423,7 +419,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
                 co_return Made{};
             };
             try {
-                auto cancelling = sendChange(Change<Made>{QStringLiteral("Cancel of ") + ticketUuid, send, readBack, HeldThere::aMomentAgo}, _log);
+                auto cancelling = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("Cancel of ") + ticketUuid, send, readBack, HeldThere::aMomentAgo});
                 co_await std::move(cancelling);
             } catch (const NetworkException& error) {
                 _log.warning(QStringLiteral("transport failure on cancel — queueing (%1)").arg(error.message()));
@@ -672,9 +668,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
         };
         std::optional<QString> unconfirmed;
         try {
-            auto going = sendChange(Change<Made>{QStringLiteral("Send to runners of ") + ticketUuid, sending, readBack,
-                                                 HeldThere::aMomentAgo},
-                                    _log);
+            auto going = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("Send to runners of ") + ticketUuid, sending,
+                                                                    readBack, HeldThere::aMomentAgo});
             co_await std::move(going);
             _dropUnsettledSend(ticketUuid);
             co_return Result<void>();
@@ -740,16 +735,17 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     _log.info(QStringLiteral("Processing refund for ticket ") + ticketUuid);
     if (!_network.isOnline())
         co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection. Refunds require network access.")));
+    if (const std::optional<Failure> waiting = _waitFailure(ticketUuid)) co_return std::unexpected(*waiting);
 
     // A refund of this ticket that may have been made is looked for before anything is sent:
     // found, it is the refund made, and nothing goes again.
     if (const std::optional<QJsonObject> kept = _unsettledRefunds.get(ticketUuid)) {
         const QString earlier = kept->value(QStringLiteral("uuid")).toString();
-        auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
-        const ReadBack theirs = co_await std::move(reading);
-        if (!theirs.known()) co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
+        auto reading = _readHeld(ticketUuid);
+        const TicketThere theirs = co_await std::move(reading);
+        if (theirs.isUnknown()) co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
         _unsettledRefunds.remove(ticketUuid);
-        if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, earlier) : std::nullopt) {
+        if (const std::optional<TicketRefundModel> made = theirs.copy ? refundIn(*theirs.copy, earlier) : std::nullopt) {
             _log.info(QStringLiteral("refund %1 of %2, tried before, was made; nothing is sent").arg(earlier, ticketUuid));
             _keepRefund(ticketUuid, *made);
             co_return *made;
@@ -785,14 +781,16 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     };
     const std::function<QCoro::Task<std::optional<TicketRefundModel>>()> readBack =
         [this, ticketUuid, uuid]() -> QCoro::Task<std::optional<TicketRefundModel>> {
-        const ReadBack theirs = co_await _readBack(ticketUuid, QStringLiteral("refund"));
-        if (!theirs.known()) throw OutcomeUnknownException(kRefundUnknown);
-        if (!theirs.ticket) throw NotMadeException(QStringLiteral("Ticket not found"));
-        co_return refundIn(*theirs.ticket, uuid);
+        auto reading = _readHeld(ticketUuid);
+        const TicketThere theirs = co_await std::move(reading);
+        if (theirs.isUnknown()) std::rethrow_exception(theirs.unknownError(QStringLiteral("The refund")));
+        // Absent there: what it goes into is gone, it cannot have been made.
+        if (theirs.isAbsent()) throw NotMadeException(QStringLiteral("Ticket not found"));
+        co_return refundIn(*theirs.copy, uuid);
     };
     std::exception_ptr failed;
     try {
-        auto refunding = sendChange(Change<TicketRefundModel>{QStringLiteral("Refund ") + uuid, send, readBack, HeldThere::aMomentAgo}, _log);
+        auto refunding = _sendTicketChange(ticketUuid, Change<TicketRefundModel>{QStringLiteral("Refund ") + uuid, send, readBack, HeldThere::aMomentAgo});
         TicketRefundModel refund = co_await std::move(refunding);
         if (!refundUuid) _refundUuids.remove(selection);
         _keepRefund(ticketUuid, refund);
@@ -815,39 +813,66 @@ void TicketRepositoryImpl::_keepSplit(const QString& ticketUuid, const SplitTick
     }
 }
 
-QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, QStringList newTicketUuids) {
+namespace {
+
+// The lines a split takes off its ticket, each with the quantity it had there before: a copy of
+// the ticket still holding every one of them shows the split not made.
+QJsonObject movedLines(const SplitTicketPayload& payload, const std::optional<TicketModel>& before) {
+    QHash<QString, qint64> had;
+    if (before)
+        for (const TicketGuestModel& guest : before->guests)
+            for (const TicketProductModel& line : guest.products) had.insert(line.uuid, line.quantity);
+    QJsonObject moved;
+    for (const SplitNewTicketData& created : payload.splitedTickets)
+        for (const SplitGuestData& guest : created.guests)
+            for (const SplitProductData& line : guest.products) {
+                const QString from = line.fromUuid.value_or(line.uuid);
+                // A line the till's copy does not show tells nothing.
+                if (!had.contains(from)) return {};
+                moved.insert(from, had.value(from));
+            }
+    return moved;
+}
+
+bool holdsMovedLines(const TicketModel& source, const QJsonObject& moved) {
+    if (moved.isEmpty()) return false;
+    QHash<QString, qint64> has;
+    for (const TicketGuestModel& guest : source.guests)
+        for (const TicketProductModel& line : guest.products) has.insert(line.uuid, line.quantity);
+    for (auto it = moved.begin(); it != moved.end(); ++it)
+        if (!has.contains(it.key()) || has.value(it.key()) != it.value().toInteger()) return false;
+    return true;
+}
+
+}  // namespace
+
+QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, QStringList newTicketUuids,
+                                                                               QJsonObject moved) {
     SplitFound found;
     SplitTicketResponse answer;
-    // Its new tickets first: one the back office does not have means no split was made.
+    // Its new tickets, under the uuids this till chose: one absent there means no split was made.
+    bool allThere = true;
     for (const QString& created : std::as_const(newTicketUuids)) {
-        std::optional<TicketModel> theirs;
-        bool absent = false;
-        try {
-            auto read = _remote.getTicketById(created);
-            theirs = co_await std::move(read);
-        } catch (const ServerException& error) {
-            absent = error.statusCode() == 404;
-            if (!absent) _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created, error.message()));
-        } catch (const std::exception& error) {
-            _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created, errorText(error)));
+        auto reading = _readHeld(created, {}, appClock().now());
+        const TicketThere theirs = co_await std::move(reading);
+        if (theirs.isAbsent()) co_return found;
+        if (!theirs.isHeld()) {
+            allThere = false;
+            break;
         }
-        if (absent) co_return found;
-        if (!theirs) {
-            found.unknown = true;
-            co_return found;
-        }
-        answer.newTickets << *theirs;
+        answer.newTickets << *theirs.copy;
     }
-    auto reading = _readBack(ticketUuid, QStringLiteral("split"));
-    const ReadBack source = co_await std::move(reading);
-    found.gone = source.gone;
-    if (source.gone) co_return found;
-    if (!source.ticket) {
-        found.unknown = true;
+    auto reading = _readHeld(ticketUuid);
+    const TicketThere source = co_await std::move(reading);
+    if (allThere && source.isHeld()) {
+        answer.originalTicket = *source.copy;
+        found.answer = std::move(answer);
         co_return found;
     }
-    answer.originalTicket = *source.ticket;
-    found.answer = std::move(answer);
+    // A new ticket not read: the ticket it was made from tells when it still holds every line the
+    // split takes off, as it had them.
+    if (!allThere && source.isHeld() && holdsMovedLines(*source.copy, moved)) co_return found;
+    found.unknown = true;
     co_return found;
 }
 
@@ -855,12 +880,13 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
                                                                           QString ticketUuid) {
     _log.info(QStringLiteral("Splitting ticket ") + ticketUuid);
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+    if (const std::optional<Failure> waiting = _waitFailure(ticketUuid)) co_return std::unexpected(*waiting);
 
     // A split of this ticket that may have been made is looked for before anything is sent.
     if (const std::optional<QJsonObject> kept = _unsettledSplits.get(ticketUuid)) {
         QStringList created;
         for (const QJsonValue& uuid : kept->value(QStringLiteral("newTickets")).toArray()) created << uuid.toString();
-        auto finding = _findSplit(ticketUuid, created);
+        auto finding = _findSplit(ticketUuid, created, kept->value(QStringLiteral("moved")).toObject());
         const SplitFound earlier = co_await std::move(finding);
         if (earlier.unknown) co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
         _unsettledSplits.remove(ticketUuid);
@@ -872,29 +898,35 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
         _log.info(QStringLiteral("the split of %1 tried before was not made").arg(ticketUuid));
     }
 
-    // An answer that may hide it made: the ticket and its new tickets tell; not made, it goes
-    // once more; unreadable, it is kept unsettled and looked for before the next one.
+    // An answer that may hide it made: its new tickets and the ticket tell; not made, it goes
+    // once more; nothing tells, it is kept unsettled and looked for before the next one.
     QStringList created;
     for (const SplitNewTicketData& ticket : std::as_const(payload.splitedTickets)) created << ticket.uuid;
+    std::optional<TicketModel> before;
+    try {
+        before = _local.getTicketById(ticketUuid);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("ticket %1 not read from the cache - %2").arg(ticketUuid, errorText(error)));
+    }
+    const QJsonObject moved = movedLines(payload, before);
     const std::function<QCoro::Task<SplitTicketResponse>()> send = [=, this] { return _remote.splitTicket(payload, ticketUuid); };
     const std::function<QCoro::Task<std::optional<SplitTicketResponse>>()> readBack =
-        [this, ticketUuid, created]() -> QCoro::Task<std::optional<SplitTicketResponse>> {
-        const SplitFound found = co_await _findSplit(ticketUuid, created);
+        [this, ticketUuid, created, moved]() -> QCoro::Task<std::optional<SplitTicketResponse>> {
+        const SplitFound found = co_await _findSplit(ticketUuid, created, moved);
         if (found.unknown) throw OutcomeUnknownException(kSplitUnknown);
-        if (found.gone) throw NotMadeException(QStringLiteral("Ticket not found"));
         co_return found.answer;
     };
     std::exception_ptr failed;
     try {
-        auto splitting = sendChange(Change<SplitTicketResponse>{QStringLiteral("Split of ") + ticketUuid, send, readBack,
-                                                                HeldThere::aMomentAgo},
-                                    _log);
+        auto splitting = _sendTicketChange(ticketUuid, Change<SplitTicketResponse>{QStringLiteral("Split of ") + ticketUuid, send,
+                                                                                   readBack, HeldThere::aMomentAgo});
         SplitTicketResponse answer = co_await std::move(splitting);
         _keepSplit(ticketUuid, answer);
         _log.info(QStringLiteral("Ticket split into %1 new tickets").arg(answer.newTickets.size()));
         co_return answer;
     } catch (const OutcomeUnknownException&) {
-        _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)}});
+        _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)},
+                                                     {QStringLiteral("moved"), moved}});
         co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
     } catch (...) {
         failed = std::current_exception();
@@ -908,30 +940,48 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
                                                            QString ticketUuid) {
     _log.info(QStringLiteral("Opening bottle for ticket ") + ticketUuid);
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+    if (const std::optional<Failure> waiting = _waitFailure(ticketUuid)) co_return std::unexpected(*waiting);
     // An answer that may hide it made: the stamp's check tells whether it is used now, on this
-    // ticket or any other, so a used stamp leaves it "may have been made".
+    // ticket or any other, so a used stamp leaves it "may have been made". Such an opening is kept
+    // (on disk) and its retry reads the stamp first: used, it is still "may have been made" and
+    // nothing goes; not used, it goes.
+    const RetryKeys unsettled(QStringLiteral("bottle"));
+    const QString signature = QStringList{ticketUuid, productUuid, exciseStamp}.join(u'\n');
+    if (!unsettled.keyFor(signature, {}).isEmpty()) {
+        std::exception_ptr unread;
+        bool used = true;
+        try {
+            auto checking = _remote.checkExciseStamp(exciseStamp, ticketUuid);
+            used = co_await std::move(checking);
+        } catch (...) {
+            unread = std::current_exception();
+        }
+        if (unread || used) {
+            _log.info(QStringLiteral("Bottle of %1, tried before, may have been opened: nothing is sent").arg(productUuid));
+            co_return std::unexpected(OutcomeUnknownFailure(QStringLiteral("The bottle may have been opened")));
+        }
+        unsettled.settle(signature);
+    }
     const std::function<QCoro::Task<Made>()> send = [=, this]() -> QCoro::Task<Made> {
         auto task = _remote.openBottle(exciseStamp, productUuid, ticketUuid);
         co_await std::move(task);
         co_return Made{};
     };
     const std::function<QCoro::Task<std::optional<Made>>()> readBack = [=, this]() -> QCoro::Task<std::optional<Made>> {
-        bool used = false;
-        try {
-            auto checking = _remote.checkExciseStamp(exciseStamp, ticketUuid);
-            used = co_await std::move(checking);
-        } catch (const ServerException& error) {
-            if (error.statusCode() != 404) throw;
-            throw NotMadeException(error.message());
-        }
+        // The check's own answer tells; a check that fails (a 404 too) tells nothing.
+        auto checking = _remote.checkExciseStamp(exciseStamp, ticketUuid);
+        const bool used = co_await std::move(checking);
         if (used) throw AlikeThereException(QStringLiteral("The stamp is used now, on this ticket or another"));
         co_return std::nullopt;
     };
     std::exception_ptr failed;
     try {
-        auto opening = sendChange(Change<Made>{QStringLiteral("Bottle of ") + productUuid, send, readBack, HeldThere::aMomentAgo}, _log);
+        auto opening = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("Bottle of ") + productUuid, send, readBack, HeldThere::aMomentAgo});
         co_await std::move(opening);
         co_return Result<void>();
+    } catch (const OutcomeUnknownException&) {
+        unsettled.keep(signature, QStringLiteral("unsettled"));
+        failed = std::current_exception();
     } catch (...) {
         failed = std::current_exception();
     }

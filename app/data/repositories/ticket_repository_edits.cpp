@@ -376,6 +376,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::moveProductToGuest
                                                                                QString targetGuestUuid,
                                                                                QString ticketUuid) {
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+    if (const std::optional<Failure> waiting = _waitFailure(ticketUuid)) co_return std::unexpected(*waiting);
     // A move has no road in the replay: the ticket read back tells on which guest the line is;
     // still where it was, the move was not made and goes once more; the line, its target or the
     // ticket gone there, it cannot be made.
@@ -384,19 +385,19 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::moveProductToGuest
     };
     const std::function<QCoro::Task<std::optional<TicketProductModel>>()> readBack =
         [=, this]() -> QCoro::Task<std::optional<TicketProductModel>> {
-        const ReadBack theirs = co_await _readBack(ticketUuid, QStringLiteral("line move"));
-        if (!theirs.known()) throw OutcomeUnknownException(QStringLiteral("The line may have been moved"));
-        if (theirs.ticket) {
-            if (std::optional<TicketProductModel> moved = lineOnGuest(*theirs.ticket, targetGuestUuid, productUuid)) co_return moved;
-            if (hasGuest(*theirs.ticket, targetGuestUuid) && hasLine(*theirs.ticket, sourceGuestUuid, productUuid)) co_return std::nullopt;
+        auto reading = _readHeld(ticketUuid);
+        const TicketThere theirs = co_await std::move(reading);
+        if (theirs.isUnknown()) std::rethrow_exception(theirs.unknownError(QStringLiteral("The line move")));
+        if (theirs.copy) {
+            if (std::optional<TicketProductModel> moved = lineOnGuest(*theirs.copy, targetGuestUuid, productUuid)) co_return moved;
+            if (hasGuest(*theirs.copy, targetGuestUuid) && hasLine(*theirs.copy, sourceGuestUuid, productUuid)) co_return std::nullopt;
         }
         throw NotMadeException(QStringLiteral("The line or the guest it goes to is no longer on the ticket"));
     };
     std::exception_ptr failed;
     try {
-        auto moving = sendChange(Change<TicketProductModel>{QStringLiteral("Move of line ") + productUuid, send, readBack,
-                                                            HeldThere::aMomentAgo},
-                                 _log);
+        auto moving = _sendTicketChange(ticketUuid, Change<TicketProductModel>{QStringLiteral("Move of line ") + productUuid, send,
+                                                                               readBack, HeldThere::aMomentAgo});
         const TicketProductModel moved = co_await std::move(moving);
         QUENLA_UPDATE_CACHE("Failed to update cache after move", {
             std::optional<TicketProductModel> found;

@@ -83,16 +83,15 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString tick
         // later edit of the field settled meanwhile: its value stands, this one is not sent again.
         const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
             [this, ticketUuid, description, turn]() -> QCoro::Task<std::optional<TicketModel>> {
-            auto reading = _readBack(ticketUuid, description.field);
-            const ReadBack theirs = co_await std::move(reading);
-            if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The %1 edit of %2 cannot be read back").arg(description.field, ticketUuid));
-            if (description.tookEffect(*theirs.ticket) || _laterFieldEditSettled(ticketUuid, description.field, turn)) co_return theirs.ticket;
+            auto reading = _readHeld(ticketUuid);
+            const TicketThere theirs = co_await std::move(reading);
+            if (!theirs.isHeld()) std::rethrow_exception(theirs.unknownError(description.field));
+            if (description.tookEffect(*theirs.copy) || _laterFieldEditSettled(ticketUuid, description.field, turn)) co_return theirs.copy;
             co_return std::nullopt;
         };
         try {
-            auto sending = sendChange(Change<TicketModel>{QStringLiteral("The %1 edit of %2").arg(description.field, ticketUuid), remoteCall,
-                                                          readBack, HeldThere::aMomentAgo},
-                                      _log);
+            auto sending = _sendTicketChange(ticketUuid, Change<TicketModel>{QStringLiteral("The %1 edit of %2").arg(description.field, ticketUuid), remoteCall,
+                                                          readBack, HeldThere::aMomentAgo});
             answer = co_await std::move(sending);
         } catch (...) {
             failed = std::current_exception();
@@ -282,15 +281,15 @@ QCoro::Task<void> TicketRepositoryImpl::_leaveTableUnlessDineIn(QString ticketUu
         co_return Made{};
     };
     const std::function<QCoro::Task<std::optional<Made>>()> readBack = [this, ticketUuid]() -> QCoro::Task<std::optional<Made>> {
-        auto reading = _readBack(ticketUuid, QStringLiteral("table left"));
-        const ReadBack theirs = co_await std::move(reading);
-        if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("Ticket %1 not read back").arg(ticketUuid));
-        if (theirs.ticket->tableId.value_or(0) == 0) co_return Made{};
+        auto reading = _readHeld(ticketUuid);
+        const TicketThere theirs = co_await std::move(reading);
+        if (!theirs.isHeld()) std::rethrow_exception(theirs.unknownError(QStringLiteral("table left")));
+        if (theirs.copy->tableId.value_or(0) == 0) co_return Made{};
         co_return std::nullopt;
     };
     std::exception_ptr failed;
     try {
-        auto leaving = sendChange(Change<Made>{QStringLiteral("Table left by ") + ticketUuid, send, readBack, HeldThere::aMomentAgo}, _log);
+        auto leaving = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("Table left by ") + ticketUuid, send, readBack, HeldThere::aMomentAgo});
         co_await std::move(leaving);
         _log.info(QStringLiteral("Ticket %1 left its table (type %2)").arg(ticketUuid, type));
         co_return;
@@ -411,24 +410,23 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
         };
         const std::function<QCoro::Task<std::optional<TicketProductModel>>()> readBack =
             [=, this]() -> QCoro::Task<std::optional<TicketProductModel>> {
-            auto reading = _readBack(ticketUuid, QStringLiteral("line comment"));
-            const ReadBack theirs = co_await std::move(reading);
-            if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The comment of line %1 cannot be read back").arg(productUuid));
-            for (const TicketGuestModel& guest : theirs.ticket->guests)
+            auto reading = _readHeld(ticketUuid);
+            const TicketThere theirs = co_await std::move(reading);
+            if (!theirs.isHeld()) std::rethrow_exception(theirs.unknownError(QStringLiteral("line comment")));
+            for (const TicketGuestModel& guest : theirs.copy->guests)
                 for (const TicketProductModel& product : guest.products)
                     if (guest.uuid == guestUuid && product.uuid == productUuid &&
                         ((product.quantity == quantity && product.comment.value_or(QString()).trimmed() == comment.trimmed()) ||
                          _laterFieldEditSettled(ticketUuid, lineCommentField(guestUuid, productUuid), turn)))
                         co_return product;
-            if (!holdsPart(*theirs.ticket, productUuid)) {
+            if (!holdsPart(*theirs.copy, productUuid)) {
                 *lineGone = true;
                 throw NotMadeException(QStringLiteral("The line is no longer on the ticket"));
             }
             co_return std::nullopt;
         };
-        auto sending = sendChange(Change<TicketProductModel>{QStringLiteral("The comment of line ") + productUuid, send, readBack,
-                                                             HeldThere::aMomentAgo},
-                                  _log);
+        auto sending = _sendTicketChange(ticketUuid, Change<TicketProductModel>{QStringLiteral("The comment of line ") + productUuid, send, readBack,
+                                                             HeldThere::aMomentAgo});
         const TicketProductModel answer = co_await std::move(sending);
         if (std::optional<TicketProductModel> later = overtaken()) co_return *later;
         keepLine();
@@ -488,14 +486,13 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticke
         const std::function<QCoro::Task<TicketModel>()> send = [=, this] { return _remote.changeTable(tableId, ticketUuid); };
         const std::function<QCoro::Task<std::optional<TicketModel>>()> readBack =
             [=, this]() -> QCoro::Task<std::optional<TicketModel>> {
-            auto reading = _readBack(ticketUuid, QStringLiteral("table move"));
-            const ReadBack theirs = co_await std::move(reading);
-            if (!theirs.ticket) throw OutcomeUnknownException(QStringLiteral("The table move of %1 cannot be read back").arg(ticketUuid));
-            if (theirs.ticket->tableId == tableId || _laterFieldEditSettled(ticketUuid, kTableId, turn)) co_return theirs.ticket;
+            auto reading = _readHeld(ticketUuid);
+            const TicketThere theirs = co_await std::move(reading);
+            if (!theirs.isHeld()) std::rethrow_exception(theirs.unknownError(QStringLiteral("table move")));
+            if (theirs.copy->tableId == tableId || _laterFieldEditSettled(ticketUuid, kTableId, turn)) co_return theirs.copy;
             co_return std::nullopt;
         };
-        auto sending = sendChange(Change<TicketModel>{QStringLiteral("Table move of ") + ticketUuid, send, readBack, HeldThere::aMomentAgo},
-                                  _log);
+        auto sending = _sendTicketChange(ticketUuid, Change<TicketModel>{QStringLiteral("Table move of ") + ticketUuid, send, readBack, HeldThere::aMomentAgo});
         const TicketModel answer = co_await std::move(sending);
         if (std::optional<TicketModel> later = overtaken(answer)) co_return *later;
         TicketModel kept = _keepMoved(ticketUuid, tableId, answer);

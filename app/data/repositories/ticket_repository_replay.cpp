@@ -250,7 +250,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     };
     std::optional<QString> refusal;
     try {
-        auto sending = sendChange(Change<Made>{QStringLiteral("Send to runners ") + send.runnerUuid, post, readBack, HeldThere::aMomentAgo}, _log);
+        auto sending = _sendTicketChange(u, Change<Made>{QStringLiteral("Send to runners ") + send.runnerUuid, post, readBack,
+                                                                  HeldThere::aMomentAgo});
         co_await std::move(sending);
         _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
     } catch (const CacheException&) {
@@ -276,7 +277,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     co_return true;
 }
 
-QCoro::Task<void> TicketRepositoryImpl::_replayHeld(Turn& turn, QCoro::Task<TicketModel>* copy) {
+QCoro::Task<void> TicketRepositoryImpl::_replayHeld(Turn& turn, QCoro::Task<TicketThere>* copy) {
     const QString& u = turn.u;
     Progress& progress = turn.progress;
     bool& delivered = turn.delivered;
@@ -287,14 +288,11 @@ QCoro::Task<void> TicketRepositoryImpl::_replayHeld(Turn& turn, QCoro::Task<Tick
     // leaves only while the back office still holds it.
     if (!_queue.hasAny(u) && !_local.getOfflineFieldUpdates(u) && !_local.getPendingRunnerData(u) &&
         !_local.getOfflineCompletionData(u) && !_local.getOfflineCompletionData(_pendingCancelKey(u))) {
-        auto reading = _ticketThere(u);
+        auto reading = _readHeld(u);
         const TicketThere there = co_await std::move(reading);
-        if (there == TicketThere::held) co_return;
+        if (there.isHeld()) co_return;
         stays = true;
-        if (there == TicketThere::notFound) {
-            auto means = _notFoundMeans(u, {}, &progress);
-            if (co_await std::move(means) == NotFound::forgotten) progress.forgotten = true;
-        }
+        if (there.isAbsent()) progress.forgotten = true;
         co_return;
     }
     _log.info(QStringLiteral("Syncing offline modifications for existing online ticket ") + u);
@@ -368,12 +366,17 @@ QCoro::Task<void> TicketRepositoryImpl::_replayKitchenTurn(Turn& turn, bool canc
     }
 }
 
-QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy) {
+QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro::Task<TicketThere>* copy) {
     Turn turn;
     turn.ticket = ticket;
     turn.u = ticket.uuid;
     const QString& u = turn.u;
     _cannotGo.remove(u);
+    // Nothing of a ticket goes, nor is read, before the wait the back office asked for.
+    if (const std::optional<qint64> left = _reader.waitLeftMs(u)) {
+        _log.info(QStringLiteral("Ticket %1 waits %2 ms more, as the back office asked").arg(u).arg(*left));
+        co_return false;
+    }
     turn.progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
     Progress& progress = turn.progress;
     progress.attempts += 1;
@@ -478,8 +481,8 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun(std::optional<QString>
     std::exception_ptr failed;
     // Reads of the back office's copies: the current ticket's, and the next one's (at
     // `nextCopyAt` of the tickets replayed).
-    std::optional<QCoro::Task<TicketModel>> copy;
-    std::optional<QCoro::Task<TicketModel>> nextCopy;
+    std::optional<QCoro::Task<TicketThere>> copy;
+    std::optional<QCoro::Task<TicketThere>> nextCopy;
     qsizetype nextCopyAt = -1;
     try {
         auto ownerTask = _currentOwnerRecord();
@@ -536,11 +539,11 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun(std::optional<QString>
                 nextCopy.reset();
                 nextCopyAt = -1;
             } else if (_readsBackofficeCopy(ours.at(k).uuid)) {
-                copy = _remote.getTicketById(ours.at(k).uuid);
+                copy = _readHeld(ours.at(k).uuid);
             }
             for (qsizetype j = k + 1; nextCopyAt < 0 && j < ours.size(); ++j) {
                 if (!_readsBackofficeCopy(ours.at(j).uuid)) continue;
-                nextCopy = _remote.getTicketById(ours.at(j).uuid);
+                nextCopy = _readHeld(ours.at(j).uuid);
                 nextCopyAt = j;
             }
             if (!_local.isPending(ours.at(k).uuid)) {
@@ -641,13 +644,12 @@ constexpr qint64 kLongestResendMs = 60 * 1000;
 }  // namespace
 
 void TicketRepositoryImpl::_sendOwedSoon(const QString& ticketUuid, std::optional<qint64> retryAfterMs) {
-    const qint64 nowMs = appClock().steadyMs();
-    if (retryAfterMs) _owedNotBefore.insert(ticketUuid, nowMs + *retryAfterMs);
+    if (retryAfterMs) _reader.waitFor(ticketUuid, *retryAfterMs);
     const int round = _resendRounds.value(ticketUuid);
     if (round >= kResendRounds || _resendTimers.contains(ticketUuid)) return;
     _resendRounds.insert(ticketUuid, round + 1);
     // Never before the wait the back office asked for, whichever sender was told it.
-    const qint64 asked = std::max<qint64>(_owedNotBefore.value(ticketUuid, 0) - nowMs, 0);
+    const qint64 asked = _reader.waitLeftMs(ticketUuid).value_or(0);
     const qint64 wait = std::max(std::min(kFirstResendMs << round, kLongestResendMs), asked);
     _log.info(QStringLiteral("The completion of %1 owed for money taken goes again in %2 ms").arg(ticketUuid).arg(wait));
     std::shared_ptr<AppTimer> timer = appClock().createTimer();

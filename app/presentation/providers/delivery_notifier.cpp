@@ -1,7 +1,5 @@
 #include "presentation/providers/delivery_notifier.h"
 
-#include "core/errors/failed_request.h"
-
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
@@ -258,9 +256,8 @@ QCoro::Task<bool> DeliveryNotifier::runAction(Action action, QString orderId, Or
         next.isActionLoading = true;
         publish(std::move(next));
     }
-    DeliveryOrderActionResponse answer;
-    std::exception_ptr failed;
-    try {
+    std::optional<Result<DeliveryOrderActionResponse>> answer;
+    {
         DeliveryRepository& repository = *_parts.repository;
         switch (action) {
         case Action::accept: answer = co_await repository.acceptOrder(orderId); break;
@@ -269,14 +266,12 @@ QCoro::Task<bool> DeliveryNotifier::runAction(Action action, QString orderId, Or
         case Action::reject: answer = co_await repository.rejectOrder(orderId, reason, comment); break;
         case Action::cancel: answer = co_await repository.cancelOrder(orderId, reason, comment); break;
         }
-    } catch (...) {
-        failed = std::current_exception();
     }
     if (!*alive) co_return false;
-    if (failed && failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+    if (!*answer && is<OutcomeUnknownFailure>(answer->error())) {
         // It may have been made, here or at another till: the orders as they are now, and the
         // cashier looks.
-        _log.warning(QString::fromLatin1(row.failedLine) + describeError(failed));
+        _log.warning(QString::fromLatin1(row.failedLine) + answer->error().toString());
         co_await loadOrders();
         if (!*alive) co_return false;
         DeliveryState next = state();
@@ -285,15 +280,13 @@ QCoro::Task<bool> DeliveryNotifier::runAction(Action action, QString orderId, Or
         publish(std::move(next));
         co_return false;
     }
-    if (failed || !answer.success) {
+    if (!*answer) {
+        // Refused with the back office's words, or not made: those words, else the action's own text.
+        _log.error(QString::fromLatin1(row.failedLine) + answer->error().toString());
         DeliveryState next = state();
         next.isActionLoading = false;
-        if (failed) {
-            _log.error(QString::fromLatin1(row.failedLine) + describeError(failed));
-            next.error = translate(QString::fromLatin1(row.fallback));
-        } else {
-            next.error = answer.message ? *answer.message : translate(QString::fromLatin1(row.fallback));
-        }
+        const QString words = answer->error().message();
+        next.error = is<ServerFailure>(answer->error()) && !words.isEmpty() ? words : translate(QString::fromLatin1(row.fallback));
         publish(std::move(next));
         co_return false;
     }

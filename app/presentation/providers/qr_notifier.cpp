@@ -5,7 +5,6 @@
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/failed_request.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
@@ -43,7 +42,6 @@ const QString kQrDeferredBox = QStringLiteral("qr_deferred_additions");
 const QString kQrLinksBox = QStringLiteral("qr_ticket_links");
 const QString kQrAnsweredBox = QStringLiteral("qr_answered_items");
 const QString kQrPaidBox = QStringLiteral("qr_paid_online");
-const QString kQrAcceptancesBox = QStringLiteral("qr_acceptances");
 // The namespace of the line uuids of guests' items.
 const QUuid kQrLineNamespace(QStringLiteral("c6055630-e593-4929-8a94-dbc82f468216"));
 
@@ -328,7 +326,7 @@ QrNotifier::QrNotifier(Parts parts)
     readAnswered();
     readAdditions();
     readLinks();
-    readAcceptances();
+    publish(withAcceptances(state()));
     readPaidOnline();
     if (_parts.channel)
         _joined = QObject::connect(_parts.channel, &OrderPushChannel::joined, [this] {
@@ -581,7 +579,10 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     next.allOrders = *orders;
     next.stats = QrOrderStats{pending.size()};
     notePaidOnline(next, *orders);
-    next = settledAcceptances(std::move(next), *orders);
+    QSet<QString> linkedHere;
+    for (auto link = next.unlinkedTickets.cbegin(); link != next.unlinkedTickets.cend(); ++link) linkedHere.insert(link.key());
+    _parts.repository->settleAcceptances(*orders, linkedHere);
+    next = withAcceptances(std::move(next));
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
     // Orders listed as rejected or cancelled (at another till, by the guest, while this till was
@@ -681,36 +682,24 @@ QrState QrNotifier::replaced(QrState next, const PendingItemsAddition& addition,
 QCoro::Task<bool> QrNotifier::rejectOrder(QString uuid, std::optional<QString> reason) {
     if (!beginAction("Reject")) co_return false;
     std::shared_ptr<bool> alive = _alive;
-    bool ok = false;
-    std::exception_ptr failed;
-    try {
-        auto call = _parts.repository->rejectOrder(uuid, reason);
-        ok = co_await std::move(call);
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    auto call = _parts.repository->rejectOrder(uuid, reason);
+    const Result<void> rejected = co_await std::move(call);
     if (!*alive) co_return false;
-    if (failed && failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+    if (!rejected && is<OutcomeUnknownFailure>(rejected.error())) {
         // Rejected there now by this reject or at another till, or not known: the list as it is.
-        _log.warning(QStringLiteral("QR order %1 may have been rejected: %2").arg(uuid, describeError(failed)));
         co_await loadOrders();
         if (!*alive) co_return false;
         endAction(translate(QStringLiteral("errors.outcomeUnknown")));
         co_return false;
     }
-    if (failed) {
-        _log.error(QStringLiteral("Failed to reject QR order: ") + describeError(failed));
+    if (!rejected) {
         endAction(QStringLiteral("Failed to reject order"));
         co_return false;
     }
-    if (ok) {
-        updateOrderInState(uuid, QrOrderStatus::rejected);
-        endAction(std::nullopt);
-        co_await loadOrders();
-        co_return true;
-    }
+    updateOrderInState(uuid, QrOrderStatus::rejected);
     endAction(std::nullopt);
-    co_return false;
+    co_await loadOrders();
+    co_return true;
 }
 
 QCoro::Task<bool> QrNotifier::rejectAddedItems(PendingItemsAddition addition) {
@@ -725,24 +714,13 @@ QCoro::Task<bool> QrNotifier::rejectAddedItems(PendingItemsAddition addition) {
         endAction(std::nullopt, addition);
         co_return false;
     }
-    bool ok = false;
-    std::exception_ptr failed;
-    try {
-        auto call = _parts.repository->rejectAddedItems(addition.uuid, ids);
-        ok = co_await std::move(call);
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    auto call = _parts.repository->rejectAddedItems(addition.uuid, ids);
+    const Result<void> removed = co_await std::move(call);
     if (!*alive) co_return false;
-    if (failed) {
-        _log.error(QStringLiteral("Failed to reject added items: ") + describeError(failed));
-        // The items are still on the order: the addition stays for another try.
-        endAction(QStringLiteral("Failed to reject items: ") + describeError(failed));
-        co_return false;
-    }
-    _log.info(QStringLiteral("Reject API call result: %1").arg(ok ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!ok) {
-        endAction(QStringLiteral("Failed to reject items: refused"));
+    if (!removed) {
+        // The items are still on the order, or may be: the addition stays for another try.
+        const QString words = removed.error().message();
+        endAction(QStringLiteral("Failed to reject items: ") + (words.isEmpty() ? QStringLiteral("refused") : words));
         co_return false;
     }
     endAction(std::nullopt, addition);
@@ -957,15 +935,15 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::openTicketAtTable(QString uu
 }
 
 bool QrNotifier::takeInHere(const QString& uuid) {
-    if (!state().acceptances.contains(uuid)) return false;
-    _log.info(QStringLiteral("QR order %1 is taken in here on the cashier's word").arg(uuid));
-    markAcceptance(uuid, QrAcceptance::here);
+    if (!_parts.repository->takeInHere(uuid)) return false;
+    publish(withAcceptances(state()));
     return true;
 }
 
 QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreateTicket(QString uuid, TicketNotifier& tickets,
                                                                           std::optional<QString> intoTicket) {
     if (!beginAction("Accepting an order")) co_return std::nullopt;
+    handedOver = false;
     std::shared_ptr<bool> alive = _alive;
     std::optional<TicketModel> ticket;
     std::exception_ptr failed;
@@ -1035,30 +1013,24 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
 
     switch (order.status) {
     case QrOrderStatus::pending: {
-        // On disk before it goes: a run after a stop reads how the order stands first.
-        markAcceptance(uuid, QrAcceptance::sending);
-        bool ok = false;
-        std::exception_ptr failed;
-        try {
-            auto call = _parts.repository->acceptOrder(uuid);
-            ok = co_await std::move(call);
-        } catch (...) {
-            failed = std::current_exception();
-        }
+        // This till's mark goes on disk before the accept, and follows its outcome (the repository).
+        auto call = _parts.repository->acceptOrder(uuid);
+        const Result<void> accepted = co_await std::move(call);
         if (!*alive) co_return std::nullopt;
-        if (failed && failedRequestOf(failed) == FailedRequest::mayHaveBeenMade) {
+        publish(withAcceptances(state()));
+        if (!accepted && is<OutcomeUnknownFailure>(accepted.error())) {
             // Accepted there, by this accept or another till's: the cashier decides.
-            _log.warning(QStringLiteral("QR order %1 may have been accepted here or at another till: %2").arg(uuid, describeError(failed)));
-            markAcceptance(uuid, QrAcceptance::maybeHere);
             co_await loadOrders();
             if (!*alive) co_return std::nullopt;
             endAction(translate(QStringLiteral("qr.messages.maybeAcceptedHere")));
             co_return std::nullopt;
         }
-        if (failed || !ok) {
-            dropAcceptance(uuid);
+        if (!accepted && is<NetworkFailure>(accepted.error())) {
+            endAction(QStringLiteral("Failed to process order: ") + accepted.error().message());
+            co_return std::nullopt;
+        }
+        if (!accepted) {
             _log.error(QStringLiteral("Failed to accept QR order via API: ") + uuid);
-            if (failed) std::rethrow_exception(failed);
             // Refused: taken in at another till, or ended there; the list shows how it stands.
             co_await loadOrders();
             if (!*alive) co_return std::nullopt;
@@ -1067,7 +1039,6 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
                                                                     : QStringLiteral("Failed to accept order"));
             co_return std::nullopt;
         }
-        markAcceptance(uuid, QrAcceptance::here);
         _log.info(QStringLiteral("QR order accepted: %1, creating ticket...").arg(uuid));
         break;
     }
@@ -1138,7 +1109,16 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
 
     // On disk until the back office links the two: whatever happens next, the order keeps this ticket.
     if (!order.ticketId) keepLink(uuid, created->uuid);
-    dropAcceptance(uuid);
+    _parts.repository->ticketMade(uuid);
+    publish(withAcceptances(state()));
+
+    // The link goes first, while the ticket holds nothing of the order: another till may take the
+    // order in at the same moment, and then the order is the ticket it names.
+    std::optional<TicketModel> handed;
+    auto linking = linkMadeTicket(uuid, *created, order.ticketId, order.paidOnline, !intoTicket, tickets, handed);
+    const bool ours = co_await std::move(linking);
+    if (!*alive) co_return std::nullopt;
+    if (!ours) co_return handed;
     if (order.paidOnline) {
         QrState marked = state();
         keepPaidOnline(marked, uuid, created->ticketId, created->uuid);
@@ -1213,50 +1193,6 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
             _log.warning(QStringLiteral("Failed to add customer note to ticket: ") + describeError(std::current_exception()));
         }
     }
-
-    // The link, by the ticket's server id.
-    std::optional<qint64> serverId = created->ticketId;
-    if (!serverId && _parts.tickets) {
-        try {
-            auto fetch = _parts.tickets->getTicketById(created->uuid);
-            const TicketModel fetched = co_await std::move(fetch);
-            if (!*alive) co_return std::nullopt;
-            serverId = fetched.ticketId;
-            _log.info(QStringLiteral("Fetched ticket from API, got ticketId: ") +
-                      (serverId ? QString::number(*serverId) : QStringLiteral("null")));
-        } catch (...) {
-            _log.warning(QStringLiteral("Failed to fetch ticket for ticketId: ") + describeError(std::current_exception()));
-        }
-    }
-    if (!*alive) co_return std::nullopt;
-    if (!serverId) {
-        _log.warning(QStringLiteral("Could not get ticketId for ticket %1 - QR order %2 is linked once the ticket reaches "
-                                    "the back office")
-                         .arg(created->uuid, uuid));
-    } else {
-        try {
-            auto link = _parts.repository->updateOrderStatus(uuid, *serverId);
-            const bool linked = co_await std::move(link);
-            if (!*alive) co_return std::nullopt;
-            if (linked && order.paidOnline) {
-                QrState marked = state();
-                keepPaidOnline(marked, uuid, serverId, created->uuid);
-                publish(std::move(marked));
-            }
-            if (linked)
-                _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(uuid).arg(*serverId));
-            else
-                _log.warning(QStringLiteral("Server refused to link QR order %1 to ticket ID %2 - QR order will not "
-                                            "auto-complete on ticket payment")
-                                 .arg(uuid)
-                                 .arg(*serverId));
-            dropLink(uuid);
-        } catch (...) {
-            _log.warning(QStringLiteral("Failed to link ticket_id to QR order, tried again at the next load: ") +
-                         describeError(std::current_exception()));
-        }
-    }
-    if (!*alive) co_return std::nullopt;
 
     updateOrderInState(uuid, QrOrderStatus::accepted);
     co_await loadOrders();
@@ -1660,7 +1596,6 @@ const state::Provider<QrNotifier> qrNotifierProvider{
             parts.linksBox = box(kQrLinksBox, "unlinked tickets");
             parts.answeredBox = box(kQrAnsweredBox, "answered additions");
             parts.paidBox = box(kQrPaidBox, "tickets paid online");
-            parts.acceptancesBox = box(kQrAcceptancesBox, "acceptances");
         }
         if (locator.isRegistered<TicketRemoteDataSource>()) parts.tickets = &locator.get<TicketRemoteDataSource>();
         if (locator.isRegistered<TicketRepository>()) {

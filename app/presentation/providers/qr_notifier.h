@@ -4,6 +4,7 @@
 // the items guests add to accepted orders, and turning orders into tickets.
 
 #include "core/utils/logger.h"
+#include "data/datasources/local/qr_acceptances.h"
 #include "data/models/qr_order.h"
 #include "data/models/ticket_model.h"
 #include "presentation/providers/paid_online_tickets.h"
@@ -88,14 +89,6 @@ QString qrTillLineUuid(const QString& itemLineUuid);
 // first four groups and a last one drawn for the add (`qrTillLineUuid` of it).
 QString qrItemModifierUuid(const QString& lineUuid, qint64 modifierId);
 
-// How far this till took an order in, on disk until the order's ticket is made here: only the
-// till whose accept the back office answered makes the order's ticket.
-enum class QrAcceptance {
-    sending,    // the accept is on its way (written before it goes)
-    here,       // the back office answered this till's accept
-    maybeHere,  // the answer was lost while the order shows accepted: this till's, or another's
-};
-
 struct QrState {
     QList<QrOrder> pendingOrders;
     QList<QrOrder> allOrders;
@@ -116,9 +109,9 @@ struct QrState {
     // ticket was made offline, or the link did not go through), by order uuid: the ticket's uuid
     // here. Such an order is never accepted into another ticket.
     QMap<QString, QString> unlinkedTickets;
-    // Orders this till accepts or accepted and has not made the ticket of yet, by uuid (on disk).
-    // An order accepted at the back office with no ticket and no mark here is being taken in at
-    // another till: this till makes no ticket of it.
+    // Orders this till accepts or accepted and has not made the ticket of yet, by uuid, as the
+    // repository keeps them (on disk). An order accepted at the back office with no ticket and no
+    // mark here is being taken in at another till: this till makes no ticket of it.
     QMap<QString, QrAcceptance> acceptances;
     // Tickets made from orders paid online, as this till learnt them (on disk): the list may
     // no longer tell in a later shift or after a restart.
@@ -169,8 +162,6 @@ public:
         std::shared_ptr<boxstore::Box> answeredBox;
         // The box of tickets made from orders paid online; none keeps them in memory only.
         std::shared_ptr<boxstore::Box> paidBox;
-        // The box of this till's acceptances (`QrState::acceptances`); none keeps them in memory only.
-        std::shared_ptr<boxstore::Box> acceptancesBox;
     };
 
     explicit QrNotifier(Parts parts);
@@ -182,6 +173,9 @@ public:
     std::optional<QString> shiftStartTime;
     // Order lines that did not fully reach the ticket in the last acceptance.
     int missedItemCount = 0;
+    // The last acceptance found the order linked to another till's ticket at the same moment:
+    // that ticket is the one it gave (made current), and the one made here was cancelled.
+    bool handedOver = false;
 
     QCoro::Task<void> loadOrders() override;
     void selectOrder(std::optional<QrOrder> order);
@@ -209,7 +203,10 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> openTicketAtTable(QString uuid, TicketNotifier& tickets);
     // The order's lines, modifiers and note in a ticket linked to it at the back office: a new one,
     // or the open ticket `intoTicket` (the note then follows its comment). A waiting order is
-    // accepted first; an accepted one is taken in only by the till whose accept was answered.
+    // accepted first; an accepted one is taken in only by the till whose accept was answered. The
+    // link goes before the lines; when the order then names another till's ticket (both took it in
+    // at once), nothing goes into this till's ticket, a new one made here is cancelled, and the
+    // order's own ticket is made current and returned (`handedOver`).
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
     // The cashier's word that this till's accept of the order, which may have been made, was:
@@ -283,13 +280,14 @@ private:
     void endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop = std::nullopt);
     QCoro::Task<std::optional<TicketModel>> acceptAndCreate(QString uuid, TicketNotifier& tickets,
                                                             std::optional<QString> intoTicket);
-    // This till's acceptances, on disk (qr_notifier_links.cpp).
-    void readAcceptances();
-    void markAcceptance(const QString& orderUuid, QrAcceptance mark);
-    void dropAcceptance(const QString& orderUuid);
-    // Drops the marks of orders listed with a ticket, ended, or still waiting after an accept that
-    // never went.
-    QrState settledAcceptances(QrState state, const QList<QrOrder>& orders);
+    // The state with this till's acceptances as the repository keeps them.
+    QrState withAcceptances(QrState state) const;
+    // The order's ticket is made here (its acceptance settled) and linked, or waits to be: the
+    // link goes while the ticket holds nothing of the order. False (the action ended, `handedOver`
+    // set) when the order names another till's ticket: the ticket made here (`madeHere`) is
+    // cancelled and the order's own becomes current, returned in `handed`.
+    QCoro::Task<bool> linkMadeTicket(QString uuid, TicketModel made, std::optional<qint64> replaces, bool paidOnline,
+                                     bool madeHere, TicketNotifier& tickets, std::optional<TicketModel>& handed);
     QCoro::Task<AdditionOutcome> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
     // The channel (re)joined: one load, which alerts what it finds new.

@@ -5,7 +5,9 @@
 #include "presentation/providers/qr_notifier.h"
 
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "core/utils/clock.h"
+#include "core/utils/ticket_utils.h"
 #include "core/utils/detached_task.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/qr_repository.h"
@@ -22,17 +24,6 @@ namespace quenla {
 namespace {
 
 const QString kLinkTicketKey = QStringLiteral("ticketUuid");
-const QString kAcceptanceKey = QStringLiteral("acceptance");
-
-QString acceptanceName(QrAcceptance mark) {
-    switch (mark) {
-    case QrAcceptance::sending: return QStringLiteral("sending");
-    case QrAcceptance::here: return QStringLiteral("here");
-    case QrAcceptance::maybeHere: return QStringLiteral("maybeHere");
-    }
-    return {};
-}
-
 // Writes the entry of `key` in `box` (none: removes it); a failure is logged, what is in memory stands.
 void keepInBox(const std::shared_ptr<boxstore::Box>& box, const QString& key, const std::optional<QJsonObject>& entry,
                const Logger& log, const QString& what) {
@@ -47,11 +38,6 @@ void keepInBox(const std::shared_ptr<boxstore::Box>& box, const QString& key, co
     }
 }
 
-std::optional<QrAcceptance> acceptanceNamed(const QString& name) {
-    for (const QrAcceptance mark : {QrAcceptance::sending, QrAcceptance::here, QrAcceptance::maybeHere})
-        if (acceptanceName(mark) == name) return mark;
-    return std::nullopt;
-}
 // A ticket's paid-online mark is kept this long after it was noted.
 constexpr qint64 kPaidKeptDays = 30;
 const QString kPaidIdPrefix = QStringLiteral("id:");
@@ -101,55 +87,8 @@ void QrNotifier::readLinks() {
     publish(std::move(next));
 }
 
-void QrNotifier::readAcceptances() {
-    if (!_parts.acceptancesBox) return;
-    QrState next = state();
-    for (const QString& orderUuid : _parts.acceptancesBox->keys()) {
-        try {
-            const std::optional<QJsonObject> entry = _parts.acceptancesBox->get(orderUuid);
-            const std::optional<QrAcceptance> mark = acceptanceNamed(entry ? entry->value(kAcceptanceKey).toString() : QString());
-            if (!mark) {
-                _log.warning(QStringLiteral("Acceptance of order %1 unreadable, skipped").arg(orderUuid));
-                continue;
-            }
-            // An accept sent before the till stopped, its answer unknown: this till's, or another's.
-            next.acceptances.insert(orderUuid, *mark == QrAcceptance::sending ? QrAcceptance::maybeHere : *mark);
-        } catch (...) {
-            _log.warning(QStringLiteral("Acceptance of order %1 skipped: %2").arg(orderUuid, describeError(std::current_exception())));
-        }
-    }
-    publish(std::move(next));
-}
-
-void QrNotifier::markAcceptance(const QString& orderUuid, QrAcceptance mark) {
-    keepInBox(_parts.acceptancesBox, orderUuid, QJsonObject{{kAcceptanceKey, acceptanceName(mark)}}, _log,
-              QStringLiteral("Acceptance of order ") + orderUuid);
-    QrState next = state();
-    next.acceptances.insert(orderUuid, mark);
-    publish(std::move(next));
-}
-
-void QrNotifier::dropAcceptance(const QString& orderUuid) {
-    if (!state().acceptances.contains(orderUuid)) return;
-    keepInBox(_parts.acceptancesBox, orderUuid, std::nullopt, _log, QStringLiteral("Acceptance of order ") + orderUuid);
-    QrState next = state();
-    next.acceptances.remove(orderUuid);
-    publish(std::move(next));
-}
-
-QrState QrNotifier::settledAcceptances(QrState next, const QList<QrOrder>& orders) {
-    for (const QrOrder& order : orders) {
-        const auto mark = next.acceptances.constFind(order.uuid);
-        if (mark == next.acceptances.cend()) continue;
-        const bool linked = order.ticketId || next.unlinkedTickets.contains(order.uuid);
-        const bool ended = order.status != QrOrderStatus::pending && order.status != QrOrderStatus::accepted;
-        // Still waiting after this till's accept: that accept was not made (one answered was).
-        const bool notMade = order.status == QrOrderStatus::pending && *mark != QrAcceptance::here;
-        if (!linked && !ended && !notMade) continue;
-        _log.info(QStringLiteral("Acceptance of order %1 settled (%2)").arg(order.uuid, toWire(order.status)));
-        keepInBox(_parts.acceptancesBox, order.uuid, std::nullopt, _log, QStringLiteral("Acceptance of order ") + order.uuid);
-        next.acceptances.remove(order.uuid);
-    }
+QrState QrNotifier::withAcceptances(QrState next) const {
+    if (_parts.repository) next.acceptances = _parts.repository->acceptances();
     return next;
 }
 
@@ -231,7 +170,7 @@ QCoro::Task<void> QrNotifier::linkToTicket(QString orderUuid, QString backUuid, 
     }
     _linking.insert(orderUuid);
     std::shared_ptr<bool> alive = _alive;
-    std::optional<bool> linked;
+    std::optional<Result<QrLink>> linked;
     std::exception_ptr failed;
     try {
         if (!serverId && _parts.tickets) {
@@ -240,7 +179,7 @@ QCoro::Task<void> QrNotifier::linkToTicket(QString orderUuid, QString backUuid, 
             serverId = there.ticketId;
         }
         if (serverId && *alive) {
-            auto call = _parts.repository->updateOrderStatus(orderUuid, *serverId);
+            auto call = _parts.repository->linkOrder(orderUuid, *serverId);
             linked = co_await std::move(call);
         }
     } catch (...) {
@@ -250,9 +189,12 @@ QCoro::Task<void> QrNotifier::linkToTicket(QString orderUuid, QString backUuid, 
     _linking.remove(orderUuid);
     const std::optional<std::pair<QString, std::optional<qint64>>> after =
         _linkAfter.contains(orderUuid) ? std::optional(_linkAfter.take(orderUuid)) : std::nullopt;
-    if (failed || !linked) {
+    const bool refused = linked && !*linked && is<ServerFailure>(linked->error());
+    if (failed || !linked || (!*linked && !refused)) {
         if (failed)
             _log.info(QStringLiteral("Order %1 not linked to ticket %2 yet: %3").arg(orderUuid, backUuid, describeError(failed)));
+        else if (linked)
+            _log.info(QStringLiteral("Order %1 not linked to ticket %2 yet: %3").arg(orderUuid, backUuid, linked->error().toString()));
         else
             _log.info(QStringLiteral("Ticket %1 of order %2 has no server id yet").arg(backUuid, orderUuid));
         if (after) {
@@ -261,16 +203,111 @@ QCoro::Task<void> QrNotifier::linkToTicket(QString orderUuid, QString backUuid, 
         }
         co_return;
     }
-    if (!*linked) {
+    if (refused) {
         _log.warning(QStringLiteral("Server refused to link QR order %1 to ticket ID %2").arg(orderUuid).arg(*serverId));
         dropLink(orderUuid);
         co_return;
     }
-    _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(orderUuid).arg(*serverId));
     dropLink(orderUuid);
-    QrState next = linkedIn(state(), orderUuid, *serverId);
+    const qint64 linkedId = (*linked)->ticketId.value_or(*serverId);
+    if (linkedId != *serverId)
+        // Taken in at another till meanwhile: its link stands; the ticket made here keeps what it holds.
+        _log.warning(QStringLiteral("QR order %1 is linked to ticket ID %2 of another till: ticket %3 made here is not its ticket")
+                         .arg(orderUuid)
+                         .arg(linkedId)
+                         .arg(backUuid));
+    else
+        _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(orderUuid).arg(linkedId));
+    QrState next = linkedIn(state(), orderUuid, linkedId);
     notePaidOnline(next, next.allOrders);
     publish(std::move(next));
+}
+
+QCoro::Task<bool> QrNotifier::linkMadeTicket(QString uuid, TicketModel made, std::optional<qint64> replaces, bool paidOnline,
+                                             bool madeHere, TicketNotifier& tickets, std::optional<TicketModel>& handed) {
+    std::shared_ptr<bool> alive = _alive;
+    // The link, by the ticket's server id.
+    std::optional<qint64> serverId = made.ticketId;
+    if (!serverId && _parts.tickets) {
+        try {
+            auto fetch = _parts.tickets->getTicketById(made.uuid);
+            const TicketModel fetched = co_await std::move(fetch);
+            serverId = fetched.ticketId;
+            _log.info(QStringLiteral("Fetched ticket from API, got ticketId: ") +
+                      (serverId ? QString::number(*serverId) : QStringLiteral("null")));
+        } catch (...) {
+            _log.warning(QStringLiteral("Failed to fetch ticket for ticketId: ") + describeError(std::current_exception()));
+        }
+        if (!*alive) co_return false;
+    }
+    if (!serverId) {
+        _log.warning(QStringLiteral("Could not get ticketId for ticket %1 - QR order %2 is linked once the ticket reaches "
+                                    "the back office")
+                         .arg(made.uuid, uuid));
+        co_return true;
+    }
+    auto linking = _parts.repository->linkOrder(uuid, *serverId, replaces);
+    const Result<QrLink> linked = co_await std::move(linking);
+    if (!*alive) co_return false;
+    if (!linked) {
+        if (is<ServerFailure>(linked.error())) {
+            _log.warning(QStringLiteral("Server refused to link QR order %1 to ticket ID %2 - QR order will not "
+                                        "auto-complete on ticket payment")
+                             .arg(uuid)
+                             .arg(*serverId));
+            dropLink(uuid);
+        } else {
+            _log.warning(QStringLiteral("Link of QR order %1 not known to be made, tried again at the next load: %2")
+                             .arg(uuid, linked.error().toString()));
+        }
+        co_return true;
+    }
+    dropLink(uuid);
+    if (!linked->ticketId || *linked->ticketId == *serverId) {
+        _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(uuid).arg(*serverId));
+        if (paidOnline) {
+            QrState marked = state();
+            keepPaidOnline(marked, uuid, serverId, made.uuid);
+            publish(std::move(marked));
+        }
+        co_return true;
+    }
+    // Another till linked it at the same moment: the order is that till's ticket's, and nothing of
+    // it goes into the ticket made here.
+    const qint64 theirs = *linked->ticketId;
+    _log.warning(QStringLiteral("QR order %1 is linked to ticket ID %2 of another till, not to #%3: handed over to it")
+                     .arg(uuid)
+                     .arg(theirs)
+                     .arg(made.number));
+    if (madeHere) {
+        // Made here for the order, it holds nothing: cancelled, so that no empty sale stays open.
+        auto cancelling = tickets.deleteTicket(made.uuid);
+        const bool cancelled = co_await std::move(cancelling);
+        if (!*alive) co_return false;
+        if (cancelled)
+            _log.info(QStringLiteral("Ticket #%1 made for QR order %2 cancelled").arg(made.number, uuid));
+        else
+            _log.warning(QStringLiteral("Ticket #%1 made for QR order %2 not cancelled: %3")
+                             .arg(made.number, uuid, tickets.state().error.value_or(QString())));
+        if (linkIsCurrent(tickets, made.uuid)) tickets.clearCurrentTicket();
+    }
+    publish(linkedIn(state(), uuid, theirs));
+    auto find = listedTicket(theirs, tickets);
+    handed = co_await std::move(find);
+    if (!*alive) co_return false;
+    if (handed) {
+        co_await tickets.loadTicketById(handed->uuid);
+        if (!*alive) co_return false;
+        if (!linkIsCurrent(tickets, handed->uuid)) handed.reset();
+    }
+    co_await loadOrders();
+    if (!*alive) co_return false;
+    missedItemCount = 0;
+    handedOver = true;
+    endAction(handed ? translate(QStringLiteral("qr.messages.linkedElsewhere"),
+                                 {{QStringLiteral("number"), TicketUtils::shortNumber(handed->number)}})
+                     : translate(QStringLiteral("qr.messages.takenElsewhere")));
+    co_return false;
 }
 
 // ---- paid online ----

@@ -46,13 +46,15 @@ QCoro::Task<void> StaffShiftsNotifier::loadStaffShifts() {
 
 QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 staffShiftId) {
     kStaffShiftsNotifierLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
-    const Result<bool> closed = co_await changeOutcome(_dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId}));
+    const std::function<bool(const bool&)> made = [](const bool& done) { return done; };
+    const std::function<std::optional<QString>(const bool&)> words = [](const bool&) { return std::optional<QString>(); };
+    const Result<bool> closed = co_await changeOutcome<bool>(_dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId}),
+                                                             QStringLiteral("close staff shift %1").arg(staffShiftId),
+                                                             kStaffShiftsNotifierLog, made, words);
     if (closed) {
-        if (!*closed) co_return false;
         co_await loadStaffShifts();
         co_return true;
     }
-    kStaffShiftsNotifierLog.error(QStringLiteral("Error closing staff shift - ") + closed.error().toString());
     if (is<OutcomeUnknownFailure>(closed.error())) {
         // Closed there now, here or at another till, or not known: the list as it is now.
         co_await loadStaffShifts();

@@ -85,10 +85,10 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
     next.isSubmitting = false;
     if (!outcome) {
         const Failure& failure = outcome.error();
-        kTransactionNotifierLog.error(QStringLiteral("Error creating transaction - ") + failure.toString());
         next.error = is<OutcomeUnknownFailure>(failure) ? kOutcomeUnknown + QStringLiteral(": ") + failure.message()
                                                         : failureMessage(failure);
     } else if (!created) {
+        // Refused in the answer: its words as they came, which the dialog reads.
         const QString message = outcome->message.value_or(QStringLiteral("Failed to create transaction"));
         kTransactionNotifierLog.warning(QStringLiteral("Transaction creation failed - ") + message);
         next.error = message;

@@ -324,9 +324,12 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::fetchResult(QString method
     const QJsonObject answer = co_await std::move(first);
     const bool unknownStatus =
         isError(answer) && textOf(answer.value(QStringLiteral("errorCode"))) == QLatin1String("E05");
+    std::optional<PosTerminalPurchaseResponse> byUidUnknown;
     if (!unknownStatus) {
         PosTerminalPurchaseResponse verdict = ssiTillVerdict(answer, method, transactionUid, kopecks);
         if (verdict.success || approvedOtherAmount(verdict)) co_return verdict;
+        // An approval naming nothing of this operation: only the last result, if it is this one's, tells more.
+        if (verdict.errorMessage == QLatin1String(PosTerminalPurchaseResponse::kOutcomeUnknown)) byUidUnknown = verdict;
     }
     QCoro::Task<QJsonObject> second = call(request("GetLastResult"), kMoneyLimit);
     const QJsonObject last = co_await std::move(second);
@@ -338,6 +341,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::fetchResult(QString method
         if (!value.isUndefined() && !value.isNull()) lastUid = json::textForm(value);
     }
     PosTerminalPurchaseResponse verdict = ssiTillVerdict(last, method, transactionUid, kopecks);
+    if (byUidUnknown && lastUid != transactionUid) co_return *byUidUnknown;
     if (!unknownStatus && lastUid != transactionUid)
         co_return PosTerminalPurchaseResponse::failure(_interrupted ? kCancelled : kNotCarriedOut);
     // The card charged (for the amount asked or another) is never turned into "cancelled".

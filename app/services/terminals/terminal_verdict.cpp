@@ -16,6 +16,9 @@ ApprovalOf approvalOf(const AskedOperation& asked, const AnsweredOperation& answ
         if (!*answered.kopecks) return ApprovalOf::anUnreadableAmount;
         if (**answered.kopecks != *asked.kopecks) return ApprovalOf::anotherAmount;
     }
+    // The transaction and the amount asked are this operation's own marks; its name is not.
+    const bool namesItsAmount = answered.kopecks && asked.kopecks;
+    if (asked.uid && !answered.uid && !namesItsAmount) return ApprovalOf::nothingOfIt;
     return ApprovalOf::theOperationAsked;
 }
 
@@ -29,6 +32,10 @@ PosTerminalPurchaseResponse judgedApproval(const AskedOperation& asked, const An
         return PosTerminalPurchaseResponse::failure(otherOperation);
     case ApprovalOf::anUnreadableAmount:
         kTerminalVerdictLog.warning(QStringLiteral("%1: an approval whose amount cannot be read - outcome unknown").arg(asked.operation));
+        return PosTerminalPurchaseResponse::failure(QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown));
+    case ApprovalOf::nothingOfIt:
+        kTerminalVerdictLog.warning(
+            QStringLiteral("%1: an approval naming neither its transaction nor its amount - outcome unknown").arg(asked.operation));
         return PosTerminalPurchaseResponse::failure(QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown));
     case ApprovalOf::anotherAmount: break;
     }

@@ -43,7 +43,16 @@ enum class Fault {
     lostBefore,
     // Lost before it is handled, while another till makes one like it (the row's `alike`).
     likeThere,
+    // Handled, its answer lost, and every read that would tell answered 404, lost or 503 while
+    // the first attempt goes: only a copy the back office holds says "not made".
+    readBack404,
+    readBackLost,
+    readBack503,
 };
+
+inline bool readBackFails(Fault fault) {
+    return fault == Fault::readBack404 || fault == Fault::readBackLost || fault == Fault::readBack503;
+}
 
 inline const char* nameOf(Fault fault) {
     switch (fault) {
@@ -55,6 +64,9 @@ inline const char* nameOf(Fault fault) {
     case Fault::notFoundHeld: return "404 for what was held a moment ago";
     case Fault::lostBefore: return "connection closed before handling";
     case Fault::likeThere: return "lost before handling, one like it made by another till";
+    case Fault::readBack404: return "lost after handling, its read-back answered 404";
+    case Fault::readBackLost: return "lost after handling, its read-back lost";
+    case Fault::readBack503: return "lost after handling, its read-back answered 503";
     }
     return "?";
 }
@@ -157,8 +169,34 @@ public:
                 rule.insert("also", QJsonObject{{"method", other->method}, {"path", other->path}, {"body", other->body}});
             backoffice.hook("POST", "lose", rule);
             break;
+        case Fault::readBack404:
+        case Fault::readBackLost:
+        case Fault::readBack503:
+            rule.insert("when", "after");
+            backoffice.hook("POST", "lose", rule);
+            break;
         }
         backoffice.hook("POST", "requests/clear");
+    }
+
+    // Every request of the read `readBy` ("METHOD /path/<id>") meets the read-back fault until
+    // the rig is disarmed.
+    // `skip`: reads of it that go first, before the change.
+    void armReadBack(Fault fault, const QString& readBy, int skip = 0) {
+        QStringList segments;
+        for (const QString& segment : readBy.section(u' ', 1).split(u'/', Qt::SkipEmptyParts))
+            segments << (segment.startsWith(u'<') ? QStringLiteral("[^/]+") : QRegularExpression::escape(segment));
+        QJsonObject rule{{"method", readBy.section(u' ', 0, 0)}, {"path", QStringLiteral("^/%1$").arg(segments.join(u'/'))},
+                         {"skip", skip}};
+        if (fault == Fault::readBackLost) {
+            rule.insert("when", "before");
+            rule.insert("count", 1000);
+            backoffice.hook("POST", "lose", rule);
+        } else {
+            rule.insert("status", fault == Fault::readBack404 ? 404 : 503);
+            rule.insert("body", QJsonObject{{"message", fault == Fault::readBack404 ? "Not found" : "Unavailable"}});
+            backoffice.hook("POST", "refuse", QJsonObject{{"routes", QJsonArray{rule}}});
+        }
     }
     void disarm() { arm(Fault::error503, QStringLiteral("NONE"), QStringLiteral("^$")); }
 

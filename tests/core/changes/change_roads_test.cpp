@@ -45,8 +45,9 @@ bool isTwoHundred(int status) { return status >= 200 && status < 300; }
 // Qt sends a DELETE or PUT again by itself when its connection closed unanswered.
 bool transportRepeats(const QString& method) { return method == u"DELETE" || method == u"PUT"; }
 
-const Fault kFaults[] = {Fault::error503,     Fault::closedAfter,  Fault::timedOut,   Fault::accepted202,
-                         Fault::noContent204, Fault::notFoundHeld, Fault::lostBefore, Fault::likeThere};
+const Fault kFaults[] = {Fault::error503,     Fault::closedAfter,  Fault::timedOut,    Fault::accepted202,
+                         Fault::noContent204, Fault::notFoundHeld, Fault::lostBefore,  Fault::likeThere,
+                         Fault::readBack404,  Fault::readBackLost, Fault::readBack503};
 
 void walk(const ChangeRow& row) {
     SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromLatin1(row.method), QString::fromLatin1(row.path)).toStdString());
@@ -58,9 +59,13 @@ void walk(const ChangeRow& row) {
     const bool readsBack = route->evidence == Evidence::readBack || route->evidence == Evidence::alike;
     const QRegularExpression sent(QStringLiteral("^%1 %2").arg(method, QString::fromLatin1(row.pattern).mid(1)));
     const QRegularExpression readBy = readPattern(route->readBy);
+    // Reads of that route the change makes before it goes (a certificate's balance, a ticket's
+    // tips), learnt from the case of an answer lost after handling: the read-back faults start
+    // after them.
+    int readsBeforeSend = 0;
     for (const Fault fault : kFaults) {
         if (fault == Fault::notFoundHeld && !row.namesHeld) continue;
-        if (fault == Fault::likeThere && !readsBack) continue;
+        if ((fault == Fault::likeThere || readBackFails(fault)) && !readsBack) continue;
         SCOPED_TRACE(nameOf(fault));
         rig.disarm();
         Attempt attempt = row.make(rig, fault);
@@ -69,11 +74,21 @@ void walk(const ChangeRow& row) {
             continue;
         }
         rig.arm(fault, method, QString::fromLatin1(row.pattern), attempt.alike);
+        if (readBackFails(fault)) rig.armReadBack(fault, route->readBy, readsBeforeSend);
         const Said first = rig.attempt(attempt.act);
         const QList<Answered> seen = rig.answeredWith();
         QList<Answered> sends;
         for (const Answered& a : seen)
             if (sent.match(a.request).hasMatch()) sends << a;
+        if (fault == Fault::closedAfter) {
+            for (const Answered& a : seen) {
+                if (sent.match(a.request).hasMatch()) break;
+                if (readBy.match(a.request).hasMatch()) ++readsBeforeSend;
+            }
+        }
+        if (readBackFails(fault)) {
+            EXPECT_FALSE(sends.isEmpty()) << "the change never went: " << nameOf(fault);
+        }
         const bool readBackSeen = std::any_of(seen.cbegin(), seen.cend(), [&](const Answered& a) { return readBy.match(a.request).hasMatch(); });
         const QString log = [&] {
             QStringList lines;
@@ -92,7 +107,13 @@ void walk(const ChangeRow& row) {
             EXPECT_TRUE(first != Said::done || own == 1) << "said done on another till's change: " << log.toStdString();
             continue;
         }
-        EXPECT_NE(first, Said::failed) << "said " << nameOf(first);
+        EXPECT_NE(first, Said::failed) << "said " << nameOf(first) << ": " << log.toStdString();
+        if (readBackFails(fault)) {
+            // Made there, and nothing read could tell: never "not made", never sent blind again.
+            EXPECT_LE(std::count_if(sends.cbegin(), sends.cend(), [](const Answered& a) { return isTwoHundred(a.status) || a.status == 0; }),
+                      transportRepeats(method) ? 2 : 1)
+                << "sent again blind: " << log.toStdString();
+        }
         const bool bare = fault == Fault::accepted202 || fault == Fault::noContent204;
         // A later send the back office answered: the transport's own repeat of a DELETE or PUT.
         const bool answeredLater = transportRepeats(method) && sends.size() >= 2 && isTwoHundred(sends.last().status);
@@ -105,6 +126,9 @@ void walk(const ChangeRow& row) {
             EXPECT_GE(sends.size(), 2) << "not read back by a repeat: " << log.toStdString();
         }
         rig.disarm();
+        // The cashier tries again later: long enough for a ticket the back office does not show
+        // to count as not there.
+        rig.clock->advance(TicketThereReader::kAbsentForMs + 1000);
         if (first != Said::done) {
             // A retry after "may have been made" goes as the cashier's own: done, where the first
             // is told by its evidence; where only one like it shows, it is answered as a change

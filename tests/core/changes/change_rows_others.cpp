@@ -433,16 +433,11 @@ struct QrTill {
     QrRepository repository;
 };
 
-Said saidOfBool(const Got<bool>& got) {
-    if (got.error) return saidOfThrown(got.error);
-    return got.value == true ? Said::done : Said::failed;
-}
-
 Attempt qrAccepted(Rig& rig, Fault fault) {
     const QString order = qrOrder(rig);
     auto till = std::make_shared<QrTill>(rig, fault);
     Attempt a;
-    a.act = [till, order] { return saidOfBool(run(till->repository.acceptOrder(order))); };
+    a.act = [till, order] { return saidOf(run(till->repository.acceptOrder(order))); };
     a.made = [&rig, order] { return qrOrderThere(rig, order).value("status").toString() == u"accepted" ? 1 : 0; };
     // Another till accepts the same order.
     a.alike = OtherTill{"PATCH", "/pos/qr-orders/" + order + "/accept", QJsonValue()};
@@ -454,7 +449,12 @@ Attempt qrLinked(Rig& rig, Fault fault) {
     const qint64 ticketId = 5000 + QRandomGenerator::global()->bounded(100000);
     auto till = std::make_shared<QrTill>(rig, fault);
     Attempt a;
-    a.act = [till, order, ticketId] { return saidOfBool(run(till->repository.updateOrderStatus(order, ticketId))); };
+    a.act = [till, order, ticketId] {
+        const auto got = run(till->repository.linkOrder(order, ticketId));
+        // Done only when the order names this ticket.
+        if (got.value && *got.value && (*got.value)->ticketId && (*got.value)->ticketId != ticketId) return Said::failed;
+        return saidOf(got);
+    };
     a.made = [&rig, order, ticketId] { return qrOrderThere(rig, order).value("ticket_id").toInteger() == ticketId ? 1 : 0; };
     return a;
 }
@@ -463,7 +463,7 @@ Attempt qrRejected(Rig& rig, Fault fault) {
     const QString order = qrOrder(rig);
     auto till = std::make_shared<QrTill>(rig, fault);
     Attempt a;
-    a.act = [till, order] { return saidOfBool(run(till->repository.rejectOrder(order, QStringLiteral("Kitchen closed")))); };
+    a.act = [till, order] { return saidOf(run(till->repository.rejectOrder(order, QStringLiteral("Kitchen closed")))); };
     a.made = [&rig, order] { return qrOrderThere(rig, order).value("status").toString() == u"rejected" ? 1 : 0; };
     // Another till rejects the same order.
     a.alike = OtherTill{"PATCH", "/pos/qr-orders/" + order + "/reject", QJsonObject{{"reason", "Out of stock"}}};
@@ -478,7 +478,7 @@ Attempt qrItemsRemoved(Rig& rig, Fault fault) {
     const qint64 item = added.first().toObject().value("id").toInteger();
     auto till = std::make_shared<QrTill>(rig, fault);
     Attempt a;
-    a.act = [till, order, item] { return saidOfBool(run(till->repository.rejectAddedItems(order, {item}))); };
+    a.act = [till, order, item] { return saidOf(run(till->repository.rejectAddedItems(order, {item}))); };
     a.made = [&rig, order, item] {
         const QJsonArray items = qrOrderThere(rig, order).value("items").toArray();
         return std::any_of(items.cbegin(), items.cend(), [item](const QJsonValue& i) { return i.toObject().value("id").toInteger() == item; })

@@ -290,8 +290,8 @@ TEST(TransportFailure, ErrorsOfNoRequestReadByTheirType) {
 }
 
 // What a change ended with, in the one closed form the screens show: may have been made (no
-// answer, an error that is no refusal, an outcome not read back, one like it there), read back as
-// not made or refused (with the back office's words and its status), never sent.
+// answer, an error that is no refusal, an outcome not read back, one like it there), refused
+// (with the back office's words and its status), never sent or read back as not made.
 TEST(ChangeOutcome, EveryEndOfAChangeIsOneClosedKind) {
     FailureTexts texts;
     texts.validation = texts.server = texts.timeout = texts.offline = texts.lost = QStringLiteral("%1");
@@ -312,19 +312,19 @@ TEST(ChangeOutcome, EveryEndOfAChangeIsOneClosedKind) {
          QStringLiteral("lost"), std::nullopt},
         {"one like it there", std::make_exception_ptr(AlikeThereException(QStringLiteral("closed"))), Failure::Kind::OutcomeUnknown,
          QStringLiteral("closed"), std::nullopt},
-        {"read back as not made", std::make_exception_ptr(NotMadeException(QStringLiteral("Busy"))), Failure::Kind::Server,
-         QStringLiteral("Busy"), std::nullopt},
+        {"read back as not made: owed as never sent", std::make_exception_ptr(NotMadeException(QStringLiteral("Busy"))),
+         Failure::Kind::Network, QStringLiteral("NotMadeException: Busy"), std::nullopt},
         {"422", typed(withStatus(422, R"({"message":"Too late"})")), Failure::Kind::Validation, QStringLiteral("Too late"), std::nullopt},
         {"409", typed(withStatus(409, R"({"message":"Closed already"})")), Failure::Kind::Server, QStringLiteral("Closed already"), 409},
         {"404", typed(withStatus(404, R"({"message":"No such client"})")), Failure::Kind::Server, QStringLiteral("No such client"), 404},
         {"connection refused", typed(withKind(ApiError::Kind::connectionError, QStringLiteral("Connection refused"), true)),
-         Failure::Kind::Network, QStringLiteral("Connection refused"), std::nullopt},
+         Failure::Kind::Network, QStringLiteral("NetworkException: Connection refused"), std::nullopt},
         {"a local fault", std::make_exception_ptr(StateError(QStringLiteral("local"))), Failure::Kind::Server, QStringLiteral("local"),
          std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Failure failure = changeFailureOf(row.error);
+        const Failure failure = changeFailure(row.error);
         EXPECT_EQ(failure.kind(), row.kind) << failure.toString().toStdString();
         EXPECT_EQ(failure.message(), row.words);
         EXPECT_EQ(failure.answeredStatus(), row.status);

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QUuid>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -137,6 +138,107 @@ TEST_F(TicketEdits, ExciseStampsAndBottlesGoToTheServer) {
     ASSERT_TRUE(again.value);
     EXPECT_EQ(*again.value, (ExciseStampCheck{std::nullopt, true}));
     EXPECT_FALSE(run(store->getStaffList()).value.value_or(QList<TicketStaffModel>{}).isEmpty());
+}
+
+// A split, a refund, a line move or a bottle whose answer was lost while the back office made
+// it, and whose read-back then meets a back office that does not show the ticket (one 404, a
+// list behind) or does not answer: the cashier is told it may have been made, never that it
+// failed, and nothing goes again blind; tried again later, it is found made and stands once.
+TEST_F(TicketEdits, AChangeMadeWhoseReadBackMeetsA404IsMayHaveBeenMadeAndStandsOnce) {
+    struct Road {
+        const char* name;
+        QString method;
+        QString route;  // after "^/tickets/<uuid>"
+        bool closed;    // the ticket is paid first (a refund)
+        bool alike;     // its evidence shows only one like it: the retry is asked about again
+    };
+    const Road roads[] = {{"split", "PATCH", "/split$", false, false},
+                          {"refund", "PATCH", "/refund$", true, false},
+                          {"line move", "PATCH", "/guests/[^/]+/products/[^/]+/move-to-guest$", false, false},
+                          {"bottle", "PATCH", "/exciseStamps$", false, true}};
+    enum class ReadBack { notFound, lost };
+    int n = 0;
+    for (const Road& road : roads)
+        for (const ReadBack readBack : {ReadBack::notFound, ReadBack::lost}) {
+            SCOPED_TRACE(std::string(road.name) + (readBack == ReadBack::notFound ? ", read back 404" : ", read back lost"));
+            const TicketModel t = created(QStringLiteral("R-%1").arg(++n));
+            const QString tea = add(kTea, 2, 40).value_or(QString());
+            ASSERT_FALSE(tea.isEmpty());
+            const QString first = st().currentTicket->guests.first().uuid;
+            const QString second = road.route.contains("move") ? secondGuest().uuid : QString();
+            if (road.closed) closeThere(t.uuid);
+            const QString newTicket = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const QString stamp = QStringLiteral("ST-%1").arg(n);
+            const auto act = [&]() -> bool {
+                if (road.route == "/split$") {
+                    SplitTicketPayload payload;
+                    payload.splitedCurTicket.uuid = t.uuid;
+                    payload.splitedCurTicket.guests = {SplitGuestData{first, std::nullopt, {SplitProductData{tea, std::nullopt, 1, {}, {}}}}};
+                    payload.splitedTickets = {SplitNewTicketData{
+                        newTicket, QStringLiteral("S-%1").arg(n), QStringLiteral("2026-12-14T10:00:00.000Z"),
+                        {SplitGuestData{newTicket + "-g", first, {SplitProductData{newTicket + "-l", tea, 1, {}, {}}}}}}};
+                    const auto got = run(store->splitTicket(payload, t.uuid));
+                    return got.value && got.value->has_value();
+                }
+                if (road.route == "/refund$") {
+                    const QList<RefundProductPayload> lines{{QStringLiteral("r-%1").arg(n), tea, 1, 40, false}};
+                    const auto got = run(store->refundTicket(t.uuid, QStringLiteral("return"), std::nullopt, lines, std::nullopt));
+                    return got.value && got.value->has_value();
+                }
+                if (road.route.contains("move")) return run(store->moveProductToGuest(tea, first, second)).value.value_or(false);
+                return run(store->openBottle(stamp, tea, t.uuid)).value.value_or(false);
+            };
+            const auto madeThere = [&]() -> int {
+                const TicketModel now = there(t.uuid);
+                if (road.route == "/split$") {
+                    const auto split = run(remote->getTicketById(newTicket));
+                    return split.value ? 1 : 0;
+                }
+                if (road.route == "/refund$") return static_cast<int>(now.refunds.size());
+                if (road.route.contains("move")) {
+                    for (const TicketGuestModel& g : now.guests)
+                        for (const TicketProductModel& p : g.products)
+                            if (p.uuid == tea) return g.uuid == second ? 1 : 0;
+                    return 0;
+                }
+                return run(remote->checkExciseStamp(stamp, t.uuid)).value.value_or(false) ? 1 : 0;
+            };
+
+            clearRequests();
+            backoffice.hook("POST", "lose", {{"method", road.method}, {"path", "^/tickets/" + t.uuid + road.route}, {"when", "after"}, {"count", 1}});
+            if (readBack == ReadBack::notFound) {
+                // The ticket and the new one not there, the list behind, the stamp's check 404.
+                const QJsonObject gone{{"message", "Ticket not found"}};
+                backoffice.hook("POST", "refuse",
+                                {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/tickets/[^/]+$"}, {"status", 404}, {"body", gone}},
+                                                       QJsonObject{{"method", "GET"}, {"path", "^/tickets$"}, {"status", 200},
+                                                                   {"body", QJsonObject{{"data", QJsonArray{}}}}},
+                                                       QJsonObject{{"method", "POST"}, {"path", "/exciseStamps/check$"}, {"status", 404}, {"body", gone}}}}});
+            } else {
+                backoffice.hook("POST", "lose", {{"method", "GET"}, {"path", "^/tickets"}, {"when", "before"}, {"count", 100}});
+                backoffice.hook("POST", "lose", {{"method", "POST"}, {"path", "/exciseStamps/check$"}, {"when", "before"}, {"count", 100}});
+            }
+            EXPECT_FALSE(act());
+            EXPECT_EQ(st().error, translate(QStringLiteral("errors.outcomeUnknown"))) << st().error.value_or(QString()).toStdString();
+            const QString change = "^" + road.method + " /tickets/" + t.uuid + road.route;
+            EXPECT_EQ(requests().filter(QRegularExpression(change)).size(), 1) << "sent again blind: " << requests().join(", ").toStdString();
+            backoffice.hook("POST", "lose", {{"clear", true}});
+            endHooks();
+
+            // Later, the back office shows it again: made, once.
+            clock.advance(TicketThereReader::kAbsentForMs + 1000);
+            const bool retried = act();
+            if (!road.alike) {
+                EXPECT_TRUE(retried) << st().error.value_or(QString()).toStdString();
+            }
+            // A move sets where the line is: asked again, it changes nothing more.
+            EXPECT_LE(requests().filter(QRegularExpression(change)).size(), road.route.contains("move") ? 2 : 1)
+                << requests().join(", ").toStdString();
+            EXPECT_EQ(madeThere(), 1);
+            if (road.route == "/split$") {
+                EXPECT_EQ(there(t.uuid).guests.value(0).products.value(0).quantity, 1);
+            }
+        }
 }
 
 TEST_F(TicketEdits, GuestDeletionRefusesInOrderWithoutAskingTheServer) {

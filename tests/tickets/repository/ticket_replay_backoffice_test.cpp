@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <tuple>
@@ -3510,8 +3511,9 @@ TEST_F(ReplayForgets, A404ToAReadOfAConfirmedCreationIsNoEvidenceThatItIsGone) {
     backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
 }
 
-// A creation answered 429 with a wait asked: not sent again before the wait is over, in this run
-// or the next ones; once it is over the sale goes whole and once.
+// A creation answered 429 with a wait asked: not sent again, nor read, before the wait is over, in
+// this run or the next ones; once it is over it is read back (it may have been made), and once the
+// back office has not shown it for long enough, the sale goes whole and once.
 TEST_F(ReplayForgets, ACreationAskedToWaitIsNotSentBeforeTheWait) {
     TicketModel t = paidOffline("offline-1767670000000-1-429");
     t.number = QStringLiteral("W1");
@@ -3525,12 +3527,123 @@ TEST_F(ReplayForgets, ACreationAskedToWaitIsNotSentBeforeTheWait) {
     clock.advance(60000);
     sync(live->repo);
     EXPECT_EQ(count(requests(), "^POST /tickets$"), 1) << requests().join(", ").toStdString();
+    EXPECT_EQ(count(requests(), "^GET /tickets"), 0) << requests().join(", ").toStdString();
     EXPECT_EQ(pending(), QStringList{t.uuid});
     answerAsUsual();
     clock.advance(61000);
-    sync(live->repo);
+    for (int k = 0; k < 12 && pending().contains(t.uuid); ++k) runs(1);
+    EXPECT_EQ(count(requests(), "^POST /tickets$"), 2) << requests().join(", ").toStdString();
     EXPECT_TRUE(pending().isEmpty());
     expectDeliveredOnce(t);
+}
+
+// A creation whose answer was lost, against a back office that makes again what comes twice and
+// whose reads lag its writes (the ticket answers 404 and the list of tickets lacks it for a
+// while): it is not taken as "not made" on one 404 and one list, nor in the runs of the next
+// minute; once the back office shows it, the sale goes on under it, once. The list is read only
+// around the ticket's own times, never for days.
+TEST_F(ReplayForgets, ACreationWhoseAnswerWasLostIsNotMadeAgainWhileTheBackOfficeReadsBehind) {
+    TicketModel t = paidOffline("offline-1767680000000-1-lag");
+    t.number = QStringLiteral("L1");
+    queueOffline(t);
+    const QString back = "pos-sync-" + t.uuid.mid(8);
+    backoffice.hook("POST", "repeats", {{"mode", "apply"}, {"reset", true}});
+    backoffice.hook("POST", "requests/clear");
+    lose("POST", "^/tickets$", "after");
+    // Reads behind the writes: the ticket is not there, the list is without it.
+    notFoundFor("GET", "^/tickets/" + back + "$", 0);
+    runs(5);
+    EXPECT_EQ(count(requests(), "^POST /tickets$"), 1) << requests().join(", ").toStdString();
+    EXPECT_EQ(pending(), QStringList{t.uuid});
+    answerAsUsual();
+    for (int k = 0; k < 4 && pending().contains(t.uuid); ++k) runs(1);
+    EXPECT_EQ(count(requests(), "^POST /tickets$"), 1) << requests().join(", ").toStdString();
+    const QJsonObject seen = backoffice.hook("GET", "repeats")["seen"].toObject();
+    EXPECT_TRUE(seen.isEmpty()) << QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString();
+    expectDeliveredOnce(t);
+    EXPECT_TRUE(pending().isEmpty());
+    // Every list read names a window of its own times, not days of tickets.
+    int lists = 0;
+    for (const QJsonObject& r : answered()) {
+        // The test's own reads of every ticket name no time.
+        if (r["method"].toString() != "GET" || r["path"].toString() != "/tickets" || r["query"].toString().isEmpty()) continue;
+        ++lists;
+        const QUrlQuery query(r["query"].toString().mid(1));
+        const QDateTime start = QDateTime::fromString(query.queryItemValue("start_date", QUrl::FullyDecoded), Qt::ISODateWithMs);
+        const QDateTime end = QDateTime::fromString(query.queryItemValue("end_date", QUrl::FullyDecoded), Qt::ISODateWithMs);
+        ASSERT_TRUE(start.isValid() && end.isValid()) << r["query"].toString().toStdString();
+        EXPECT_LE(start.msecsTo(end), 2 * TicketThereReader::kAroundMs) << r["query"].toString().toStdString();
+    }
+    EXPECT_GT(lists, 0);
+    backoffice.hook("POST", "repeats", {{"mode", "forgive"}});
+}
+
+// A step answered 429 with a wait asked (Retry-After: 30): nothing more of that ticket goes, nor
+// is read, before the wait is over: not the read-back, not its other edits, not in the next run,
+// not in a new process over the same boxes; once it is over, the ticket goes whole and once.
+TEST_F(ReplayForgets, AWaitAskedForATicketIsKeptOnDiskAndNothingOfItGoesBeforeItEnds) {
+    const QString t = heldTicketWorkedOffline(QStringLiteral("W2"), false);
+    ASSERT_FALSE(t.isEmpty());
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tickets/" + t + "/guests/[^/]+/products$"},
+                                                       {"status", 429}, {"count", 1}, {"retryAfter", 30},
+                                                       {"body", QJsonObject{{"message", "Too many requests"}}}}}}});
+    sync(live->repo);
+    const QStringList first = requests();
+    const qsizetype refused = firstAt(first, "^POST /tickets/" + t + "/guests/[^/]+/products$");
+    ASSERT_GE(refused, 0) << first.join(", ").toStdString();
+    EXPECT_EQ(count(first.mid(refused + 1), "/tickets/" + t), 0) << "touched after the wait was asked: " << first.join(", ").toStdString();
+    answerAsUsual();
+    // The next run, a few seconds on, and a new process over the same boxes: nothing of it.
+    backoffice.hook("POST", "requests/clear");
+    clock.advance(5000);
+    sync(live->repo);
+    {
+        const std::unique_ptr<Link> restarted = linkTo(settingsFor(backoffice.baseUrl()));
+        sync(restarted->repo);
+    }
+    EXPECT_EQ(count(requests(), "/tickets/" + t), 0) << requests().join(", ").toStdString();
+    EXPECT_TRUE(pending().contains(t));
+    // The wait over, it goes.
+    clock.advance(26000);
+    for (int k = 0; k < 3 && pending().contains(t); ++k) sync(live->repo);
+    EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+    const QList<TicketModel> copies = there(t);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().status, TicketStatus::COMPLETED);
+    ASSERT_EQ(copies.first().guests.size(), 1);
+    EXPECT_EQ(copies.first().guests.at(0).products.size(), 2);
+    EXPECT_EQ(copies.first().comment, "by the window");
+}
+
+// At the till: a line answered 429 with a wait asked is kept here, and the next line of the same
+// ticket a moment later is kept too, not sent; the replay sends both once the wait is over.
+TEST_F(ReplayForgets, ALineAfterAWaitAskedIsKeptHereAndGoesWithTheReplayAfterTheWait) {
+    connectivity->set(true);
+    const TicketModel ticket = *run(live->repo.createTicket("in_the_institution", "W3", std::nullopt)).value.value();
+    const QString g0 = ticket.guests.at(0).uuid;
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tickets/" + ticket.uuid + "/guests/[^/]+/products$"},
+                                                       {"status", 429}, {"count", 1}, {"retryAfter", 30},
+                                                       {"body", QJsonObject{{"message", "Too many requests"}}}}}}});
+    const auto tea = run(live->repo.addProductToGuest(ticket.uuid, g0, 40, "Tea", 30, 1, std::nullopt, 2, false, "piece"));
+    ASSERT_TRUE(tea.value && tea.value->has_value());
+    answerAsUsual();
+    clock.advance(20);
+    const auto cake = run(live->repo.addProductToGuest(ticket.uuid, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece"));
+    ASSERT_TRUE(cake.value && cake.value->has_value());
+    EXPECT_EQ(count(requests(), "/tickets/" + ticket.uuid), 1) << requests().join(", ").toStdString();
+    EXPECT_EQ(cached(ticket.uuid).value_or(TicketModel{}).guests.value(0).products.size(), 2);
+    sync(live->repo);
+    EXPECT_EQ(count(requests(), "/tickets/" + ticket.uuid), 1) << requests().join(", ").toStdString();
+    clock.advance(31000);
+    sync(live->repo);
+    EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+    const QList<TicketModel> copies = there(ticket.uuid);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().guests.value(0).products.size(), 2);
 }
 
 // A sale of which the back office takes nothing, run after run (its creation answered 503): once

@@ -508,11 +508,11 @@ TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
     const QList<TicketStaffModel> staff = closedOk(run(repo().getStaffList()));
     ASSERT_EQ(staff.size(), 3);
     EXPECT_EQ(staff.at(1), (TicketStaffModel{2, "Ivan", "Cashier"}));
-    // Refused there: the back office's message.
+    // A ticket held a moment ago answered 404, and its stamp's check too: one 404 tells nothing,
+    // so the bottle may have been opened; nothing is sent again.
     const auto missing = run(repo().openBottle("STAMP-78", line, "no-such-ticket"));
     ASSERT_TRUE(missing.value && !*missing.value);
-    EXPECT_TRUE(is<ServerFailure>(missing.value->error()));
-    EXPECT_TRUE(missing.value->error().message().contains("not found")) << missing.value->error().toString().toStdString();
+    EXPECT_TRUE(is<OutcomeUnknownFailure>(missing.value->error())) << missing.value->error().toString().toStdString();
 }
 
 // Done on the back office but not stored here: still reported done, so nobody pays, refunds

@@ -458,16 +458,22 @@ TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {
         const std::optional<Failure> refused = QCoro::waitFor(row.call(scripted->repo, mine));
         ASSERT_GT(server.requests().size(), before);
         EXPECT_TRUE(server.requests().at(before).path.endsWith(row.path)) << server.requests().at(before).path.toStdString();
-        // A 500 is no refusal: a refund, a split or a bottle is read back, and the back office
-        // holds no such ticket (404): nothing was made, and nothing goes again.
+        // A 500 is no refusal: a refund, a split or a bottle is read back. The back office shows
+        // nothing (a 404 to the ticket, the list or the stamp's check): one 404 tells nothing, so
+        // it may have been made, and nothing goes again.
         const bool readBack = row.path == QLatin1String("/refund") || row.path == QLatin1String("/split") ||
                               row.path == QLatin1String("/exciseStamps");
-        ASSERT_EQ(server.requests().size(), before + (readBack ? 2 : 1));
+        const bool listed = row.path == QLatin1String("/refund") || row.path == QLatin1String("/split");
+        ASSERT_EQ(server.requests().size(), before + (readBack ? (listed ? 3 : 2) : 1));
         if (readBack) {
             EXPECT_EQ(server.requests().last().method, QByteArray(row.path == QLatin1String("/exciseStamps") ? "POST" : "GET"));
         }
         ASSERT_TRUE(refused);
-        EXPECT_TRUE(is<ServerFailure>(*refused)) << text(*refused).toStdString();
+        if (readBack) {
+            EXPECT_TRUE(is<OutcomeUnknownFailure>(*refused)) << text(*refused).toStdString();
+        } else {
+            EXPECT_TRUE(is<ServerFailure>(*refused)) << text(*refused).toStdString();
+        }
     }
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_EQ(cached(mine), serverTicket(mine));

@@ -489,7 +489,7 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
         // Taken in at another till, or maybe here: the order's notice says which, and what to do.
         const std::optional<QString> said = qr->state().error;
         const bool elsewhere = said == translate(QStringLiteral("qr.messages.takenElsewhere")) ||
-                               said == translate(QStringLiteral("qr.messages.maybeAcceptedHere"));
+                               said == translate(QStringLiteral("qr.messages.maybeAcceptedHere")) || qr->handedOver;
         if (const std::optional<SaleRefusal> refusal = _tickets->lastRefusal())
             saySaleRefusal(*refusal, _openShift, _host);
         else if (elsewhere)
@@ -505,7 +505,11 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
         _tables->updateTableTicketInfo(*order->tableId, ticket->uuid, ticket->number);
     if (narrow) emit closeSheet();
     const int lines = order ? int(order->items.size()) : 0;
-    if (missed < 1)
+    if (qr->handedOver)
+        // Taken in at another till at the same moment: its ticket, made current here, is the order's.
+        ToastNotification::warning(translate(QStringLiteral("qr.messages.linkedElsewhere"),
+                                             {{QStringLiteral("number"), TicketUtils::shortNumber(ticket->number)}}));
+    else if (missed < 1)
         ToastNotification::show(translate(QStringLiteral("qr.messages.orderAccepted"),
                                           {{QStringLiteral("number"), TicketUtils::shortNumber(ticket->number)}, {QStringLiteral("count"), QString::number(lines)}},
                                           lines),
