@@ -305,7 +305,7 @@ TEST(HomeScreen, TheBarAndTheSearchRowKeepClearOfTheirNeighbours) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return (search = rig.item("productsSearch")) != nullptr; }, kWaitBoundMs));
         QQuickItem* reorder = rig.item("productsReorder");
         ASSERT_TRUE(reorder);
-        ASSERT_TRUE(waitFrame(rig.view));
+        ASSERT_TRUE(waitStill(rig.view));
         const QRectF inner = QRectF(0, 0, row.width, 720).adjusted(4, 0, -4, 0);
         EXPECT_TRUE(inner.contains(sceneRect(search))) << "search field";
         EXPECT_TRUE(inner.contains(sceneRect(reorder))) << "reorder button";
@@ -1004,7 +1004,7 @@ TEST(HomeScreen, TheTablesTabOpensFittedAndReadableOnADeskAndAsAListOnAPhone) {
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return c.list ? rig.item("tablesList") != nullptr : rig.item("tablesCanvas") && rig.item("tableElement_108");
         }, kWaitBoundMs));
-        ASSERT_TRUE(waitFrame(rig.view));
+        ASSERT_TRUE(waitStill(rig.view));
         EXPECT_EQ(rig.item("tablesList") != nullptr, c.list);
         EXPECT_EQ(rig.item("tablesCanvas") != nullptr, !c.list);
         rig.shot(QString::fromLatin1(c.name));
@@ -1187,7 +1187,7 @@ TEST(HomeScreenLooks, TheBookingsTabAndTheMoreTabsBookingsEntry) {
                 const qreal top = entry->mapToItem(content, QPointF(0, 0)).y() - 120;
                 const qreal most = std::max(0.0, up->property("contentHeight").toReal() - up->height());
                 up->setProperty("contentY", std::clamp(top, 0.0, most));
-                ASSERT_TRUE(waitFrame(rig.view));
+                ASSERT_TRUE(waitStill(rig.view));
                 break;
             }
         const QRectF at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
@@ -2009,7 +2009,8 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
             ASSERT_TRUE(QTest::qWaitFor([&] {
                 return rig.item("prroZnachokCount") && rig.item("obnovlenieBanner") && rig.item("offlineBanner");
             }, kWaitBoundMs));
-            ASSERT_TRUE(waitFrame(rig.view));
+            // The banners slide in: their column is measured once nothing moves.
+            ASSERT_TRUE(waitStill(rig.view));
             for (const char* hidden : {"nefiskalniBanner", "prroOflajnBanner", "pendingFiscalBanner"})
                 EXPECT_FALSE(rig.item(hidden)) << hidden << " belongs to the badge's list";
             ASSERT_TRUE(rig.item("prroZnachokCount")) << "the badge counts them";
@@ -2502,7 +2503,7 @@ TEST(HelpSupportScreen, NoProgramGivesTheCardsNoticeAndCopyingStillWorks) {
     const QString longMail = QString(290, u'm') + QStringLiteral("@quenla.example");
     page->setContacts(longPhone, longMail);
     // Laid out with the long contacts, for the cut and the bounds read below.
-    ASSERT_TRUE(waitFrame(rig.view));
+    ASSERT_TRUE(waitStill(rig.view));
     const struct Copy {
         const char* button;
         QString whole;
@@ -2793,7 +2794,7 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     panel->setProperty("order", QrTabController::orderMap(orders.at(0), QDateTime::currentDateTimeUtc()));
     for (const int row : {419, 420}) {
         panel->setWidth(row + 24);  // the bar's margins
-        ASSERT_TRUE(waitFrame(rig.view));  // the row laid out at the width
+        ASSERT_TRUE(waitStill(rig.view));  // the row laid out at the width
         QQuickItem* reject = rig.find(panel.get(), "qrPanelReject");
         QQuickItem* accept = rig.find(panel.get(), "qrPanelAccept");
         ASSERT_TRUE(reject && accept);
