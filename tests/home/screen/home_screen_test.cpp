@@ -29,6 +29,7 @@
 #include "presentation/screens/online/qr_items_added.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/screens/online/delivery_tab_controller.h"
+#include "presentation/screens/online/order_summary.h"
 #include "presentation/providers/delivery_notifier.h"
 #include "online/canned_delivery.h"
 #include "support/api_settings.h"
@@ -2781,6 +2782,67 @@ TEST(QrTabLooks, TheCardSummaryNamesEveryLineTheLaterOnesToo) {
     EXPECT_EQ(summary->property("text").toString().toStdString(), "2x Cappuccino, 1x Croissant, 1x Cinnamon roll");
     EXPECT_EQ(summary->property("maximumLineCount").toInt(), 2);
     rig.shot(QStringLiteral("qr_card_summary"));
+}
+
+// The lines of an online order's panel drawn now, by their titles.
+QStringList orderLinesShown(QQuickItem* from) {
+    QStringList titles;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText") && item->property("text").toString().startsWith(QStringLiteral("Dish "))) titles << item->property("text").toString();
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(from);
+    return titles;
+}
+
+// A guest order of 5 000 lines opens in the QR panel and in the delivery panel as one of three
+// does: only the lines in sight are made, the last is reached by scrolling, the total stands
+// below it; the card's summary is two lines' worth of text, not 5 000 lines'.
+TEST(QrTabLooks, AnOrderOfThousandsOfLinesMakesOnlyTheLinesInSight) {
+    constexpr int kLines = 5000;
+    HomeRig rig({1280, 720});
+    QJsonArray items;
+    QJsonArray products;
+    for (int i = 0; i < kLines; ++i) {
+        items.append(QJsonObject{{"id", i + 1}, {"title", QStringLiteral("Dish %1").arg(i)}, {"price", 45}, {"quantity", 1}});
+        products.append(QJsonObject{{"name", QStringLiteral("Dish %1").arg(i)}, {"quantity", 1}, {"unitPrice", 45}, {"totalPrice", 45}});
+    }
+    const QrOrder qr = QrOrder::fromJson(QJsonObject{{"uuid", "qr-big"}, {"table_label", "Table 6"}, {"items", items}});
+    const QVariantMap qrMap = QrTabController::orderMap(qr, QDateTime::currentDateTimeUtc());
+    EXPECT_LE(qrMap["summary"].toString().size(), OrderSummary::kChars);
+    EXPECT_TRUE(qrMap["summary"].toString().endsWith(QChar(0x2026)));
+    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const DeliveryOrder delivery =
+        DeliveryOrder::fromJson(QJsonObject{{"id", "dlv-big"}, {"orderCode", "B1"}, {"status", "PENDING"}, {"platformType", "GLOVO"},
+                                            {"orderTime", time}, {"createdAt", time}, {"total", 45.0 * kLines}, {"products", products}});
+    const struct Panel {
+        const char* name;
+        const char* file;
+        QVariantMap order;
+        const char* scroll;
+    } panels[] = {
+        {"the QR panel", "QrOrderDetailPanel.qml", qrMap, "qrPanelScroll"},
+        {"the delivery panel", "DeliveryOrderDetailPanel.qml", DeliveryTabController::orderMap(delivery, QDateTime::currentDateTimeUtc()),
+         "deliveryPanelScroll"},
+    };
+    for (const Panel& p : panels) {
+        SCOPED_TRACE(p.name);
+        QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + QLatin1String(p.file)));
+        std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(panel) << component.errorString().toStdString();
+        panel->setParentItem(rig.root.get());
+        panel->setSize(QSizeF(600, 700));
+        panel->setProperty("order", p.order);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish 0")); }, kWaitBoundMs));
+        EXPECT_LT(orderLinesShown(panel.get()).size(), 100);
+        rig.shot(QStringLiteral("online_order_5000_") + QString::fromLatin1(p.file).chopped(4));
+        QQuickItem* scroll = rig.find(panel.get(), p.scroll);
+        ASSERT_TRUE(scroll);
+        QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish 4999")); }, kWaitBoundMs));
+        EXPECT_LT(orderLinesShown(panel.get()).size(), 100);
+        rig.shot(QStringLiteral("online_order_5000_end_") + QString::fromLatin1(p.file).chopped(4));
+    }
 }
 
 // The accept button takes two shares beside reject from 420 px of row, one below; a busy panel
