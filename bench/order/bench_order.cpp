@@ -291,6 +291,8 @@ struct GridRig {
         for (int i = 0; i < 40; ++i) notifier->togglePinProduct(QString::number(1000 + i * 37));
         tab = std::make_unique<ProductsTabController>(container);
         tab->start();
+        // The load the tab starts lands off the event loop: it is done before anything is measured.
+        ready = ready && quenla::bench::settleTasks(running);
     }
     MemoryCatalogue catalogue;
     GetProductsUseCase getProducts{catalogue};

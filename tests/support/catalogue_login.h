@@ -18,8 +18,8 @@
 #include "services/images/image_cache.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
+#include "support/ui_lateness.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -35,31 +35,6 @@
 // repository and the stores the till uses, against the demo back office holding a large shop's
 // products. The catalogue test and the benchmark drive it.
 namespace quenla::test {
-
-// A timer on the UI thread that notes how late it comes each time: the longest span the thread
-// was kept from its event loop while it runs.
-class UiLateness {
-public:
-    UiLateness() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _longest = std::max(_longest, now - _last);
-            _last = now;
-        });
-        _clock.start();
-        _last = _clock.nsecsElapsed();
-        _timer.start(kPeriodMs);
-    }
-    double longestGapMs() const { return double(std::max(_longest, _clock.nsecsElapsed() - _last)) / 1e6; }
-
-private:
-    static constexpr int kPeriodMs = 5;
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    qint64 _longest = 0;
-};
 
 // A line of /proc/self/status in KiB; -1 when it cannot be read.
 inline qint64 statusKiB(const char* field) {

@@ -28,6 +28,20 @@ unsigned modeOf(const QString& path) {
 
 QJsonObject obj(int n) { return QJsonObject{{"n", n}, {"nested", QJsonObject{{"list", QJsonArray{1, "a", true}}}}}; }
 
+// Another connection makes the box's file refuse to take the key "bad", as a failing disk would.
+void refuseKeyBad(const QString& folder, const QString& box) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur");
+        db.setDatabaseName(QDir(folder).filePath(BoxStore::fileName(box)));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("saboteur");
+}
+
 class BoxStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -312,16 +326,8 @@ TEST_F(BoxReads, AFailedWriteLeavesEveryReadAsItWas) {
     auto box = store.openBox("products");
     box->putAll({{"a", obj(1)}, {"z", obj(26)}});
     const Box::EncodedReader reader = box->encodedReader();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-reads");
-        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("products")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("saboteur-reads");
+    refuseKeyBad(dir.filePath("boxes"), "products");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_THROW(box->apply({{{"b", obj(2)}, {"bad", obj(3)}}, {"a"}}), BoxStoreError);
     EXPECT_EQ(box->keys(), (QStringList{"a", "z"}));
     EXPECT_EQ(box->get("a"), obj(1));
@@ -395,16 +401,8 @@ TEST_F(BoxReads, TheRewriteWrittenLastIsTheContentWhicheverLandsFirst) {
 TEST_F(BoxReads, ARewriteThatFailsOrComesAfterTheCloseLeavesTheBoxAsItWas) {
     auto box = store.openBox("products");
     box->putAll({{"a", obj(1)}, {"z", obj(26)}});
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-rewrite");
-        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("products")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("saboteur-rewrite");
+    refuseKeyBad(dir.filePath("boxes"), "products");
+    ASSERT_FALSE(HasFatalFailure());
     const std::shared_ptr<Box::Rewrite> refused = box->rewrite();
     QMap<QString, QByteArray> content{{"b", Box::encode(obj(2))}, {"bad", Box::encode(obj(3))}};
     const bool threw = QtConcurrent::run([&] {
@@ -526,16 +524,8 @@ TEST_F(BoxStoreTest, ABatchRemovesThenPutsAndSurvivesReopening) {
 TEST_F(BoxStoreTest, ABatchThatFailsOnDiskLeavesEveryKeyAsItWas) {
     auto box = store.openBox("sync_queue");
     box->putAll({{"a", obj(1)}, {"z", obj(26)}});
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-batch");
-        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("sync_queue")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("saboteur-batch");
+    refuseKeyBad(dir.filePath("boxes"), "sync_queue");
+    ASSERT_FALSE(HasFatalFailure());
 
     // The removal of "a" and the put of "b" run before "bad" fails: all must roll back.
     EXPECT_THROW(box->apply({{{"b", obj(2)}, {"bad", obj(3)}}, {"a"}}), BoxStoreError);
