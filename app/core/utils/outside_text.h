@@ -13,6 +13,15 @@ inline constexpr qsizetype kOutsideTextChars = 1000;
 // one is refused instead.
 inline constexpr qsizetype kOutsideKeyChars = 16 * 1024;
 
+// A key the till takes as it came: printable ASCII, nothing else, up to kOutsideKeyChars (an
+// empty text is one too; whoever needs a key checks that it has one).
+inline bool isOutsideKey(const QString& key) {
+    if (key.size() > kOutsideKeyChars) return false;
+    for (const QChar c : key)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F) return false;
+    return true;
+}
+
 // `text` cut to at most `limit` characters, the last of them an ellipsis when it was longer. A
 // character made of two UTF-16 halves is never split.
 inline QString boundedText(QString text, qsizetype limit = kOutsideTextChars) {

@@ -959,7 +959,8 @@ TEST(ProductsTab, ASearchShowsTheSortedList) {
     products[2].sortOrder = 5;  // the flat white after it
     rig.catalogue.products = products;
     rig.tab->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 20000));
+    // The same number of products as the menu the rig loaded: the reloaded ones, with their positions.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
     rig.tab->searchEdited("la");
     rig.clock.advance(300);
     const QStringList sorted = idsOf(rig.container.read(productProvider).getCurrentProductsSorted());
