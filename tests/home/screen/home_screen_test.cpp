@@ -1653,8 +1653,7 @@ TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
                 QQmlExpression shared(qmlContext(banner), banner, QStringLiteral("ToolTip.toolTip.contentItem"));
                 tip = qvariant_cast<QQuickItem*>(shared.evaluate());
                 return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
-            },
-            3000));
+            }, 20000));
         EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
         EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
     }

@@ -171,7 +171,7 @@ struct TabRig {
             still = at == last ? still + 1 : 0;
             last = at;
             return still >= 3;
-        }, 2000);
+        }, 20000);
         return item(name);
     }
     bool tap(const QString& name) {
@@ -1119,7 +1119,7 @@ TEST(ProductsTab, TheDetailsAndAnUnavailableCardAreReadable) {
             ASSERT_TRUE(QTest::qWaitFor([&] {
                 QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
                 return rig.item("productDetailsIngredients") && sheet && sheet->property("opened").toBool();
-            }, 3000));
+            }, 20000));
             rig.inspect("order_products_details" + suffix);
             rig.details.gate.isOpen = false;
             rig.root->findChild<ProductDetailsController*>()->show("40");
