@@ -14,6 +14,8 @@
 #include "presentation/providers/payment/payment_memo.h"
 
 #include <QCoroSignal>
+#include <QJsonDocument>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -215,6 +217,76 @@ TEST(PaymentMemoKeys, ACardChargeBelongsToItsTicketNotToAnotherOfTheSameNumber) 
         memo->forget(mine, number);
         EXPECT_FALSE(PaymentMemo(box).cardChargeOf(mine, number));
     }
+}
+
+// The card of a card sale is kept by ticket uuid, on disk: read again as after a restart, found
+// by the uuid the replay gave a ticket made offline, with the number masked and nothing of the
+// holder, the expiry, the track or the terminal's slip text; an entry that cannot be read is
+// skipped; only the newest slips stay.
+TEST(CardSlips, KeptByTicketOnDiskMaskedAndBounded) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    boxes.init();
+    boxes.openBoxes();
+    const std::shared_ptr<boxstore::Box> box = boxes.getBox(CardSlips::kBox);
+    PosTerminalPurchaseResponse approval;
+    approval.success = true;
+    approval.pan = QStringLiteral("0000111122223333");  // a reader that forgot to mask
+    approval.cardHolderName = QStringLiteral("TEST/CARDHOLDER");
+    approval.cardExpiryDate = QStringLiteral("12/30");
+    approval.track1 = QStringLiteral("%B0000111122223333^TEST^30121010?");
+    approval.receipt = QStringLiteral("SLIP");
+    approval.paymentSystem = QStringLiteral("VISA");
+    approval.approvalCode = QStringLiteral("A1");
+    approval.rrn = QStringLiteral("R1");
+    approval.terminalId = QStringLiteral("T1");
+    approval.bankAcquirer = QStringLiteral("Demo Bank");
+    approval.merchantId = QStringLiteral("M1");
+    {
+        CardSlips slips(box);
+        slips.keep(QStringLiteral("ticket-1"), approval);
+        slips.keep(QStringLiteral("offline-42"), approval);
+    }
+    box->put(QStringLiteral("ticket-broken"), QJsonObject{{"card", "not a map"}});
+    const CardSlips reread(box);
+    const std::optional<PosTerminalPurchaseResponse> kept = reread.of(QStringLiteral("ticket-1"));
+    ASSERT_TRUE(kept);
+    PosTerminalPurchaseResponse expected;
+    expected.success = true;
+    expected.issuerName = QStringLiteral("VISA");  // the card's payment system where no issuer is named
+    expected.pan = QStringLiteral("000011******3333");
+    expected.approvalCode = QStringLiteral("A1");
+    expected.rrn = QStringLiteral("R1");
+    expected.terminalId = QStringLiteral("T1");
+    expected.bankAcquirer = QStringLiteral("Demo Bank");
+    expected.merchantId = QStringLiteral("M1");
+    EXPECT_EQ(*kept, expected);
+    EXPECT_EQ(reread.of(QStringLiteral("pos-sync-42")), expected) << "the ticket made offline, delivered since";
+    EXPECT_FALSE(reread.of(QStringLiteral("ticket-2")));
+    EXPECT_FALSE(reread.of(QStringLiteral("ticket-broken")));
+    const QByteArray stored = QJsonDocument(box->get(QStringLiteral("ticket-1")).value_or(QJsonObject{})).toJson();
+    for (const char* secret : {"0000111122223333", "TEST/CARDHOLDER", "12/30", "SLIP"})
+        EXPECT_FALSE(stored.contains(secret)) << secret;
+
+    // Past the bound the oldest go, from memory and from disk: on reading, and on keeping.
+    QMap<QString, QJsonObject> older;
+    const QJsonObject card = CardSlips::slipOf(approval).fieldsJson();
+    for (qsizetype i = 0; i < CardSlips::kMaxSlips; ++i)
+        older.insert(QStringLiteral("t-%1").arg(i, 5, 10, QLatin1Char('0')),
+                     QJsonObject{{"at", QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i).toString(Qt::ISODate)},
+                                 {"card", card}});
+    box->putAll(older);
+    CardSlips many(box);
+    EXPECT_TRUE(many.of(QStringLiteral("ticket-1"))) << "the newest stay";
+    EXPECT_FALSE(many.of(QStringLiteral("t-00000")));
+    EXPECT_FALSE(many.of(QStringLiteral("t-00001")));
+    EXPECT_TRUE(many.of(QStringLiteral("t-00002")));
+    many.keep(QStringLiteral("ticket-3"), approval);
+    EXPECT_FALSE(many.of(QStringLiteral("t-00002")));
+    EXPECT_TRUE(many.of(QStringLiteral("ticket-3")));
+    EXPECT_EQ(box->size(), CardSlips::kMaxSlips + 1);  // the unreadable entry stays as it is
+    EXPECT_FALSE(CardSlips(box).of(QStringLiteral("t-00002")));
 }
 
 TEST(PaymentStepModel, CashAndChange) {

@@ -757,6 +757,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     const QPointer<QQuickItem> host = _host;
     PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kPaymentStepLog);
     CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kPaymentStepLog);
+    CardSlips* slips = readOrNone(_container, cardSlipsProvider, kPaymentStepLog);
     const std::weak_ptr<bool> alive = _alive;
     const auto here = [alive, this] { return !alive.expired() && _shown; };
 
@@ -881,6 +882,8 @@ QCoro::Task<void> PaymentStepModel::run() {
             return;
         }
         *approved = true;
+        // The card's data stays with the sale for its receipt and its view, a restart too.
+        if (slips) slips->keep(ticket.uuid, response);
         const PosTerminalState& state = terminals->state();
         if (memo)
             memo->cardCharged(ticket.uuid, {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt,
