@@ -7,6 +7,7 @@
 #include "core/localization/localization.h"
 #include "core/network/api_client.h"
 #include "core/network/session_cut_off.h"
+#include "core/utils/detached_task.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -374,6 +375,26 @@ TEST_F(DeliveryRig, PushEventsChangeTheListsAndUnreadableOnesReload) {
     serverEmit("delivery:courier:update", QJsonObject{});
     ASSERT_TRUE(waitFor([&] { return requestsSince(beforeCourier).contains("GET /pos/delivery/orders/stats/summary"); }));
     EXPECT_FALSE(logs.contains("Error handling order update"));
+}
+
+// Events that ask for a load while one is under way make one more load after it: a burst of 50
+// courier updates during a slow load reads the lists twice, not 50 times.
+TEST_F(DeliveryRig, ABurstOfEventsDuringALoadMakesOneMoreLoad) {
+    load();
+    join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() == 0; }, kWaitBoundMs));
+    const qsizetype from = requestCount();
+    // Long enough for the whole burst to come while it is under way.
+    hold("GET", "^/pos/delivery/orders/pending$", 8000);
+    for (int i = 0; i < 50; ++i) serverEmit("delivery:courier:update", QJsonObject{{"n", i}});
+    // The events come in order: once the last has come, all have been handled.
+    serverEmit("delivery:order:updated", QJsonArray{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("DeliveryWS: Received event \"delivery:order:updated\""); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pendingReads(from) == 1; }, kWaitBoundMs));
+    EXPECT_EQ(pendingReads(from), 1);
+    endHooks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() == 0; }, 20000));
+    EXPECT_EQ(pendingReads(from), 2) << requestsSince(from).join(", ").toStdString();
 }
 
 TEST_F(DeliveryRig, OnlyTheNewestStartedLoadPublishes) {

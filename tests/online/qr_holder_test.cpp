@@ -194,6 +194,32 @@ TEST_F(QrRig, AnOrderBecomesOneTicketWithItsLinesModifiersNoteAndLink) {
     EXPECT_TRUE(qs().pendingOrders.size() == 3);  // the three demo orders; this one left the list
 }
 
+// A guest order of more lines than the till reads: its total is what the lines read come to,
+// not the total the back office states, and its acceptance puts them in with a request each
+// (and one for the modifiers of a line that has them); the lines left unread are told as not added.
+TEST_F(QrRig, AGuestOrderOfManyLinesIsTotalledAsReadAndGoesInWithBoundedRequests) {
+    QJsonArray items;
+    for (int i = 0; i < 1200; ++i) items.append(item(101, "Espresso", 45, 1));
+    items.replace(0, item(101, "Espresso", 45, 2, {modifier(211, "Vanilla syrup", 10)}));
+    const QString uuid = addOrder({{"total_price", 1.0}, {"items", items}});
+    load();
+    const std::optional<QrOrder> order = inState(uuid);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->items.size(), 500);
+    EXPECT_EQ(order->totalPrice, 2 * 55 + 499 * 45.0);
+
+    clearRequests();
+    const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+    ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+    EXPECT_EQ(qr->missedItemCount, 700);
+    const TicketModel stored = there((*got.value)->uuid);
+    ASSERT_EQ(stored.guests.size(), 1);
+    EXPECT_EQ(stored.guests.at(0).products.size(), 500);
+    // The lines and the one line's modifiers, and a few requests around them (the accept, the
+    // ticket, the link, the reads).
+    EXPECT_LE(requests(false).size(), 500 + 1 + 20) << requests(false).size();
+}
+
 TEST_F(QrRig, FailingStepsSetTheirTextsAndAMissingProductCountsAsMissed) {
     load();
     EXPECT_FALSE(run(qr->acceptAndCreateTicket(QStringLiteral("no-such-order"), *store)).value->has_value());
