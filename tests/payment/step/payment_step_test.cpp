@@ -665,6 +665,58 @@ TEST(PaymentStepModel, ACertificateNotHeldCompletesNothingAndAHeldOneOnlyOnce) {
     EXPECT_FALSE(rig.container.read(paymentMemoProvider).certificateHoldOf(QStringLiteral("ticket-T-1")));
 }
 
+// The cashier's choice for a hold of unknown outcome in the certificate dialog is the step's own
+// way out for it: "Pay" completes the ticket with the hold kept as taken, no second hold;
+// "Mark as settled" asks the step's PIN and, given, forgets the hold (refused, it stays taken);
+// closed, the hold stays taken with its notice.
+TEST(PaymentStepModel, TheCertificateDialogsChoiceForAHoldThatMayHaveBeenTakenIsTheSteps) {
+    const struct Row {
+        const char* name;
+        CertificateHoldOutcome outcome;
+        bool pinGiven;
+        qsizetype completions;
+        bool keptTaken;
+        qsizetype pins;
+    } rows[] = {
+        {"pay with it", CertificateHoldOutcome::payWithIt, false, 1, false, 0},
+        {"mark as settled, PIN given", CertificateHoldOutcome::settle, true, 0, false, 1},
+        {"mark as settled, PIN refused", CertificateHoldOutcome::settle, false, 0, true, 1},
+        {"closed", CertificateHoldOutcome::unknown, false, 0, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StepRig rig({method("cash", FiscalForm::cash), method("certificate", FiscalForm::none)});
+        rig.signIn(test::roleWithLimit(std::nullopt, true));
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        s.wire();
+        int holds = 0;
+        s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
+            ++holds;
+            co_return row.outcome;
+        });
+        QStringList pinsAsked;
+        s.model.setPinCheck([&](QQuickItem*, QString purpose) -> QCoro::Task<bool> {
+            pinsAsked << purpose;
+            co_return row.pinGiven;
+        });
+        s.model.selectMethod(QStringLiteral("certificate"));
+        s.payNow();
+        StepRig::settle();
+        EXPECT_FALSE(s.model.processing());
+        EXPECT_EQ(holds, 1);
+        EXPECT_EQ(pinsAsked.size(), row.pins);
+        ASSERT_EQ(s.completions.size(), row.completions);
+        if (row.completions > 0) {
+            EXPECT_EQ(s.completions.first().payType, QStringLiteral("certificate"));
+            EXPECT_TRUE(s.completions.first().certificateHeld) << "completed with the hold taken";
+            continue;
+        }
+        EXPECT_EQ(rig.container.read(paymentMemoProvider).certificateHoldOf(QStringLiteral("ticket-T-1")).has_value(), row.keptTaken);
+        EXPECT_EQ(s.model.takenNotice().isEmpty(), !row.keptTaken);
+    }
+}
+
 // A certificate held for the ticket stays its payment: another amount, another method or a
 // split is refused and nothing is held twice, until the hold is marked settled after a PIN.
 TEST(PaymentStepModel, ACertificateHeldForTheTicketIsNeverHeldTwice) {
