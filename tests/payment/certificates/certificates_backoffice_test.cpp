@@ -415,24 +415,29 @@ TEST_F(CertificatesAgainstBackoffice, AfterAHoldOfUnknownOutcomeCheckReadsItBack
         {"handled, the answer lost: the balance fell by the amount", "after", false},
         {"lost before it was handled, the balance unreadable then", "before", true},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const double before = balanceOf(QStringLiteral("DEMO-100"));
-        MovedMeanwhile api(client);
+    // A dialog whose hold of 2.00 on DEMO-100 lost its answer (`when`), the balance unreadable then.
+    const auto lostHold = [this](MovedMeanwhile& api, const char* when) {
         auto d = std::make_unique<CertificateDialogController>();
         d->setup(newTicket(), money::Kopecks{200}, &api);
         d->codeEdited(QStringLiteral("DEMO-100"));
         runVoid(d->checkCertificate());
-        ASSERT_TRUE(d->canRedeem());
+        EXPECT_TRUE(d->canRedeem());
         backoffice->hook("POST", QStringLiteral("requests/clear"));
-        api.meanwhile = [&]() -> QCoro::Task<void> {
+        api.meanwhile = [this]() -> QCoro::Task<void> {
             // Qt tries a lost GET again.
             backoffice->hook("POST", QStringLiteral("lose"), {{"method", "GET"}, {"path", "^/certificates/"}, {"count", 5}, {"when", "before"}});
             co_return;
         };
-        backoffice->hook("POST", QStringLiteral("lose"), {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", row.when}});
+        backoffice->hook("POST", QStringLiteral("lose"), {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", when}});
         runVoid(d->redeem());
         backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        return d;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double before = balanceOf(QStringLiteral("DEMO-100"));
+        MovedMeanwhile api(client);
+        const std::unique_ptr<CertificateDialogController> d = lostHold(api, row.when);
         ASSERT_TRUE(d->holdUnknown());
         EXPECT_TRUE(d->mainEnabled()) << "Pay with it";
         EXPECT_FALSE(d->canRedeem()) << "no second hold";
@@ -459,14 +464,7 @@ TEST_F(CertificatesAgainstBackoffice, AfterAHoldOfUnknownOutcomeCheckReadsItBack
     }
     // "Mark as settled" ends the dialog with that choice, holding nothing.
     MovedMeanwhile api(client);
-    auto d = std::make_unique<CertificateDialogController>();
-    d->setup(newTicket(), money::Kopecks{200}, &api);
-    d->codeEdited(QStringLiteral("DEMO-100"));
-    runVoid(d->checkCertificate());
-    backoffice->hook("POST", QStringLiteral("requests/clear"));
-    backoffice->hook("POST", QStringLiteral("lose"), {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", "after"}});
-    runVoid(d->redeem());
-    backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+    const std::unique_ptr<CertificateDialogController> d = lostHold(api, "after");
     ASSERT_TRUE(d->holdUnknown());
     d->markSettled();
     EXPECT_TRUE(d->isFinished());
