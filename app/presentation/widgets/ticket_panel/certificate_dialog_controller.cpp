@@ -112,8 +112,9 @@ QCoro::Task<void> CertificateDialogController::checkCertificate() {
         if (standing || code.isEmpty()) {
             _busy = false;
             if (standing) {
+                // Still what the hold was answered with, unless the read-back was answered so.
                 _messageKey = kUnknown;
-                _answered = standing->answeredStatus();
+                if (standing->answeredStatus()) _answered = standing->answeredStatus();
             } else {
                 _holdUnknown = false;
                 _messageKey.clear();
