@@ -266,6 +266,27 @@ TEST_F(ConnectDialogTest, AddingRefusesBadInputAndSelectsAListedAddressUnderAnyK
     EXPECT_TRUE(logged("⚠️ Terminal already exists: 10.0.0.5:2000"));
 }
 
+// The demo's SSI terminal added with the default bank: it takes the connection and never
+// answers the bank's ping, so the sheet does not call it connected, says the terminal did not
+// respond and keeps offering Connect; added as SSI, it connects.
+TEST_F(ConnectDialogTest, ATerminalAddedWithTheWrongBankIsNotShownConnected) {
+    ASSERT_EQ(c->kindIndex(), int(PosTerminalProvider::privatbank)) << "the default bank";
+    c->setAddressText(QStringLiteral("127.0.0.1"));
+    c->setPortText(QString::number(ssi.port()));
+    c->addManualTerminal();
+    test::Driver::settle();
+    ASSERT_EQ(holder->state().terminals.size(), 1);
+    driver.driveVoid(c->runConnect());
+    EXPECT_EQ(c->panelActions(), PosTerminalConnectController::Connect);
+    EXPECT_EQ(toast(), translate("posTerminal.terminalSilent"));
+    EXPECT_FALSE(holder->state().connectedTerminal);
+    EXPECT_NE(holder->state().terminals[0].status, PosTerminalStatus::connected);
+    EXPECT_FALSE(c->selected().value(QStringLiteral("connected")).toBool());
+    EXPECT_FALSE(c->terminals().value(0).toMap().value(QStringLiteral("connected")).toBool());
+    connectSsi();
+    EXPECT_EQ(holder->state().connectedTerminal->provider, PosTerminalProvider::ssi);
+}
+
 TEST_F(ConnectDialogTest, AnSsiAddressTestLeavesNothingListedOrOpen) {
     c->chooseKind(3);
     c->setAddressText("127.0.0.1");
