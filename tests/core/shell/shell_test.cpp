@@ -344,7 +344,8 @@ TEST(Routing, RouterRedirectsOnLoginChangesLogsAndShowsTheErrorPageForUnknownPat
     router.go("/kuhnya-privyazka?otvyazan=1");
     EXPECT_EQ(router.path(), "/kuhnya-privyazka");
     EXPECT_EQ(router.query().queryItemValue("otvyazan"), "1");
-    EXPECT_TRUE(log.contains("Router redirect: location=/kuhnya-privyazka, isAuth=false, isLoading=false -> остаёмся"));
+    EXPECT_TRUE(log.contains("Router redirect: location=/kuhnya-privyazka, isAuth=false, isLoading=false -> stays"))
+        << log.lines().join(u'\n').toStdString();
 
     router.go("/home");
     EXPECT_EQ(router.location(), "/");

@@ -484,7 +484,7 @@ TEST(HomeScreen, AFailedTemplateRefreshIsAWarningAndWithoutASessionNothingIsAske
         HomeRig rig;
         test::LogCapture log;
         run(rig.container);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("HomeScreen: шаблони чеків не оновлено: ")); }, kWaitBoundMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("HomeScreen: receipt templates not updated: ")); }, kWaitBoundMs))
             << log.lines().join(u'\n').toStdString();
     }
     // Without a session nothing is asked and nothing is logged.

@@ -641,12 +641,12 @@ QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
-        _log.info(QStringLiteral("строгое обновление отказало - ") + result.error().message());
+        _log.info(QStringLiteral("strict refresh failed - ") + result.error().message());
         next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
-    _log.info(QStringLiteral("строго получено %1 чеков").arg(result->size()));
+    _log.info(QStringLiteral("strict refresh got %1 tickets").arg(result->size()));
     QList<TicketModel> kept = _keepCompleted(*result);
     next = state();
     next.isLoading = false;
