@@ -109,7 +109,8 @@ TEST(ZReportDialog, ShowsTheFiguresAndTheSendBarOnlyForZOnAFiscalRegister) {
             EXPECT_TRUE(content["refunds"].toBool());  // a cash refund of -0.01 counts
             EXPECT_EQ(content["cashMovement"].toList().size(), 6);
             EXPECT_EQ(content["endTime"].toString(), QString());
-            EXPECT_EQ(content["cashBalance"].toString(), translate("reports.cashBalanceAfterClose"));
+            // The open shift's balance is what its lines give so far: 500 + 660 - 0.01.
+            EXPECT_EQ(content["cashBalance"].toString(), translate("reports.cashBalanceRunning", {{"amount", toCurrency(1159.99)}}));
             const auto sales = rig.requestsTo("/reports/sales-report");
             ASSERT_EQ(sales.size(), 1);
             EXPECT_EQ(sales[0].json().toObject()["cashRegisterId"].toInt(), 1);
@@ -172,6 +173,10 @@ TEST(ZReportDialog, TheCashLinesAddUpAndAClosedShiftShowsWhatWasCounted) {
             for (const QVariant& line : content["cashCounted"].toList())
                 counted << line.toMap()["label"].toString() + " = " + line.toMap()["value"].toString();
             EXPECT_EQ(counted, row.countedRows);
+            // The balance the lines add up to: the back office's once closed, the running figure
+            // of the lines, marked so, while open.
+            EXPECT_EQ(content["cashBalance"].toString(), row.counted ? toCurrency(1050)
+                                                                     : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1050)}}));
             ASSERT_TRUE(test::waitStill(rig.view));
             EXPECT_EQ(rig.item("zReportCashCounted") != nullptr, row.counted.has_value());
             const QStringList faults = test::screenFaults(rig.view);
