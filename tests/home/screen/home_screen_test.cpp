@@ -8,6 +8,7 @@
 #include "session/shifts/shift_test_support.h"
 #include "data/datasources/remote/qr_remote_datasource.h"
 #include "services/websocket/order_push_channel.h"
+#include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
 
@@ -3071,6 +3072,27 @@ TEST(MoreTab, ThePhoneOnlyEntriesAndTheirBadges) {
             EXPECT_EQ(rig.container.read(currentTabProvider).state(), 5);
         }
     }
+}
+
+// On a phone every entry of the more tab reads whole in each language: a long title takes a
+// second line ("Налаштування застосунку").
+TEST(MoreTab, EveryEntryReadsWholeOnAPhone) {
+    for (const QString& locale : kSupportedLocales) {
+        SCOPED_TRACE(locale.toStdString());
+        ASSERT_TRUE(switchLocale(locale));
+        {
+            HomeRig rig({360, 640});
+            rig.show(7);
+            ASSERT_FALSE(HasFatalFailure());
+            QQuickItem* tab = rig.item("moreTab");
+            ASSERT_TRUE(tab);
+            ASSERT_TRUE(waitStill(rig.view));
+            const QStringList cut = test::cutFaults(*tab);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+            test::saveScreenshot(rig.view, QStringLiteral("more_tab_phone_") + locale);
+        }
+    }
+    ASSERT_TRUE(switchLocale(kFallbackLocale));
 }
 
 class RecordingCash final : public TransactionsModalOpener {

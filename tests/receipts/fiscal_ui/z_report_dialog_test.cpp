@@ -194,6 +194,55 @@ TEST(ZReportDialog, TheCashLinesAddUpAndAClosedShiftShowsWhatWasCounted) {
     }
 }
 
+// On a phone every line of the X and Z reads whole, in each language: the running balance of an
+// open shift, the difference of one counted as expected, the other methods by name.
+TEST(ZReportDialog, EveryLineIsWholeOnAPhone) {
+    const struct Row {
+        const char* locale;
+        bool closed;
+    } rows[] = {{"en_US", false}, {"en_US", true}, {"uk_UA", false}, {"uk_UA", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + (row.closed ? " closed" : " open"));
+        ASSERT_TRUE(switchLocale(QString::fromLatin1(row.locale)));
+        {
+            DialogRig rig(QSize(360, 640));
+            rig.container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider,
+                                                                      std::make_shared<test::FourPaymentMethods>());
+            Shift shift = test::shiftOf(55, row.closed ? "CLOSED" : "OPEN", QStringLiteral("2024-05-01T06:00:00Z"));
+            QJsonObject figures = summaryRow(55, 20);
+            figures["ticket_sum"] = 1360.5;  // 45 by the other methods
+            if (row.closed) {
+                shift.closedAt = QStringLiteral("2024-05-01T14:00:00Z");
+                figures["closed_at"] = "2024-05-01T14:00:00Z";
+                figures["cash_balance"] = 1140;  // 500 + 660 - 20
+                figures["end_sum"] = 1140;
+            }
+            rig.login(false, QList<LegalEntity>{test::entity(1, "FOP", 10)}, shift);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(paymentMethodsProvider).state().has_value(); }, 20000));
+            answer(rig, {figures});
+            Opened opened(rig, true);
+            ASSERT_TRUE(opened.c);
+            ASSERT_EQ(opened.c->view(), ZReportController::View::Content);
+            EXPECT_EQ(opened.c->content()["cashBalance"].toString(),
+                      row.closed ? toCurrency(1140) : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1140)}}));
+            ASSERT_TRUE(test::findShown(rig.view.contentItem(), QStringLiteral("zReportOtherPayments")));
+            ASSERT_TRUE(test::waitStill(rig.view));
+            QQuickItem* content = rig.item(QStringLiteral("zReportContent"));
+            ASSERT_TRUE(content);
+            const QStringList cut = test::cutFaults(*rig.view.contentItem());
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+            const QString name = QStringLiteral("z_report_phone_%1_%2").arg(QLatin1String(row.locale), row.closed ? "closed" : "open");
+            rig.shot(name);
+            content->setProperty("contentY", std::max(0.0, content->property("contentHeight").toDouble() - content->height()));
+            ASSERT_TRUE(test::waitStill(rig.view));
+            rig.shot(name + QStringLiteral("_end"));
+            opened.c->dismiss();
+            ASSERT_TRUE(opened.dialog.wait());
+        }
+    }
+    ASSERT_TRUE(switchLocale(kFallbackLocale));
+}
+
 // Every payment lands in a row and the rows add up to the total: what cash, card, QR and the
 // house do not hold is one more row, named by the methods the back office lists besides those.
 TEST(ZReportDialog, ThePaymentRowsAddUpToTheTotal) {

@@ -748,7 +748,8 @@ TEST_F(ReportsScreen, ThePrintNoticeIsDrawnAboveTheSheet) {
 void inspect(DialogRig& rig, const QString& name) {
     SCOPED_TRACE(name.toStdString());
     EXPECT_TRUE(test::waitStill(rig.view));
-    const QStringList faults = test::screenFaults(rig.view);
+    // No text is cut, on a phone either: a line's label and value wrap.
+    const QStringList faults = test::screenFaults(rig.view) + test::cutFaults(*rig.view.contentItem());
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
     rig.shot(name);
 }
