@@ -6,11 +6,15 @@
 // same figure with the demo menu alone, as the median of several runs taken in turns. With the
 // demo menu alone also the home screen: its first drawn frame after the router reaches "/home"
 // against the lock screen's after "/lock", and the products tab to tab 3 and back against the
-// same two tab files loaded in a bare Loader.
+// same two tab files loaded in a bare Loader. Beforehand, in this process, the login's catalogue
+// sync (tests/support/catalogue_login.h): the longest span the UI thread was kept from its event
+// loop, and the peak memory it took, while the products tab and the quick sync take 100 000
+// products from the demo back office, against the same with 1 000.
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "services/storage/local_stores.h"
 #include "support/backoffice_process.h"
+#include "support/catalogue_login.h"
 #include "support/rows.h"
 #include "support/saved_institution.h"
 #include "support/program_end.h"
@@ -181,7 +185,42 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// One login's catalogue sync of `products`: its longest UI-thread gap (ms) and peak memory
+// growth (MiB); none when it did not end.
+std::optional<std::pair<double, double>> loginSync(int products) {
+    test::CatalogueLogin login;
+    if (!login.start(products)) {
+        std::fprintf(stderr, "bench_catalogue: the demo back office did not start\n%s\n", qPrintable(login.backoffice.output()));
+        return std::nullopt;
+    }
+    const test::CatalogueLogin::Figures figures = login.run(120000);
+    if (!figures.ended || figures.productReads != 1) {
+        std::fprintf(stderr, "bench_catalogue: the sync of %d products did not end once (%d reads)\n", products, figures.productReads);
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "bench_catalogue: sync of %d products: longest gap %.1f ms, peak +%.0f MiB\n", products,
+                 figures.longestGapMs, figures.peakGrowthKiB / 1024.0);
+    return std::pair(figures.longestGapMs, figures.peakGrowthKiB / 1024.0);
+}
+
+int measureLoginSync(int runs) {
+    std::vector<double> bigGap, smallGap, bigPeak, smallPeak;
+    for (int i = 0; i < runs; ++i) {
+        const auto small = loginSync(1000);
+        const auto big = loginSync(100000);
+        if (!small || !big) return 1;
+        smallGap.push_back(small->first);
+        bigGap.push_back(big->first);
+        smallPeak.push_back(small->second);
+        bigPeak.push_back(big->second);
+    }
+    bench::printRow("login catalogue sync, 100 000 products: longest UI-thread gap", median(bigGap), median(smallGap), "ms");
+    bench::printRow("login catalogue sync, 100 000 products: peak memory growth", median(bigPeak), median(smallPeak), "MiB");
+    return 0;
+}
+
 int run(int runs) {
+    if (const int failed = measureLoginSync(std::min(runs, 3))) return failed;
     const auto small = std::make_unique<Side>();
     const auto big = std::make_unique<Side>();
     if (!prepare(*small, kSmall) || !prepare(*big, kBig)) return 2;

@@ -273,6 +273,8 @@ public:
         co_return answer;
     }
     QCoro::Task<Result<void>> syncProducts() override { co_return Result<void>{}; }
+    QCoro::Task<Result<QList<ProductModel>>> keepProducts(Take) override { return getProducts(); }
+    QCoro::Task<Result<QList<CategoryModel>>> keepCategories(Take) override { return getCategories(); }
     QList<ProductModel> products;
     QList<CategoryModel> categories;
 };
@@ -289,6 +291,8 @@ struct GridRig {
         for (int i = 0; i < 40; ++i) notifier->togglePinProduct(QString::number(1000 + i * 37));
         tab = std::make_unique<ProductsTabController>(container);
         tab->start();
+        // The load the tab starts lands off the event loop: it is done before anything is measured.
+        ready = ready && quenla::bench::settleTasks(running);
     }
     MemoryCatalogue catalogue;
     GetProductsUseCase getProducts{catalogue};

@@ -1,36 +1,18 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include "support/ui_lateness.h"
 
-#include <algorithm>
+#include <QCoreApplication>
+#include <QEventLoop>
 
 namespace quenla::bench {
 
 // The longest gap between turns of the event loop (the thread that draws the screens) while it
 // runs: a 1 ms timer notes each turn.
-class StallWatch {
+class StallWatch : public test::UiLateness {
 public:
-    StallWatch() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _longest = std::max(_longest, now - _last);
-            _last = now;
-        });
-        _clock.start();
-        _last = _clock.nsecsElapsed();
-        _timer.start(1);
-    }
-    double longestMs() const { return std::max(_longest, _clock.nsecsElapsed() - _last) / 1e6; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    qint64 _longest = 0;
+    StallWatch() : UiLateness(1) {}
+    double longestMs() const { return longestGapMs(); }
 };
 
 // Runs the loop until `done` holds.

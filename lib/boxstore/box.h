@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -48,7 +49,26 @@ public:
         std::function<bool()> changed;
     };
 
+    // A new content of the whole box written off the box's thread, for a box too large to write
+    // on it. `write`, on any one thread and once, puts the entries (keys and their compact JSON
+    // texts, each an object: `encode`) on disk in one transaction through a connection of its
+    // own, synchronous like every write, and throws BoxStoreError leaving the file as it was.
+    // `land`, on the box's thread after `write` returned, makes them the box's content in memory
+    // at once; a write the box took on its own thread after the rewrite reached the disk is laid
+    // over them, as the file has it, and a rewrite that reached the file after this one makes
+    // this one's landing change nothing. A write of the box on its own thread waits while a
+    // rewrite is being written.
+    class Rewrite {
+    public:
+        virtual ~Rewrite() = default;
+        virtual void write(QMap<QString, QByteArray> entries) = 0;
+        virtual void land() = 0;
+    };
+
     virtual ~Box() = default;
+
+    // The compact JSON text a box keeps of an object, as a rewrite takes it.
+    static QByteArray encode(const QJsonObject& value);
 
     virtual QString name() const = 0;
 
@@ -79,6 +99,8 @@ public:
     virtual void clear() = 0;
     // All or nothing, in one transaction.
     virtual void apply(const BoxBatch& batch) = 0;
+    // Made on the box's thread; see Rewrite.
+    virtual std::shared_ptr<Rewrite> rewrite() = 0;
 };
 
 }  // namespace quenla::boxstore

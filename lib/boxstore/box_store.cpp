@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <mutex>
 
 namespace quenla::boxstore {
 
@@ -42,22 +43,71 @@ QString moveAside(const QString& path) {
     return aside;
 }
 
-QByteArray encode(const QJsonObject& value) {
-    QByteArray text = QJsonDocument(value).toJson(QJsonDocument::Compact);
-    text.squeeze();  // kept for as long as the box is open
-    return text;
-}
-
 // An entry's text as an object; the texts kept in memory were checked when read or written.
 QJsonObject decode(const QByteArray& text) { return QJsonDocument::fromJson(text).object(); }
 
 // The value column as its UTF-8 bytes: no UTF-16 copy on the way, and sized to the text.
 const QString kValueBytes = QStringLiteral("CAST(value AS BLOB)");
 
-class SqliteBox final : public Box {
+const QString kInsert = QStringLiteral("INSERT OR REPLACE INTO entries (key, value) VALUES (?, ?)");
+
+// What a write of the box's own thread did, as a rewrite that reached the disk before it lays it
+// over its entries.
+struct Change {
+    bool clear = false;
+    QStringList removes;
+    QMap<QString, QByteArray> puts;
+
+    void applyTo(QMap<QString, QByteArray>& entries) const {
+        if (clear) entries.clear();
+        for (const QString& key : removes) entries.remove(key);
+        for (auto it = puts.begin(); it != puts.end(); ++it) entries.insert(it.key(), it.value());
+    }
+};
+
+// What a box shares with its rewrites: one lock over every write of the file, the writes counted
+// in the order they reached it, and the box's own writes made while a rewrite is out.
+struct WriteOrder {
+    std::mutex lock;
+    quint64 onDisk = 0;
+    quint64 lastRewrite = 0;  // where the last rewrite written came
+    bool closed = false;
+    int rewritesOut = 0;
+    QList<std::pair<quint64, Change>> logged;
+};
+
+class SqliteBox;
+
+class SqliteRewrite final : public Box::Rewrite {
+public:
+    SqliteRewrite(std::weak_ptr<SqliteBox> box, std::shared_ptr<WriteOrder> order, QString name, QString path)
+        : _box(std::move(box)), _order(std::move(order)), _name(std::move(name)), _path(std::move(path)) {
+        const std::lock_guard<std::mutex> guard(_order->lock);
+        ++_order->rewritesOut;
+    }
+    ~SqliteRewrite() override {
+        const std::lock_guard<std::mutex> guard(_order->lock);
+        if (--_order->rewritesOut == 0) _order->logged.clear();
+    }
+
+    void write(QMap<QString, QByteArray> entries) override;
+    void land() override;
+
+private:
+    std::weak_ptr<SqliteBox> _box;
+    std::shared_ptr<WriteOrder> _order;
+    QString _name;
+    QString _path;
+    QMap<QString, QByteArray> _entries;
+    std::optional<quint64> _at;  // its place among the writes that reached the file
+    bool _landed = false;
+};
+
+class SqliteBox final : public Box, public std::enable_shared_from_this<SqliteBox> {
 public:
     SqliteBox(QString name, const QString& path, const BoxStore::Notice& notice)
         : _name(std::move(name)),
+          _path(path),
           _connection(QStringLiteral("box-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
         db.setDatabaseName(path);
@@ -164,7 +214,7 @@ public:
                 if (!query.exec()) return false;
             }
             return true;
-        });
+        }, [&] { return Change{false, keys, {}}; });
         ++*_writes;
         for (const QString& key : keys) _entries.remove(key);
     }
@@ -179,7 +229,7 @@ public:
                 query.addBindValue(key);
                 if (!query.exec()) return false;
             }
-            query.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (key, value) VALUES (?, ?)"));
+            query.prepare(kInsert);
             qsizetype i = 0;
             for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it, ++i) {
                 query.addBindValue(it.key());
@@ -187,6 +237,11 @@ public:
                 if (!query.exec()) return false;
             }
             return true;
+        }, [&] {
+            Change change{false, batch.removes, {}};
+            qsizetype i = 0;
+            for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it, ++i) change.puts.insert(it.key(), texts[i]);
+            return change;
         });
         ++*_writes;
         for (const QString& key : batch.removes) _entries.remove(key);
@@ -195,9 +250,20 @@ public:
     }
 
     void clear() override {
-        transaction([](QSqlQuery& query) { return query.exec(QStringLiteral("DELETE FROM entries")); });
+        transaction([](QSqlQuery& query) { return query.exec(QStringLiteral("DELETE FROM entries")); },
+                    [] { return Change{true, {}, {}}; });
         ++*_writes;
         _entries.clear();
+    }
+
+    std::shared_ptr<Rewrite> rewrite() override {
+        return std::make_shared<SqliteRewrite>(weak_from_this(), _order, _name, _path);
+    }
+
+    // A rewrite's entries become the content.
+    void landed(QMap<QString, QByteArray> entries) {
+        ++*_writes;
+        _entries.swap(entries);
     }
 
 private:
@@ -242,9 +308,12 @@ private:
         }
     }
 
-    // Runs the statements in one transaction; anything short of a commit rolls back.
+    // Runs the statements in one transaction; anything short of a commit rolls back. Every write
+    // of the file takes its turn under the write order's lock; while a rewrite is out, what a
+    // committed one changed (`change`) is kept for it.
     template <class F>
-    void transaction(F&& statements) {
+    void transaction(F&& statements, const std::function<Change()>& change = {}) {
+        const std::lock_guard<std::mutex> guard(_order->lock);
         QSqlDatabase database = db();
         if (!database.transaction())
             fail(QStringLiteral("Cannot write box \"%1\": %2").arg(_name, database.lastError().text()));
@@ -253,7 +322,11 @@ private:
             QSqlQuery query(database);
             if (!statements(query)) error = query.lastError().text();
         }
-        if (error.isEmpty() && database.commit()) return;
+        if (error.isEmpty() && database.commit()) {
+            ++_order->onDisk;
+            if (_order->rewritesOut > 0 && change) _order->logged.append({_order->onDisk, change()});
+            return;
+        }
         if (error.isEmpty()) error = database.lastError().text();
         database.rollback();
         fail(QStringLiteral("Cannot write box \"%1\": %2").arg(_name, error));
@@ -266,6 +339,11 @@ public:
         if (_closed) return;
         _closed = true;
         {
+            // A rewrite being written ends first; one not begun yet is refused.
+            const std::lock_guard<std::mutex> guard(_order->lock);
+            _order->closed = true;
+        }
+        {
             QSqlDatabase database = db();
             if (database.isOpen()) database.close();
         }
@@ -275,12 +353,69 @@ public:
 private:
 
     QString _name;
+    QString _path;
     QString _connection;
     QMap<QString, QByteArray> _entries;  // compact JSON texts
+    std::shared_ptr<WriteOrder> _order = std::make_shared<WriteOrder>();
     // Successful writes; shared with the readers handed out.
     std::shared_ptr<quint64> _writes = std::make_shared<quint64>(0);
     bool _closed = false;
 };
+
+void SqliteRewrite::write(QMap<QString, QByteArray> entries) {
+    const std::lock_guard<std::mutex> guard(_order->lock);
+    if (_order->closed) fail(QStringLiteral("Cannot write box \"%1\": it was closed").arg(_name));
+    if (_at) fail(QStringLiteral("Cannot write box \"%1\": the rewrite was written already").arg(_name));
+    // A connection belongs to the thread that opened it: this one is opened, used and closed here.
+    const QString connection = QStringLiteral("box-rewrite-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(_path);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            bool begun = false;
+            {
+                QSqlQuery query(db);
+                bool ok = query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+                begun = ok && db.transaction();
+                ok = begun && query.exec(QStringLiteral("DELETE FROM entries")) && query.prepare(kInsert);
+                for (auto it = entries.cbegin(); ok && it != entries.cend(); ++it) {
+                    query.addBindValue(it.key());
+                    query.addBindValue(QString::fromUtf8(it.value()));
+                    ok = query.exec();
+                }
+                if (!ok) error = query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
+                if (!ok && error.isEmpty()) error = QStringLiteral("a statement failed");
+            }
+            if (error.isEmpty() && !db.commit()) error = db.lastError().text();
+            if (!error.isEmpty() && begun) db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!error.isEmpty()) fail(QStringLiteral("Cannot write box \"%1\": %2").arg(_name, error));
+    _at = ++_order->onDisk;
+    _order->lastRewrite = *_at;
+    _entries = std::move(entries);
+}
+
+void SqliteRewrite::land() {
+    if (!_at || _landed) return;
+    _landed = true;
+    const std::shared_ptr<SqliteBox> box = _box.lock();
+    if (!box) return;
+    QMap<QString, QByteArray> content = std::move(_entries);
+    {
+        const std::lock_guard<std::mutex> guard(_order->lock);
+        // A later rewrite reached the file after this one: its content is the box's, whenever it lands.
+        if (_order->lastRewrite > *_at) return;
+        for (const auto& [at, change] : std::as_const(_order->logged))
+            if (at > *_at) change.applyTo(content);
+    }
+    box->landed(std::move(content));
+}
 
 }  // namespace
 

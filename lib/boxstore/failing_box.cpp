@@ -39,4 +39,28 @@ void FailingBox::apply(const BoxBatch& batch) {
     _inner->apply(batch);
 }
 
+namespace {
+
+class FailingRewrite final : public Box::Rewrite {
+public:
+    FailingRewrite(std::shared_ptr<Box::Rewrite> inner, std::function<void(const BoxWrite&)> check)
+        : _inner(std::move(inner)), _check(std::move(check)) {}
+
+    void write(QMap<QString, QByteArray> entries) override {
+        _check({BoxWrite::Kind::Batch, entries.keys()});
+        _inner->write(std::move(entries));
+    }
+    void land() override { _inner->land(); }
+
+private:
+    std::shared_ptr<Box::Rewrite> _inner;
+    std::function<void(const BoxWrite&)> _check;
+};
+
+}  // namespace
+
+std::shared_ptr<Box::Rewrite> FailingBox::rewrite() {
+    return std::make_shared<FailingRewrite>(_inner->rewrite(), [this](const BoxWrite& write) { check(write); });
+}
+
 }  // namespace quenla::boxstore

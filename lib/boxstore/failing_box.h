@@ -2,6 +2,7 @@
 
 #include "boxstore/box.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -15,7 +16,8 @@ struct BoxWrite {
 };
 
 // Wraps a box and fails the writes a rule picks, as a disk failure would: BoxStoreError and
-// nothing changed. Reads and the other writes pass through.
+// nothing changed. Reads and the other writes pass through. A rewrite is a Batch of its keys,
+// judged where it is written (any thread).
 class FailingBox final : public Box {
 public:
     using Rule = std::function<bool(const BoxWrite&)>;
@@ -24,7 +26,7 @@ public:
         : _inner(std::move(inner)), _rule(std::move(rule)) {}
 
     void setRule(Rule rule) { _rule = std::move(rule); }
-    int failedWrites() const { return _failed; }
+    int failedWrites() const { return _failed.load(); }
 
     QString name() const override { return _inner->name(); }
     std::optional<QJsonObject> get(const QString& key) const override { return _inner->get(key); }
@@ -43,13 +45,14 @@ public:
     void removeAll(const QStringList& keys) override;
     void clear() override;
     void apply(const BoxBatch& batch) override;
+    std::shared_ptr<Rewrite> rewrite() override;
 
 private:
     void check(const BoxWrite& write);
 
     std::shared_ptr<Box> _inner;
     Rule _rule;
-    int _failed = 0;
+    std::atomic<int> _failed = 0;
 };
 
 }  // namespace quenla::boxstore

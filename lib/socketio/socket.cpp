@@ -199,8 +199,15 @@ void Socket::onEnginePacket(const EnginePacket& packet, const std::optional<std:
             return;
         }
         _engineOpen = true;
-        _pingIntervalMs = handshake->pingIntervalMs;
-        _pingTimeoutMs = handshake->pingTimeoutMs;
+        // The server's ping times lower the till's ceilings, never raise them.
+        _pingIntervalMs = std::min(handshake->pingIntervalMs, std::max(1, _options.maxPingIntervalMs));
+        _pingTimeoutMs = std::min(handshake->pingTimeoutMs, std::max(1, _options.maxPingTimeoutMs));
+        if (_pingIntervalMs < handshake->pingIntervalMs || _pingTimeoutMs < handshake->pingTimeoutMs)
+            log(LogLevel::Info, QStringLiteral("the server announced pings every %1 ms with %2 ms to spare; taken: %3 ms and %4 ms")
+                                    .arg(handshake->pingIntervalMs)
+                                    .arg(handshake->pingTimeoutMs)
+                                    .arg(_pingIntervalMs)
+                                    .arg(_pingTimeoutMs));
         // The server's bound lowers the till's own, never raises it.
         setMaxPayload(handshake->maxPayload > 0 ? std::min(handshake->maxPayload, _options.maxPayload) : _options.maxPayload);
         resetPingTimer();

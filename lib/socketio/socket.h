@@ -46,6 +46,10 @@ struct Options {
     // maxPayload), never raise it. A larger incoming one ends the connection unread; a larger
     // outgoing one is not sent.
     qint64 maxPayload = 1000000;
+    // The longest ping interval and ping time-out taken from the server's handshake: it may
+    // announce shorter ones, never longer. A server silent for both is dropped ("ping timeout").
+    int maxPingIntervalMs = 30000;
+    int maxPingTimeoutMs = 30000;
     // Where log lines go; empty: the "quenla.socketio" logging category.
     LogSink log;
 };
@@ -98,6 +102,9 @@ public:
     // Frames parsed so far, and of them those parsed on the socket's own thread (for tests).
     int framesDecoded() const { return _decoded.load(); }
     int framesDecodedOnOwnThread() const { return _decodedOnOwnThread.load(); }
+    // How long a silent server is believed once the handshake is in: the ping interval and
+    // time-out taken, added (0 before a handshake).
+    int pingDeadlineMs() const { return _pingIntervalMs + _pingTimeoutMs; }
 
     HandlerId on(const QString& event, Handler handler);
     // Removes every handler of the event.

@@ -295,9 +295,13 @@ function createTestHooks(io, router, more = {}) {
       accountsRoute.steer(body);
       return { transactions: accountsRoute.kept, drawer: accountsRoute.drawer() };
     },
-    // {"add": [{id, title, price, category_id, ...}]}: more products, kept as given.
+    // {"add": [{id, title, price, category_id, ...}]}: more products over the demo product's
+    // fields; {"generate": n}: n bare products of a large shop (id, title, price, category_id).
     'POST catalogue': (body) => {
       catalogueRoute.addProducts(Array.isArray(body.add) ? body.add : []);
+      if (Number.isInteger(body.generate) && body.generate > 0 && body.generate <= 1000000) {
+        catalogueRoute.generateProducts(body.generate);
+      }
       return {};
     },
     // The suggestion queries received, in order: {products, client}, each as sent or null.

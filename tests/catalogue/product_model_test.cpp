@@ -22,6 +22,13 @@ QJsonObject obj(const char* json) {
 
 std::string show(const QString& text) { return text.toStdString(); }
 
+// A record the till sends back needs a positive whole number as its id: the cases that are
+// about other fields get id 1 when they give none.
+QJsonObject withId(QJsonObject json) {
+    if (!json.contains(QStringLiteral("id"))) json.insert(QStringLiteral("id"), 1);
+    return json;
+}
+
 // ---- products ----
 
 struct ProductCase {
@@ -38,7 +45,7 @@ TEST(CatalogueModel, ProductReadsEveryDialect) {
              p.name = "Tea";
              p.price = 40;
          }},
-        {"nothing at all gives the defaults", "{}", [](ProductModel&) {}},
+        {"nothing but an id gives the defaults", "{}", [](ProductModel&) {}},
         {"null falls to the next key", R"({"title":null,"name":"Latte","category_id":7,"categoryId":null})",
          [](ProductModel& p) {
              p.name = "Latte";
@@ -74,8 +81,9 @@ TEST(CatalogueModel, ProductReadsEveryDialect) {
     };
     for (const auto& c : cases) {
         ProductModel expected;
+        expected.id = QStringLiteral("1");
         c.expect(expected);
-        const ProductModel got = ProductModel::fromJson(obj(c.json));
+        const ProductModel got = ProductModel::fromJson(withId(obj(c.json)));
         EXPECT_EQ(got, expected) << c.name << "\n got " << show(got.toString()) << "\nwant " << show(expected.toString());
         // The boxes' form leaves the defaults out and still reads back the same product (the
         // cache form never carries the dates back).
@@ -153,12 +161,12 @@ TEST(CatalogueModel, ProductPictureIsTakenOnlyFromHttpOrTheBackOffice) {
         {"upper-case scheme", R"({"image":"HTTPS://cdn.example/a.png"})", "HTTPS://cdn.example/a.png"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ProductModel::fromJson(obj(c.json)).image, c.image) << c.name;
+        EXPECT_EQ(ProductModel::fromJson(withId(obj(c.json))).image, c.image) << c.name;
     }
     // Modifiers take "image" before "images"; categories "icon" before "image"; cards skip the rest.
-    EXPECT_EQ(ModifierModel::fromJson(obj(R"({"image":"/a.png","images":["/b.png"]})")).image, "/a.png");
-    EXPECT_EQ(ModifierModel::fromJson(obj(R"({"images":[{"url":"/b.png"}]})")).image, "/b.png");
-    EXPECT_EQ(ModifierModel::fromJson(obj(R"({"image":"file:///x.png"})")).image, std::nullopt);
+    EXPECT_EQ(ModifierModel::fromJson(withId(obj(R"({"image":"/a.png","images":["/b.png"]})"))).image, "/a.png");
+    EXPECT_EQ(ModifierModel::fromJson(withId(obj(R"({"images":[{"url":"/b.png"}]})"))).image, "/b.png");
+    EXPECT_EQ(ModifierModel::fromJson(withId(obj(R"({"image":"file:///x.png"})"))).image, std::nullopt);
     EXPECT_EQ(CategoryModel::fromJson(obj(R"({"icon":"qrc:/x.png","image":"/y.png"})")).image, std::nullopt);
     EXPECT_EQ(ProductDetailsModel::fromJson(obj(R"({"images":["file:///x","/a.png",{"url":"https://h/b.png"}]})")).images,
               (QList<QString>{"/a.png", "https://h/b.png"}));
@@ -220,10 +228,14 @@ TEST(CatalogueModel, AGroupWithoutIdGetsTheSameIdFromItsNameOnEveryRead) {
 }
 
 TEST(CatalogueModel, ModifierDefaultsAndKinds) {
-    EXPECT_EQ(ModifierModel::fromJson(obj("{}")), ModifierModel{});
-    EXPECT_FALSE(ModifierModel::fromJson(obj(R"({"available":false})")).isAvailable);
-    EXPECT_THROW(ModifierModel::fromJson(obj(R"({"price":"15"})")), FormatException);
-    EXPECT_THROW(ModifierModel::fromJson(obj(R"({"additionalPrice":-1})")), FormatException);
+    ModifierModel defaults;
+    defaults.id = QStringLiteral("1");
+    EXPECT_EQ(ModifierModel::fromJson(obj(R"({"id":1})")), defaults);
+    EXPECT_EQ(ModifierModel::fromJson(obj(R"({"modifierId":"1"})")), defaults);
+    EXPECT_THROW(ModifierModel::fromJson(obj("{}")), FormatException);  // no id to send back
+    EXPECT_FALSE(ModifierModel::fromJson(obj(R"({"id":1,"available":false})")).isAvailable);
+    EXPECT_THROW(ModifierModel::fromJson(obj(R"({"id":1,"price":"15"})")), FormatException);
+    EXPECT_THROW(ModifierModel::fromJson(obj(R"({"id":1,"additionalPrice":-1})")), FormatException);
 }
 
 // ---- categories ----

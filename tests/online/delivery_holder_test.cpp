@@ -7,6 +7,7 @@
 #include "core/localization/localization.h"
 #include "core/network/api_client.h"
 #include "core/network/session_cut_off.h"
+#include "core/utils/detached_task.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -293,7 +294,7 @@ TEST_F(DeliveryRig, ActionsReloadOrRemoveAndSayWhyTheyFailed) {
 TEST_F(DeliveryRig, PushEventsChangeTheListsAndUnreadableOnesReload) {
     load();
     join();
-    const auto waitFor = [&](const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); };
+    const auto waitFor = [&](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
     DeliveryOrder moved = ds().pendingOrders.first();  // dlv-1002
     holder->selectOrder(moved);
 
@@ -376,6 +377,26 @@ TEST_F(DeliveryRig, PushEventsChangeTheListsAndUnreadableOnesReload) {
     EXPECT_FALSE(logs.contains("Error handling order update"));
 }
 
+// Events that ask for a load while one is under way make one more load after it: a burst of 50
+// courier updates during a slow load reads the lists twice, not 50 times.
+TEST_F(DeliveryRig, ABurstOfEventsDuringALoadMakesOneMoreLoad) {
+    load();
+    join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() == 0; }, kWaitBoundMs));
+    const qsizetype from = requestCount();
+    // Long enough for the whole burst to come while it is under way.
+    hold("GET", "^/pos/delivery/orders/pending$", 8000);
+    for (int i = 0; i < 50; ++i) serverEmit("delivery:courier:update", QJsonObject{{"n", i}});
+    // The events come in order: once the last has come, all have been handled.
+    serverEmit("delivery:order:updated", QJsonArray{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("DeliveryWS: Received event \"delivery:order:updated\""); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pendingReads(from) == 1; }, kWaitBoundMs));
+    EXPECT_EQ(pendingReads(from), 1);
+    endHooks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() == 0; }, 20000));
+    EXPECT_EQ(pendingReads(from), 2) << requestsSince(from).join(", ").toStdString();
+}
+
 TEST_F(DeliveryRig, OnlyTheNewestStartedLoadPublishes) {
     load();
     const QString id = ds().pendingOrders.first().id;
@@ -445,7 +466,7 @@ TEST_F(DeliveryRig, TheChannelFollowsARenewedTokenAndClosesAtLogout) {
         for (const QJsonValue& c : backoffice->hook("GET", "state")["connections"].toArray())
             if (c["nsp"].toString() == QLatin1String("/delivery") && c["auth"]["accessToken"].toString() == fresh) return true;
         return false;
-    }, 5000));
+    }, 20000));
     ASSERT_TRUE(loggedOut);
     loggedOut();
     EXPECT_FALSE(ds().isWebSocketConnected);

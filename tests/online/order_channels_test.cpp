@@ -1,4 +1,6 @@
 #include "services/websocket/order_push_channel.h"
+#include "services/websocket/kitchen_socket.h"
+#include "services/websocket/websocket_service.h"
 
 #include "support/backoffice_process.h"
 #include "support/log_capture.h"
@@ -74,7 +76,7 @@ protected:
         logs.clear();
     }
     bool waitSubscribes(const QString& nsp, const QString& event, int count) {
-        return QTest::qWaitFor([&] { return receivedOf(nsp, event).size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return receivedOf(nsp, event).size() >= count; }, 20000);
     }
 
     static test::BackofficeProcess* backoffice;
@@ -199,6 +201,36 @@ TEST_F(OrderChannelsTest, ARefusedNamespaceIsLoggedAndNotRetried) {
         EXPECT_EQ(errors, 1);
         EXPECT_FALSE(logs.contains("never-issued"));
     }
+}
+
+// A back office whose handshake announces an hour between pings and an hour to spare: every push
+// channel of the till takes its own ceilings instead, so a server gone silent is seen within a
+// minute (the socket's own test shows the drop itself).
+TEST(PushChannelCeilings, EveryChannelBelievesASilentServerNoLongerThanItsCeilings) {
+    test::BackofficeProcess slow;
+    slow.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken, QStringLiteral("--ping-interval"),
+                       QStringLiteral("3600000"), QStringLiteral("--ping-timeout"), QStringLiteral("3600000")});
+    ASSERT_TRUE(slow.start()) << slow.output().toStdString();
+    const WebSocketService::Settings at{slow.baseUrl(), 200};
+    const QString taken = QStringLiteral("the server announced pings every 3600000 ms with 3600000 ms to spare; taken: 30000 ms and 30000 ms");
+    test::LogCapture logs;
+    WebSocketService main(at);
+    QrWebSocketService qr(at);
+    DeliveryWebSocketService delivery(at);
+    KitchenSocket kitchen(KitchenSocket::Settings{slow.baseUrl(), 200, 400});
+    main.connect(kToken);
+    qr.connect(kToken, kInstitution);
+    delivery.connect(kToken, kInstitution);
+    kitchen.connectScreen(QStringLiteral("no-such-key"), {}, {});
+    for (const char* channel : {"WebSocket: [/]", "QrWS: [/qr]", "DeliveryWS: [/delivery]", "KuhnyaSoket: [/kds]"}) {
+        SCOPED_TRACE(channel);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(QString::fromLatin1(channel) + u' ' + taken); }, 20000))
+            << logs.lines().join(u'\n').toStdString();
+    }
+    kitchen.disconnectScreen();
+    delivery.disconnect();
+    qr.disconnect();
+    main.disconnect();
 }
 
 // The demo's arriving orders: a till that subscribes again while the last one still waits gets

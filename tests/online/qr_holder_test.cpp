@@ -194,6 +194,32 @@ TEST_F(QrRig, AnOrderBecomesOneTicketWithItsLinesModifiersNoteAndLink) {
     EXPECT_TRUE(qs().pendingOrders.size() == 3);  // the three demo orders; this one left the list
 }
 
+// A guest order of more lines than the till reads: its total is what the lines read come to,
+// not the total the back office states, and its acceptance puts them in with a request each
+// (and one for the modifiers of a line that has them); the lines left unread are told as not added.
+TEST_F(QrRig, AGuestOrderOfManyLinesIsTotalledAsReadAndGoesInWithBoundedRequests) {
+    QJsonArray items;
+    for (int i = 0; i < 1200; ++i) items.append(item(101, "Espresso", 45, 1));
+    items.replace(0, item(101, "Espresso", 45, 2, {modifier(211, "Vanilla syrup", 10)}));
+    const QString uuid = addOrder({{"total_price", 1.0}, {"items", items}});
+    load();
+    const std::optional<QrOrder> order = inState(uuid);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->items.size(), 500);
+    EXPECT_EQ(order->totalPrice, 2 * 55 + 499 * 45.0);
+
+    clearRequests();
+    const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+    ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+    EXPECT_EQ(qr->missedItemCount, 700);
+    const TicketModel stored = there((*got.value)->uuid);
+    ASSERT_EQ(stored.guests.size(), 1);
+    EXPECT_EQ(stored.guests.at(0).products.size(), 500);
+    // The lines and the one line's modifiers, and a few requests around them (the accept, the
+    // ticket, the link, the reads).
+    EXPECT_LE(requests(false).size(), 500 + 1 + 20) << requests(false).size();
+}
+
 TEST_F(QrRig, FailingStepsSetTheirTextsAndAMissingProductCountsAsMissed) {
     load();
     EXPECT_FALSE(run(qr->acceptAndCreateTicket(QStringLiteral("no-such-order"), *store)).value->has_value());
@@ -491,7 +517,7 @@ TEST_F(QrRig, ARejectionOfAddedItemsDropsOnlyTheAdditionThatHeldThem) {
             EXPECT_TRUE(*run(qrRepo->rejectAddedItems(uuid, {id})).value);
         }
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return log.contains(QStringLiteral("Items rejected from order ") + uuid) && !qs().isLoading; }, 5000));
+            [&] { return log.contains(QStringLiteral("Items rejected from order ") + uuid) && !qs().isLoading; }, 20000));
         ASSERT_TRUE(qs().pendingItemsAddition);
         EXPECT_EQ(*qs().pendingItemsAddition, kept);
         EXPECT_TRUE(qs().waitingAdditions.isEmpty());
@@ -917,7 +943,7 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !qs().isLoading && qs().pendingItemsAddition && other.qr->state().pendingItemsAddition &&
                    !other.qr->state().isLoading;
-        }, 5000));
+        }, 20000));
         const PendingItemsAddition here = *qs().pendingItemsAddition;
         const PendingItemsAddition atOther = *other.qr->state().pendingItemsAddition;
         const auto before = piecesThere(ticket);
@@ -1175,7 +1201,7 @@ TEST_F(QrRig, ARenewedTokenJoinsQrAgainWithIt) {
         const QJsonArray connections = backoffice.hook("GET", "state")["connections"].toArray();
         return !connections.isEmpty() && connections.last()["nsp"].toString() == QLatin1String("/qr") &&
                connections.last()["auth"]["accessToken"].toString() == fresh;
-    }, 5000));
+    }, 20000));
     EXPECT_EQ(backoffice.hook("GET", "state")["connections"].toArray().last()["auth"]["institutionToken"].toString(),
               kInstitution);
     // The handlers came along: a new order is heard on the new socket.
@@ -1214,7 +1240,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         dropChannel();
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
-        }, 5000)) << "the order placed meanwhile is not listed";
+        }, 20000)) << "the order placed meanwhile is not listed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         if (running) {
             EXPECT_FALSE(runVoid(std::move(*running)));

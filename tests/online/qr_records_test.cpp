@@ -103,11 +103,14 @@ TEST(QrRecords, MoneyIsANumberOrANumericText) {
     } rows[] = {{"12.50", 12.5}, {"abc", 0}, {12, 12.0}, {"", 0}, {QJsonValue(QJsonValue::Undefined), 0},
                 {QJsonValue(QJsonValue::Null), 0}};
     for (const auto& row : rows) {
-        EXPECT_EQ(orderWith("total_price", row.wire).totalPrice, row.value) << row.wire.toString().toStdString();
+        // The total stated is read by the same rule, but the order's total is what its lines
+        // come to: none here.
+        EXPECT_EQ(orderWith("total_price", row.wire).totalPrice, 0) << row.wire.toString().toStdString();
         const QrOrderItem item = QrOrderItem::fromJson(QJsonObject{{"price", row.wire}});
         EXPECT_EQ(item.price, row.value);
     }
-    for (const QJsonValue& bad : {QJsonValue(true), QJsonValue(QJsonArray{1}), QJsonValue(QJsonObject{})}) {
+    for (const QJsonValue& bad : {QJsonValue(true), QJsonValue(QJsonArray{1}), QJsonValue(QJsonObject{}), QJsonValue(12.345),
+                                  QJsonValue("0.001")}) {
         EXPECT_THROW(orderWith("total_price", bad), FormatException);
         EXPECT_THROW(QrOrderItemModifier::fromJson(QJsonObject{{"price", bad}}), FormatException);
     }

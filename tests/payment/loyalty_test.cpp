@@ -1,6 +1,8 @@
 #include "core/errors/failure_text.h"
 #include "core/network/session_cut_off.h"
+#include "data/datasources/local/retry_keys.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
+#include "data/repositories/loyalty_repository.h"
 #include "presentation/providers/loyalty_provider.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/backoffice_process.h"
@@ -270,6 +272,24 @@ TEST_F(LoyaltyAgainstBackoffice, AFailedLoadKeepsTheEarlierProgramme) {
     expected = loaded;
     expected.error = notifier.state().error;
     EXPECT_EQ(notifier.state(), expected) << notifier.state().toString().toStdString();
+}
+
+// A redemption is kept by its ticket before it goes (a run killed before its answer sends it again
+// under its key, in place of the next redemption of the ticket), and its answer settles it: here
+// a refusal, in the back office's words.
+TEST_F(LoyaltyAgainstBackoffice, ARedemptionOnItsWayIsKeptByItsTicket) {
+    RetryKeys::keepIn(nullptr);
+    const QString uuid = QStringLiteral("5b0c4a54-7e0e-4c7f-9d4a-1f1d2c3b4a51");
+    const QString key = QStringLiteral("redeem:") + uuid + QStringLiteral(":501:20");
+    steer(QJsonObject{{"redeem", answer(400, QJsonObject{{"message", "Too late"}})}});
+    RedemptionRepository redemptions(source);
+    auto going = redemptions.redeem(501, key, 20, uuid);
+    EXPECT_EQ(RetryKeys(QStringLiteral("redemption")).keyFor(uuid, {}), key + QStringLiteral("|501|20"));
+    const Result<RedeemPointsResponse> refused = run(std::move(going)).value.value();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is<ValidationFailure>(refused.error())) << refused.error().toString().toStdString();
+    EXPECT_EQ(refused.error().message(), QStringLiteral("Too late"));
+    EXPECT_EQ(RetryKeys(QStringLiteral("redemption")).keyFor(uuid, {}), QString());
 }
 
 TEST_F(LoyaltyAgainstBackoffice, RedemptionsAndTheirRefusals) {

@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <span>
@@ -60,13 +62,16 @@ QList<T> parseListStrict(const QString& label, const QJsonArray& list,
     return records;
 }
 
-// The readable records and the number skipped; bad rows are logged and left out.
+// The readable records and the number skipped; bad rows are logged and left out. `count`: the
+// first rows only (a bound in count), else all.
 template <class T>
 std::pair<int, QList<T>> parseListLenient(const QString& label, const QJsonArray& list,
-                                          const std::function<T(const QJsonObject&)>& fromJson) {
+                                          const std::function<T(const QJsonObject&)>& fromJson, qsizetype count = -1) {
     QList<T> records;
     int skipped = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    const qsizetype end = count < 0 ? list.size() : std::min(count, list.size());
+    records.reserve(end);
+    for (qsizetype i = 0; i < end; ++i) {
         try {
             records.append(fromJson(asJsonMap(list.at(i))));
         } catch (...) {
@@ -107,6 +112,30 @@ std::pair<int, QList<T>> parseListLenient(const QString& label, const QList<QJso
                                           const std::function<T(const QJsonObject&)>& fromJson) {
     return parseListLenient<T, QJsonObject>(label, std::span<const QJsonObject>(rows.data(), size_t(rows.size())),
                                             fromJson);
+}
+
+// Of records that share an id the first is kept; the number of the others left out, with one
+// word in the log for all of them.
+template <class T>
+int keepFirstOfEachId(QList<T>& records, const QString& label) {
+    QSet<QString> seen;
+    seen.reserve(records.size());
+    qsizetype kept = 0;
+    QString firstRepeated;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (seen.contains(records[i].id)) {
+            if (firstRepeated.isEmpty()) firstRepeated = records[i].id;
+            continue;
+        }
+        seen.insert(records[i].id);
+        if (kept != i) records[kept] = std::move(records[i]);
+        ++kept;
+    }
+    const int dropped = int(records.size() - kept);
+    if (dropped == 0) return 0;
+    records.resize(kept);
+    Logger(label).warning(QStringLiteral("skipped %1 records whose id an earlier one has (the first: %2)").arg(dropped).arg(firstRepeated));
+    return dropped;
 }
 
 }  // namespace quenla

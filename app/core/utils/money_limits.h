@@ -16,6 +16,10 @@ inline constexpr double kMaxCents = 9007199254740991.0;
 // Whole cents, halves away from zero.
 inline double cents(double amount) { return std::round(amount * 100.0); }
 
+// An amount of whole cents: a finite amount that the decimal text of its cents gives back
+// exactly (12.35 is, 12.345 and 0.001 are not).
+inline bool isWholeCents(double amount) { return std::isfinite(amount) && cents(amount) / 100.0 == amount; }
+
 // A price the catalogue takes: a finite amount from 0 to the cap.
 inline bool isPrice(double amount) { return std::isfinite(amount) && amount >= 0 && cents(amount) <= kMaxPrice * 100.0; }
 

@@ -13,6 +13,15 @@ inline constexpr qsizetype kOutsideTextChars = 1000;
 // one is refused instead.
 inline constexpr qsizetype kOutsideKeyChars = 16 * 1024;
 
+// A key the till takes as it came: printable ASCII, nothing else, up to kOutsideKeyChars (an
+// empty text is one too; whoever needs a key checks that it has one).
+inline bool isOutsideKey(const QString& key) {
+    if (key.size() > kOutsideKeyChars) return false;
+    for (const QChar c : key)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F) return false;
+    return true;
+}
+
 // `text` cut to at most `limit` characters, the last of them an ellipsis when it was longer. A
 // character made of two UTF-16 halves is never split.
 inline QString boundedText(QString text, qsizetype limit = kOutsideTextChars) {
@@ -28,13 +37,14 @@ inline QString boundedText(QString text, qsizetype limit = kOutsideTextChars) {
 // Whether a text keeps its line breaks: a note or a message does, a name does not.
 enum class Lines { one, many };
 
-// C0 and C1 control characters and DEL, the line and paragraph separators, and the explicit
-// bidi formatting characters (embeddings, overrides and isolates, U+202A..U+202E and
-// U+2066..U+2069), which reorder what follows them on a screen or a printout ("0.01 x1" drawn as
-// "1x 10.00").
+// C0 and C1 control characters and DEL, the line and paragraph separators, and the bidi
+// formatting characters: the explicit ones (embeddings, overrides and isolates, U+202A..U+202E
+// and U+2066..U+2069), which reorder what follows them on a screen or a printout ("0.01 x1"
+// drawn as "1x 10.00"), and the direction marks (LRM U+200E, RLM U+200F, ALM U+061C), which a
+// printer's code page lacks and prints as "?".
 constexpr bool isControlOrBidi(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+           (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 // Text from outside as the till keeps it: the characters above dropped (a line break, a tab or

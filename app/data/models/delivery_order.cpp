@@ -6,6 +6,7 @@
 #include "core/utils/date_time_utils.h"
 #include "core/utils/json_readers.h"
 #include "data/models/json_fields.h"
+#include "data/models/record_bounds.h"
 
 #include <array>
 
@@ -62,9 +63,11 @@ std::optional<QJsonObject> deliveryObject(const QJsonObject& json, const char* k
 }
 
 template <class T>
-QList<T> deliveryList(const QJsonArray& array) {
+QList<T> deliveryList(const QJsonArray& array, qsizetype bound, const QString& what) {
+    const qsizetype count = json::boundedCount(array, bound, what);
     QList<T> out;
-    for (const QJsonValue& element : array) out.append(T::fromJson(asJsonMap(element)));
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) out.append(T::fromJson(asJsonMap(array.at(i))));
     return out;
 }
 
@@ -140,7 +143,7 @@ OrderedJson DeliveryCustomer::toJson() const {
 DeliveryProductModifier DeliveryProductModifier::fromJson(const QJsonObject& json) {
     DeliveryProductModifier modifier;
     modifier.name = deliveryText(json, "name").value_or(QString());
-    modifier.price = json::read(json, "price", json::number).value_or(0);
+    modifier.price = json::read(json, "price", json::money).value_or(0);
     return modifier;
 }
 
@@ -152,10 +155,10 @@ DeliveryProduct DeliveryProduct::fromJson(const QJsonObject& json) {
     DeliveryProduct product;
     product.name = deliveryText(json, "name").value_or(QString());
     product.quantity = json::read(json, "quantity", json::integer).value_or(1);
-    product.unitPrice = json::read(json, "unitPrice", json::number).value_or(0);
-    product.totalPrice = json::read(json, "totalPrice", json::number).value_or(0);
+    product.unitPrice = json::read(json, "unitPrice", json::money).value_or(0);
+    product.totalPrice = json::read(json, "totalPrice", json::money).value_or(0);
     if (const std::optional<QJsonArray> modifiers = json::read(json, "modifiers", json::array))
-        product.modifiers = deliveryList<DeliveryProductModifier>(*modifiers);
+        product.modifiers = deliveryList<DeliveryProductModifier>(*modifiers, bounds::kLineModifiers, QStringLiteral("modifiers"));
     return product;
 }
 
@@ -181,14 +184,14 @@ DeliveryOrder DeliveryOrder::fromJson(const QJsonObject& json) {
     order.status = deliveryOrderStatusFromString(deliveryText(json, "status").value_or(QStringLiteral("PENDING")));
     order.orderTime = deliveryTimeOrNow(json, "orderTime");
     order.estimatedPickupTime = deliveryTime(json, "estimatedPickupTime");
-    order.total = json::read(json, "total", json::number).value_or(0);
+    order.total = json::read(json, "total", json::money).value_or(0);
     order.currency = deliveryText(json, "currency").value_or(QStringLiteral("UAH"));
     if (const std::optional<QJsonObject> customer = deliveryObject(json, "customer"))
         order.customer = DeliveryCustomer::fromJson(*customer);
     if (const std::optional<QJsonObject> courier = deliveryObject(json, "courier"))
         order.courier = DeliveryCourier::fromJson(*courier);
     if (const std::optional<QJsonArray> products = json::read(json, "products", json::array))
-        order.products = deliveryList<DeliveryProduct>(*products);
+        order.products = deliveryList<DeliveryProduct>(*products, bounds::kOrderLines, QStringLiteral("products"));
     order.ticketId = json::read(json, "ticketId", json::integer);
     order.createdAt = deliveryTimeOrNow(json, "createdAt");
     return order;

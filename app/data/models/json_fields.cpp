@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/utils/json_readers.h"
+#include "core/utils/logger.h"
 #include "core/utils/money_limits.h"
 #include "core/utils/outside_text.h"
 
@@ -31,6 +32,8 @@ qint64 fromWholeDouble(double d, const QString& key, const QJsonValue& value) {
     if (!std::isfinite(d) || d >= kInt64Limit || d < -kInt64Limit) wrongKind(key, QStringLiteral("a 64-bit integer"), value);
     return static_cast<qint64>(d);
 }
+
+const Logger kRecordsLog(QStringLiteral("Records"));
 
 QList<qint64> numbers(const QJsonValue& value, const QString& key, Reader<qint64> each) {
     QList<qint64> out;
@@ -72,7 +75,7 @@ QString token(const QJsonValue& value, const QString& key) {
     const QString kept = value.toString();
     if (kept.size() > kOutsideKeyChars)
         throw FormatException(QStringLiteral("\"%1\" holds a key longer than %2 characters").arg(key).arg(kOutsideKeyChars));
-    if (!std::all_of(kept.cbegin(), kept.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; }))
+    if (!isOutsideKey(kept))
         throw FormatException(QStringLiteral("\"%1\" holds a key with characters other than printable ASCII").arg(key));
     return kept;
 }
@@ -87,12 +90,18 @@ double number(const QJsonValue& value, const QString& key) {
     return value.toDouble();
 }
 
-double price(const QJsonValue& value, const QString& key) {
+double money(const QJsonValue& value, const QString& key) {
     const double amount = number(value, key);
-    if (!money::isPrice(amount))
+    if (!money::isWholeCents(amount))
+        throw FormatException(QStringLiteral("Expected an amount in whole cents under \"%1\" but got %2").arg(key, textForm(value)));
+    return amount;
+}
+
+double price(const QJsonValue& value, const QString& key) {
+    if (!money::isPrice(number(value, key)))
         throw FormatException(QStringLiteral("Expected a price from 0 to %1 under \"%2\" but got %3")
                                   .arg(QString::number(config::kMaxPrice), key, textForm(value)));
-    return amount;
+    return money(value, key);
 }
 
 QJsonObject object(const QJsonValue& value, const QString& key) {
@@ -117,6 +126,41 @@ qint64 integer(const QJsonValue& value, const QString& key) {
     const double d = value.toDouble();
     if (d != std::trunc(d)) wrongKind(key, QStringLiteral("an integer"), value);
     return fromWholeDouble(d, key, value);
+}
+
+QString positiveId(const QJsonValue& value, const QString& key) {
+    const auto refuse = [&]() -> QString {
+        throw FormatException(QStringLiteral("Expected a positive whole number under \"%1\" but got %2").arg(key, textForm(value)));
+    };
+    qint64 id = 0;
+    if (value.isDouble()) {
+        if (storedAsInteger(value)) {
+            id = value.toInteger();
+        } else {
+            const double d = value.toDouble();
+            if (!std::isfinite(d) || d != std::trunc(d) || d >= kInt64Limit) return refuse();
+            id = static_cast<qint64>(d);
+        }
+    } else if (value.isString()) {
+        // Decimal digits without a sign, a blank or a leading zero.
+        const QString text = value.toString();
+        if (text.isEmpty() || text.size() > 19 || text.front() == u'0' ||
+            !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return refuse();
+        bool ok = false;
+        id = text.toLongLong(&ok);
+        if (!ok) return refuse();
+    } else {
+        return refuse();
+    }
+    if (id < 1) return refuse();
+    return QString::number(id);
+}
+
+qsizetype boundedCount(const QJsonArray& list, qsizetype bound, const QString& what) {
+    if (list.size() <= bound) return list.size();
+    kRecordsLog.warning(QStringLiteral("\"%1\" holds %2 entries; the first %3 are read").arg(what).arg(list.size()).arg(bound));
+    return bound;
 }
 
 QList<QJsonObject> objects(const QJsonValue& value, const QString& key) {

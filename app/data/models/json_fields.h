@@ -31,8 +31,13 @@ bool flag(const QJsonValue& value, const QString& key);
 // text, or the JSON of a list or a map, read as `text`.
 QString textForm(const QJsonValue& value, const QString& key = {});
 double number(const QJsonValue& value, const QString& key);
-// A catalogue price: a number from 0 to the deployment cap (money::isPrice).
+// An amount of money: a number in whole cents (money::isWholeCents).
+double money(const QJsonValue& value, const QString& key);
+// A catalogue price: an amount of money from 0 to the deployment cap (money::isPrice).
 double price(const QJsonValue& value, const QString& key);
+// The id of a record the till sends back (a product, a modifier): a positive whole number, as a
+// number or as the decimal text the cache form writes; its decimal text.
+QString positiveId(const QJsonValue& value, const QString& key);
 QJsonObject object(const QJsonValue& value, const QString& key);
 QJsonArray array(const QJsonValue& value, const QString& key);
 // Any number, cut toward zero.
@@ -45,6 +50,10 @@ QList<QJsonObject> objects(const QJsonValue& value, const QString& key);
 // Arrays of numbers, each read as above.
 QList<qint64> truncatedList(const QJsonValue& value, const QString& key);
 QList<qint64> integerList(const QJsonValue& value, const QString& key);
+
+// How many items of a list from outside a reader takes: all of them up to `bound`; past it the
+// first `bound`, with a word in the log naming the list (`what`) and how many came.
+qsizetype boundedCount(const QJsonArray& list, qsizetype bound, const QString& what);
 
 // One key, or the spellings of one field tried in order; the first is the one written.
 struct Keys {

@@ -1,6 +1,7 @@
 #include "data/models/kitchen_board.h"
 
 #include "core/errors/exceptions.h"
+#include "data/models/record_bounds.h"
 #include "data/models/record_table.h"
 
 #include <QDateTime>
@@ -70,13 +71,15 @@ std::optional<QString> kdsReadyTime(const QJsonValue& value, const QString& key)
     return json::text(value, key);
 }
 
-// Only an array counts; its entries that are not objects are skipped.
-template <class T>
-QList<T> kdsList(const QJsonValue& value, const QString&) {
+// Only an array counts; of its first `Bound` entries, those that are not objects are skipped.
+template <class T, qsizetype Bound>
+QList<T> kdsList(const QJsonValue& value, const QString& key) {
     QList<T> out;
     if (!value.isArray()) return out;
-    for (const QJsonValue& entry : value.toArray())
-        if (entry.isObject()) out.append(T::fromJson(entry.toObject()));
+    const QJsonArray list = value.toArray();
+    const qsizetype count = json::boundedCount(list, Bound, key);
+    for (qsizetype i = 0; i < count; ++i)
+        if (list.at(i).isObject()) out.append(T::fromJson(list.at(i).toObject()));
     return out;
 }
 
@@ -89,7 +92,7 @@ constexpr auto kKdsScreen = table("EkranKuhni",
     field("nazvanie", &KitchenScreen::name, "nazvanie", kdsText),
     field("preduprezhdenie", &KitchenScreen::warnMinutes, "preduprezhdenie", kdsInteger),
     field("opozdanie", &KitchenScreen::lateMinutes, "opozdanie", kdsInteger),
-    field("ceha", &KitchenScreen::workshops, "ceha", kdsList<KitchenWorkshop>));
+    field("ceha", &KitchenScreen::workshops, "ceha", kdsList<KitchenWorkshop, bounds::kKitchenWorkshops>));
 
 constexpr auto kKdsModifier = table("ModifikatorKuhni",
     field("nazvanie", &KitchenModifier::name, "nazvanie", kdsText),
@@ -113,13 +116,13 @@ constexpr auto kKdsItem = table("PoziciyaKuhni",
     field("vidCheka", &KitchenItem::ticketKind, "vidCheka", kdsOptionalText),
     field("stol", &KitchenItem::table, "stol", kdsOptionalText),
     field("oficiant", &KitchenItem::waiter, "oficiant", kdsOptionalText),
-    field("modifikatory", &KitchenItem::modifiers, "modifikatory", kdsList<KitchenModifier>));
+    field("modifikatory", &KitchenItem::modifiers, "modifikatory", kdsList<KitchenModifier, bounds::kLineModifiers>));
 
 constexpr auto kKdsBoard = table("DoskaKuhni",
     field("ekran", &KitchenBoard::screen, "ekran", object<KitchenScreen>, required),
     field("sejchas", &KitchenBoard::serverNow, "sejchas", kdsText),
-    field("pozicii", &KitchenBoard::items, "pozicii", kdsList<KitchenItem>),
-    field("nedavnoGotovye", &KitchenBoard::recentlyReady, "nedavnoGotovye", kdsList<KitchenItem>));
+    field("pozicii", &KitchenBoard::items, "pozicii", kdsList<KitchenItem, bounds::kKitchenDishes>),
+    field("nedavnoGotovye", &KitchenBoard::recentlyReady, "nedavnoGotovye", kdsList<KitchenItem, bounds::kKitchenDishes>));
 
 }  // namespace
 }  // namespace record

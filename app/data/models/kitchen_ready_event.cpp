@@ -1,6 +1,8 @@
 #include "data/models/kitchen_ready_event.h"
 
 #include "core/errors/exceptions.h"
+#include "data/models/json_fields.h"
+#include "data/models/record_bounds.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -83,8 +85,10 @@ KitchenReadyEvent KitchenReadyEvent::fromJson(const QJsonValue& value) {
     event.waiterId = readInteger(object.value(QStringLiteral("oficiantId")));
     const QJsonValue items = object.value(QStringLiteral("pozicii"));
     if (items.isArray()) {
-        for (const QJsonValue& entry : items.toArray()) {
-            if (auto item = KitchenReadyItem::fromJson(entry)) event.items.append(*item);
+        const QJsonArray list = items.toArray();
+        const qsizetype count = json::boundedCount(list, bounds::kKitchenReadyItems, QStringLiteral("pozicii"));
+        for (qsizetype i = 0; i < count; ++i) {
+            if (auto item = KitchenReadyItem::fromJson(list.at(i))) event.items.append(*item);
         }
     }
     return event;

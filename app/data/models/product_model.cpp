@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
+#include "data/models/record_bounds.h"
 #include "data/models/record_table.h"
 
 #include <QJsonDocument>
@@ -50,8 +51,15 @@ std::optional<bool> flagAt(const QJsonObject& json, const Keys& keys) { return j
 std::optional<double> numberAt(const QJsonObject& json, const Keys& keys) {
     return json::read<double>(json, keys, json::number);
 }
-// A price from 0 to the deployment cap; anything else makes the record unreadable.
+// A price in whole cents from 0 to the deployment cap; anything else makes the record unreadable.
 std::optional<double> priceAt(const QJsonObject& json, const Keys& keys) { return json::read<double>(json, keys, json::price); }
+
+// The id of a record the till sends back: a positive whole number, required.
+QString idAt(const QJsonObject& json, const Keys& keys) {
+    const std::optional<QString> id = json::read<QString>(json, keys, json::positiveId);
+    if (!id) json::missingKey(QString::fromLatin1(keys.first()));
+    return *id;
+}
 std::optional<QString> textFormAt(const QJsonObject& json, const Keys& keys) {
     return json::read<QString>(json, keys, json::textForm);
 }
@@ -112,7 +120,10 @@ Groups modifierGroupsOf(const QJsonObject& json) {
     const auto value = json::present(json, {"productSetsOfModifiers", "modifierGroups"});
     if (!value || !value->isArray()) return out;
     QList<ModifierGroupModel> groups;
-    for (const QJsonValue& element : value->toArray()) {
+    const QJsonArray list = value->toArray();
+    const qsizetype count = json::boundedCount(list, bounds::kGroupsPerProduct, QStringLiteral("modifier groups"));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QJsonValue element = list.at(i);
         try {
             if (!element.isObject())
                 throw FormatException(QStringLiteral("Invalid modifier group item type: ") + jsonTypeName(element));
@@ -122,6 +133,7 @@ Groups modifierGroupsOf(const QJsonObject& json) {
             out.failed = true;
         }
     }
+    keepFirstOfEachId(groups, QStringLiteral("ModifierGroupModel"));
     if (!groups.isEmpty()) out.groups = groups;
     return out;
 }
@@ -220,7 +232,7 @@ QJsonValue dateJson(const std::optional<QDateTime>& time) {
 
 ModifierModel ModifierModel::fromJson(const QJsonObject& json) {
     ModifierModel m;
-    m.id = textFormAt(json, {"id", "modifierId"}).value_or(QStringLiteral("0"));
+    m.id = idAt(json, {"id", "modifierId"});
     m.name = textAt(json, {"title", "name"}).value_or(QString());
     m.price = priceAt(json, {"price", "additionalPrice"}).value_or(0);
     m.isAvailable = flagAt(json, {"isAvailable", "is_available", "available"}).value_or(true);
@@ -271,10 +283,14 @@ ModifierGroupModel ModifierGroupModel::fromJson(const QJsonObject& json) {
     if (g.maxSelection == 0) g.maxSelection.reset();
 
     if (const auto items = json::read<QJsonArray>(source, {"items", "modifiers", "products"}, json::array)) {
-        for (const QJsonValue& item : *items) {
+        const qsizetype count = json::boundedCount(*items, bounds::kModifiersPerGroup, QStringLiteral("modifiers"));
+        g.modifiers.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const QJsonValue item = items->at(i);
             if (!item.isObject()) throw FormatException(QStringLiteral("Invalid modifier item type"));
             g.modifiers.append(ModifierModel::fromJson(item.toObject()));
         }
+        keepFirstOfEachId(g.modifiers, QStringLiteral("ModifierModel"));
     }
 
     if (id && !id->isEmpty()) {
@@ -314,7 +330,7 @@ size_t qHash(const ProductTaxModel& value, size_t seed) { return record::kTax.ha
 ProductModel ProductModel::fromJson(const QJsonObject& json) {
     try {
         ProductModel p;
-        p.id = textFormAt(json, "id").value_or(QStringLiteral("0"));
+        p.id = idAt(json, "id");
         p.name = textAt(json, {"title", "name"}).value_or(QString());
         p.description = json::read<QString>(json, "description", json::words);
         p.price = priceAt(json, "price").value_or(0);
@@ -397,7 +413,10 @@ QString ProductModel::toString() const { return record::kProduct.toString(*this)
 size_t qHash(const ProductModel& value, size_t seed) { return record::kProduct.hash(value, seed); }
 
 std::pair<int, QList<ProductModel>> ProductModel::parseList(const QJsonArray& list) {
-    return parseListLenient<ProductModel>(QStringLiteral("ProductModel"), list, &ProductModel::fromJson);
+    const qsizetype count = json::boundedCount(list, bounds::kCatalogueProducts, QStringLiteral("products"));
+    auto [skipped, products] = parseListLenient<ProductModel>(QStringLiteral("ProductModel"), list, &ProductModel::fromJson, count);
+    skipped += keepFirstOfEachId(products, QStringLiteral("ProductModel"));
+    return {skipped, std::move(products)};
 }
 
 std::pair<int, QList<ProductModel>> ProductModel::parseList(const QList<QJsonObject>& rows) {
@@ -435,7 +454,10 @@ QString CategoryModel::toString() const { return record::kCategory.toString(*thi
 size_t qHash(const CategoryModel& value, size_t seed) { return record::kCategory.hash(value, seed); }
 
 std::pair<int, QList<CategoryModel>> CategoryModel::parseList(const QJsonArray& list) {
-    return parseListLenient<CategoryModel>(QStringLiteral("CategoryModel"), list, &CategoryModel::fromJson);
+    const qsizetype count = json::boundedCount(list, bounds::kCatalogueCategories, QStringLiteral("categories"));
+    auto [skipped, categories] = parseListLenient<CategoryModel>(QStringLiteral("CategoryModel"), list, &CategoryModel::fromJson, count);
+    skipped += keepFirstOfEachId(categories, QStringLiteral("CategoryModel"));
+    return {skipped, std::move(categories)};
 }
 
 // ---- details ----

@@ -20,7 +20,7 @@
 namespace quenla {
 
 struct ModifierModel {
-    QString id = QStringLiteral("0");
+    QString id = QStringLiteral("0");  // a positive whole number as text; none makes the modifier unreadable
     QString name;
     double price = 0;  // the modifier's own price, from 0 to the cap (money::isPrice)
     bool isAvailable = true;
@@ -43,7 +43,7 @@ struct ModifierGroupModel {
     bool allowMultiple = false;
     std::optional<qint64> minSelection;
     std::optional<qint64> maxSelection;  // absent: no upper limit; never 0
-    QList<ModifierModel> modifiers;
+    QList<ModifierModel> modifiers;  // the first 1 000 read, the first of each id kept
 
     bool operator==(const ModifierGroupModel&) const = default;
     // Reads the nested "setOfModifier" map when there is one. A group without an id gets
@@ -71,7 +71,7 @@ struct ProductTaxModel {
 size_t qHash(const ProductTaxModel& value, size_t seed = 0);
 
 struct ProductModel {
-    QString id = QStringLiteral("0");
+    QString id = QStringLiteral("0");  // a positive whole number as text; none makes the product unreadable
     QString name;
     std::optional<QString> description;
     // From 0 to the deployment cap (money::isPrice); any other price makes the record unreadable.
@@ -83,7 +83,7 @@ struct ProductModel {
     bool isAvailable = true;
     bool isPopular = false;
     std::optional<qint64> sortOrder;
-    std::optional<QList<ModifierGroupModel>> modifierGroups;  // absent rather than empty
+    std::optional<QList<ModifierGroupModel>> modifierGroups;  // absent rather than empty; at most 100, one per id
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;
     QString productType = QStringLiteral("product");
@@ -111,7 +111,9 @@ struct ProductModel {
     bool hasModifiers() const { return modifierGroups && !modifierGroups->isEmpty(); }
     bool isWeightProduct() const { return isWeightGoods || amountType == QLatin1String("weight"); }
 
-    // The readable products and the number of rows skipped (each logged).
+    // The readable products and the number of rows skipped (each logged). An answer's list: its
+    // first bounds::kCatalogueProducts rows are read, and of rows with one id the first is kept
+    // (the others count as skipped).
     static std::pair<int, QList<ProductModel>> parseList(const QJsonArray& list);
     static std::pair<int, QList<ProductModel>> parseList(const QList<QJsonObject>& rows);
     // Rows given as their compact texts (a part of a box's values).

@@ -5,6 +5,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/date_time_utils.h"
 #include "core/utils/json_readers.h"
+#include "core/utils/money_limits.h"
+#include "data/models/record_bounds.h"
 #include "data/models/record_table.h"
 
 #include <QHash>
@@ -68,13 +70,19 @@ size_t qHash(QrOrderType value, size_t seed) { return ::qHash(int(value), seed);
 size_t qHash(QrSource value, size_t seed) { return ::qHash(int(value), seed); }
 
 double qrMoney(const QJsonValue& value, const QString& key) {
-    if (value.isDouble()) return value.toDouble();
-    if (value.isString()) {
+    double amount = 0;
+    if (value.isDouble()) {
+        amount = value.toDouble();
+    } else if (value.isString()) {
         bool ok = false;
         const double parsed = value.toString().trimmed().toDouble(&ok);
-        return ok && std::isfinite(parsed) ? parsed : 0;
+        amount = ok && std::isfinite(parsed) ? parsed : 0;
+    } else {
+        throw FormatException(QStringLiteral("\"%1\": expected a number or a numeric text but got %2").arg(key, jsonTypeName(value)));
     }
-    throw FormatException(QStringLiteral("\"%1\": expected a number or a numeric text but got %2").arg(key, jsonTypeName(value)));
+    if (!money::isWholeCents(amount))
+        throw FormatException(QStringLiteral("\"%1\": expected an amount in whole cents but got %2").arg(key, json::textForm(value)));
+    return amount;
 }
 
 // The table writes and shows the enumerations by their wire text.
@@ -94,11 +102,15 @@ QrSource qrSourceRule(const QJsonValue& value, const QString& key) { return qrSo
 // Paid online: exactly the text "oplachen"; any other value is not paid.
 bool qrPaidRule(const QJsonValue& value, const QString&) { return value == QJsonValue(QStringLiteral("oplachen")); }
 
-// Each element must be an object (asJsonMap); one bad element fails the list.
-template <class T>
+// The first `Bound` elements; each must be an object (asJsonMap), and one bad element fails
+// the list.
+template <class T, qsizetype Bound>
 QList<T> qrStrictList(const QJsonValue& value, const QString& key) {
+    const QJsonArray list = json::array(value, key);
+    const qsizetype count = json::boundedCount(list, Bound, key);
     QList<T> out;
-    for (const QJsonValue& element : json::array(value, key)) out.append(T::fromJson(asJsonMap(element)));
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) out.append(T::fromJson(asJsonMap(list.at(i))));
     return out;
 }
 
@@ -115,7 +127,7 @@ constexpr auto kQrItem = table("QrOrderItem",
     field("price", &QrOrderItem::price, "price", qrMoney),
     field("quantity", &QrOrderItem::quantity, "quantity", integer),
     field("amountType", &QrOrderItem::amountType, "amount_type", text),
-    field("modifiers", &QrOrderItem::modifiers, "modifiers", qrStrictList<QrOrderItemModifier>));
+    field("modifiers", &QrOrderItem::modifiers, "modifiers", qrStrictList<QrOrderItemModifier, bounds::kLineModifiers>));
 
 constexpr auto kQrOrder = table("QrOrder",
     field("id", &QrOrder::id, "id", integer),
@@ -137,7 +149,8 @@ constexpr auto kQrOrder = table("QrOrder",
     field("paidOnline", &QrOrder::paidOnline, "oplata_status", qrPaidRule),
     field("courierId", &QrOrder::courierId, "kurer_id", truncated),
     field("deliveryStatus", &QrOrder::deliveryStatus, "dostavka_status", text),
-    field("items", &QrOrder::items, "items", qrStrictList<QrOrderItem>),
+    field("items", &QrOrder::items, "items", qrStrictList<QrOrderItem, bounds::kOrderLines>),
+    field("linesNotRead", &QrOrder::linesNotRead, "lines_not_read"),
     field("createdAt", &QrOrder::createdAt, "created_at"),
     field("updatedAt", &QrOrder::updatedAt, "updated_at"));
 
@@ -190,6 +203,16 @@ QrOrder QrOrder::fromJson(const QJsonObject& json) {
     QrOrder order = record::kQrOrder.fromJson(json);
     order.createdAt = record::qrOrderTime(json, "created_at");
     order.updatedAt = record::qrOrderTime(json, "updated_at");
+    // The lines past the bound, as the written form keeps them or as the answer held them.
+    if (const std::optional<qint64> kept = json::read(json, "lines_not_read", json::integer)) {
+        order.linesNotRead = std::max<qint64>(*kept, 0);
+    } else if (const std::optional<QJsonValue> items = json::present(json, "items")) {
+        order.linesNotRead = std::max<qint64>(items->toArray().size() - order.items.size(), 0);
+    }
+    // The total is what the lines read come to; another total stated beside them is not shown.
+    double total = 0;
+    for (const QrOrderItem& item : std::as_const(order.items)) total += item.totalPrice();
+    order.totalPrice = money::cents(total) / 100.0;
     return order;
 }
 QJsonObject QrOrder::toJson() const { return record::kQrOrder.toJson(*this); }

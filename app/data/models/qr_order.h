@@ -41,7 +41,8 @@ size_t qHash(QrOrderType value, size_t seed = 0);
 size_t qHash(QrSource value, size_t seed = 0);
 
 // Money of an order, an item or a modifier: a number as it is, a text parsed as a decimal
-// number (0 when it does not parse); any other kind throws FormatException.
+// number (0 when it does not parse); any other kind, and an amount that is not whole cents,
+// throws FormatException.
 double qrMoney(const QJsonValue& value, const QString& key);
 
 struct QrOrderItemModifier {
@@ -72,7 +73,7 @@ struct QrOrderItem {
     double price = 0;  // one piece, without modifiers
     qint64 quantity = 1;
     std::optional<QString> amountType;
-    QList<QrOrderItemModifier> modifiers;
+    QList<QrOrderItemModifier> modifiers;  // the first bounds::kLineModifiers
 
     bool operator==(const QrOrderItem&) const = default;
     static QrOrderItem fromJson(const QJsonObject& json);
@@ -99,13 +100,15 @@ struct QrOrder {
     std::optional<QString> customerName;
     std::optional<QString> customerPhone;
     std::optional<QString> customerAddress;
+    // What the lines read come to, in whole cents; the back office's "total_price" is only checked.
     double totalPrice = 0;
     QString currency = QStringLiteral("UAH");
     std::optional<qint64> ticketId;  // server id of the linked ticket
     bool paidOnline = false;
     std::optional<qint64> courierId;
     std::optional<QString> deliveryStatus;
-    QList<QrOrderItem> items;
+    QList<QrOrderItem> items;  // the first bounds::kOrderLines lines
+    qint64 linesNotRead = 0;   // the lines past them, left unread
     QDateTime createdAt;  // local time
     QDateTime updatedAt;
 

@@ -1,12 +1,14 @@
 #pragma once
 
 // What a change sent on the one road (sendChange) came to, as a repository hands it to the
-// presentation, which only shows it: made, the repository's value; else one Failure of three kinds.
+// presentation, which only shows it: made, the repository's value; else one Failure of four kinds.
 //   OutcomeUnknownFailure: it may have been made (its answer was lost and the read-back could not
 //     tell, or showed one like it that another till could have made): a person looks.
-//   NetworkFailure: it cannot have reached the back office; ValidationFailure: refused here, nothing sent.
-//   ServerFailure: the back office refused it, or it was read back as not made; the message is
-//     the back office's own words, empty when it gave none.
+//   NetworkFailure: it cannot have reached the back office, or it was read back as not made (owed
+//     again as one that never went); ValidationFailure: refused as invalid, here before it went
+//     or by the back office, in those words.
+//   ServerFailure: the back office refused it; the message is the back office's own words as the
+//     data source read them, empty when it gave none.
 
 #include "core/errors/exceptions.h"
 #include "core/errors/failures.h"

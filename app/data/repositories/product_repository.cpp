@@ -6,8 +6,11 @@
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 
+#include <QCoroFuture>
+
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace quenla {
 
@@ -19,30 +22,26 @@ struct Words {
     bool timeoutFallsBack;       // a time-out of this request is answered from the boxes
 };
 
-// A fetched list is kept; a failed save is only warned about, the list is shown anyway.
 template <class T>
-void remember(const Logger& log, const std::function<void(const QList<T>&)>& save, const QList<T>& list,
-              const QString& what) {
-    try {
-        save(list);
-    } catch (const CacheException& e) {
-        log.warning(what + QStringLiteral(" not cached, shown anyway - ") + e.message());
-    }
+using Fetched = ProductRepositoryImpl::Fetched<T>;
+
+QCoro::Task<void> keepCategoriesIn(ProductLocalDataSource& local, QList<CategoryModel> categories) {
+    local.saveCategories(categories);
+    co_return;
 }
 
 template <class T>
 QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& network,
-                                   std::function<QCoro::Task<QList<T>>()> fetch,
-                                   std::function<QCoro::Task<QList<T>>()> readCache,
-                                   std::function<void(const QList<T>&)> save, Words words) {
+                                   std::function<QCoro::Task<Fetched<T>>()> fetch,
+                                   std::function<QCoro::Task<QList<T>>()> readCache, Words words) {
     log.info(QStringLiteral("Loading ") + words.what);
     try {
         if (network.isOnline()) {
-            std::optional<QList<T>> fetched;
+            QCoro::Task<Fetched<T>> request = fetch();
+            Fetched<T> fetched = co_await std::move(request);
             bool fromCache = false;
             try {
-                QCoro::Task<QList<T>> request = fetch();
-                fetched = co_await std::move(request);
+                if (fetched.failed) std::rethrow_exception(fetched.failed);
             } catch (const ServerException& e) {
                 log.warning(QStringLiteral("Remote fetch failed, falling back to cache - ") + e.message());
                 fromCache = true;
@@ -56,9 +55,11 @@ QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& networ
                 fromCache = true;
             }
             if (!fromCache) {
-                remember(log, save, *fetched, words.what);
-                log.info(QStringLiteral("Fetched %1 %2 from remote").arg(fetched->size()).arg(words.what));
-                Result<QList<T>> result(std::move(*fetched));
+                // A fetched list that could not be kept is shown anyway.
+                if (fetched.notKept)
+                    log.warning(words.what + QStringLiteral(" not cached, shown anyway - ") + *fetched.notKept);
+                log.info(QStringLiteral("Fetched %1 %2 from remote").arg(fetched.list->size()).arg(words.what));
+                Result<QList<T>> result(std::move(*fetched.list));
                 co_return result;
             }
         }
@@ -85,26 +86,113 @@ QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& networ
 
 QCoro::Task<QList<CategoryModel>> readCategories(ProductLocalDataSource& local) { co_return local.getCategories(); }
 
+// The failure of a sync whose fetch or save failed, logged.
+Failure syncFailure(const Logger& log, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServerException& e) {
+        log.error(QStringLiteral("Sync failed - ") + e.message());
+        return ServerFailure(e.message());
+    } catch (const NetworkException& e) {
+        log.error(QStringLiteral("Network error during sync - ") + e.message());
+        return NetworkFailure(e.message());
+    } catch (const TimeoutException& e) {
+        // A link broken under the read is a network error; a time-out is not.
+        log.error(QStringLiteral("No answer during sync - ") + e.message());
+        return linkBroke(e) ? Failure(NetworkFailure(e.message())) : Failure(ServerFailure(QStringLiteral("Failed to sync products")));
+    } catch (const CacheException& e) {
+        log.error(QStringLiteral("Cache error during sync - ") + e.message());
+        return CacheFailure(e.message());
+    } catch (...) {
+        log.error(QStringLiteral("Unexpected error during sync - ") + describeError(std::current_exception()));
+        return ServerFailure(QStringLiteral("Failed to sync products"));
+    }
+}
+
+// The failure of a fetch or of its save; none when the list was fetched and kept.
+template <class T>
+std::optional<Failure> failureOf(const Logger& log, const Fetched<T>& fetched) {
+    if (fetched.failed) return syncFailure(log, fetched.failed);
+    if (fetched.notKept) return syncFailure(log, std::make_exception_ptr(CacheException(*fetched.notKept)));
+    return std::nullopt;
+}
+
 }  // namespace
 
+ProductRepositoryImpl::~ProductRepositoryImpl() { *_alive = false; }
+
+template <class T>
+QCoro::Task<ProductRepositoryImpl::Fetched<T>> ProductRepositoryImpl::fetchShared(
+    Fetches<T>& fetches, std::function<QCoro::Task<QList<T>>()> fetch, std::function<QCoro::Task<void>(QList<T>)> keep,
+    std::function<std::function<bool()>()> watch) {
+    if (const std::shared_ptr<Run<T>> running = fetches.running) {
+        QFuture<void> ended = running->ended.future();
+        co_await ended;
+        Fetched<T> joined = running->outcome.value_or(
+            Fetched<T>{std::nullopt, std::make_exception_ptr(ServerException(QStringLiteral("The fetch ended unanswered"))), std::nullopt});
+        co_return joined;
+    }
+    const std::weak_ptr<bool> alive = _alive;
+    const auto run = std::make_shared<Run<T>>();
+    run->ended.start();
+    fetches.running = run;
+    Fetched<T> got;
+    try {
+        QCoro::Task<QList<T>> fetching = fetch();
+        got.list = co_await std::move(fetching);
+    } catch (...) {
+        got.failed = std::current_exception();
+    }
+    if (got.list && alive.lock()) {
+        try {
+            QCoro::Task<void> keeping = keep(*got.list);
+            co_await std::move(keeping);
+        } catch (const CacheException& e) {
+            got.notKept = e.message();
+        } catch (...) {
+            got.notKept = describeError(std::current_exception());
+        }
+    }
+    if (alive.lock()) {
+        fetches.running.reset();
+        if (got.list && !got.notKept) {
+            fetches.untaken = *got.list;
+            fetches.writtenSince = watch();
+        }
+    }
+    run->outcome = got;
+    run->ended.finish();
+    co_return got;
+}
+
+QCoro::Task<ProductRepositoryImpl::Fetched<ProductModel>> ProductRepositoryImpl::fetchProducts() {
+    return fetchShared<ProductModel>(
+        _products, [this] { return _remote.getProducts(); },
+        [this](QList<ProductModel> products) { return _local.storeProducts(std::move(products)); },
+        [this] { return _local.watchProducts(); });
+}
+
+QCoro::Task<ProductRepositoryImpl::Fetched<CategoryModel>> ProductRepositoryImpl::fetchCategories() {
+    return fetchShared<CategoryModel>(
+        _categories, [this] { return _remote.getCategories(); },
+        [this](QList<CategoryModel> categories) { return keepCategoriesIn(_local, std::move(categories)); },
+        [this] { return _local.watchCategories(); });
+}
+
 QCoro::Task<Result<QList<ProductModel>>> ProductRepositoryImpl::getProducts() {
-    std::function<QCoro::Task<QList<ProductModel>>()> fetch = [this] { return _remote.getProducts(); };
+    std::function<QCoro::Task<Fetched<ProductModel>>()> fetch = [this] { return fetchProducts(); };
     std::function<QCoro::Task<QList<ProductModel>>()> readCache = [this] { return _local.readProducts(); };
-    std::function<void(const QList<ProductModel>&)> save = [this](const QList<ProductModel>& list) { _local.saveProducts(list); };
     Words words{QStringLiteral("products"), true};
-    auto result = co_await load<ProductModel>(_log, _network, fetch, readCache, save, words);
+    auto result = co_await load<ProductModel>(_log, _network, fetch, readCache, words);
     co_return result;
 }
 
 QCoro::Task<Result<QList<CategoryModel>>> ProductRepositoryImpl::getCategories() {
-    std::function<QCoro::Task<QList<CategoryModel>>()> fetch = [this] { return _remote.getCategories(); };
+    std::function<QCoro::Task<Fetched<CategoryModel>>()> fetch = [this] { return fetchCategories(); };
     std::function<QCoro::Task<QList<CategoryModel>>()> readCache = [this] { return readCategories(_local); };
-    std::function<void(const QList<CategoryModel>&)> save = [this](const QList<CategoryModel>& list) {
-        _local.saveCategories(list);
-    };
     // A time-out of the categories request is a failure, not a cache read.
     Words words{QStringLiteral("categories"), false};
-    auto result = co_await load<CategoryModel>(_log, _network, fetch, readCache, save, words);
+    auto result = co_await load<CategoryModel>(_log, _network, fetch, readCache, words);
     co_return result;
 }
 
@@ -115,36 +203,52 @@ QCoro::Task<Result<void>> ProductRepositoryImpl::syncProducts() {
         co_return failure;
     }
     _log.info(QStringLiteral("Syncing the catalogue"));
-    try {
-        const QList<ProductModel> products = co_await _remote.getProducts();
-        _local.saveProducts(products);
-        const QList<CategoryModel> categories = co_await _remote.getCategories();
-        _local.saveCategories(categories);
-        _log.info(QStringLiteral("Sync completed - %1 products, %2 categories").arg(products.size()).arg(categories.size()));
-        co_return Result<void>();
-    } catch (const ServerException& e) {
-        _log.error(QStringLiteral("Sync failed - ") + e.message());
-        Result<void> failure = std::unexpected(ServerFailure(e.message()));
-        co_return failure;
-    } catch (const NetworkException& e) {
-        _log.error(QStringLiteral("Network error during sync - ") + e.message());
-        Result<void> failure = std::unexpected(NetworkFailure(e.message()));
-        co_return failure;
-    } catch (const TimeoutException& e) {
-        // A link broken under the read is a network error; a time-out is not.
-        _log.error(QStringLiteral("No answer during sync - ") + e.message());
-        Result<void> failure = std::unexpected(linkBroke(e) ? Failure(NetworkFailure(e.message()))
-                                                            : Failure(ServerFailure(QStringLiteral("Failed to sync products"))));
-        co_return failure;
-    } catch (const CacheException& e) {
-        _log.error(QStringLiteral("Cache error during sync - ") + e.message());
-        Result<void> failure = std::unexpected(CacheFailure(e.message()));
-        co_return failure;
-    } catch (...) {
-        _log.error(QStringLiteral("Unexpected error during sync - ") + describeError(std::current_exception()));
-        Result<void> failure = std::unexpected(ServerFailure(QStringLiteral("Failed to sync products")));
+    const Fetched<ProductModel> products = co_await fetchProducts();
+    if (const std::optional<Failure> failed = failureOf(_log, products)) {
+        Result<void> failure = std::unexpected(*failed);
         co_return failure;
     }
+    const Fetched<CategoryModel> categories = co_await fetchCategories();
+    if (const std::optional<Failure> failed = failureOf(_log, categories)) {
+        Result<void> failure = std::unexpected(*failed);
+        co_return failure;
+    }
+    _log.info(QStringLiteral("Sync completed - %1 products, %2 categories").arg(products.list->size()).arg(categories.list->size()));
+    co_return Result<void>();
+}
+
+template <class T>
+QCoro::Task<Result<QList<T>>> ProductRepositoryImpl::keepList(Fetches<T>& fetches, Take take,
+                                                             std::function<QCoro::Task<Fetched<T>>()> fetch, QString what) {
+    if (!_network.isOnline()) {
+        _log.warning(QStringLiteral("Sync skipped: offline"));
+        Result<QList<T>> failure = std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+        co_return failure;
+    }
+    // The list the products tab's load kept a moment ago is the one to keep: not fetched again.
+    if (take == Take::sinceLastStep && !fetches.running && fetches.untaken && fetches.writtenSince && !fetches.writtenSince()) {
+        _log.info(QStringLiteral("Keeping the %1 %2 fetched since the last sync").arg(fetches.untaken->size()).arg(what));
+        Result<QList<T>> kept(*std::exchange(fetches.untaken, std::nullopt));
+        co_return kept;
+    }
+    const std::weak_ptr<bool> alive = _alive;
+    QCoro::Task<Fetched<T>> fetching = fetch();
+    Fetched<T> fetched = co_await std::move(fetching);
+    if (alive.lock()) fetches.untaken.reset();
+    if (const std::optional<Failure> failed = failureOf(_log, fetched)) {
+        Result<QList<T>> failure = std::unexpected(*failed);
+        co_return failure;
+    }
+    Result<QList<T>> kept(std::move(*fetched.list));
+    co_return kept;
+}
+
+QCoro::Task<Result<QList<ProductModel>>> ProductRepositoryImpl::keepProducts(Take take) {
+    return keepList<ProductModel>(_products, take, [this] { return fetchProducts(); }, QStringLiteral("products"));
+}
+
+QCoro::Task<Result<QList<CategoryModel>>> ProductRepositoryImpl::keepCategories(Take take) {
+    return keepList<CategoryModel>(_categories, take, [this] { return fetchCategories(); }, QStringLiteral("categories"));
 }
 
 }  // namespace quenla

@@ -48,15 +48,9 @@ QList<KitchenCard> cardsOf(const QList<KitchenItem>& items, std::optional<qint64
         auto found = byKey.constFind(key);
         if (found == byKey.constEnd()) {
             byKey.insert(key, cards.size());
-            KitchenCard card;
-            card.runnerUuid = item.runnerUuid;
-            card.ticketNumber = item.ticketNumber;
-            card.ticketKind = item.ticketKind;
-            card.table = item.table;
-            card.waiter = item.waiter;
-            card.sentAt = item.sentAt;
-            card.runnerComment = item.runnerComment;
-            card.items.append(item);
+            KitchenCard card = cardOfItem(item);
+            card.key = key;
+            card.sentMs = entry.ms;
             cards.append(std::move(card));
             continue;
         }
@@ -77,6 +71,19 @@ QList<KitchenCard> cardsOf(const QList<KitchenItem>& items, std::optional<qint64
     return cards;
 }
 
+KitchenCard cardOfItem(const KitchenItem& item) {
+    KitchenCard card;
+    card.runnerUuid = item.runnerUuid;
+    card.ticketNumber = item.ticketNumber;
+    card.ticketKind = item.ticketKind;
+    card.table = item.table;
+    card.waiter = item.waiter;
+    card.sentAt = item.sentAt;
+    card.runnerComment = item.runnerComment;
+    card.items.append(item);
+    return card;
+}
+
 std::optional<qint64> activeWorkshop(std::optional<qint64> saved, const QList<KitchenWorkshop>& workshops) {
     if (!saved || workshops.size() <= 1) return std::nullopt;
     for (const KitchenWorkshop& workshop : workshops)
@@ -84,15 +91,20 @@ std::optional<qint64> activeWorkshop(std::optional<qint64> saved, const QList<Ki
     return std::nullopt;
 }
 
-qint64 secondsElapsed(const KitchenCard& card, qint64 serverNowMs) {
-    const qint64 elapsedMs = serverNowMs - kitchenMs(card.sentAt);
+qint64 secondsElapsed(const KitchenCard& card, qint64 serverNowMs) { return secondsSince(kitchenMs(card.sentAt), serverNowMs); }
+
+qint64 secondsSince(qint64 sentMs, qint64 serverNowMs) {
+    const qint64 elapsedMs = serverNowMs - sentMs;
     if (elapsedMs <= 0) return 0;
     return elapsedMs / 1000;
 }
 
 Urgency urgencyOf(const KitchenCard& card, qint64 serverNowMs, const KitchenScreen& screen) {
-    if (card.allCancelled) return Urgency::norm;
-    const qint64 elapsed = secondsElapsed(card, serverNowMs);
+    return urgencyAfter(secondsElapsed(card, serverNowMs), card.allCancelled, screen);
+}
+
+Urgency urgencyAfter(qint64 elapsed, bool allCancelled, const KitchenScreen& screen) {
+    if (allCancelled) return Urgency::norm;
     if (elapsed >= screen.lateMinutes * 60) return Urgency::late;
     if (elapsed >= screen.warnMinutes * 60) return Urgency::warn;
     return Urgency::norm;

@@ -28,12 +28,18 @@ struct KitchenCard {
     std::optional<QString> runnerComment;  // the items' runner comments, joined by " · "
     QList<KitchenItem> items;
     bool allCancelled = false;
+    // What keeps the card one from read to read: its ticket, else its runner.
+    QString key;
+    // When its earliest item was sent, in ms since the epoch; 0 when unreadable.
+    qint64 sentMs = 0;
 
     bool operator==(const KitchenCard&) const = default;
 };
 
 // The cards of the items of one workshop (all items without one), earliest first.
 QList<KitchenCard> cardsOf(const QList<KitchenItem>& items, std::optional<qint64> workshopId);
+// A card headed by one item and holding it alone.
+KitchenCard cardOfItem(const KitchenItem& item);
 
 // The saved workshop when the screen has more than one and serves it; otherwise none (all).
 std::optional<qint64> activeWorkshop(std::optional<qint64> saved, const QList<KitchenWorkshop>& workshops);
@@ -42,6 +48,10 @@ std::optional<qint64> activeWorkshop(std::optional<qint64> saved, const QList<Ki
 Urgency urgencyOf(const KitchenCard& card, qint64 serverNowMs, const KitchenScreen& screen);
 // Whole seconds since the card was sent, 0 or more.
 qint64 secondsElapsed(const KitchenCard& card, qint64 serverNowMs);
+// The same from a send time in ms (kitchenMs of it).
+qint64 secondsSince(qint64 sentMs, qint64 serverNowMs);
+// Urgency of a card sent `seconds` ago, by the screen's thresholds in minutes.
+Urgency urgencyAfter(qint64 seconds, bool allCancelled, const KitchenScreen& screen);
 
 // Ids of the new items not among the known ones, in the items' order.
 QList<qint64> newItemIds(const QSet<qint64>& known, const QList<KitchenItem>& items);

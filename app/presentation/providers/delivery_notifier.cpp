@@ -87,6 +87,7 @@ DeliveryNotifier::DeliveryNotifier(Parts parts) : StateNotifier(DeliveryState{})
 
 DeliveryNotifier::~DeliveryNotifier() {
     *_alive = false;
+    _reloads.stop();
     QObject::disconnect(_joined);
     if (_parts.channel) {
         _parts.channel->removeAllListeners();
@@ -369,7 +370,8 @@ void DeliveryNotifier::channelJoined() {
 }
 
 void DeliveryNotifier::reloadDetached(const QString& why) {
-    startDetached(loadOrders(), QStringLiteral("DeliveryNotifier: reload after ") + why);
+    _log.debug(QStringLiteral("Reload asked after ") + why);
+    _reloads.ask();
 }
 
 void DeliveryNotifier::handleNewOrder(const QJsonValue& payload) {

@@ -5,6 +5,7 @@
 // events of the "/delivery" push channel.
 
 #include "core/utils/logger.h"
+#include "core/utils/merged_reads.h"
 #include "data/models/delivery_order.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
@@ -93,6 +94,7 @@ private:
     void handleNewOrder(const QJsonValue& payload);
     void handleOrderUpdated(const QJsonValue& payload);
     void handleOrderCancelled(const QJsonValue& payload);
+    // One more load for this reason, merged with any asked while one runs.
     void reloadDetached(const QString& why);
     void installHandlers();
     // The channel (re)joined: one load, which alerts what it finds new.
@@ -110,6 +112,8 @@ private:
     QMetaObject::Connection _joined;
     state::Subscription _renewal;
     state::Subscription _logout;
+    // The loads the channel's events ask for: one at a time, those asked meanwhile make one more.
+    MergedReads _reloads{QStringLiteral("DeliveryNotifier: a reload"), [this] { return loadOrders(); }};
 };
 
 // The one delivery holder of the run.

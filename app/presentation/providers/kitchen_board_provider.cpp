@@ -31,9 +31,9 @@ void KitchenBoardController::start() {
     }
     _poll = appClock().createTimer();
     QObject::connect(_poll.get(), &AppTimer::timeout, _poll.get(),
-                     [this] { startDetached(read(), QStringLiteral("kitchen board poll")); });
+                     [this] { _reads.ask(); });
     _poll->start(kPollMs);
-    startDetached(read(), QStringLiteral("kitchen board first read"));
+    _reads.ask();
 }
 
 void KitchenBoardController::onChangeEvent() {
@@ -42,7 +42,7 @@ void KitchenBoardController::onChangeEvent() {
         _debounce = appClock().createTimer();
         _debounce->setSingleShot(true);
         QObject::connect(_debounce.get(), &AppTimer::timeout, _debounce.get(),
-                         [this] { startDetached(read(), QStringLiteral("kitchen board read after a change")); });
+                         [this] { _reads.ask(); });
     }
     _debounce->stop();
     _debounce->start(kDebounceMs);
@@ -136,6 +136,7 @@ void KitchenBoardController::showRefusal(bool unpaired) {
 void KitchenBoardController::dispose() {
     if (!*_alive) return;
     *_alive = false;
+    _reads.stop();
     _poll.reset();
     _debounce.reset();
     if (_deps.socket) _deps.socket->disconnectScreen();

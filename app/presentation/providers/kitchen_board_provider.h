@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "core/utils/merged_reads.h"
 #include "data/datasources/remote/kitchen_api.h"
 #include "domain/kitchen/kitchen_rules.h"
 #include "services/websocket/kitchen_socket.h"
@@ -42,9 +43,10 @@ struct KitchenBoardDeps {
 size_t qHash(const KitchenBoardDeps& value, size_t seed = 0);
 
 // The live state of one opened kitchen board: reads at start, every 30 s and 250 ms after the
-// last change event; drops every read begun before the last action's answer, so the board never
-// goes back to what it showed before an action; chimes for new items; applies an action at once,
-// sends it and reads again; reports a screen the client found unpaired.
+// last change event, one read at a time (asks while one runs make one more after it); drops
+// every read begun before the last action's answer, so the board never goes back to what it
+// showed before an action; chimes for new items; applies an action at once, sends it and reads
+// again; reports a screen the client found unpaired.
 class KitchenBoardController : public state::StateNotifier<KitchenBoardState> {
 public:
     static constexpr int kPollMs = 30000;
@@ -78,6 +80,8 @@ private:
     std::unique_ptr<AppTimer> _poll;
     std::unique_ptr<AppTimer> _debounce;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // The poll's and the change events' reads.
+    MergedReads _reads{QStringLiteral("kitchen board read"), [this] { return read(); }};
 };
 
 // One controller per opened board, kept while someone holds it: the first hold of a key builds

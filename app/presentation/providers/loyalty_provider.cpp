@@ -3,9 +3,7 @@
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
 #include "core/errors/failure_text.h"
-#include "core/network/change_road.h"
 #include "core/utils/logger.h"
-#include "data/datasources/local/retry_keys.h"
 #include "data/datasources/remote/remote_answer.h"
 
 #include <QStringList>
@@ -92,41 +90,23 @@ QCoro::Task<void> LoyaltyNotifier::initialize() {
 QCoro::Task<Redemption> LoyaltyNotifier::redeemPoints(qint64 clientId, QString idempotencyKey, qint64 points,
                                                       QString ticketUuid) {
     const std::weak_ptr<bool> alive = _alive;
-    // A redemption of the ticket that may have been made is kept by its request (key, client,
-    // points): the retry sends that one again under its key, which the back office answers as
-    // the first, and never takes points under a new key meanwhile.
-    const RetryKeys unsettled(QStringLiteral("redemption"));
+    const Result<RedeemPointsResponse> redeemed =
+        co_await _redemptions.redeem(clientId, std::move(idempotencyKey), points, std::move(ticketUuid));
     Redemption outcome;
     std::optional<QString> failure;
-    try {
-        const QStringList earlier = unsettled.keyFor(ticketUuid, {}).split(u'|');
-        if (earlier.size() == 3) {
-            idempotencyKey = earlier.at(0);
-            clientId = earlier.at(1).toLongLong();
-            points = earlier.at(2).toLongLong();
-            kLoyaltyLog.info(QStringLiteral("An earlier redemption of ticket %1 goes again under its key").arg(ticketUuid));
-        }
-        const std::function<QCoro::Task<RedeemPointsResponse>()> send = [this, clientId, idempotencyKey, points, ticketUuid] {
-            return _source.redeemPoints(clientId, idempotencyKey, points, ticketUuid);
-        };
-        outcome.redeemed = co_await sendChange(repeatedChange(QStringLiteral("Redemption ") + idempotencyKey, send), kLoyaltyLog);
-        unsettled.settle(ticketUuid);
-        co_return outcome;
-    } catch (const OutcomeUnknownException& e) {
-        unsettled.keep(ticketUuid, QStringList{idempotencyKey, QString::number(clientId), QString::number(points)}.join(u'|'));
-        outcome.unknown = true;
-        failure = failureMessage(e);
-    } catch (const ValidationException& e) {
-        unsettled.settle(ticketUuid);
-        failure = e.message();
-    } catch (...) {
-        if (failedRequestOf(std::current_exception()) != FailedRequest::mayHaveBeenMade) unsettled.settle(ticketUuid);
-        failure = failureMessage(std::current_exception());
+    if (redeemed) {
+        outcome.redeemed = *redeemed;
+    } else {
+        outcome.unknown = is<OutcomeUnknownFailure>(redeemed.error());
+        // A refusal of the request itself says why in the back office's words.
+        failure = is<ValidationFailure>(redeemed.error()) ? redeemed.error().message() : failureMessage(redeemed.error());
     }
     if (!alive.lock()) co_return outcome;
-    LoyaltyState next = state();
-    next.error = failure;
-    setState(std::move(next));
+    if (!redeemed) {
+        LoyaltyState next = state();
+        next.error = failure;
+        setState(std::move(next));
+    }
     co_return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/models/loyalty_models.h"
+#include "data/repositories/loyalty_repository.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -51,14 +52,14 @@ public:
 
     // Settings and tiers together; a failure keeps what was loaded before and sets the error.
     QCoro::Task<void> initialize();
-    // Points once per ticket, under the idempotency key given. One whose answer may hide it made
-    // is sent again under its key, which the back office answers as the first; one still unsettled
-    // (on disk, across restarts) goes again in place of the next of its ticket: the points are
-    // never taken twice.
+    // Points once per ticket, under the idempotency key given (RedemptionRepository: one still
+    // unsettled goes again in place of the next of its ticket, so the points are never taken
+    // twice). A failure sets the error.
     QCoro::Task<Redemption> redeemPoints(qint64 clientId, QString idempotencyKey, qint64 points, QString ticketUuid);
 
 private:
     LoyaltyRemoteDataSource& _source;
+    RedemptionRepository _redemptions{_source};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -8,12 +8,13 @@
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/offline/floor_and_booking_sources.h"
-#include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
 #include "presentation/providers/notices.h"
 #include "services/images/image_cache.h"
 #include "services/images/image_precache_service.h"
+
+#include <utility>
 
 namespace quenla {
 
@@ -51,7 +52,7 @@ T& fromLocator(const char* what) {
 OfflineSyncSources locatorOfflineSyncSources() {
     return OfflineSyncSources{
         [] () -> NetworkInfoService& { return fromLocator<NetworkInfoService>("Connectivity"); },
-        [] () -> ProductRemoteDataSource& { return fromLocator<ProductRemoteDataSource>("The catalogue client"); },
+        [] () -> ProductRepository& { return fromLocator<ProductRepository>("The catalogue"); },
         [] () -> ProductLocalDataSource& { return fromLocator<ProductLocalDataSource>("The catalogue store"); },
         [] () -> TicketRemoteDataSource& { return fromLocator<TicketRemoteDataSource>("The ticket client"); },
         [] () -> TicketLocalDataSource& { return fromLocator<TicketLocalDataSource>("The ticket store"); },
@@ -107,11 +108,14 @@ QCoro::Task<void> OfflineSyncNotifier::fullOfflineSync(QPointer<QObject> context
 
     std::weak_ptr<bool> alive = _alive;
     try {
-        co_await syncProducts();
+        co_await syncProducts(ProductRepository::Take::fresh);
         if (!alive.lock()) co_return;
         setProgress(0.166);
-        co_await syncCategories();
+        co_await syncCategories(ProductRepository::Take::fresh);
         if (!alive.lock()) co_return;
+        // The pictures step reads the boxes; what the steps kept is not held meanwhile.
+        _keptProducts = {};
+        _keptCategories = {};
         setProgress(0.333);
         co_await syncTickets();
         if (!alive.lock()) co_return;
@@ -158,19 +162,19 @@ QCoro::Task<void> OfflineSyncNotifier::quickSync(QPointer<QObject> context) {
 
     std::weak_ptr<bool> alive = _alive;
     try {
-        co_await syncProducts();
+        // The catalogue the products tab fetched at this login is the one kept, not fetched again.
+        co_await syncProducts(ProductRepository::Take::sinceLastStep);
         if (!alive.lock()) co_return;
-        co_await syncCategories();
+        co_await syncCategories(ProductRepository::Take::sinceLastStep);
         if (!alive.lock()) co_return;
         co_await syncTickets();
         if (!alive.lock()) co_return;
-        if (context) {
-            ProductLocalDataSource& catalogue = _sources.productLocal();
-            const QList<CategoryModel> categories = catalogue.getCategories();
-            const QList<ProductModel> products = catalogue.getProducts();
+        // The pictures of what the steps kept: the boxes are not read again for them.
+        const QList<ProductModel> products = std::exchange(_keptProducts, {});
+        const QList<CategoryModel> categories = std::exchange(_keptCategories, {});
+        if (context)
             startDetached(ImagePrecacheService::precacheAllImages(_sources.images(), categories, products),
                           QStringLiteral("OfflineSyncService: pre-caching images"));
-        }
         publish([](OfflineSyncState& s) { s.isSyncing = false; });
     } catch (...) {
         if (!alive.lock()) co_return;
@@ -216,40 +220,41 @@ QCoro::Task<void> OfflineSyncNotifier::syncPendingChanges() {
     }
 }
 
-QCoro::Task<void> OfflineSyncNotifier::syncProducts() {
+template <class T>
+QCoro::Task<void> OfflineSyncNotifier::syncList(SyncStatus OfflineSyncState::*status, QString step, QString what,
+                                                std::function<QCoro::Task<Result<QList<T>>>()> keep, QList<T>& kept) {
     std::weak_ptr<bool> alive = _alive;
-    _log.info(QStringLiteral("Syncing products"));
-    setStatus(&OfflineSyncState::productsStatus, SyncStatus::syncing);
+    _log.info(QStringLiteral("Syncing ") + what);
+    setStatus(status, SyncStatus::syncing);
+    QString failed;
     try {
-        ProductRemoteDataSource& remote = _sources.productRemote();
-        const QList<ProductModel> products = co_await remote.getProducts();
+        QCoro::Task<Result<QList<T>>> keeping = keep();
+        const Result<QList<T>> got = co_await std::move(keeping);
         if (!alive.lock()) co_return;
-        _sources.productLocal().saveProducts(products);
-        _log.info(QStringLiteral("Synced %1 products").arg(products.size()));
-        setStatus(&OfflineSyncState::productsStatus, SyncStatus::success);
+        if (got) {
+            kept = *got;
+            _log.info(QStringLiteral("Synced %1 %2").arg(got->size()).arg(what));
+            setStatus(status, SyncStatus::success);
+            co_return;
+        }
+        failed = got.error().toString();
     } catch (...) {
         if (!alive.lock()) co_return;
-        _log.error(QStringLiteral("Products sync failed - ") + describeError(std::current_exception()));
-        setStatus(&OfflineSyncState::productsStatus, SyncStatus::error);
+        failed = describeError(std::current_exception());
     }
+    _log.error(step + QStringLiteral(" sync failed - ") + failed);
+    setStatus(status, SyncStatus::error);
 }
 
-QCoro::Task<void> OfflineSyncNotifier::syncCategories() {
-    std::weak_ptr<bool> alive = _alive;
-    _log.info(QStringLiteral("Syncing categories"));
-    setStatus(&OfflineSyncState::categoriesStatus, SyncStatus::syncing);
-    try {
-        ProductRemoteDataSource& remote = _sources.productRemote();
-        const QList<CategoryModel> categories = co_await remote.getCategories();
-        if (!alive.lock()) co_return;
-        _sources.productLocal().saveCategories(categories);
-        _log.info(QStringLiteral("Synced %1 categories").arg(categories.size()));
-        setStatus(&OfflineSyncState::categoriesStatus, SyncStatus::success);
-    } catch (...) {
-        if (!alive.lock()) co_return;
-        _log.error(QStringLiteral("Categories sync failed - ") + describeError(std::current_exception()));
-        setStatus(&OfflineSyncState::categoriesStatus, SyncStatus::error);
-    }
+QCoro::Task<void> OfflineSyncNotifier::syncProducts(ProductRepository::Take take) {
+    return syncList<ProductModel>(&OfflineSyncState::productsStatus, QStringLiteral("Products"), QStringLiteral("products"),
+                                  [this, take] { return _sources.catalogue().keepProducts(take); }, _keptProducts);
+}
+
+QCoro::Task<void> OfflineSyncNotifier::syncCategories(ProductRepository::Take take) {
+    return syncList<CategoryModel>(&OfflineSyncState::categoriesStatus, QStringLiteral("Categories"),
+                                   QStringLiteral("categories"),
+                                   [this, take] { return _sources.catalogue().keepCategories(take); }, _keptCategories);
 }
 
 int OfflineSyncNotifier::storeTickets(const QList<TicketModel>& fetched) {
@@ -338,9 +343,12 @@ QCoro::Task<void> OfflineSyncNotifier::syncImages(QPointer<QObject> context) {
     _log.info(QStringLiteral("Pre-caching images"));
     setStatus(&OfflineSyncState::imagesStatus, SyncStatus::syncing);
     try {
+        // The products decoded off the event loop, as every read of the large box is.
         ProductLocalDataSource& catalogue = _sources.productLocal();
-        const QList<ProductModel> products = catalogue.getProducts();
-        const QList<CategoryModel> categories = catalogue.getCategories();
+        QCoro::Task<QList<ProductModel>> reading = catalogue.readProducts();
+        const QList<ProductModel> products = co_await std::move(reading);
+        if (!alive.lock()) co_return;
+        const QList<CategoryModel> categories = _sources.productLocal().getCategories();
         if (context) {
             QCoro::Task<void> precache = ImagePrecacheService::precacheAllImages(_sources.images(), categories, products);
             co_await std::move(precache);

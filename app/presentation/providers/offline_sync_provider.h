@@ -3,7 +3,9 @@
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "data/models/product_model.h"
 #include "data/models/ticket_model.h"
+#include "data/repositories/product_repository.h"
 #include "services/session/shift_hold.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
@@ -26,7 +28,6 @@ class ImageCache;
 class OfflineBookingSource;
 class OfflineTableSource;
 class ProductLocalDataSource;
-class ProductRemoteDataSource;
 class TicketLocalDataSource;
 class TicketRemoteDataSource;
 class TicketRepository;
@@ -58,7 +59,9 @@ struct OfflineSyncState {
 // uses it, so a source registered later is seen.
 struct OfflineSyncSources {
     std::function<NetworkInfoService&()> network;
-    std::function<ProductRemoteDataSource&()> productRemote;
+    // The catalogue's steps go through the repository the products tab loads with, so a login
+    // fetches the catalogue once; the pictures step reads the boxes.
+    std::function<ProductRepository&()> catalogue;
     std::function<ProductLocalDataSource&()> productLocal;
     std::function<TicketRemoteDataSource&()> ticketRemote;
     std::function<TicketLocalDataSource&()> ticketLocal;
@@ -94,8 +97,12 @@ private:
     template <class Change>
     void publish(Change change);
 
-    QCoro::Task<void> syncProducts();
-    QCoro::Task<void> syncCategories();
+    // The catalogue's steps; what they kept is given to the pictures of a quick sync.
+    QCoro::Task<void> syncProducts(ProductRepository::Take take);
+    QCoro::Task<void> syncCategories(ProductRepository::Take take);
+    template <class T>
+    QCoro::Task<void> syncList(SyncStatus OfflineSyncState::*status, QString step, QString what,
+                               std::function<QCoro::Task<Result<QList<T>>>()> keep, QList<T>& kept);
     QCoro::Task<void> syncTickets();
     QCoro::Task<void> syncTables();
     QCoro::Task<void> syncBookings();
@@ -106,6 +113,8 @@ private:
     void setProgress(double progress);
 
     OfflineSyncSources _sources;
+    QList<ProductModel> _keptProducts;
+    QList<CategoryModel> _keptCategories;
     Logger _log{QStringLiteral("OfflineSyncService")};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

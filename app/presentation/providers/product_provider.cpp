@@ -6,6 +6,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
+#include "core/utils/worker.h"
 #include "services/images/image_precache_service.h"
 
 #include <QCoroFuture>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace quenla {
@@ -99,6 +101,49 @@ OrderedJsonObject readOrder(const prefs::PreferencesStore& store, const QString&
     return text ? OrderedJsonObject::parse(*text) : OrderedJsonObject{};
 }
 
+// The products a saved order names get their positions in it as sortOrder (the first product of
+// an id; a later list of the order wins). An unreadable saved order throws before any is set.
+void applyPositions(QList<ProductModel>& products, const OrderedJsonObject& saved) {
+    QList<std::pair<QString, QStringList>> lists;
+    for (const auto& [key, value] : saved.members()) lists.append({key, idTexts(value, key)});
+    QHash<QString, qsizetype> firstOf;
+    firstOf.reserve(products.size());
+    for (qsizetype i = 0; i < products.size(); ++i)
+        if (!firstOf.contains(products[i].id)) firstOf.insert(products[i].id, i);
+    for (const auto& [key, ids] : lists)
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (const auto found = firstOf.constFind(ids[i]); found != firstOf.cend()) products[*found].sortOrder = i;
+}
+
+// As displayBefore orders the records, sorted on their keys alone in one small array: a sort
+// through the records themselves reaches all over a large catalogue for every comparison.
+QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all) {
+    struct Key {
+        qint64 sortOrder;
+        QStringView name;
+        qsizetype at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) keys.push_back({all[i].sortOrder.value_or(kNoSortOrder), all[i].name, i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return keyBefore(a.sortOrder, a.name, b.sortOrder, b.name); });
+    QList<qsizetype> order;
+    order.reserve(all.size());
+    for (const Key& key : keys) order << key.at;
+    return order;
+}
+
+// The catalogue without the products closed for the cashier.
+QList<ProductModel> openOf(const QList<ProductModel>& all, const QSet<QString>& closed) {
+    if (closed.isEmpty()) return all;
+    QList<ProductModel> open;
+    open.reserve(all.size());
+    for (const ProductModel& product : all)
+        if (!closed.contains(product.id)) open << product;
+    return open;
+}
+
 }  // namespace
 
 size_t qHash(const ProductState& state, size_t seed) {
@@ -127,7 +172,9 @@ bool displayBefore(const CategoryModel& a, const CategoryModel& b) { return reco
 
 }  // namespace catalogue
 
-ProductNotifier::ProductNotifier(Sources sources) : StateNotifier(ProductState{}), _sources(sources) {}
+ProductNotifier::ProductNotifier(Sources sources) : StateNotifier(ProductState{}), _sources(sources) {
+    _workers.setMaxThreadCount(1);
+}
 
 ProductNotifier::~ProductNotifier() {
     *_alive = false;
@@ -148,24 +195,21 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         co_return;
     }
     kProductProviderLog.info(QStringLiteral("Loaded %1 products").arg(answer->size()));
+    // Sorted and given its saved positions aside: this thread only swaps the finished lists in.
+    QCoro::Task<std::optional<Landing>> landing = landAside(*answer);
+    const std::optional<Landing> landed = co_await std::move(landing);
+    if (!alive.lock() || !landed) co_return;
+    const std::optional<QString> toShow = categoryId ? categoryId : state().selectedCategoryId;
     {
         ProductState next = state();
-        next.allProducts = *answer;
+        next.allProducts = landed->products;
         next.isLoading = false;
         next.error.reset();
-        publish(std::move(next));
+        if (isRootId(toShow)) next.products = openOf(landed->products, next.closedProducts);
+        publish(std::move(next), landed->order);
     }
-    const std::optional<QString> toShow = categoryId ? categoryId : state().selectedCategoryId;
-    if (isRootId(toShow)) {
-        ProductState next = state();
-        next.products = available();
-        publish(std::move(next));
-    } else {
-        selectCategory(toShow);
-    }
-    startPrecache(shown, *answer);
-    // Read after the view is shown: the saved order rebuilds it.
-    applySavedProductOrder();
+    if (!isRootId(toShow)) selectCategory(toShow);
+    startPrecache(shown, landed->products);
     loadPinnedProducts();
 }
 
@@ -206,11 +250,50 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
         co_return;
     }
     kProductProviderLog.info(QStringLiteral("Refreshed %1 products").arg(answer->size()));
+    // A refresh shows the back office's positions until the next load.
+    QCoro::Task<std::optional<Landing>> landing = landAside(*answer, false);
+    const std::optional<Landing> landed = co_await std::move(landing);
+    if (!alive.lock() || !landed) co_return;
     ProductState next = state();
-    next.allProducts = *answer;
+    next.allProducts = landed->products;
     next.error.reset();
-    publish(std::move(next));
+    publish(std::move(next), landed->order);
     selectCategory(selected);
+}
+
+ProductNotifier::Landing ProductNotifier::land(QList<ProductModel> fetched, QList<ProductModel> held,
+                                               std::optional<QString> savedOrder) {
+    Landing landed;
+    if (savedOrder) {
+        try {
+            applyPositions(fetched, OrderedJsonObject::parse(*savedOrder));
+        } catch (const std::exception& error) {
+            landed.orderError = QString::fromUtf8(error.what());
+        }
+    }
+    landed.same = fetched == held;
+    landed.products = landed.same ? held : fetched;
+    landed.order = inDisplayOrder(landed.products);
+    return landed;
+}
+
+QCoro::Task<std::optional<ProductNotifier::Landing>> ProductNotifier::landAside(QList<ProductModel> fetched, bool withSavedOrder) {
+    const std::weak_ptr<bool> alive = _alive;
+    std::optional<QString> savedOrder;
+    try {
+        if (withSavedOrder) savedOrder = _sources.preferences->getString(kProductOrderKey);
+    } catch (const std::exception& error) {
+        kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
+    }
+    // The worker holds its copies only while it works: the held catalogue is not kept alive by it.
+    QCoro::Task<Landing> landing = onWorker<Landing>(&_workers, [fetched = std::move(fetched), held = state().allProducts, savedOrder] {
+        return land(fetched, held, savedOrder);
+    });
+    Landing landed = co_await std::move(landing);
+    if (!alive.lock()) co_return std::nullopt;
+    if (!landed.orderError.isEmpty())
+        kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + landed.orderError);
+    co_return landed;
 }
 
 void ProductNotifier::startLoading() {
@@ -248,15 +331,7 @@ void ProductNotifier::rememberClosed(const QList<qint64>& ids) {
     if (!state().allProducts.isEmpty()) selectCategory(state().selectedCategoryId);
 }
 
-QList<ProductModel> ProductNotifier::available() const {
-    const ProductState& current = state();
-    if (current.closedProducts.isEmpty()) return current.allProducts;
-    QList<ProductModel> open;
-    open.reserve(current.allProducts.size());
-    for (const ProductModel& product : current.allProducts)
-        if (!current.closedProducts.contains(product.id)) open << product;
-    return open;
-}
+QList<ProductModel> ProductNotifier::available() const { return openOf(state().allProducts, state().closedProducts); }
 
 // ---- views and navigation ----
 
@@ -419,28 +494,6 @@ QList<ProductModel> ProductNotifier::foundProducts() const {
     return products;
 }
 
-namespace {
-
-// As displayBefore orders the records, sorted on their keys alone in one small array: a sort
-// through the records themselves reaches all over a large catalogue for every comparison.
-QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all) {
-    struct Key {
-        qint64 sortOrder;
-        QStringView name;
-        qsizetype at;
-    };
-    std::vector<Key> keys;
-    keys.reserve(size_t(all.size()));
-    for (qsizetype i = 0; i < all.size(); ++i) keys.push_back({all[i].sortOrder.value_or(kNoSortOrder), all[i].name, i});
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const Key& a, const Key& b) { return keyBefore(a.sortOrder, a.name, b.sortOrder, b.name); });
-    QList<qsizetype> order;
-    order.reserve(all.size());
-    for (const Key& key : keys) order << key.at;
-    return order;
-}
-
-}  // namespace
 
 ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<ProductModel>& all, quint64 generation,
                                                                const StopFlag& stop) {
@@ -494,11 +547,12 @@ QCoro::Task<void> ProductNotifier::keepSearchIndex(QFuture<SearchIndex> building
     _searchIndex = std::move(built);
 }
 
-void ProductNotifier::publish(ProductState next) {
+void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>> landedOrder) {
     const ProductState& now = state();
     // A catalogue loaded again with the same products is the one already held: the views made
-    // from it stay as they are, and the new copy is let go instead of living on beside it.
-    if (next.allProducts.constData() != now.allProducts.constData() && next.allProducts == now.allProducts)
+    // from it stay as they are, and the new copy is let go instead of living on beside it. One
+    // that landed aside was compared there.
+    if (!landedOrder && next.allProducts.constData() != now.allProducts.constData() && next.allProducts == now.allProducts)
         next.allProducts = now.allProducts;
     const bool newCatalogue = next.allProducts.constData() != now.allProducts.constData() ||
                               next.allProducts.size() != now.allProducts.size();
@@ -507,6 +561,7 @@ void ProductNotifier::publish(ProductState next) {
         ++_generation;
         _searchIndex = SearchIndex{};
         _displayOrder = {};
+        if (landedOrder) _displayOrder = {_generation, std::move(*landedOrder)};
     }
     const bool newView = next.products.constData() != now.products.constData() ||
                          next.products.size() != now.products.size() || !next.searchQuery ||
@@ -626,15 +681,7 @@ void ProductNotifier::applySavedProductOrder() {
         if (!_sources.preferences->getString(kProductOrderKey)) return;
         const OrderedJsonObject saved = readOrder(*_sources.preferences, kProductOrderKey);
         QList<ProductModel> products = state().allProducts;
-        QHash<QString, qsizetype> firstOf;
-        firstOf.reserve(products.size());
-        for (qsizetype i = 0; i < products.size(); ++i)
-            if (!firstOf.contains(products[i].id)) firstOf.insert(products[i].id, i);
-        for (const auto& [key, value] : saved.members()) {
-            const QStringList ids = idTexts(value, key);
-            for (qsizetype i = 0; i < ids.size(); ++i)
-                if (const auto found = firstOf.constFind(ids[i]); found != firstOf.cend()) products[*found].sortOrder = i;
-        }
+        applyPositions(products, saved);
         ProductState next = state();
         next.allProducts = std::move(products);
         publish(std::move(next));

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <array>
 #include <atomic>
@@ -154,6 +155,18 @@ private:
         QList<std::array<QString, 3>> lowered;
         QList<qsizetype> order;
     };
+    // What a worker makes of a catalogue that came, before it is shown: the saved positions
+    // applied, its display order, and whether it is the catalogue held already.
+    struct Landing {
+        QList<ProductModel> products;
+        QList<qsizetype> order;
+        bool same = false;
+        QString orderError;  // a saved order that could not be read: logged, not applied
+    };
+    static Landing land(QList<ProductModel> fetched, QList<ProductModel> held, std::optional<QString> savedOrder);
+    // A loaded catalogue landed off the event loop, the saved order applied when asked; none
+    // when the holder went meanwhile.
+    QCoro::Task<std::optional<Landing>> landAside(QList<ProductModel> fetched, bool withSavedOrder = true);
     using StopFlag = std::shared_ptr<std::atomic<bool>>;
     // Stops early with an empty index (generation 0) once `stop` is set.
     static SearchIndex buildSearchIndex(const QList<ProductModel>& all, quint64 generation, const StopFlag& stop = {});
@@ -163,8 +176,9 @@ private:
     void stopSearchIndex();
     QCoro::Task<void> keepSearchIndex(QFuture<SearchIndex> building);
     // Every state change goes here: a new catalogue or view ends the search result, and a new
-    // catalogue gets its index built aside.
-    void publish(ProductState next);
+    // catalogue gets its index built aside. A catalogue landed aside comes with its display
+    // order, and was compared with the one held there.
+    void publish(ProductState next, std::optional<QList<qsizetype>> landedOrder = std::nullopt);
 
     Sources _sources;
     // Counts the catalogues: an index or a result of another one is never used.
@@ -175,6 +189,8 @@ private:
     // The display order when it was asked before the index was there.
     mutable std::pair<quint64, QList<qsizetype>> _displayOrder{0, {}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // The landings of loaded catalogues, one at a time, on threads of the holder's own.
+    QThreadPool _workers;
 };
 
 // The catalogue holder's sources: the locator's use cases and preferences and the process's

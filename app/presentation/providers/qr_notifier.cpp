@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quenla {
@@ -1125,8 +1126,10 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         publish(std::move(marked));
     }
 
-    // The lines, one after the other, each on the ticket just made.
-    int missed = 0;
+    // The lines, one after the other, each on the ticket just made. Those past the bound the
+    // reader keeps were not read: they are told as not added.
+    int missed = int(std::min<qint64>(order.linesNotRead, std::numeric_limits<int>::max()));
+    if (missed > 0) _log.warning(QStringLiteral("QR order %1 holds %2 more lines than the till reads; they are not added").arg(uuid).arg(missed));
     QList<qint64> inTicket;  // the order's items that reached it
     for (qsizetype i = 0; i < order.items.size(); ++i) {
         const QrOrderItem& item = order.items.at(i);
@@ -1204,7 +1207,7 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     else
         _log.error(QStringLiteral("%1 of %2 QR items did not fully reach ticket #%3")
                        .arg(missed)
-                       .arg(order.items.size())
+                       .arg(order.items.size() + order.linesNotRead)
                        .arg(created->number));
     co_return created;
 }

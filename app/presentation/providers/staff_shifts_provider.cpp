@@ -1,10 +1,10 @@
 #include "presentation/providers/staff_shifts_provider.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/failed_request.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
+#include "data/repositories/change_outcome.h"
 #include "domain/access/staff_permissions.h"
 
 namespace quenla {
@@ -46,23 +46,20 @@ QCoro::Task<void> StaffShiftsNotifier::loadStaffShifts() {
 
 QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 staffShiftId) {
     kStaffShiftsNotifierLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
-    std::exception_ptr failure;
-    try {
-        const bool closed = co_await _dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId});
-        if (closed) {
-            co_await loadStaffShifts();
-            co_return true;
-        }
-        co_return false;
-    } catch (...) {
-        failure = std::current_exception();
+    const std::function<bool(const bool&)> made = [](const bool& done) { return done; };
+    const std::function<std::optional<QString>(const bool&)> words = [](const bool&) { return std::optional<QString>(); };
+    const Result<bool> closed = co_await changeOutcome<bool>(_dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId}),
+                                                             QStringLiteral("close staff shift %1").arg(staffShiftId),
+                                                             kStaffShiftsNotifierLog, made, words);
+    if (closed) {
+        co_await loadStaffShifts();
+        co_return true;
     }
-    kStaffShiftsNotifierLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
-    if (failedRequestOf(failure) == FailedRequest::mayHaveBeenMade) {
+    if (is<OutcomeUnknownFailure>(closed.error())) {
         // Closed there now, here or at another till, or not known: the list as it is now.
         co_await loadStaffShifts();
     }
-    setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(failure)));
+    setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(closed.error())));
     co_return false;
 }
 

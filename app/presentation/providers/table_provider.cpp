@@ -3,6 +3,8 @@
 #include "core/localization/localization.h"
 #include "presentation/providers/table_notifier.h"
 
+#include <i18n/translator.h>
+
 #include <algorithm>
 
 namespace quenla {
@@ -17,12 +19,14 @@ const state::Provider<TableHolder> tableProvider{
         return std::shared_ptr<TableHolder>(&container.read(tableNotifierProvider), [](TableHolder*) {});
     }};
 
-QString tableDisplayName(const QString& label) {
+QString tableDisplayName(const QString& label) { return tableDisplayName(label, translate(QStringLiteral("tables.table"))); }
+
+QString tableDisplayName(const QString& label, const QString& tableText) {
     const QString trimmed = label.trimmed();
     const bool number =
         !trimmed.isEmpty() && std::ranges::all_of(trimmed, [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!number) return trimmed;
-    return translate(QStringLiteral("tables.table"), {{QStringLiteral("number"), trimmed}});
+    return i18n::fillPlaceholders(tableText, {{QStringLiteral("number"), trimmed}});
 }
 
 }  // namespace quenla

@@ -50,5 +50,7 @@ extern const state::Provider<TableHolder> tableProvider;
 // The display name of a table: the label trimmed; a label of digits only becomes
 // "tables.table" with that number ("Table 7").
 QString tableDisplayName(const QString& label);
+// The same with the text of "tables.table" given (any thread).
+QString tableDisplayName(const QString& label, const QString& tableText);
 
 }  // namespace quenla

@@ -2,11 +2,8 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/failed_request.h"
 #include "core/errors/failure_text.h"
-#include "core/utils/clock.h"
 #include "core/utils/logger.h"
-#include "data/datasources/local/retry_keys.h"
 
 #include <exception>
 #include <optional>
@@ -71,60 +68,33 @@ QCoro::Task<void> TransactionNotifier::loadData() {
     setState(std::move(next));
 }
 
-std::optional<UnsettledOperation> TransactionNotifier::unsettledLike(const QString& signature) const {
-    if (signature.isEmpty()) return std::nullopt;
-    // "<key>\t<when, ISO with offset>"; an entry kept before the time was noted has none.
-    const QString kept = RetryKeys(QStringLiteral("cash_operation")).keyFor(signature, {});
-    if (kept.isEmpty()) return std::nullopt;
-    const QString key = kept.section(u'\t', 0, 0);
-    const QDateTime since = QDateTime::fromString(kept.section(u'\t', 1, 1), Qt::ISODateWithMs);
-    return UnsettledOperation{key, since.isValid() ? std::optional<QDateTime>(since) : std::nullopt};
-}
-
-QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayload payload, QString signature) {
+QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayload payload, QString signature, QString sameAs) {
     const std::weak_ptr<bool> alive = _alive;
-    const RetryKeys keys(QStringLiteral("cash_operation"));
-    const QString key = payload.idempotencyKey;
-    const QDateTime local = appClock().now().toLocalTime();
-    const QString sentAt = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
     TransactionState submitting = state();
     submitting.isSubmitting = true;
     submitting.error.reset();
     setState(std::move(submitting));
     kTransactionNotifierLog.info(QStringLiteral("Creating transaction of type: ") + wireString(payload.type));
-    std::optional<TransactionResponse> answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await _source.createTransaction(std::move(payload));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const bool unsettled = failure && failedRequestOf(failure) == FailedRequest::mayHaveBeenMade;
-    if (!signature.isEmpty()) {
-        // Only the operation kept under the signature settles it: one like it that may have been
-        // recorded stays asked about while another goes under a key of its own.
-        const QString kept = keys.keyFor(signature, {}).section(u'\t', 0, 0);
-        if (kept.isEmpty() && unsettled) keys.keep(signature, key + u'\t' + sentAt);
-        else if (kept == key && !unsettled) keys.settle(signature);
-    }
-    if (!alive.lock()) co_return answer && answer->success;
+    QCoro::Task<Result<TransactionResponse>> sending =
+        sameAs.isEmpty() ? _operations.create(std::move(payload), std::move(signature))
+                         : _operations.again(std::move(payload), std::move(sameAs), std::move(signature));
+    const Result<TransactionResponse> outcome = co_await std::move(sending);
+    const bool created = outcome && outcome->success;
+    if (!alive.lock()) co_return created;
     TransactionState next = state();
     next.isSubmitting = false;
-    if (failure) {
-        kTransactionNotifierLog.error(QStringLiteral("Error creating transaction - ") + describeError(failure));
-        next.error = unsettled ? kOutcomeUnknown + QStringLiteral(": ") + describeError(failure) : failureMessage(failure);
-        setState(std::move(next));
-        co_return false;
+    if (!outcome) {
+        const Failure& failure = outcome.error();
+        next.error = is<OutcomeUnknownFailure>(failure) ? kOutcomeUnknown + QStringLiteral(": ") + failure.message()
+                                                        : failureMessage(failure);
+    } else if (!created) {
+        // Refused in the answer: its words as they came, which the dialog reads.
+        const QString message = outcome->message.value_or(QStringLiteral("Failed to create transaction"));
+        kTransactionNotifierLog.warning(QStringLiteral("Transaction creation failed - ") + message);
+        next.error = message;
     }
-    if (answer->success) {
-        setState(std::move(next));
-        co_return true;
-    }
-    const QString message = answer->message.value_or(QStringLiteral("Failed to create transaction"));
-    kTransactionNotifierLog.warning(QStringLiteral("Transaction creation failed - ") + message);
-    next.error = message;
     setState(std::move(next));
-    co_return false;
+    co_return created;
 }
 
 const state::Provider<TransactionRemoteDataSource> transactionDataSourceProvider{

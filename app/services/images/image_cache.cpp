@@ -104,16 +104,22 @@ QString NetworkImageCache::defaultFolder() {
 }
 
 QList<QUrl> NetworkImageCache::tillOrigins() {
+    return pictureOrigins(QUrl(QString::fromUtf8(config::kBackofficeUrl).trimmed()),
+                          QUrl(QString::fromUtf8(config::kImageBaseUrl).trimmed()));
+}
+
+QList<QUrl> NetworkImageCache::pictureOrigins(const QUrl& backOffice, const QUrl& pictureBase) {
     QList<QUrl> origins;
-    const QUrl base(QString::fromUtf8(config::kImageBaseUrl).trimmed());
-    if (base.isValid() && !base.host().isEmpty()) origins << base;
-    const QUrl backOffice(QString::fromUtf8(config::kBackofficeUrl).trimmed());
-    QUrl origin;
-    origin.setScheme(backOffice.scheme());
-    origin.setHost(backOffice.host());
-    origin.setPort(backOffice.port());
-    origin.setPath(QStringLiteral("/"));
-    origins << origin;
+    if (pictureBase.isValid() && !pictureBase.host().isEmpty()) origins << pictureBase;
+    // The picture route only: the back office's other routes (a shift's close) are no pictures.
+    QUrl route;
+    route.setScheme(backOffice.scheme());
+    route.setHost(backOffice.host());
+    route.setPort(backOffice.port());
+    QString path = backOffice.path();
+    while (path.endsWith(u'/')) path.chop(1);
+    route.setPath(path + QString::fromLatin1(kPictureRoute));
+    origins << route;
     return origins;
 }
 

@@ -55,9 +55,13 @@ public:
 
     // "images" in the application's cache folder.
     static QString defaultFolder();
+    // The published picture route of the back office, under its REST base ("/pos-api").
+    static constexpr const char* kPictureRoute = "/pos-api/images/catalogue/";
     // Where this till's pictures come from: the picture base (when one is set) and the back
-    // office's own origin.
+    // office's picture route, never another route of the back office.
     static QList<QUrl> tillOrigins();
+    // The same for a given back office (scheme, host and port) and picture base (may be empty).
+    static QList<QUrl> pictureOrigins(const QUrl& backOffice, const QUrl& pictureBase);
     // The process's own cache, which the QML image provider serves.
     static NetworkImageCache& instance();
 

@@ -1,6 +1,8 @@
 #include "services/storage/storage_service.h"
 
 #include "core/constants/storage_keys.h"
+#include "core/utils/logger.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/stable_hash.h"
 
 #include <QJsonDocument>
@@ -8,14 +10,32 @@
 
 namespace quenla {
 
+namespace {
+
+const Logger kStorageLog(QStringLiteral("StorageService"));
+
+}  // namespace
+
+std::optional<QString> StorageService::storedKey(const QString& name) const {
+    std::optional<QString> key = _secure.read(name);
+    if (key && !isOutsideKey(*key)) {
+        // Only its length: whatever it holds may be a secret.
+        kStorageLog.warning(QStringLiteral("The stored \"%1\" (%2 characters) is no key the till takes; it is not used")
+                                .arg(name)
+                                .arg(key->size()));
+        return std::nullopt;
+    }
+    return key;
+}
+
 void StorageService::saveAccessToken(const QString& token) { _secure.write(storage_keys::kAccessToken, token); }
-std::optional<QString> StorageService::getAccessToken() const { return _secure.read(storage_keys::kAccessToken); }
+std::optional<QString> StorageService::getAccessToken() const { return storedKey(storage_keys::kAccessToken); }
 void StorageService::saveDeviceToken(const QString& token) { _secure.write(storage_keys::kDeviceToken, token); }
-std::optional<QString> StorageService::getDeviceToken() const { return _secure.read(storage_keys::kDeviceToken); }
+std::optional<QString> StorageService::getDeviceToken() const { return storedKey(storage_keys::kDeviceToken); }
 void StorageService::saveInstitutionToken(const QString& token) { _secure.write(storage_keys::kInstitutionToken, token); }
 std::optional<QString> StorageService::getInstitutionToken() const { return _secure.read(storage_keys::kInstitutionToken); }
 void StorageService::saveKitchenKey(const QString& key) { _secure.write(storage_keys::kKitchenKey, key); }
-std::optional<QString> StorageService::getKitchenKey() const { return _secure.read(storage_keys::kKitchenKey); }
+std::optional<QString> StorageService::getKitchenKey() const { return storedKey(storage_keys::kKitchenKey); }
 void StorageService::removeKitchenKey() { _secure.remove(storage_keys::kKitchenKey); }
 
 void StorageService::saveSessionContext(const QString& json) { _prefs.setString(storage_keys::kSessionContextJson, json); }

@@ -21,6 +21,9 @@ public:
     StorageService(securestore::SecureStore& secureStore, prefs::PreferencesStore& preferences)
         : _secure(secureStore), _prefs(preferences) {}
 
+    // The keys the back office gave (the access and device tokens, the kitchen key) are read back
+    // only as keys the till takes (isOutsideKey: printable ASCII up to kOutsideKeyChars); anything
+    // else stored under them reads as none.
     void saveAccessToken(const QString& token);
     std::optional<QString> getAccessToken() const;
     void saveDeviceToken(const QString& token);
@@ -69,6 +72,8 @@ public:
     void takeHeldRegister(const QString& institutionToken);
 
 private:
+    std::optional<QString> storedKey(const QString& name) const;
+
     securestore::SecureStore& _secure;
     prefs::PreferencesStore& _prefs;
 };

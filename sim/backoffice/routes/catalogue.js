@@ -187,6 +187,15 @@ function addProducts(rows) {
   for (const row of rows) added.push({ ...product(row.id, row.title, row.price, row.category_id, 'truffles'), ...row });
 }
 
+// `count` products of a large shop, each only an id (from 1000000), a title, a price and a
+// category: about 60 bytes of the answer each.
+function generateProducts(count) {
+  const first = 1000000 + added.length;
+  for (let i = 0; i < count; i++) {
+    added.push({ id: first + i, title: `Item ${first + i}`, price: 10 + (i % 500), category_id: 1 + (i % 5) });
+  }
+}
+
 const compositions = {
   101: [{ name: 'Coffee beans', netto: 9, brutto: 9 }, { name: 'Water', netto: 30, brutto: 30 }],
   102: [{ name: 'Espresso', netto: 40, brutto: 40 }, { name: 'Milk', netto: 120, brutto: 150 }],
@@ -226,4 +235,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, addProducts };
+module.exports = { register, addProducts, generateProducts };

@@ -30,6 +30,8 @@ public:
         co_return answer;
     }
     QCoro::Task<Result<void>> syncProducts() override { co_return Result<void>{}; }
+    QCoro::Task<Result<QList<ProductModel>>> keepProducts(Take) override { return getProducts(); }
+    QCoro::Task<Result<QList<CategoryModel>>> keepCategories(Take) override { return getCategories(); }
 
     Result<QList<ProductModel>> products = QList<ProductModel>{};
     Result<QList<CategoryModel>> categories = QList<CategoryModel>{};

@@ -30,8 +30,8 @@ Attempt cashOperation(Rig& rig, Fault fault) {
         payload.category = 1;
         payload.comment = QStringLiteral("tips jar");
         payload.idempotencyKey = uuid();
-        if (const std::optional<UnsettledOperation> like = holder.unsettledLike(signature)) payload.idempotencyKey = like->key;
-        const auto got = run(holder.createTransaction(payload, signature));
+        const QList<UnsettledOperation> like = holder.unsettledLike(signature);
+        const auto got = run(holder.createTransaction(payload, signature, like.isEmpty() ? QString() : like.first().key));
         if (got.value && *got.value) return Said::done;
         const std::optional<QString> error = holder.state().error;
         return error && error->startsWith(TransactionNotifier::kOutcomeUnknown) ? Said::mayHaveBeenMade : Said::failed;

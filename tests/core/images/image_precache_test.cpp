@@ -444,6 +444,61 @@ TEST_F(NetworkImageCacheTest, APictureHostIsHeldToTheAddressRuleAndTheAnswerLimi
     }
 }
 
+// The till's own picture origins: the back office's published picture route and nothing else of
+// it. A catalogue that names any other route of the back office (a shift's close) as a picture
+// has it refused unasked, however it is spelt; a redirect out of the route is refused too.
+TEST(TillPictureOrigins, OnlyThePictureRouteOfTheBackOffice) {
+    test::ScriptedHttpServer backOffice;
+    backOffice.setHandler([](const RecordedRequest& r) {
+        ScriptedReply reply;
+        if (r.path == "/pos-api/images/catalogue/away.png") {
+            reply.status = 302;
+            reply.headers = {{"Location", "/pos-api/staffShifts/close-all"}};
+        } else if (r.path.startsWith("/pos-api/images/catalogue/")) {
+            reply.body = png(Qt::red);
+            reply.headers = {{"Content-Type", "image/png"}};
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    });
+    QTemporaryDir folder;
+    NetworkImageCache cache(folder.path(), config::kMaxAnswerBytes, NetworkImageCache::pictureOrigins(backOffice.baseUrl(), QUrl()));
+    const QString at = backOffice.baseUrl().toString();
+    const struct Row {
+        const char* name;
+        QString path;
+        bool fetched;
+    } rows[] = {
+        {"a picture of the route", "/pos-api/images/catalogue/coffee.png", true},
+        {"a shift's close-all", "/pos-api/staffShifts/close-all", false},
+        {"the route climbed out of", "/pos-api/images/catalogue/../../staffShifts/close-all", false},
+        {"the route climbed out of, encoded", "/pos-api/images/catalogue/%2e%2e/%2e%2e/staffShifts/close-all", false},
+        {"beside the route", "/pos-api/images/catalogue-x/coffee.png", false},
+        {"the route without the REST base", "/images/catalogue/coffee.png", false},
+        {"the origin's root", "/", false},
+        {"a redirect out of the route", "/pos-api/images/catalogue/away.png", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype heard = backOffice.requests().size();
+        const std::string outcome = test::textOf(test::runVoid(cache.cacheImage(at + row.path)));
+        if (row.fetched) {
+            EXPECT_EQ(outcome, "none");
+            EXPECT_TRUE(cache.isKept(at + row.path));
+            continue;
+        }
+        EXPECT_TRUE(outcome.starts_with("NetworkException: Refused picture address")) << outcome;
+        EXPECT_FALSE(cache.isKept(at + row.path));
+        // Refused unasked; a redirect is asked once and its target never.
+        EXPECT_EQ(backOffice.requests().size(), heard + (QString(row.path).endsWith("away.png") ? 1 : 0));
+    }
+    for (const RecordedRequest& r : backOffice.requests()) EXPECT_TRUE(r.path.startsWith("/pos-api/images/catalogue/")) << r.path.toStdString();
+    // A picture base set beside it is an origin of its own.
+    const QList<QUrl> withBase = NetworkImageCache::pictureOrigins(backOffice.baseUrl(), QUrl("https://pictures.example/menu/"));
+    EXPECT_EQ(withBase, (QList<QUrl>{QUrl("https://pictures.example/menu/"), QUrl(at + "/pos-api/images/catalogue/")}));
+}
+
 // A photo the owner took (4800 x 3600, 66 MB once decoded) and a picture whose header claims
 // 3.6 G pixels. The pre-cache keeps the first and decodes nothing on the screen's thread; the
 // second is refused from its header. The provider decodes the photo once per size drawn, off the

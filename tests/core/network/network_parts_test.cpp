@@ -2,9 +2,11 @@
 #include "core/errors/failed_request.h"
 #include "core/network/address_rule.h"
 #include "core/network/api_types.h"
+#include "core/network/change_road.h"
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
 #include "core/network/session_cut_off.h"
+#include "data/repositories/change_outcome.h"
 #include "support/fake_clock.h"
 
 #include <QJsonObject>
@@ -285,6 +287,48 @@ TEST(TransportFailure, ErrorsOfNoRequestReadByTheirType) {
     EXPECT_EQ(failedRequestOf(std::make_exception_ptr(ServerException(QStringLiteral("x"), 409))), FailedRequest::refusedForGood);
     EXPECT_TRUE(reachedNothing(std::make_exception_ptr(NetworkException(QStringLiteral("offline")))));
     EXPECT_FALSE(reachedNothing(std::make_exception_ptr(StateError(QStringLiteral("local")))));
+}
+
+// What a change ended with, in the one closed form the screens show: may have been made (no
+// answer, an error that is no refusal, an outcome not read back, one like it there), refused
+// (with the back office's words and its status), never sent or read back as not made.
+TEST(ChangeOutcome, EveryEndOfAChangeIsOneClosedKind) {
+    FailureTexts texts;
+    texts.validation = texts.server = texts.timeout = texts.offline = texts.lost = QStringLiteral("%1");
+    texts.unauthorized = QStringLiteral("%1");
+    const auto typed = [&texts](ApiError error) { return transportFailure(error, texts); };
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        Failure::Kind kind;
+        QString words;
+        std::optional<int> status;
+    } rows[] = {
+        {"receive time-out", typed(withKind(ApiError::Kind::receiveTimeout, QStringLiteral("Receive timed out"))),
+         Failure::Kind::OutcomeUnknown, QStringLiteral("Receive timed out"), std::nullopt},
+        {"503", typed(withStatus(503, R"({"message":"Busy"})")), Failure::Kind::OutcomeUnknown, QStringLiteral("Busy"), 503},
+        {"429", typed(withStatus(429, R"({"message":"Later"})")), Failure::Kind::OutcomeUnknown, QStringLiteral("Later"), 429},
+        {"not read back", std::make_exception_ptr(OutcomeUnknownException(QStringLiteral("lost"))), Failure::Kind::OutcomeUnknown,
+         QStringLiteral("lost"), std::nullopt},
+        {"one like it there", std::make_exception_ptr(AlikeThereException(QStringLiteral("closed"))), Failure::Kind::OutcomeUnknown,
+         QStringLiteral("closed"), std::nullopt},
+        {"read back as not made: owed as never sent", std::make_exception_ptr(NotMadeException(QStringLiteral("Busy"))),
+         Failure::Kind::Network, QStringLiteral("NotMadeException: Busy"), std::nullopt},
+        {"422", typed(withStatus(422, R"({"message":"Too late"})")), Failure::Kind::Validation, QStringLiteral("Too late"), std::nullopt},
+        {"409", typed(withStatus(409, R"({"message":"Closed already"})")), Failure::Kind::Server, QStringLiteral("Closed already"), 409},
+        {"404", typed(withStatus(404, R"({"message":"No such client"})")), Failure::Kind::Server, QStringLiteral("No such client"), 404},
+        {"connection refused", typed(withKind(ApiError::Kind::connectionError, QStringLiteral("Connection refused"), true)),
+         Failure::Kind::Network, QStringLiteral("NetworkException: Connection refused"), std::nullopt},
+        {"a local fault", std::make_exception_ptr(StateError(QStringLiteral("local"))), Failure::Kind::Server, QStringLiteral("local"),
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Failure failure = changeFailure(row.error);
+        EXPECT_EQ(failure.kind(), row.kind) << failure.toString().toStdString();
+        EXPECT_EQ(failure.message(), row.words);
+        EXPECT_EQ(failure.answeredStatus(), row.status);
+    }
 }
 
 TEST(SessionCutOff, TellsListenersOnlyOfChanges) {

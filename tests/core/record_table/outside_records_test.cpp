@@ -36,15 +36,15 @@ namespace {
 // escape, line breaks, a NUL, a C1 control and an isolate, then 8 M characters.
 QString hostileText() {
     static const QString text = QStringLiteral("Кава") + QChar(0x202E) + QStringLiteral("\x1b[2J\r\n\t") + QChar(0) +
-                                QChar(0x9B) + QChar(0x2066) + QStringLiteral("0.01 x1 ") + QString(8'000'000, u'x');
+                                QChar(0x9B) + QChar(0x2066) + QChar(0x200F) + QStringLiteral("0.01 x1 ") + QString(8'000'000, u'x');
     return text;
 }
 
-// A character no kept text holds: a C0 or C1 control, DEL, a line or paragraph separator, or a
-// bidi embedding, override or isolate.
+// A character no kept text holds: a C0 or C1 control, DEL, a line or paragraph separator, a
+// bidi embedding, override or isolate, or a direction mark.
 bool unclean(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+           (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 // The faults of one kept text: empty when it is bounded and clean (a text of many lines may
@@ -263,7 +263,13 @@ TEST(OutsideRecords, TheOneCleanerDropsControlsAndBidiAndKeepsLinesWhereAsked) {
         {"a line break is a blank in a name", QStringLiteral("a\r\nb\nc\td"), Lines::one, QStringLiteral("a b c d")},
         {"a note keeps its lines", QStringLiteral("a\r\nb") + QChar(0x2028) + QStringLiteral("c"), Lines::many,
          QStringLiteral("a\nb\nc")},
-        {"Arabic letters and marks stay", QStringLiteral("قهوة") + QChar(0x200F), Lines::one, QStringLiteral("قهوة") + QChar(0x200F)},
+        {"Arabic letters and their combining marks stay", QStringLiteral("قَهوة"), Lines::one, QStringLiteral("قَهوة")},
+        {"the direction marks go: LRM, RLM and ALM",
+         QChar(0x200E) + QStringLiteral("Espresso") + QChar(0x200F) + QStringLiteral(" قهوة") + QChar(0x061C) + QStringLiteral(" 2"),
+         Lines::one, QStringLiteral("Espresso قهوة 2")},
+        {"a mark alone leaves nothing", QString(3, QChar(0x200F)), Lines::one, QString()},
+        {"the joiners stay (they shape letters)", QStringLiteral("a") + QChar(0x200D) + QStringLiteral("b") + QChar(0x200C),
+         Lines::one, QStringLiteral("a") + QChar(0x200D) + QStringLiteral("b") + QChar(0x200C)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace quenla {
 namespace {
 
@@ -71,6 +74,41 @@ TEST_F(StorageServiceTest, TypedValuesLandUnderTheirKeys) {
 
     prefs.setString(kInstitutionId, "12");
     EXPECT_EQ(storage.getInstitutionId(), StorageService::InstitutionIdValue(QString("12")));
+}
+
+// A key the back office gave (the access and device tokens, the kitchen key) is read back only
+// as a key the till takes: printable ASCII up to kOutsideKeyChars. Anything else in the store
+// (a file written by hand, a damaged one) reads as none, so no request carries it.
+TEST_F(StorageServiceTest, AStoredKeyIsReadBackOnlyAsAKeyTheTillTakes) {
+    const QString longest(16 * 1024, u'a');
+    struct Row {
+        const char* name;
+        QString stored;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"a token", "eyJhbGciOi.x-y_z", true},
+        {"the longest key taken", longest, true},
+        {"one character more", longest + u'a', false},
+        {"50 M characters", QString(50'000'000, u'a'), false},
+        {"a line break", "abc\ndef", false},
+        {"a blank", "abc def", false},
+        {"not ASCII", QStringLiteral("токен"), false},
+    };
+    const std::pair<QString, std::function<std::optional<QString>()>> keys[] = {
+        {kAccessToken, [&] { return storage.getAccessToken(); }},
+        {kDeviceToken, [&] { return storage.getDeviceToken(); }},
+        {kKitchenKey, [&] { return storage.getKitchenKey(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [key, read] : keys) {
+            SCOPED_TRACE(key.toStdString());
+            secure.write(key, row.stored);
+            EXPECT_EQ(read(), row.kept ? std::optional<QString>(row.stored) : std::nullopt);
+        }
+        EXPECT_EQ(storage.isLoggedIn(), row.kept);
+    }
 }
 
 TEST_F(StorageServiceTest, ForgetSessionForgetsOnlyTheLogin) {

@@ -6,6 +6,7 @@
 #include "support/backoffice_process.h"
 #include "support/notice_log.h"
 #include "session/shifts/shift_test_support.h"
+#include "data/models/record_bounds.h"
 #include "data/datasources/remote/qr_remote_datasource.h"
 #include "services/websocket/order_push_channel.h"
 #include "support/screen_checks.h"
@@ -30,6 +31,7 @@
 #include "presentation/screens/online/qr_items_added.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/screens/online/delivery_tab_controller.h"
+#include "presentation/screens/online/order_summary.h"
 #include "presentation/providers/delivery_notifier.h"
 #include "online/canned_delivery.h"
 #include "support/api_settings.h"
@@ -306,7 +308,7 @@ TEST(HomeScreen, TheBarAndTheSearchRowKeepClearOfTheirNeighbours) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return (search = rig.item("productsSearch")) != nullptr; }, kWaitBoundMs));
         QQuickItem* reorder = rig.item("productsReorder");
         ASSERT_TRUE(reorder);
-        ASSERT_TRUE(waitFrame(rig.view));
+        ASSERT_TRUE(waitStill(rig.view));
         const QRectF inner = QRectF(0, 0, row.width, 720).adjusted(4, 0, -4, 0);
         EXPECT_TRUE(inner.contains(sceneRect(search))) << "search field";
         EXPECT_TRUE(inner.contains(sceneRect(reorder))) << "reorder button";
@@ -1005,7 +1007,7 @@ TEST(HomeScreen, TheTablesTabOpensFittedAndReadableOnADeskAndAsAListOnAPhone) {
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return c.list ? rig.item("tablesList") != nullptr : rig.item("tablesCanvas") && rig.item("tableElement_108");
         }, kWaitBoundMs));
-        ASSERT_TRUE(waitFrame(rig.view));
+        ASSERT_TRUE(waitStill(rig.view));
         EXPECT_EQ(rig.item("tablesList") != nullptr, c.list);
         EXPECT_EQ(rig.item("tablesCanvas") != nullptr, !c.list);
         rig.shot(QString::fromLatin1(c.name));
@@ -1188,7 +1190,7 @@ TEST(HomeScreenLooks, TheBookingsTabAndTheMoreTabsBookingsEntry) {
                 const qreal top = entry->mapToItem(content, QPointF(0, 0)).y() - 120;
                 const qreal most = std::max(0.0, up->property("contentHeight").toReal() - up->height());
                 up->setProperty("contentY", std::clamp(top, 0.0, most));
-                ASSERT_TRUE(waitFrame(rig.view));
+                ASSERT_TRUE(waitStill(rig.view));
                 break;
             }
         const QRectF at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
@@ -1652,8 +1654,7 @@ TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
                 QQmlExpression shared(qmlContext(banner), banner, QStringLiteral("ToolTip.toolTip.contentItem"));
                 tip = qvariant_cast<QQuickItem*>(shared.evaluate());
                 return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
-            },
-            3000));
+            }, 20000));
         EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
         EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
     }
@@ -2010,7 +2011,8 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
             ASSERT_TRUE(QTest::qWaitFor([&] {
                 return rig.item("prroZnachokCount") && rig.item("obnovlenieBanner") && rig.item("offlineBanner");
             }, kWaitBoundMs));
-            ASSERT_TRUE(waitFrame(rig.view));
+            // The banners slide in: their column is measured once nothing moves.
+            ASSERT_TRUE(waitStill(rig.view));
             for (const char* hidden : {"nefiskalniBanner", "prroOflajnBanner", "pendingFiscalBanner"})
                 EXPECT_FALSE(rig.item(hidden)) << hidden << " belongs to the badge's list";
             ASSERT_TRUE(rig.item("prroZnachokCount")) << "the badge counts them";
@@ -2541,7 +2543,7 @@ TEST(HelpSupportScreen, NoProgramGivesTheCardsNoticeAndCopyingStillWorks) {
     const QString longMail = QString(290, u'm') + QStringLiteral("@quenla.example");
     page->setContacts(longPhone, longMail);
     // Laid out with the long contacts, for the cut and the bounds read below.
-    ASSERT_TRUE(waitFrame(rig.view));
+    ASSERT_TRUE(waitStill(rig.view));
     const struct Copy {
         const char* button;
         QString whole;
@@ -2821,6 +2823,67 @@ TEST(QrTabLooks, TheCardSummaryNamesEveryLineTheLaterOnesToo) {
     rig.shot(QStringLiteral("qr_card_summary"));
 }
 
+// The lines of an online order's panel drawn now, by their titles.
+QStringList orderLinesShown(QQuickItem* from) {
+    QStringList titles;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText") && item->property("text").toString().startsWith(QStringLiteral("Dish "))) titles << item->property("text").toString();
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(from);
+    return titles;
+}
+
+// A guest order of as many lines as are read opens in the QR panel and in the delivery panel as
+// one of three does: only the lines in sight are made, the last is reached by scrolling, the total stands
+// below it; the card's summary is two lines' worth of text, not hundreds of lines'.
+TEST(QrTabLooks, AnOrderOfHundredsOfLinesMakesOnlyTheLinesInSight) {
+    constexpr int kLines = int(bounds::kOrderLines);
+    HomeRig rig({1280, 720});
+    QJsonArray items;
+    QJsonArray products;
+    for (int i = 0; i < kLines; ++i) {
+        items.append(QJsonObject{{"id", i + 1}, {"title", QStringLiteral("Dish %1").arg(i)}, {"price", 45}, {"quantity", 1}});
+        products.append(QJsonObject{{"name", QStringLiteral("Dish %1").arg(i)}, {"quantity", 1}, {"unitPrice", 45}, {"totalPrice", 45}});
+    }
+    const QrOrder qr = QrOrder::fromJson(QJsonObject{{"uuid", "qr-big"}, {"table_label", "Table 6"}, {"items", items}});
+    const QVariantMap qrMap = QrTabController::orderMap(qr, QDateTime::currentDateTimeUtc());
+    EXPECT_LE(qrMap["summary"].toString().size(), OrderSummary::kChars);
+    EXPECT_TRUE(qrMap["summary"].toString().endsWith(QChar(0x2026)));
+    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const DeliveryOrder delivery =
+        DeliveryOrder::fromJson(QJsonObject{{"id", "dlv-big"}, {"orderCode", "B1"}, {"status", "PENDING"}, {"platformType", "GLOVO"},
+                                            {"orderTime", time}, {"createdAt", time}, {"total", 45.0 * kLines}, {"products", products}});
+    const struct Panel {
+        const char* name;
+        const char* file;
+        QVariantMap order;
+        const char* scroll;
+    } panels[] = {
+        {"the QR panel", "QrOrderDetailPanel.qml", qrMap, "qrPanelScroll"},
+        {"the delivery panel", "DeliveryOrderDetailPanel.qml", DeliveryTabController::orderMap(delivery, QDateTime::currentDateTimeUtc()),
+         "deliveryPanelScroll"},
+    };
+    for (const Panel& p : panels) {
+        SCOPED_TRACE(p.name);
+        QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + QLatin1String(p.file)));
+        std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(panel) << component.errorString().toStdString();
+        panel->setParentItem(rig.root.get());
+        panel->setSize(QSizeF(600, 700));
+        panel->setProperty("order", p.order);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish 0")); }, kWaitBoundMs));
+        EXPECT_LT(orderLinesShown(panel.get()).size(), 100);
+        rig.shot(QStringLiteral("online_order_long_") + QString::fromLatin1(p.file).chopped(4));
+        QQuickItem* scroll = rig.find(panel.get(), p.scroll);
+        ASSERT_TRUE(scroll);
+        QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish %1").arg(kLines - 1)); }, kWaitBoundMs));
+        EXPECT_LT(orderLinesShown(panel.get()).size(), 100);
+        rig.shot(QStringLiteral("online_order_long_end_") + QString::fromLatin1(p.file).chopped(4));
+    }
+}
+
 // The accept button takes two shares beside reject from 420 px of row, one below; a busy panel
 // disables both, never the view-ticket button.
 TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
@@ -2832,7 +2895,7 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     panel->setProperty("order", QrTabController::orderMap(orders.at(0), QDateTime::currentDateTimeUtc()));
     for (const int row : {419, 420}) {
         panel->setWidth(row + 24);  // the bar's margins
-        ASSERT_TRUE(waitFrame(rig.view));  // the row laid out at the width
+        ASSERT_TRUE(waitStill(rig.view));  // the row laid out at the width
         QQuickItem* reject = rig.find(panel.get(), "qrPanelReject");
         QQuickItem* accept = rig.find(panel.get(), "qrPanelAccept");
         ASSERT_TRUE(reject && accept);

@@ -3,6 +3,7 @@
 // Arabic, at a phone's and a desk's width; readable and inside the window.
 #include "dialog_rig.h"
 #include "support/backoffice_process.h"
+#include "support/kitchen_boards.h"
 #include "support/recording_audio_out.h"
 #include "support/waits.h"
 
@@ -173,6 +174,72 @@ TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
             }
         }
     }
+    switchLocale(kFallbackLocale);
+}
+
+// The items of this name in the tree drawn from `from`, shown or not.
+QList<QQuickItem*> namedIn(QQuickItem* from, const QString& name) {
+    QList<QQuickItem*> out;
+    if (!from) return out;
+    if (from->objectName() == name) out << from;
+    for (QQuickItem* child : from->childItems()) out << namedIn(child, name);
+    return out;
+}
+
+// A board of 2 000 dishes opens as one of a screenful does: the cards are built off the
+// screens' thread and only those in sight are made; the last card is reached by scrolling and
+// its dishes are tapped there; a long card comes in parts, the last with the card's footer.
+TEST(KitchenBoardOfThousands, OnlyTheCardsInSightAreMade) {
+    constexpr int kDishes = 2000;
+    test::ScriptedHttpServer kitchen;
+    // The last ticket holds 20 dishes: a card too long for the screen, it comes in parts.
+    const QJsonObject board = test::kitchenBoardOf(kDishes, 20);
+    kitchen.setHandler([&board](const test::RecordedRequest& r) {
+        if (r.path.endsWith(QStringLiteral("/kds/board"))) return test::ScriptedReply::json(200, board);
+        return test::ScriptedReply::json(200, QJsonObject{});
+    });
+    switchLocale(QStringLiteral("en_US"));
+    KdsViewRig rig({1280, 720}, false, kitchen.baseUrl());
+    rig.storage().saveKitchenKey(QStringLiteral("k-large"));
+    rig.show(paths::kitchen, "KitchenBoardScreen.qml");
+    ASSERT_FALSE(HasFatalFailure());
+    auto* controller = rig.screen->findChild<KitchenBoardScreenController*>();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCard") != nullptr; }, test::kWaitBoundMs));
+    // 495 cards of four, one of 20 in three parts.
+    EXPECT_EQ(controller->cardCount(), 496);
+    EXPECT_EQ(controller->board()->pieceCount(), 498);
+    const auto made = [&] { return namedIn(rig.screen.get(), QStringLiteral("kitchenCard")).size(); };
+    EXPECT_LT(made(), 60) << "cards made for a screen of three columns";
+    rig.inspect(QStringLiteral("kitchen_board_2000"));
+
+    // The end of the board: the long card's parts, the last with the footer for all its dishes.
+    auto* cards = qobject_cast<QQuickItem*>(rig.item("kitchenCards"));
+    ASSERT_TRUE(cards);
+    QMetaObject::invokeMethod(cards, "positionViewAtEnd");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenItem_101999") != nullptr; }, test::kWaitBoundMs));
+    EXPECT_LT(made(), 60);
+    QStringList parts;
+    for (QQuickItem* part : namedIn(rig.screen.get(), QStringLiteral("kitchenCardPart")))
+        if (part->isVisible()) parts << part->property("text").toString();
+    parts.sort();
+    EXPECT_EQ(parts, (QStringList{"Part 1 of 3", "Part 2 of 3", "Part 3 of 3"}));
+    const QVariantMap last = controller->cards().last().toMap();
+    EXPECT_EQ(last["footer"].toString(), QStringLiteral("ready"));
+    EXPECT_EQ(last["footerIds"].toList().size(), 20);
+    EXPECT_TRUE(controller->cards().at(controller->cards().size() - 2).toMap()["footer"].toString().isEmpty());
+    rig.inspect(QStringLiteral("kitchen_board_2000_end"));
+
+    // A tap on the last dish is a cook's action on it.
+    QQuickItem* tap = test::findShown(rig.item("kitchenItem_101999"), QStringLiteral("kitchenItemTap"));
+    ASSERT_TRUE(tap);
+    const qsizetype before = kitchen.requests().size();
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, tap->mapToScene(QPointF(tap->width() / 2, tap->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (qsizetype i = before; i < kitchen.requests().size(); ++i)
+            if (kitchen.requests().at(i).path.endsWith(QStringLiteral("/kds/items/status"))) return true;
+        return false;
+    }, test::kWaitBoundMs));
     switchLocale(kFallbackLocale);
 }
 

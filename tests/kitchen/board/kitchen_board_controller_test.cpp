@@ -194,6 +194,46 @@ TEST_F(KitchenBoardControllerTest, StartsReadsPollsAndDebouncesChanges) {
     EXPECT_EQ(api->reads, 3);
 }
 
+// Change events and polls that come while a read is under way make one more read after it, however
+// many come: a burst of 50 events, each past the debounce, during one slow read costs two reads.
+TEST_F(KitchenBoardControllerTest, EventsDuringAReadMakeOneMoreRead) {
+    api->served = kdsBoard({kdsItem(1)});
+    start();
+    ASSERT_EQ(api->reads, 1);
+    const struct Row {
+        const char* name;
+        int events;
+        bool poll;
+    } rows[] = {
+        {"one event", 1, false},
+        {"a burst of 50 events", 50, false},
+        {"50 events and a poll", 50, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = api->reads;
+        api->holdReads = 1;
+        socket->onChange();
+        clock.advance(KitchenBoardController::kDebounceMs);
+        settle();
+        ASSERT_EQ(api->reads, before + 1);
+        ASSERT_EQ(api->held.size(), 1);
+        for (int i = 1; i < row.events; ++i) {
+            socket->onChange();
+            clock.advance(KitchenBoardController::kDebounceMs + 50);
+            settle();
+        }
+        if (row.poll) {
+            clock.advance(KitchenBoardController::kPollMs);
+            settle();
+        }
+        EXPECT_EQ(api->reads, before + 1);  // none while the read is under way
+        api->held.takeFirst()->open();
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, test::kWaitBoundMs));
+        EXPECT_EQ(api->reads, before + (row.events > 1 || row.poll ? 2 : 1));
+    }
+}
+
 TEST_F(KitchenBoardControllerTest, AReadOvertakenByAnActionChangesNothing) {
     api->served = kdsBoard({kdsItem(1), kdsItem(2)});
     start();

@@ -281,10 +281,11 @@ TEST_F(KitchenBoardScreen, ShowsTheBoardKeepsTheDisplayAwakeAndStoresItsSettings
         EXPECT_EQ(screen.activeWorkshopId(), -1);
         const int all = screen.cards().size();
         EXPECT_GT(all, 1);
-        EXPECT_FALSE(screen.readyCards().isEmpty());
+        EXPECT_GT(screen.ready()->count(), 0);
+        // The cards are built off the screens' thread and shown when done.
         screen.setWorkshop(2);
         EXPECT_EQ(screen.activeWorkshopId(), 2);
-        EXPECT_LT(screen.cards().size(), all);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen.cards().size() < all; }, test::kWaitBoundMs));
         EXPECT_EQ(rig.prefs.getString(storage_keys::kKitchenWorkshop), QStringLiteral("2"));
         screen.setWorkshop(-1);
         EXPECT_EQ(rig.prefs.getString(storage_keys::kKitchenWorkshop), QString());
@@ -308,7 +309,7 @@ TEST_F(KitchenBoardScreen, ShowsTheBoardKeepsTheDisplayAwakeAndStoresItsSettings
                     if (i.toMap()["id"] == item["id"]) return i.toMap()["inWork"].toBool();
             return false;
         };
-        EXPECT_TRUE(inWork());  // at once, before the back office answers
+        EXPECT_TRUE(QTest::qWaitFor(inWork, test::kWaitBoundMs));  // applied here before the back office answers
         // The action and the read after it have ended: the back office has answered.
         EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, test::kWaitBoundMs));
         EXPECT_TRUE(inWork());

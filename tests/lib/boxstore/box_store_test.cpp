@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace quenla::boxstore {
@@ -24,6 +27,20 @@ unsigned modeOf(const QString& path) {
 }
 
 QJsonObject obj(int n) { return QJsonObject{{"n", n}, {"nested", QJsonObject{{"list", QJsonArray{1, "a", true}}}}}; }
+
+// Another connection makes the box's file refuse to take the key "bad", as a failing disk would.
+void refuseKeyBad(const QString& folder, const QString& box) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur");
+        db.setDatabaseName(QDir(folder).filePath(BoxStore::fileName(box)));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("saboteur");
+}
 
 class BoxStoreTest : public ::testing::Test {
 protected:
@@ -309,20 +326,114 @@ TEST_F(BoxReads, AFailedWriteLeavesEveryReadAsItWas) {
     auto box = store.openBox("products");
     box->putAll({{"a", obj(1)}, {"z", obj(26)}});
     const Box::EncodedReader reader = box->encodedReader();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-reads");
-        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("products")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("saboteur-reads");
+    refuseKeyBad(dir.filePath("boxes"), "products");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_THROW(box->apply({{{"b", obj(2)}, {"bad", obj(3)}}, {"a"}}), BoxStoreError);
     EXPECT_EQ(box->keys(), (QStringList{"a", "z"}));
     EXPECT_EQ(box->get("a"), obj(1));
     EXPECT_FALSE(reader.changed());
+}
+
+// A rewrite is written on a thread of the pool through a connection of its own and lands on the
+// box's thread: the whole content replaced at once, in memory and on disk alike, with the box's
+// own writes ordered as they reached the file.
+TEST_F(BoxReads, ARewriteWrittenOnAnotherThreadLandsWithTheWritesOrderedAsOnDisk) {
+    const auto entries = [](std::initializer_list<std::pair<const char*, int>> items) {
+        QMap<QString, QByteArray> out;
+        for (const auto& [key, n] : items) out.insert(key, Box::encode(obj(n)));
+        return out;
+    };
+    struct Row {
+        const char* name;
+        std::function<void(Box&)> beforeWrite;  // on the box's thread, before the rewrite is written
+        std::function<void(Box&)> beforeLand;   // after it is on disk, before it lands
+        QStringList keys;
+        std::optional<QJsonObject> b;
+    };
+    const Row rows[] = {
+        {"alone", {}, {}, {"b", "c"}, obj(2)},
+        {"a write before it is replaced by it", [](Box& box) { box.put("z", obj(26)); }, {}, {"b", "c"}, obj(2)},
+        {"a put after it lies over it", {}, [](Box& box) { box.put("b", obj(20)); }, {"b", "c"}, obj(20)},
+        {"a removal after it", {}, [](Box& box) { box.remove("b"); }, {"c"}, std::nullopt},
+        {"a batch after it", {}, [](Box& box) { box.apply({{{"d", obj(4)}}, {"c"}}); }, {"b", "d"}, obj(2)},
+        {"a clear after it", {}, [](Box& box) { box.clear(); }, {}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto box = store.openBox("products");
+        box->clear();
+        box->putAll({{"a", obj(1)}, {"b", obj(9)}});
+        const Box::EncodedReader reader = box->encodedReader();
+        const std::shared_ptr<Box::Rewrite> rewrite = box->rewrite();
+        if (row.beforeWrite) row.beforeWrite(*box);
+        QtConcurrent::run([rewrite, content = entries({{"b", 2}, {"c", 3}})]() mutable { rewrite->write(std::move(content)); })
+            .waitForFinished();
+        if (row.beforeLand) row.beforeLand(*box);
+        rewrite->land();
+        EXPECT_TRUE(reader.changed());
+        EXPECT_EQ(box->keys(), row.keys);
+        EXPECT_EQ(box->get("b"), row.b);
+        box.reset();
+        auto again = reopen();
+        EXPECT_EQ(again->keys(), row.keys);
+        EXPECT_EQ(again->get("b"), row.b);
+    }
+}
+
+// Of two rewrites the one that reached the file last is the content, whichever lands first.
+TEST_F(BoxReads, TheRewriteWrittenLastIsTheContentWhicheverLandsFirst) {
+    for (const bool earlierLandsFirst : {true, false}) {
+        SCOPED_TRACE(earlierLandsFirst ? "the earlier lands first" : "the later lands first");
+        auto box = store.openBox("products");
+        const auto earlier = box->rewrite();
+        const auto later = box->rewrite();
+        earlier->write({{"a", Box::encode(obj(1))}});
+        later->write({{"b", Box::encode(obj(2))}});
+        if (earlierLandsFirst) earlier->land();
+        later->land();
+        if (!earlierLandsFirst) earlier->land();
+        EXPECT_EQ(box->keys(), QStringList{"b"});
+        box.reset();
+        EXPECT_EQ(reopen()->keys(), QStringList{"b"});
+    }
+}
+
+TEST_F(BoxReads, ARewriteThatFailsOrComesAfterTheCloseLeavesTheBoxAsItWas) {
+    auto box = store.openBox("products");
+    box->putAll({{"a", obj(1)}, {"z", obj(26)}});
+    refuseKeyBad(dir.filePath("boxes"), "products");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::shared_ptr<Box::Rewrite> refused = box->rewrite();
+    QMap<QString, QByteArray> content{{"b", Box::encode(obj(2))}, {"bad", Box::encode(obj(3))}};
+    const bool threw = QtConcurrent::run([&] {
+                           try {
+                               refused->write(content);
+                           } catch (const BoxStoreError&) {
+                               return true;
+                           }
+                           return false;
+                       }).result();
+    EXPECT_TRUE(threw);
+    refused->land();  // nothing to land
+    EXPECT_EQ(box->keys(), (QStringList{"a", "z"}));
+
+    // A rewrite that reaches a closed box writes nothing.
+    const std::shared_ptr<Box::Rewrite> late = box->rewrite();
+    store.closeAll();
+    EXPECT_THROW(late->write({{"b", Box::encode(obj(2))}}), BoxStoreError);
+    box.reset();
+    EXPECT_EQ(reopen()->keys(), (QStringList{"a", "z"}));
+
+    // A failing box judges a rewrite as one batch of its keys.
+    auto failing = std::make_shared<FailingBox>(store.openBox("products"), [](const BoxWrite& w) {
+        return w.kind == BoxWrite::Kind::Batch && w.keys.contains("x");
+    });
+    EXPECT_THROW(failing->rewrite()->write({{"x", Box::encode(obj(1))}}), BoxStoreError);
+    EXPECT_EQ(failing->failedWrites(), 1);
+    const auto passed = failing->rewrite();
+    passed->write({{"y", Box::encode(obj(2))}});
+    passed->land();
+    EXPECT_EQ(failing->keys(), QStringList{"y"});
 }
 
 TEST(BoxStore, FolderAndFilesArePrivateWhateverTheUmask) {
@@ -413,16 +524,8 @@ TEST_F(BoxStoreTest, ABatchRemovesThenPutsAndSurvivesReopening) {
 TEST_F(BoxStoreTest, ABatchThatFailsOnDiskLeavesEveryKeyAsItWas) {
     auto box = store.openBox("sync_queue");
     box->putAll({{"a", obj(1)}, {"z", obj(26)}});
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-batch");
-        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("sync_queue")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("saboteur-batch");
+    refuseKeyBad(dir.filePath("boxes"), "sync_queue");
+    ASSERT_FALSE(HasFatalFailure());
 
     // The removal of "a" and the put of "b" run before "bad" fails: all must roll back.
     EXPECT_THROW(box->apply({{{"b", obj(2)}, {"bad", obj(3)}}, {"a"}}), BoxStoreError);

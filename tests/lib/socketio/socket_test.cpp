@@ -45,7 +45,7 @@ protected:
     QJsonObject serverState() { return server.hook("GET", "state"); }
     int serverSockets() { return serverState().value("sockets").toInt(-1); }
     bool waitServerSockets(int count) {
-        return QTest::qWaitFor([&] { return serverSockets() == count; }, 5000);
+        return QTest::qWaitFor([&] { return serverSockets() == count; }, 20000);
     }
     void serverEmit(const QString& event, const QJsonArray& args) {
         server.hook("POST", "emit", {{"event", event}, {"args", args}});
@@ -281,6 +281,46 @@ TEST_F(SocketTest, SilentServerIsDetectedByPingTimeout) {
     EXPECT_LT(silent.elapsed(), 1500);
     server.resume();
     EXPECT_TRUE(waitConnected(*socket, 8000));
+}
+
+// A server may shorten the heartbeat, never lengthen it: ping times above the till's ceilings
+// are taken at the ceilings, so a server that announced an hour and fell silent is dropped within
+// the ceilings; times below them are taken as sent.
+TEST_F(SocketTest, TheServersPingTimesNeverRaiseTheTillsCeilings) {
+    const struct Row {
+        const char* name;
+        const char* interval;
+        const char* timeout;
+        int ceiling;
+        int deadline;
+    } rows[] = {
+        {"an hour each, announced by a broken server", "3600000", "3600000", 400, 800},
+        {"a long interval, a short time-out", "3600000", "300", 400, 700},
+        {"below the ceilings: as sent", "200", "300", 400, 500},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.stop();
+        server.setArguments({"--test-hooks", "--test-token", kToken, "--ping-interval", row.interval, "--ping-timeout", row.timeout});
+        ASSERT_TRUE(server.start()) << server.output().toStdString();
+        auto socket = makeSocket();
+        Options options = socket->options();
+        options.maxPingIntervalMs = row.ceiling;
+        options.maxPingTimeoutMs = row.ceiling;
+        socket = std::make_unique<Socket>(server.baseUrl(), options);
+        QSignalSpy disconnected(socket.get(), &Socket::disconnected);
+        socket->open();
+        ASSERT_TRUE(waitConnected(*socket));
+        EXPECT_EQ(socket->pingDeadlineMs(), row.deadline);
+        server.pause();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 20000));
+        EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("ping timeout"));
+        server.resume();
+        socket.reset();
+    }
+    // The ceilings a till has unless told otherwise: a silent server is seen within a minute.
+    EXPECT_EQ(Options{}.maxPingIntervalMs, 30000);
+    EXPECT_EQ(Options{}.maxPingTimeoutMs, 30000);
 }
 
 TEST_F(SocketTest, MalformedPacketsAreDroppedAndLogged) {

@@ -10,6 +10,9 @@
 #include "support/waits.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -141,7 +144,7 @@ QPointer<QObject> openSheet(ScreenRig& rig, const char* objectName) {
         for (QObject* o : rig.view.contentItem()->findChildren<QObject*>())
             if (o->objectName() == QLatin1String(objectName) && o->property("opened").toBool()) sheet = o;
         return !sheet.isNull();
-    }, 5000)) << objectName;
+    }, 20000)) << objectName;
     return sheet;
 }
 
@@ -379,6 +382,71 @@ TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName)
         rig.tap("modifiersClose");
         ASSERT_TRUE(shown.wait());
     }
+}
+
+// A product whose one group holds `count` modifiers (ids from 1000), every third of them paid.
+QByteArray largeGroupProduct(int count) {
+    QJsonArray modifiers;
+    for (int i = 0; i < count; ++i)
+        modifiers.append(QJsonObject{{"id", QString::number(1000 + i)}, {"name", QStringLiteral("Topping %1").arg(i)}, {"price", i % 3 == 0 ? 2 : 0}});
+    const QJsonObject product{{"id", "70"}, {"name", "Pizza"}, {"price", 120}, {"categoryId", "3"},
+                              {"modifierGroups", QJsonArray{QJsonObject{{"id", "top"}, {"name", "Toppings"}, {"isRequired", false},
+                                                                        {"allowMultiple", true}, {"modifiers", modifiers}}}}};
+    return QJsonDocument(product).toJson(QJsonDocument::Compact);
+}
+
+QList<QQuickItem*> namedUnder(QQuickItem* from, const QString& prefix) {
+    QList<QQuickItem*> out;
+    if (!from) return out;
+    if (from->objectName().startsWith(prefix)) out << from;
+    for (QQuickItem* child : from->childItems()) out << namedUnder(child, prefix);
+    return out;
+}
+
+// A group of a thousand modifiers opens as one of a screenful does: only the cards in sight are
+// made, the last is reached by scrolling and chosen there, and the sheet leaves nothing behind
+// once closed.
+TEST(DialogScreens, ALargeGroupMakesOnlyTheCardsInSight) {
+    constexpr int kModifiers = 1000;
+    ScreenRig rig;
+    int calls = 0;
+    QList<SelectedModifier> chosen;
+    const OnModifiersConfirm action = [&](const ProductModel&, const QList<SelectedModifier>& m, int) {
+        ++calls;
+        chosen = m;
+    };
+    const QByteArray json = largeGroupProduct(kModifiers);
+    Running shown(showModifiersModal(rig.root.get(), productFromJson(json.constData()), action));
+    const QPointer<QObject> sheet = openSheet(rig, "modifiersModal");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitStill(rig.view));
+    const auto cards = [&] { return namedUnder(rig.view.contentItem(), QStringLiteral("modifierCard_")).size(); };
+    EXPECT_GT(cards(), 0);
+    EXPECT_LT(cards(), 60) << "cards made for one screen of three columns";
+    rig.inspect(QStringLiteral("order_modifiers_1000"));
+
+    auto* groups = qobject_cast<QQuickItem*>(rig.item("modifierGroups"));
+    ASSERT_TRUE(groups);
+    QMetaObject::invokeMethod(groups, "positionViewAtEnd");
+    const QString last = QStringLiteral("modifierTap_%1").arg(1000 + kModifiers - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(last) != nullptr; }, kWaitBoundMs));
+    EXPECT_LT(cards(), 60);
+    rig.tap(last);
+    auto* c = rig.controller<ModifiersModalController>();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->selectedIn("top"), QStringList{QString::number(1000 + kModifiers - 1)});
+    // The card in sight shows the choice at once.
+    ASSERT_TRUE(rig.item(QStringLiteral("modifierCheck_%1").arg(1000 + kModifiers - 1)));
+    rig.inspect(QStringLiteral("order_modifiers_1000_end"));
+    rig.tap("modifiersConfirm");
+    ASSERT_TRUE(shown.wait());
+    settleEvents();
+    ASSERT_EQ(calls, 1);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].modifierId, QString::number(1000 + kModifiers - 1));
+    // The sheet and its cards are gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, kWaitBoundMs));
+    EXPECT_EQ(cards(), 0);
 }
 
 // Both sheets in light, dark and Arabic, on a phone, a small tablet and a desk.

@@ -543,7 +543,7 @@ TEST_F(KitchenSend, WorkKeptWhileTheBackOfficeWasAwayReachesItByItself) {
     container.overrideWith(offlineSyncProvider,
                            std::make_shared<OfflineSyncNotifier>(OfflineSyncSources{
                                [this]() -> NetworkInfoService& { return *network; },
-                               [this]() -> ProductRemoteDataSource& { return *productRemote; },
+                               [this]() -> ProductRepository& { return *products; },
                                [this]() -> ProductLocalDataSource& { return *productLocal; },
                                [this]() -> TicketRemoteDataSource& { return *remote; },
                                [this]() -> TicketLocalDataSource& { return local; },

@@ -151,8 +151,9 @@ TEST(SplitScreen, IsReadableAndInsideTheWindowInEveryLook) {
             QMetaObject::invokeMethod(screen.dialog, "open");
             ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 20000));
             // "+ Oat milk" starts with its sign in Arabic too.
+            // The lines are made by the list once it is laid out in the opened dialog.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("splitModifier")) != nullptr; }, 20000));
             QQuickItem* modifier = screen.item(QStringLiteral("splitModifier"));
-            ASSERT_TRUE(modifier);
             EXPECT_TRUE(signLeads(*modifier, look.locale == std::string_view("ar_SA")));
             screen.inspect(QStringLiteral("order_split_%1_%2").arg(look.name).arg(size.width()));
         }

@@ -3,8 +3,11 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failure_text.h"
 #include "core/network/session_cut_off.h"
+#include "data/datasources/local/box_store_service.h"
+#include "data/datasources/local/retry_keys.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
+#include "data/repositories/cash_operation_repository.h"
 #include "presentation/providers/transaction_provider.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
@@ -13,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -46,7 +50,11 @@ protected:
         (void)test::run(shifts.openShift(1250.5, {1}));
         backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
     }
-    void TearDown() override { refuse({}); }
+    void TearDown() override {
+        refuse({});
+        backoffice->hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
+        RetryKeys::keepIn(nullptr);
+    }
 
     // Answers of the routes given, in place of theirs: {path, status, body | empty}.
     static void refuse(const QJsonArray& rules) {
@@ -220,6 +228,94 @@ TEST_F(CashOperationsAgainstBackoffice, TheDrawerCannotGiveMoreThanItHolds) {
         EXPECT_EQ(holder.state().error, c.error) << what;
         EXPECT_EQ(backoffice->hook("GET", QStringLiteral("transactions")).value("drawer").toDouble(), c.drawer) << what;
     }
+}
+
+
+// Every operation that may have been recorded is kept on disk under its own key, with its kind,
+// amount and time, across a restart: a new one of the same input never goes under a kept key and
+// settles none, and only an operation sent again under a kept key settles that one. A key kept
+// the older way (one per input) is offered and settled the same way.
+TEST_F(CashOperationsAgainstBackoffice, EachOperationThatMayHaveBeenRecordedKeepsItsOwnKey) {
+    QTemporaryDir dir;
+    auto boxes = std::make_unique<BoxStoreService>(BoxStoreService::Folders{dir.filePath("support"), dir.filePath("documents")});
+    boxes->init();
+    boxes->openBoxes();
+    RetryKeys::keepIn(boxes.get());
+    const QString signature = QStringLiteral("2/7|income|33|21|null|null");
+    const auto lose = [](const char* when) {
+        backoffice->hook("POST", QStringLiteral("lose"),
+                         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", when}, {"count", 2}});
+    };
+    const auto keys = [](const QList<UnsettledOperation>& operations) {
+        QStringList listed;
+        for (const UnsettledOperation& operation : operations) listed << operation.key;
+        return listed;
+    };
+    {
+        CashOperationRepository operations(source);
+        lose("after");
+        const Result<TransactionResponse> first = test::run(operations.create(payload(TransactionType::income, "33", "dialog-a"), signature)).value.value();
+        ASSERT_FALSE(first);
+        EXPECT_TRUE(is<OutcomeUnknownFailure>(first.error())) << first.error().toString().toStdString();
+        // The same dialog's key again, said to be a new one: a key of its own, and lost before it was handled.
+        lose("before");
+        const Result<TransactionResponse> second = test::run(operations.create(payload(TransactionType::income, "33", "dialog-a"), signature)).value.value();
+        ASSERT_FALSE(second);
+        EXPECT_TRUE(is<OutcomeUnknownFailure>(second.error()));
+        EXPECT_EQ(kept().size(), 1);
+    }
+    // A restart: what the box holds.
+    RetryKeys::keepIn(boxes.get());
+    CashOperationRepository operations(source);
+    const QList<UnsettledOperation> both = operations.unsettledLike(signature);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[0].key, QStringLiteral("dialog-a"));
+    EXPECT_TRUE(both[1].key.startsWith(QStringLiteral("dialog-a-")) && both[1].key != both[0].key) << both[1].key.toStdString();
+    for (const UnsettledOperation& operation : both) {
+        EXPECT_EQ(operation.type, TransactionType::income);
+        EXPECT_EQ(operation.amount, QStringLiteral("33"));
+        EXPECT_TRUE(operation.since);
+    }
+    EXPECT_LE(*both[0].since, *both[1].since);
+    EXPECT_TRUE(operations.unsettledLike(QStringLiteral("2/7|income|34|21|null|null")).isEmpty());
+    // A real new one, recorded: it settles neither.
+    ASSERT_TRUE(test::run(operations.create(payload(TransactionType::income, "33", "dialog-b"), signature)).value.value());
+    EXPECT_EQ(keys(operations.unsettledLike(signature)), keys(both));
+    // The second again under its key: recorded now, and settled alone.
+    const Result<TransactionResponse> again = test::run(operations.again(payload(TransactionType::income, "33", "dialog-z"), both[1].key, signature)).value.value();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->success);
+    EXPECT_EQ(kept().size(), 3);
+    EXPECT_EQ(keys(operations.unsettledLike(signature)), QStringList{both[0].key});
+    // The first again: the back office answers its first answer and records nothing more.
+    ASSERT_TRUE(test::run(operations.again(payload(TransactionType::income, "33", "dialog-z"), both[0].key, signature)).value.value());
+    EXPECT_EQ(kept().size(), 3);
+    EXPECT_TRUE(operations.unsettledLike(signature).isEmpty());
+
+    // Kept the older way, by the input: offered, and settled by an operation under its key.
+    const QString older = QStringLiteral("2/7|costs|12|11|null|null");
+    RetryKeys(QStringLiteral("cash_operation")).keep(older, QStringLiteral("dialog-c\t2024-05-01T10:00:00.000+03:00"));
+    const QList<UnsettledOperation> earlier = operations.unsettledLike(older);
+    ASSERT_EQ(earlier.size(), 1);
+    EXPECT_EQ(earlier[0].key, QStringLiteral("dialog-c"));
+    EXPECT_FALSE(earlier[0].type);
+    EXPECT_EQ(earlier[0].since, QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00.000+03:00"), Qt::ISODateWithMs));
+    // A new one never goes under it.
+    lose("before");
+    ASSERT_FALSE(test::run(operations.create(payload(TransactionType::costs, "12", "dialog-c"), older)).value.value());
+    EXPECT_EQ(operations.unsettledLike(older).size(), 2);
+    ASSERT_TRUE(test::run(operations.again(payload(TransactionType::costs, "12", "dialog-y"), QStringLiteral("dialog-c"), older)).value.value());
+    EXPECT_EQ(RetryKeys(QStringLiteral("cash_operation")).keyFor(older, {}), QString());
+    EXPECT_EQ(operations.unsettledLike(older).size(), 1);
+
+    // On its way it is on disk already: a run killed before its answer asks about it first.
+    const QString onItsWay = QStringLiteral("2/7|income|35|21|null|null");
+    auto going = operations.create(payload(TransactionType::income, "35", "dialog-d"), onItsWay);
+    RetryKeys::keepIn(boxes.get());
+    EXPECT_EQ(keys(CashOperationRepository(source).unsettledLike(onItsWay)), QStringList{QStringLiteral("dialog-d")});
+    ASSERT_TRUE(test::run(std::move(going)).value.value());
+    EXPECT_TRUE(operations.unsettledLike(onItsWay).isEmpty());
+    RetryKeys::keepIn(nullptr);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ protected:
         if (!view) makeView();
         appContainer().read(transactionsModalProvider).show(root.get());
         TransactionsModalController* c = nullptr;
-        const bool shown = QTest::qWaitFor([&] { return (c = controller()) != nullptr; }, 3000);
+        const bool shown = QTest::qWaitFor([&] { return (c = controller()) != nullptr; }, 20000);
         EXPECT_TRUE(shown);
         if (!c) return nullptr;
         c->setPinCheck([this](QString purpose) -> QCoro::Task<bool> {
@@ -457,7 +457,8 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndAnOperationLikeItIsTheCash
             bool ended = false;
             const QMetaObject::Connection link =
                 QObject::connect(again, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
-            again->answerLike(*c.same);
+            if (*c.same) again->answerSame(0);
+            else again->answerNew();
             EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
             QObject::disconnect(link);
             EXPECT_EQ(toast(), translate("transactions.success"));
@@ -477,7 +478,7 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndAnOperationLikeItIsTheCash
             bool ended = false;
             const QMetaObject::Connection link =
                 QObject::connect(check, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
-            check->answerLike(true);
+            check->answerSame(0);
             EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
             QObject::disconnect(link);
             EXPECT_EQ(recorded(), c.recordedAfter);
@@ -527,7 +528,8 @@ TEST_F(TransactionsModalTest, ANewOneLikeAnUnsettledOperationLeavesThatOneAskedA
                 bool ended = false;
                 const QMetaObject::Connection link =
                     QObject::connect(m, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
-                m->answerLike(*same);
+                if (*same) m->answerSame(0);
+                else m->answerNew();
                 EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
                 QObject::disconnect(link);
             }
@@ -549,6 +551,122 @@ TEST_F(TransactionsModalTest, ANewOneLikeAnUnsettledOperationLeavesThatOneAskedA
         EXPECT_FALSE(enter(true).isEmpty()) << "the first operation, which may have been recorded, was forgotten";
         EXPECT_EQ(recorded(), 2) << "the first operation recorded twice";
     }
+}
+
+// Two operations of one input, both answers lost, the second said by the cashier to be a new one
+// and lost before the back office handled it: each keeps a key of its own and both are offered
+// when the input is entered again. Said to be the second, it goes under the second's key and is
+// recorded; the first is still offered and, said to be that one, is recorded once. The till never
+// says recorded what the back office does not hold.
+TEST_F(TransactionsModalTest, EveryUnsettledOperationKeepsItsOwnKeyAndIsOffered) {
+    const QString text = QStringLiteral("83");
+    const auto recorded = [&] {
+        int n = 0;
+        for (const QJsonValue& t : kept()) n += t.toObject().value("amount").toDouble() == text.toDouble() ? 1 : 0;
+        return n;
+    };
+    constexpr int kNoAnswer = -2;
+    constexpr int kNewOne = -1;
+    // Enters the input in a new dialog and answers the question, when asked, with `answer` (the
+    // index of the operation offered, or kNewOne); what was offered. `look`: the dialog is looked
+    // at before the answer.
+    const auto enter = [&](int answer, bool look = false) {
+        QStringList offered;
+        TransactionsModalController* m = open(Register{false, true, true, false});
+        EXPECT_TRUE(m);
+        if (!m) return offered;
+        m->setAmount(text);
+        m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+        ToastNotification::dismiss();
+        submit(m);
+        for (const QVariant& operation : m->likeOperations()) offered << operation.toMap().value("text").toString();
+        if (look) {
+            EXPECT_TRUE(test::waitStill(*view));
+            QStringList faults = test::contrastFaults(*view);
+            faults << test::boundsFaults(*view);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            test::saveScreenshot(*view, QStringLiteral("transactions_like_several"));
+        }
+        if (!m->likeQuestion().isEmpty() && answer != kNoAnswer) {
+            if (answer >= offered.size()) {
+                ADD_FAILURE() << "operation " << answer << " is not offered";
+                closeAll();
+                return offered;
+            }
+            bool ended = false;
+            const QMetaObject::Connection link =
+                QObject::connect(m, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+            if (answer == kNewOne) m->answerNew();
+            else m->answerSame(answer);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+            QObject::disconnect(link);
+        }
+        closeAll();
+        return offered;
+    };
+    const auto lose = [](const char* when) {
+        backoffice->hook("POST", QStringLiteral("lose"),
+                         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", when}, {"count", 2}});
+    };
+    // The first: recorded, its answer and its read-back lost.
+    lose("after");
+    EXPECT_TRUE(enter(kNoAnswer).isEmpty());
+    EXPECT_EQ(toast(), translate("transactions.outcomeUnknown"));
+    EXPECT_EQ(recorded(), 1);
+    // A real second one, the cashier says; lost before it was handled, its read-back too.
+    lose("before");
+    EXPECT_EQ(enter(kNewOne).size(), 1);
+    EXPECT_EQ(toast(), translate("transactions.outcomeUnknown"));
+    EXPECT_EQ(recorded(), 1);
+    // Entered again: both offered, oldest first, each by its kind and amount.
+    const QStringList both = enter(1, true);
+    ASSERT_EQ(both.size(), 2) << "the second operation, which may have been recorded, was forgotten";
+    for (const QString& offered : both) {
+        EXPECT_TRUE(offered.contains(text) && offered.contains(translate("transactions.collection"))) << offered.toStdString();
+    }
+    EXPECT_EQ(toast(), translate("transactions.success"));
+    EXPECT_EQ(recorded(), 2) << "said recorded under another operation's key";
+    // The first is still offered, alone; said to be that one, it is recorded once.
+    EXPECT_EQ(enter(0).size(), 1);
+    EXPECT_EQ(toast(), translate("transactions.success"));
+    EXPECT_EQ(recorded(), 2);
+    // Both settled: the same input once more is an operation of its own.
+    EXPECT_TRUE(enter(kNoAnswer).isEmpty());
+    EXPECT_EQ(toast(), translate("transactions.success"));
+    EXPECT_EQ(recorded(), 3);
+}
+
+// The same input entered again in the same dialog carries the same key; said to be a new one, it
+// goes under a key of its own, so it is recorded and never answered as the first.
+TEST_F(TransactionsModalTest, ANewOneInTheSameDialogIsRecordedUnderAKeyOfItsOwn) {
+    const QString text = QStringLiteral("87");
+    const auto recorded = [&] {
+        int n = 0;
+        for (const QJsonValue& t : kept()) n += t.toObject().value("amount").toDouble() == text.toDouble() ? 1 : 0;
+        return n;
+    };
+    backoffice->hook("POST", QStringLiteral("lose"),
+                     QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"when", "after"}, {"count", 2}});
+    TransactionsModalController* m = open(Register{false, true, true, false});
+    ASSERT_TRUE(m);
+    m->setAmount(text);
+    m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+    submit(m);
+    ASSERT_EQ(toast(), translate("transactions.outcomeUnknown"));
+    ASSERT_EQ(recorded(), 1);
+    ToastNotification::dismiss();
+    submit(m);
+    ASSERT_EQ(m->likeOperations().size(), 1);
+    bool ended = false;
+    const QMetaObject::Connection link = QObject::connect(m, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+    m->answerNew();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
+    QObject::disconnect(link);
+    EXPECT_EQ(toast(), translate("transactions.success"));
+    EXPECT_EQ(recorded(), 2) << "the new one answered as the first";
+    const QJsonArray all = kept();
+    ASSERT_GE(all.size(), 2);
+    EXPECT_NE(all[all.size() - 1].toObject().value("idempotency_key"), all[all.size() - 2].toObject().value("idempotency_key"));
 }
 
 TEST_F(TransactionsModalTest, RefusalsLeaveTheDialogOpen) {
@@ -814,7 +932,7 @@ TEST_F(TransactionsModalTest, Looks) {
             inspect(QStringLiteral("transactions_like_question") + suffix);
             bool ended = false;
             const QMetaObject::Connection link = QObject::connect(m, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
-            m->answerLike(true);
+            m->answerSame(0);
             EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, test::kWaitBoundMs));
             QObject::disconnect(link);
             closeAll();

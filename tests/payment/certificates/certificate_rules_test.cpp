@@ -1,6 +1,7 @@
 // The certificate's code, its answer and whether it covers an amount: tables, no back office.
 #include "core/errors/exceptions.h"
 #include "data/datasources/remote/certificate_api.h"
+#include "data/repositories/certificate_holds.h"
 #include "domain/payment/certificate.h"
 
 #include <QJsonDocument>

@@ -3,7 +3,9 @@
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/network/session_cut_off.h"
+#include "data/datasources/local/retry_keys.h"
 #include "data/datasources/remote/certificate_api.h"
+#include "data/repositories/certificate_holds.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
@@ -464,6 +466,27 @@ TEST_F(CertificatesAgainstBackoffice, AHoldAnsweredWithAnErrorIsReadBackNotResen
             EXPECT_FALSE(d->holdUnknown());
         }
     }
+}
+
+// A hold is kept with the balance it went after before it goes out (a run killed before its
+// answer reads it back before it holds again) and settled by its answer.
+TEST_F(CertificatesAgainstBackoffice, AHoldOnItsWayIsKeptWithTheBalanceBeforeIt) {
+    RetryKeys::keepIn(nullptr);
+    const QString ticket = newTicket();
+    const double before = balanceOf(QStringLiteral("DEMO-100"));
+    const QString signature = QStringLiteral("%1|DEMO-100|200").arg(ticket);
+    MovedMeanwhile holding(client);
+    QString keptOnItsWay;
+    holding.meanwhile = [&]() -> QCoro::Task<void> {
+        keptOnItsWay = RetryKeys(QStringLiteral("certificate")).keyFor(signature, {});
+        co_return;
+    };
+    CertificateHolds holds(holding);
+    const CertificateHold held = run(holds.hold(ticket, QStringLiteral("DEMO-100"), money::Kopecks{200})).value.value();
+    EXPECT_TRUE(held.result);
+    EXPECT_EQ(keptOnItsWay, QString::number(money::Kopecks::fromAmount(before)->value));
+    EXPECT_EQ(RetryKeys(QStringLiteral("certificate")).keyFor(signature, {}), QString());
+    EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 2, 1e-9);
 }
 
 TEST_F(CertificatesAgainstBackoffice, CancelAnswersFalse) {

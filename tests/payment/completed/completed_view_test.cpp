@@ -462,3 +462,40 @@ TEST(CompletedViewScreen, EveryDrawnWordFollowsALanguageSwitchAtOnce) {
         s.screen.inspect(QStringLiteral("completed_switched_") + QString::fromLatin1(locale));
     }
 }
+
+// A completed ticket of 5 000 lines opens as one of three does: only the lines in sight are made,
+// the last is reached by scrolling, the totals stand below it.
+TEST(CompletedViewScreen, AThousandsOfLinesTicketMakesOnlyTheLinesInSight) {
+    switchLocale(QStringLiteral("en_US"));
+    StepRig rig;
+    NoTips tips;
+    TicketModel big = closedTicket(QStringLiteral("big"));
+    big.guests[0].products.clear();
+    for (int i = 0; i < 5000; ++i) big.guests[0].products << line(QStringLiteral("Dish %1").arg(i), 45, 1);
+    CompletedScreen s(rig, tips, QSize(480, 900), false);
+    ASSERT_TRUE(s.view);
+    rig.open(big);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedLine"); }, 20000));
+    const auto made = [&] {
+        QList<QQuickItem*> lines;
+        collectShown(s.view, QStringLiteral("completedLine"), lines);
+        return lines.size();
+    };
+    EXPECT_LT(made(), 100);
+    s.screen.inspect(QStringLiteral("completed_5000"));
+    QQuickItem* scroll = s.screen.item("completedScroll");
+    ASSERT_TRUE(scroll);
+    QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QList<QQuickItem*> lines;
+        collectShown(s.view, QStringLiteral("completedLine"), lines);
+        for (QQuickItem* l : lines)
+            for (QQuickItem* t : l->findChildren<QQuickItem*>())
+                if (t->property("text").toString() == QStringLiteral("Dish 4999")) return true;
+        return false;
+    }, 20000));
+    EXPECT_LT(made(), 100);
+    ASSERT_TRUE(s.screen.item("completedTotalValue"));
+    s.screen.inspect(QStringLiteral("completed_5000_end"));
+    switchLocale(kFallbackLocale);
+}

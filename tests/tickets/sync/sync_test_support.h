@@ -4,6 +4,7 @@
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/offline/floor_and_booking_sources.h"
 #include "data/datasources/remote/product_remote_data_source.h"
+#include "data/repositories/product_repository.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "services/images/image_cache.h"
 #include "support/fake_clock.h"
@@ -138,6 +139,7 @@ protected:
         connectivity = source.get();
         network = std::make_unique<NetworkInfoService>(std::move(source));
         network->init();
+        catalogue = std::make_unique<ProductRepositoryImpl>(productRemote, productLocal, *network);
         client = std::make_unique<ApiClient>(settingsFor(server.baseUrl()));
         remote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
         repo = std::make_unique<ScriptedReplayRepo>(fixedOwner, local, *network, queue, *remote);
@@ -147,7 +149,7 @@ protected:
     OfflineSyncSources sources() {
         return OfflineSyncSources{
             [this]() -> NetworkInfoService& { return *network; },
-            [this]() -> ProductRemoteDataSource& { return productRemote; },
+            [this]() -> ProductRepository& { return *catalogue; },
             [this]() -> ProductLocalDataSource& { return productLocal; },
             [this]() -> TicketRemoteDataSource& { return *remote; },
             [this]() -> TicketLocalDataSource& { return local; },
@@ -181,6 +183,7 @@ protected:
     std::unique_ptr<ScriptedReplayRepo> repo;
     FakeProductRemote productRemote;
     FakeProductLocal productLocal;
+    std::unique_ptr<ProductRepositoryImpl> catalogue;
     FakeTables tables;
     FakeBookings bookings;
     RecordingImages images;

@@ -34,6 +34,19 @@ QList<ProductModel> ProductLocalDataSourceImpl::getProducts() {
 
 QCoro::Task<QList<ProductModel>> ProductLocalDataSource::readProducts() { co_return getProducts(); }
 
+QCoro::Task<void> ProductLocalDataSource::storeProducts(QList<ProductModel> products) {
+    saveProducts(products);
+    co_return;
+}
+
+std::function<bool()> ProductLocalDataSource::watchProducts() {
+    return [] { return true; };
+}
+
+std::function<bool()> ProductLocalDataSource::watchCategories() {
+    return [] { return true; };
+}
+
 namespace {
 
 // What a worker made of its part: the rows skipped, and the products written at the start of
@@ -159,8 +172,59 @@ void ProductLocalDataSourceImpl::saveProducts(const QList<ProductModel>& product
                          [](const ProductModel& product) { return product.toStoredJson(); });
 }
 
+QCoro::Task<void> ProductLocalDataSourceImpl::storeProducts(QList<ProductModel> products) {
+    _kept.reset();
+    const qsizetype count = products.size();
+    _log.info(QStringLiteral("Saving %1 products to local").arg(count));
+    std::shared_ptr<boxstore::Box::Rewrite> rewrite;
+    try {
+        rewrite = _boxes.getBox(kProducts)->rewrite();
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error saving products - %1").arg(errorText(error)));
+        throw CacheException(QStringLiteral("Failed to save products to local storage"));
+    }
+    // The worker takes the list: it is let go there once its stored forms are made. A later
+    // product of an id takes the place of an earlier one, as in a save.
+    QFuture<QString> writing = QtConcurrent::run([rewrite, products = std::move(products)]() mutable -> QString {
+        try {
+            QMap<QString, QByteArray> entries;
+            for (const ProductModel& product : std::as_const(products))
+                entries.insert(product.id, boxstore::Box::encode(product.toStoredJson()));
+            products = {};
+            rewrite->write(std::move(entries));
+            return {};
+        } catch (const std::exception& error) {
+            return errorText(error);
+        } catch (...) {
+            return QStringLiteral("unknown error");
+        }
+    });
+    const QString failed = co_await std::move(writing);
+    if (!failed.isEmpty()) {
+        _log.error(QStringLiteral("Error saving products - %1").arg(failed));
+        throw CacheException(QStringLiteral("Failed to save products to local storage"));
+    }
+    rewrite->land();
+    _log.info(QStringLiteral("Saved %1 products to local").arg(count));
+}
+
 void ProductLocalDataSourceImpl::saveCategories(const QList<CategoryModel>& categories) {
     box_rows::replaceBox(_boxes, _log, kCategories, kCategories, categories);
 }
+
+namespace {
+
+std::function<bool()> watchBox(BoxStoreService& boxes, const QString& name) {
+    try {
+        return boxes.getBox(name)->encodedReader().changed;
+    } catch (const std::exception&) {
+        return [] { return true; };
+    }
+}
+
+}  // namespace
+
+std::function<bool()> ProductLocalDataSourceImpl::watchProducts() { return watchBox(_boxes, kProducts); }
+std::function<bool()> ProductLocalDataSourceImpl::watchCategories() { return watchBox(_boxes, kCategories); }
 
 }  // namespace quenla

@@ -31,6 +31,13 @@ public:
     // Each save replaces the whole box in one transaction: new entries put, stale keys removed.
     // A failed save leaves the box as it was.
     virtual void saveProducts(const QList<ProductModel>& products) = 0;
+    // The same save off the event loop where the store can: the stored forms made and written on
+    // a worker, the box taking them on this thread at once when they are on disk.
+    [[nodiscard]] virtual QCoro::Task<void> storeProducts(QList<ProductModel> products);
+    // Asked later, each tells whether its box was written since this call; a store that cannot
+    // tell says it was.
+    virtual std::function<bool()> watchProducts();
+    virtual std::function<bool()> watchCategories();
     virtual void saveCategories(const QList<CategoryModel>& categories) = 0;
 };
 
@@ -43,7 +50,13 @@ public:
     [[nodiscard]] QCoro::Task<QList<ProductModel>> readProducts() override;
     QList<CategoryModel> getCategories() override;
     void saveProducts(const QList<ProductModel>& products) override;
+    // A rewrite of the box (boxstore::Box::Rewrite): written on a worker through a connection of
+    // its own, in one transaction with the box's full sync, so a failed or cut-short save leaves
+    // the box as it was.
+    [[nodiscard]] QCoro::Task<void> storeProducts(QList<ProductModel> products) override;
     void saveCategories(const QList<CategoryModel>& categories) override;
+    std::function<bool()> watchProducts() override;
+    std::function<bool()> watchCategories() override;
 
 private:
     // The products last read, with the box as it was then: while the box is not written they

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 namespace quenla {
@@ -25,6 +27,26 @@ public:
     // Every kind is kept in the box folder `boxes` from now on (none: memory only); what the
     // folder holds is read on first use.
     static void keepIn(BoxStoreService* boxes);
+
+private:
+    QString _kind;
+};
+
+// Changes of a kind that may have been made, each kept under the key it went with, with what
+// names it: for a kind whose equal input may be several real changes (cash operations), so that
+// none settles or replaces another. Kept as RetryKeys are: one memo for the process, on disk once
+// RetryKeys::keepIn gave the box folder (UnsettledEntries "changes_<kind>"). UI thread.
+class UnsettledChanges {
+public:
+    explicit UnsettledChanges(QString kind) : _kind(std::move(kind)) {}
+
+    // Every change kept, by its key.
+    QHash<QString, QJsonObject> all() const;
+    bool holds(const QString& key) const;
+    // The change sent under `key` may have been made: kept with `what`.
+    void keep(const QString& key, const QJsonObject& what) const;
+    // Made, or refused: forgotten.
+    void settle(const QString& key) const;
 
 private:
     QString _kind;

@@ -22,6 +22,8 @@ struct GiftCertificate {
 
     // The only state in which a certificate can pay.
     bool isValid() const { return state == u"dejstvuet"; }
+    // It can pay `amount`: it is valid and the amount is not above its balance plus 0.0001.
+    bool covers(money::Kopecks amount) const { return isValid() && amount.amount() <= balance + 0.0001; }
     bool operator==(const GiftCertificate&) const = default;
 
     // "kod" and "sostoyanie" take any value as text (missing: empty), "ostatok" a number

@@ -9,7 +9,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <utility>
 
 namespace quenla {
 
@@ -107,8 +113,18 @@ QCoro::Task<KitchenBoard> KitchenApi::board() {
     ApiRequest request;
     request.path = QStringLiteral("/kds/board");
     const ApiResponse response = co_await withKey(std::move(request));
-    const QJsonObject body = kdsAnswer(response);
-    co_return KitchenBoard::fromJson(body);
+    // The board is read on a worker, as its JSON is: a board of thousands of dishes costs the
+    // screens nothing. What it throws comes back here.
+    QFuture<std::pair<std::optional<KitchenBoard>, std::exception_ptr>> reading = QtConcurrent::run([response] {
+        try {
+            return std::pair{std::optional<KitchenBoard>(KitchenBoard::fromJson(kdsAnswer(response))), std::exception_ptr()};
+        } catch (...) {
+            return std::pair{std::optional<KitchenBoard>(), std::current_exception()};
+        }
+    });
+    auto [board, failed] = co_await reading;
+    if (failed) std::rethrow_exception(failed);
+    co_return std::move(*board);
 }
 
 QCoro::Task<void> KitchenApi::changeStatus(QList<qint64> ids, QString status) {

@@ -3,7 +3,12 @@
 #include "core/errors/exceptions.h"
 #include "core/network/path_segment.h"
 #include "core/utils/json_readers.h"
+#include "core/utils/worker.h"
 #include "data/datasources/remote/remote_answer.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
 
 namespace quenla {
 
@@ -60,48 +65,77 @@ auto guarded(const Logger& log, const QString& unexpected, bool withText, Read&&
     throw ServerException(withText ? unexpected + text : unexpected);
 }
 
+// `read` of an answer on a worker, as the answer was parsed: the records, every row's checks,
+// their pictures. The answer goes with the worker (which lets it go as soon as it is read);
+// whatever `read` throws comes out as `guarded` makes it.
+template <class T, class Read>
+QCoro::Task<T> readOnWorker(Logger log, QString unexpected, bool withText, remote::Outcome answer, Read read) {
+    using Got = std::pair<std::optional<T>, std::exception_ptr>;
+    QCoro::Task<Got> reading = onWorker<Got>(nullptr, [log, unexpected, withText, read, answer = std::move(answer)]() mutable -> Got {
+        try {
+            return {guarded(log, unexpected, withText, [&] { return read(answer); }), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
+    });
+    Got got = co_await std::move(reading);
+    if (got.second) std::rethrow_exception(got.second);
+    T value = std::move(*got.first);
+    co_return value;
+}
+
 }  // namespace
 
 QCoro::Task<QList<ProductModel>> ProductRemoteDataSourceImpl::getProducts() {
     _log.info(QStringLiteral("Fetching products"));
     ApiRequest outgoing = getRequest(QStringLiteral("/products"));
-    const remote::Outcome outcome = co_await remote::send(_client, std::move(outgoing));
+    remote::Outcome outcome = co_await remote::send(_client, std::move(outgoing));
     throwIfTransportFailed(_log, outcome);
     const QUrl base = _client.settings().baseUrl;
-    const auto read = [&] {
-        const QJsonArray rows = listAnswer(acceptedAnswer(outcome, QStringLiteral("Failed to fetch products")));
-        auto [skipped, products] = ProductModel::parseList(rows);
-        if (skipped > 0)
-            _log.warning(QStringLiteral("skipped %1 unparsable products out of %2").arg(skipped).arg(rows.size()));
+    const auto read = [log = _log, base](remote::Outcome& answer) {
+        QList<ProductModel> products;
+        {
+            const QJsonArray rows = listAnswer(acceptedAnswer(answer, QStringLiteral("Failed to fetch products")));
+            answer = {};
+            auto [skipped, parsed] = ProductModel::parseList(rows);
+            if (skipped > 0)
+                log.warning(QStringLiteral("skipped %1 unparsable products out of %2").arg(skipped).arg(rows.size()));
+            products = std::move(parsed);
+        }
         for (ProductModel& product : products) {
             resolveImage(product.image, base);
             if (product.modifierGroups)
                 for (ModifierGroupModel& group : *product.modifierGroups)
                     for (ModifierModel& modifier : group.modifiers) resolveImage(modifier.image, base);
         }
-        _log.info(QStringLiteral("Fetched %1 products").arg(products.size()));
+        log.info(QStringLiteral("Fetched %1 products").arg(products.size()));
         return products;
     };
-    auto products = guarded(_log, QStringLiteral("Unexpected error occurred while fetching products: "), true, read);
+    auto reading = readOnWorker<QList<ProductModel>>(
+        _log, QStringLiteral("Unexpected error occurred while fetching products: "), true, std::move(outcome), read);
+    QList<ProductModel> products = co_await std::move(reading);
     co_return products;
 }
 
 QCoro::Task<QList<CategoryModel>> ProductRemoteDataSourceImpl::getCategories() {
     _log.info(QStringLiteral("Fetching categories"));
     ApiRequest outgoing = getRequest(QStringLiteral("/categories"));
-    const remote::Outcome outcome = co_await remote::send(_client, std::move(outgoing));
+    remote::Outcome outcome = co_await remote::send(_client, std::move(outgoing));
     throwIfTransportFailed(_log, outcome);
     const QUrl base = _client.settings().baseUrl;
-    const auto read = [&] {
-        const QJsonArray rows = listAnswer(acceptedAnswer(outcome, QStringLiteral("Failed to fetch categories")));
+    const auto read = [log = _log, base](remote::Outcome& answer) {
+        const QJsonArray rows = listAnswer(acceptedAnswer(answer, QStringLiteral("Failed to fetch categories")));
+        answer = {};
         auto [skipped, categories] = CategoryModel::parseList(rows);
         if (skipped > 0)
-            _log.warning(QStringLiteral("skipped %1 unparsable categories out of %2").arg(skipped).arg(rows.size()));
+            log.warning(QStringLiteral("skipped %1 unparsable categories out of %2").arg(skipped).arg(rows.size()));
         for (CategoryModel& category : categories) resolveImage(category.image, base);
-        _log.info(QStringLiteral("Fetched %1 categories").arg(categories.size()));
+        log.info(QStringLiteral("Fetched %1 categories").arg(categories.size()));
         return categories;
     };
-    auto categories = guarded(_log, QStringLiteral("Unexpected error occurred while fetching categories"), false, read);
+    auto reading = readOnWorker<QList<CategoryModel>>(
+        _log, QStringLiteral("Unexpected error occurred while fetching categories"), false, std::move(outcome), read);
+    QList<CategoryModel> categories = co_await std::move(reading);
     co_return categories;
 }
 

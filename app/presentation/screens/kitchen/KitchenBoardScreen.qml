@@ -5,7 +5,8 @@ import Quenla
 
 // The path "/kuhnya": the kitchen board. A header with the screen's name, the workshop chips,
 // the connection, the recently finished items, the server's clock, the volume and the menu;
-// the cards in as many columns of 340 as fit; a hint line at the foot.
+// the cards in as many columns of 340 as fit, a list of their lines that makes only the lines
+// in sight; a hint line at the foot.
 Item {
     id: screen
 
@@ -103,7 +104,7 @@ Item {
                     variant: "outlined"
                     tone: "positive"
                     iconName: "check_circle"
-                    text: I18n.fill(qsTr("kuhnya.doska.gotovye"), {count: controller.readyCards.length})
+                    text: I18n.fill(qsTr("kuhnya.doska.gotovye"), {count: controller.ready.count})
                     onClicked: finished.open()
                 }
                 AppText {
@@ -166,7 +167,7 @@ Item {
                 objectName: "kitchenEmpty"
                 anchors.centerIn: parent
                 width: Math.min(480, area.width - 48)
-                visible: controller.cards.length === 0
+                visible: controller.board.pieceCount === 0
                 spacing: 8
                 AppText {
                     Layout.fillWidth: true
@@ -185,30 +186,51 @@ Item {
                 }
             }
 
-            Flickable {
+            ListView {
                 id: cardsView
                 objectName: "kitchenCards"
+                readonly property int columns: controller.columns(area.width)
+                readonly property real cardWidth: (area.width - (columns + 1) * 12) / columns
                 anchors.fill: parent
-                visible: controller.cards.length > 0
-                contentHeight: flow.implicitHeight + 24
+                visible: controller.board.pieceCount > 0
+                topMargin: 12
+                bottomMargin: 12
+                spacing: 12
+                // Lines are made as they come into sight: a line of cards is costly to make hidden.
+                cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
+                model: controller.board
+                ScrollBar.vertical: ScrollBar {}
+                Binding {
+                    target: controller.board
+                    property: "columns"
+                    value: cardsView.columns
+                }
 
-                Flow {
-                    id: flow
-                    readonly property int columns: controller.columns(area.width)
-                    readonly property real cardWidth: (area.width - (columns + 1) * 12) / columns
-                    x: 12
-                    y: 12
-                    width: area.width - 24
-                    spacing: 12
-                    Repeater {
-                        model: controller.cards
-                        delegate: KitchenCardView {
-                            required property var modelData
-                            width: flow.cardWidth
-                            card: modelData
-                            onAction: (ids, action) => controller.act(ids, action)
+                // One line of cards, each as tall as its own content.
+                delegate: Item {
+                    id: line
+                    required property var cards
+                    required property var timers
+                    width: ListView.view ? ListView.view.width : 0
+                    implicitHeight: lineRow.implicitHeight
+                    height: implicitHeight
+                    Row {
+                        id: lineRow
+                        x: 12
+                        spacing: 12
+                        Repeater {
+                            model: line.cards
+                            delegate: KitchenCardView {
+                                required property var modelData
+                                required property int index
+                                width: cardsView.cardWidth
+                                card: modelData
+                                timer: line.timers[index] ? line.timers[index].timer : ""
+                                urgency: line.timers[index] ? line.timers[index].urgency : 0
+                                onAction: (ids, action) => controller.act(ids, action)
+                            }
                         }
                     }
                 }
@@ -335,7 +357,7 @@ Item {
             }
             AppText {
                 Layout.fillWidth: true
-                visible: controller.readyCards.length === 0
+                visible: controller.ready.count === 0
                 text: qsTr("kuhnya.doska.gotovyePusto")
                 wrapMode: Text.Wrap
                 muted: true
@@ -345,9 +367,10 @@ Item {
                 Layout.fillHeight: true
                 Layout.preferredHeight: contentHeight
                 clip: true
-                model: controller.readyCards
+                model: controller.ready
                 delegate: RowLayout {
-                    required property var modelData
+                    required property var row
+                    readonly property var modelData: row
                     width: ListView.view.width
                     spacing: 8
                     ColumnLayout {

@@ -7,15 +7,17 @@ import Quenla
 // runner's comment, the item lines and a footer. Every tap is a cook's action (`action`).
 Rectangle {
     id: cardView
-    // cardForView of the controller.
+    // cardView of the controller; its clock comes apart, as it moves every second.
     property var card: ({})
+    property string timer: ""
+    // 0 norm, 1 warn, 2 late.
+    property int urgency: 0
     signal action(var ids, int action)
 
     // KitchenAction.
     readonly property int take: 0
     readonly property int ready: 1
     readonly property int dismiss: 3
-    readonly property int urgency: card.urgency || 0
     readonly property color urgencyTone: urgency === 2 ? Theme.error : Theme.warning
     readonly property color urgencyInk: urgency === 2 ? Theme.onError : Theme.onWarning
 
@@ -49,6 +51,14 @@ Rectangle {
                     font.bold: true
                 }
                 AppText {
+                    objectName: "kitchenCardPart"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: cardView.card.part || ""
+                    font.bold: true
+                    color: Theme.accentText
+                }
+                AppText {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: cardView.card.waiter || ""
@@ -76,7 +86,7 @@ Rectangle {
                     }
                     AppText {
                         id: timerText
-                        text: cardView.card.timer || ""
+                        text: cardView.timer
                         font.pixelSize: 16
                         font.bold: true
                         color: cardView.urgency === 0 ? Theme.onSurface : cardView.urgencyInk

@@ -11,19 +11,15 @@
 #include "presentation/screens/kitchen/kitchen_card_view.h"
 #include "services/storage/storage_service.h"
 
-#include <QDateTime>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quenla {
-
-namespace {
-
-QString kdsClock(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("HH:mm")); }
-
-}  // namespace
 
 KitchenBoardScreenController::KitchenBoardScreenController(QObject* parent) : KitchenBoardScreenController(appContainer(), parent) {}
 
@@ -34,6 +30,7 @@ KitchenBoardScreenController::KitchenBoardScreenController(state::ProviderContai
 
 KitchenBoardScreenController::~KitchenBoardScreenController() {
     *_alive = false;
+    _builds.stop();
     _listening.cancel();
     _board.reset();  // the last hold: the board's controller ends with it
     _tick.reset();
@@ -48,30 +45,29 @@ int KitchenBoardScreenController::columns(double width) {
 
 bool KitchenBoardScreenController::shown() const { return _container.read(routerProvider).path() == paths::kitchen; }
 
-bool KitchenBoardScreenController::hasBoard() const { return _board && _board->state().board.has_value(); }
 bool KitchenBoardScreenController::online() const { return !_board || _board->state().online; }
 
 QString KitchenBoardScreenController::name() const {
-    return hasBoard() ? _board->state().board->screen.name : QString();
+    return _board && _board->state().board ? _board->state().board->screen.name : QString();
 }
 
 QVariantList KitchenBoardScreenController::workshops() const {
     QVariantList out;
-    if (!hasBoard()) return out;
+    if (!_board || !_board->state().board) return out;
     for (const KitchenWorkshop& workshop : _board->state().board->screen.workshops)
         out.append(QVariantMap{{QStringLiteral("id"), workshop.id}, {QStringLiteral("name"), workshop.name}});
     return out;
 }
 
 int KitchenBoardScreenController::activeWorkshopId() const {
-    if (!hasBoard()) return -1;
+    if (!_board || !_board->state().board) return -1;
     const std::optional<qint64> active = activeWorkshop(_workshop, _board->state().board->screen.workshops);
     return active ? int(*active) : -1;
 }
 
 qint64 KitchenBoardScreenController::serverMs() const { return _nowMs + (_board ? _board->state().clockOffsetMs : 0); }
 
-QString KitchenBoardScreenController::clock() const { return kdsClock(serverMs()); }
+QString KitchenBoardScreenController::clock() const { return kitchenClockText(serverMs()); }
 
 void KitchenBoardScreenController::start() {
     guardEntry("DoskaKuhni.zapustit", [&] {
@@ -83,7 +79,9 @@ void KitchenBoardScreenController::start() {
         _tick = appClock().createTimer();
         QObject::connect(_tick.get(), &AppTimer::timeout, this, [this] {
             _nowMs = appClock().now().toMSecsSinceEpoch();
-            rebuild();
+            // Only the timers and the clock move: the cards stay as built.
+            _cards.setNow(serverMs());
+            emit clockChanged();
         });
         _tick->start(kTickMs);
         _keepAwake = &_container.read(keepAwakeProvider);
@@ -119,7 +117,10 @@ void KitchenBoardScreenController::openBoard() {
 }
 
 void KitchenBoardScreenController::onState(const KitchenBoardState& next) {
-    rebuild();
+    _cards.setNow(serverMs());
+    emit changed();
+    emit clockChanged();
+    _builds.ask();
     if (next.unpaired && !_leaving) {
         _leaving = true;
         // Later: leaving ends this screen, and with it the board that is telling us.
@@ -127,42 +128,33 @@ void KitchenBoardScreenController::onState(const KitchenBoardState& next) {
     }
 }
 
-void KitchenBoardScreenController::rebuild() {
-    _cards.clear();
-    _readyCards.clear();
-    if (hasBoard()) {
-        const KitchenBoard& board = *_board->state().board;
-        const qint64 now = serverMs();
-        const std::optional<qint64> active = activeWorkshop(_workshop, board.screen.workshops);
-        for (const KitchenCard& card : cardsOf(board.items, active))
-            _cards.append(cardForView(card, secondsElapsed(card, now), urgencyOf(card, now, board.screen)));
-        const QString gramUnit = translate(QStringLiteral("kuhnya.kartochka.gramm"));
-        for (const KitchenItem& item : board.recentlyReady) {
-            KitchenCard one;
-            one.runnerUuid = item.runnerUuid;
-            one.ticketNumber = item.ticketNumber;
-            one.ticketKind = item.ticketKind;
-            one.table = item.table;
-            one.sentAt = item.sentAt;
-            one.items = {item};
-            QString subtitle = translatedCardTitle(one);
-            if (item.ready) {
-                if (const qint64 done = kitchenMs(*item.ready); done != 0) subtitle += QStringLiteral(" · ") + kdsClock(done);
-            }
-            _readyCards.append(QVariantMap{{QStringLiteral("id"), item.id},
-                                        {QStringLiteral("title"), amountText(item, gramUnit) + u' ' + item.name},
-                                        {QStringLiteral("subtitle"), subtitle}});
-        }
-    }
-    emit changed();
-}
-
 void KitchenBoardScreenController::setWorkshop(int id) {
     guardEntry("DoskaKuhni.zadatCeh", [&] {
         _workshop = id < 0 ? std::nullopt : std::optional<qint64>(id);
-        rebuild();
+        emit changed();
+        _builds.ask();
         _storage.writeString(storage_keys::kKitchenWorkshop, _workshop ? QString::number(*_workshop) : QString());
     });
+}
+
+QCoro::Task<void> KitchenBoardScreenController::buildCards() {
+    if (!_board || !_board->state().board) co_return;
+    const std::shared_ptr<bool> alive = _alive;
+    // What the worker reads is its own: a copy of the board, the texts of the language in use,
+    // and the pieces shown now (shared, never changed once built).
+    QFuture<KitchenBoardRows> building =
+        QtConcurrent::run([board = *_board->state().board, workshop = activeWorkshop(_workshop, _board->state().board->screen.workshops),
+                           texts = KitchenTexts::current(), previous = _cards.pieces()] {
+            return buildKitchenRows(board, workshop, texts, previous);
+        });
+    KitchenBoardRows rows = co_await building;
+    if (!*alive) co_return;
+    _cards.setNow(serverMs());
+    _cards.setPieces(std::move(rows.pieces), rows.screen);
+    _ready.setRows(std::move(rows.ready));
+    _cardCount = rows.cards;
+    _built = true;
+    emit changed();
 }
 
 void KitchenBoardScreenController::setVolume(int value) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "core/utils/merged_reads.h"
 #include "presentation/providers/kitchen_board_provider.h"
+#include "presentation/screens/kitchen/kitchen_board_model.h"
+#include "presentation/widgets/common/row_list_model.h"
 #include "services/audio/kitchen_chime.h"
 #include "services/display/keep_awake.h"
 #include "state/provider.h"
@@ -20,13 +23,17 @@ class StorageService;
 
 // The path "/kuhnya": the kitchen board. It reads the kitchen key, starts the board's controller
 // with its own client, socket and chime, keeps the display awake, ticks every second so that the
-// timers and the clock run, and lays out the cards of the chosen workshop. When the back office
-// unpairs the screen, or the cook does, the key is deleted and the pairing screen follows.
+// timers and the clock run, and lays out the cards of the chosen workshop. The cards are built
+// off the screens' thread from each board the controller publishes, one build at a time (boards
+// published meanwhile make one more), and swapped into the view's model when done. When the
+// back office unpairs the screen, or the cook does, the key is deleted and the pairing screen
+// follows.
 class KitchenBoardScreenController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The key was read and the board started.
     Q_PROPERTY(bool started READ started NOTIFY changed)
+    // The cards of a board are shown.
     Q_PROPERTY(bool hasBoard READ hasBoard NOTIFY changed)
     Q_PROPERTY(bool online READ online NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
@@ -34,11 +41,12 @@ class KitchenBoardScreenController : public QObject {
     Q_PROPERTY(QVariantList workshops READ workshops NOTIFY changed)
     // The workshop the board shows, -1 for all.
     Q_PROPERTY(int activeWorkshop READ activeWorkshopId NOTIFY changed)
-    // The cards as their views draw them (cardForView).
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
-    // Recently finished items: [{id, title, subtitle}].
-    Q_PROPERTY(QVariantList readyCards READ readyCards NOTIFY changed)
-    Q_PROPERTY(QString clock READ clock NOTIFY changed)
+    // The cards in lines of as many columns as the view sets.
+    Q_PROPERTY(KitchenBoardModel* board READ board CONSTANT)
+    Q_PROPERTY(int cardCount READ cardCount NOTIFY changed)
+    // Recently finished items: rows {id, title, subtitle}.
+    Q_PROPERTY(RowListModel* ready READ ready CONSTANT)
+    Q_PROPERTY(QString clock READ clock NOTIFY clockChanged)
     Q_PROPERTY(int volume READ volume NOTIFY changed)
 public:
     static constexpr int kTickMs = 1000;
@@ -50,15 +58,18 @@ public:
     ~KitchenBoardScreenController() override;
 
     bool started() const { return _board != nullptr; }
-    bool hasBoard() const;
+    bool hasBoard() const { return _built; }
     bool online() const;
     QString name() const;
     QVariantList workshops() const;
     int activeWorkshopId() const;
-    QVariantList cards() const { return _cards; }
-    QVariantList readyCards() const { return _readyCards; }
+    KitchenBoardModel* board() { return &_cards; }
+    int cardCount() const { return _cardCount; }
+    RowListModel* ready() { return &_ready; }
     QString clock() const;
     int volume() const { return _volume; }
+    // The cards as drawn now, each with its timer and urgency (tests).
+    QVariantList cards() const { return _cards.cards(); }
 
     // Columns for an available width: one per 340, from 1 to 8.
     Q_INVOKABLE static int columns(double width);
@@ -77,10 +88,12 @@ public:
 
 signals:
     void changed();
+    void clockChanged();
 
 private:
     void openBoard();
-    void rebuild();
+    // The cards of the board as it is now, built on a worker, then shown.
+    [[nodiscard]] QCoro::Task<void> buildCards();
     void onState(const KitchenBoardState& next);
     qint64 serverMs() const;
     bool shown() const;
@@ -95,10 +108,13 @@ private:
     KeepAwake* _keepAwake = nullptr;  // the container's
     std::shared_ptr<KitchenBoardController> _board;
     state::Subscription _listening;
-    QVariantList _cards;
-    QVariantList _readyCards;
+    KitchenBoardModel _cards;
+    RowListModel _ready;
+    int _cardCount = 0;
+    bool _built = false;
     bool _leaving = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    MergedReads _builds{QStringLiteral("DoskaKuhni: the cards"), [this] { return buildCards(); }};
 };
 
 }  // namespace quenla

@@ -5,6 +5,8 @@
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/table_provider.h"
 
+#include <i18n/translator.h>
+
 #include <QVariantList>
 
 namespace quenla {
@@ -17,16 +19,16 @@ QVariantList kdsIdList(const QList<qint64>& ids) {
     return out;
 }
 
-QVariantMap kdsModifier(const KitchenModifier& m) {
+QVariantMap kdsModifier(const KitchenModifier& m, const KitchenTexts& texts) {
     QString text = QStringLiteral("+ ") + m.name;
     QString kind = QStringLiteral("plain");
     if (m.quantity <= 0) {
-        text += QStringLiteral(" — ") + translate(QStringLiteral("kuhnya.kartochka.dobavkaSnyata"));
+        text += QStringLiteral(" — ") + texts.modifierRemoved;
         kind = QStringLiteral("removed");
     } else {
         if (m.quantity > 1) text += QStringLiteral(" ×") + quantity(m.quantity);
         if (m.modified) {
-            text += QStringLiteral(" — ") + translate(QStringLiteral("kuhnya.kartochka.dobavkaIzmenena"));
+            text += QStringLiteral(" — ") + texts.modifierChanged;
             kind = QStringLiteral("changed");
         }
     }
@@ -34,6 +36,29 @@ QVariantMap kdsModifier(const KitchenModifier& m) {
 }
 
 }  // namespace
+
+KitchenTexts KitchenTexts::current() {
+    const auto t = [](const char* key) { return translate(QString::fromLatin1(key)); };
+    KitchenTexts texts;
+    texts.gram = t("kuhnya.kartochka.gramm");
+    texts.modifierRemoved = t("kuhnya.kartochka.dobavkaSnyata");
+    texts.modifierChanged = t("kuhnya.kartochka.dobavkaIzmenena");
+    texts.inWork = t("kuhnya.doska.vRabote");
+    texts.newItem = t("kuhnya.doska.novoe");
+    texts.addition = t("kuhnya.kartochka.dozakaz");
+    texts.takenOff = t("kuhnya.doska.snyatoSZakaza");
+    texts.orderCancelled = t("kuhnya.doska.zakazOtmenyon");
+    texts.waiter = t("kuhnya.kartochka.oficiant");
+    texts.comment = t("kuhnya.kartochka.kommentarij");
+    texts.ticket = t("kuhnya.kartochka.chek");
+    texts.noNumber = t("kuhnya.kartochka.bezNomera");
+    texts.delivery = translate(ticketTypeKey(TicketType::DELIVERY));
+    texts.qr = t("kuhnya.kartochka.qr");
+    texts.takeaway = translate(ticketTypeKey(TicketType::TAKEAWAY));
+    texts.part = t("kuhnya.kartochka.chast");
+    texts.table = t("tables.table");
+    return texts;
+}
 
 QString cardTitle(const KitchenCard& card, const QString& noNumber,
                            const std::function<QString(const QString&)>& ticketText, const QString& delivery,
@@ -49,15 +74,16 @@ QString cardTitle(const KitchenCard& card, const QString& noNumber,
     return number ? *kind + QStringLiteral(" · #") + *number : *kind;
 }
 
-QString translatedCardTitle(const KitchenCard& card) {
-    const std::function<QString(const QString&)> ticketText = [](const QString& number) {
-        return translate(QStringLiteral("kuhnya.kartochka.chek"), {{QStringLiteral("number"), number}});
+QString cardTitle(const KitchenCard& card, const KitchenTexts& texts) {
+    // Past this the title reads no table.
+    if (card.table) return tableDisplayName(*card.table, texts.table);
+    const std::function<QString(const QString&)> ticketText = [&texts](const QString& number) {
+        return i18n::fillPlaceholders(texts.ticket, {{QStringLiteral("number"), number}});
     };
-    return cardTitle(card, translate(QStringLiteral("kuhnya.kartochka.bezNomera")), ticketText,
-                              translate(ticketTypeKey(TicketType::DELIVERY)),
-                              translate(QStringLiteral("kuhnya.kartochka.qr")),
-                              translate(ticketTypeKey(TicketType::TAKEAWAY)));
+    return cardTitle(card, texts.noNumber, ticketText, texts.delivery, texts.qr, texts.takeaway);
 }
+
+QString translatedCardTitle(const KitchenCard& card) { return cardTitle(card, KitchenTexts::current()); }
 
 std::optional<KitchenAction> tapAction(KitchenStatus status) {
     if (status == KitchenStatus::newItem) return KitchenAction::take;
@@ -65,8 +91,7 @@ std::optional<KitchenAction> tapAction(KitchenStatus status) {
     return std::nullopt;
 }
 
-QVariantMap cardForView(const KitchenCard& card, qint64 seconds, Urgency urgency) {
-    const QString gramUnit = translate(QStringLiteral("kuhnya.kartochka.gramm"));
+QVariantMap cardView(const KitchenCard& card, const KitchenTexts& texts) {
     QVariantList items;
     bool allTakenOff = true;
     for (const KitchenItem& item : card.items) {
@@ -75,14 +100,13 @@ QVariantMap cardForView(const KitchenCard& card, qint64 seconds, Urgency urgency
         const bool addition = item.runnerUuid != card.runnerUuid && item.quantity > 0;
         const bool inWork = item.status == KitchenStatus::cooking;
         QVariantList modifiers;
-        for (const KitchenModifier& m : item.modifiers) modifiers.append(kdsModifier(m));
+        for (const KitchenModifier& m : item.modifiers) modifiers.append(kdsModifier(m, texts));
         const std::optional<KitchenAction> tap = cancelled ? std::nullopt : tapAction(item.status);
-        const QString statusLabel = translate(inWork ? QStringLiteral("kuhnya.doska.vRabote") : QStringLiteral("kuhnya.doska.novoe"));
-        const QString accessible = (addition ? translate(QStringLiteral("kuhnya.kartochka.dozakaz")) + QStringLiteral(". ") : QString()) +
-                                   item.name + QStringLiteral(": ") + statusLabel;
+        const QString accessible = (addition ? texts.addition + QStringLiteral(". ") : QString()) + item.name +
+                                   QStringLiteral(": ") + (inWork ? texts.inWork : texts.newItem);
         items.append(QVariantMap{
             {QStringLiteral("id"), item.id},
-            {QStringLiteral("quantity"), amountText(item, gramUnit)},
+            {QStringLiteral("quantity"), amountText(item, texts.gram)},
             {QStringLiteral("name"), item.name},
             {QStringLiteral("cancelled"), cancelled},
             {QStringLiteral("addition"), addition && !cancelled},
@@ -104,22 +128,25 @@ QVariantMap cardForView(const KitchenCard& card, qint64 seconds, Urgency urgency
         footerIds.clear();
     }
     QString cancelledLine;
-    if (card.allCancelled)
-        cancelledLine = translate(allTakenOff ? QStringLiteral("kuhnya.doska.snyatoSZakaza") : QStringLiteral("kuhnya.doska.zakazOtmenyon"));
+    if (card.allCancelled) cancelledLine = allTakenOff ? texts.takenOff : texts.orderCancelled;
     return {
-        {QStringLiteral("title"), translatedCardTitle(card)},
-        {QStringLiteral("waiter"), card.waiter ? translate(QStringLiteral("kuhnya.kartochka.oficiant"), {{QStringLiteral("name"), *card.waiter}})
-                                                 : QString()},
-        {QStringLiteral("timer"), timerText(seconds)},
-        {QStringLiteral("urgency"), int(urgency)},
-        {QStringLiteral("comment"), card.runnerComment
-                                        ? translate(QStringLiteral("kuhnya.kartochka.kommentarij"), {{QStringLiteral("text"), *card.runnerComment}})
-                                        : QString()},
+        {QStringLiteral("title"), cardTitle(card, texts)},
+        {QStringLiteral("waiter"),
+         card.waiter ? i18n::fillPlaceholders(texts.waiter, {{QStringLiteral("name"), *card.waiter}}) : QString()},
+        {QStringLiteral("comment"),
+         card.runnerComment ? i18n::fillPlaceholders(texts.comment, {{QStringLiteral("text"), *card.runnerComment}}) : QString()},
         {QStringLiteral("cancelledLine"), cancelledLine},
         {QStringLiteral("items"), items},
         {QStringLiteral("footer"), footer},
         {QStringLiteral("footerIds"), kdsIdList(footerIds)},
     };
+}
+
+QVariantMap cardForView(const KitchenCard& card, qint64 seconds, Urgency urgency) {
+    QVariantMap view = cardView(card, KitchenTexts::current());
+    view.insert(QStringLiteral("timer"), timerText(seconds));
+    view.insert(QStringLiteral("urgency"), int(urgency));
+    return view;
 }
 
 }  // namespace quenla

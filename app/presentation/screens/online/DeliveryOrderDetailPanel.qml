@@ -52,113 +52,73 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Flickable {
+        // The sections and the lines as one list: only the lines in sight are made.
+        OrderItemsView {
             id: scroller
+            objectName: "deliveryPanelScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentHeight: body.implicitHeight + 24
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-
-            ColumnLayout {
-                id: body
-                x: 12
-                y: 12
-                width: scroller.width - 24
-                spacing: 12
-
-                Rectangle {
-                    objectName: "deliveryPanelHeader"
-                    Layout.fillWidth: true
-                    implicitHeight: header.implicitHeight + 24
-                    radius: Theme.cardRadius
-                    color: Theme.surface
-                    border.color: Theme.fieldBorder
-                    ColumnLayout {
-                        id: header
-                        x: 12
-                        y: 12
-                        width: parent.width - 24
-                        spacing: 8
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            PlatformBadge { platform: panel.order.platform || ""; fill: panel.order.platformColor || "transparent"; ink: panel.order.platformInk || Theme.onSurface }
-                            AppText { Layout.fillWidth: true; text: panel.order.code || ""; textFormat: Text.PlainText; font.pixelSize: 22; font.bold: true; elide: Text.ElideRight }
-                            ToneChip { objectName: "deliveryPanelStatus"; tone: panel.order.statusTone || "muted"; text: panel.order.statusText || "" }
-                        }
-                        AppText { text: panel.order.total || ""; font.pixelSize: 24; font.bold: true }
-                    }
-                }
-
-                Section {
-                    objectName: "deliveryPanelCustomer"
-                    visible: (panel.order.customerName || "").length > 0 || (panel.order.customerPhone || "").length > 0
-                    iconName: "person"
-                    title: qsTr("delivery.customer")
-                    InfoRow { visible: (panel.order.customerName || "").length > 0; label: qsTr("delivery.customerName"); value: panel.order.customerName || "" }
-                    InfoRow { visible: (panel.order.customerPhone || "").length > 0; label: qsTr("delivery.customerPhone"); value: panel.order.customerPhone || "" }
-                }
-
-                Section {
-                    objectName: "deliveryPanelCourier"
-                    visible: (panel.order.courierName || "").length > 0
-                    iconName: "delivery_dining"
-                    title: qsTr("delivery.courier")
-                    InfoRow { label: qsTr("delivery.courierName"); value: panel.order.courierName || "" }
-                    InfoRow { visible: (panel.order.courierPhone || "").length > 0; label: qsTr("delivery.courierPhone"); value: panel.order.courierPhone || "" }
-                }
-
-                Section {
-                    objectName: "deliveryPanelItems"
-                    iconName: "restaurant_menu"
-                    title: qsTr("delivery.orderItems")
-                    Repeater {
-                        model: panel.order.products || []
-                        delegate: RowLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 10
-                            Rectangle {
-                                Layout.alignment: Qt.AlignTop
-                                implicitWidth: Math.max(32, qty.implicitWidth + 8)
-                                implicitHeight: 28
-                                radius: 6
-                                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-                                AppText { id: qty; anchors.centerIn: parent; text: modelData.quantity; font.bold: true; color: Theme.accentText }
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 2
-                                AppText { Layout.fillWidth: true; text: modelData.name; textFormat: Text.PlainText; wrapMode: Text.Wrap }
-                                AppText {
-                                    visible: modelData.modifiers.length > 0
-                                    Layout.fillWidth: true
-                                    text: modelData.modifiers
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    muted: true
-                                    font.pixelSize: 13
-                                }
-                            }
-                            AppText { Layout.alignment: Qt.AlignTop; text: modelData.total }
-                        }
-                    }
-                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.fieldBorder }
-                    RowLayout {
+            lines: panel.order.products || []
+            linesName: "deliveryPanelItems"
+            linesTitle: qsTr("delivery.orderItems")
+            totalLabel: qsTr("common.total")
+            totalText: panel.order.total || ""
+            above: Component {
+                ColumnLayout {
+                    spacing: 12
+                    Rectangle {
+                        objectName: "deliveryPanelHeader"
                         Layout.fillWidth: true
-                        AppText { Layout.fillWidth: true; text: qsTr("common.total"); font.bold: true }
-                        AppText { text: panel.order.total || ""; font.bold: true; color: Theme.accentText }
+                        implicitHeight: header.implicitHeight + 24
+                        radius: Theme.cardRadius
+                        color: Theme.surface
+                        border.color: Theme.fieldBorder
+                        ColumnLayout {
+                            id: header
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 8
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                PlatformBadge { platform: panel.order.platform || ""; fill: panel.order.platformColor || "transparent"; ink: panel.order.platformInk || Theme.onSurface }
+                                AppText { Layout.fillWidth: true; text: panel.order.code || ""; textFormat: Text.PlainText; font.pixelSize: 22; font.bold: true; elide: Text.ElideRight }
+                                ToneChip { objectName: "deliveryPanelStatus"; tone: panel.order.statusTone || "muted"; text: panel.order.statusText || "" }
+                            }
+                            AppText { text: panel.order.total || ""; font.pixelSize: 24; font.bold: true }
+                        }
+                    }
+
+                    Section {
+                        objectName: "deliveryPanelCustomer"
+                        visible: (panel.order.customerName || "").length > 0 || (panel.order.customerPhone || "").length > 0
+                        iconName: "person"
+                        title: qsTr("delivery.customer")
+                        InfoRow { visible: (panel.order.customerName || "").length > 0; label: qsTr("delivery.customerName"); value: panel.order.customerName || "" }
+                        InfoRow { visible: (panel.order.customerPhone || "").length > 0; label: qsTr("delivery.customerPhone"); value: panel.order.customerPhone || "" }
+                    }
+
+                    Section {
+                        objectName: "deliveryPanelCourier"
+                        visible: (panel.order.courierName || "").length > 0
+                        iconName: "delivery_dining"
+                        title: qsTr("delivery.courier")
+                        InfoRow { label: qsTr("delivery.courierName"); value: panel.order.courierName || "" }
+                        InfoRow { visible: (panel.order.courierPhone || "").length > 0; label: qsTr("delivery.courierPhone"); value: panel.order.courierPhone || "" }
                     }
                 }
-
-                Section {
-                    objectName: "deliveryPanelTiming"
-                    iconName: "schedule"
-                    title: qsTr("delivery.timing")
-                    InfoRow { label: qsTr("delivery.orderTime"); value: panel.order.orderTime || "" }
-                    InfoRow { visible: (panel.order.pickup || "").length > 0; label: qsTr("delivery.estimatedPickup"); value: panel.order.pickup || "" }
+            }
+            below: Component {
+                ColumnLayout {
+                    spacing: 12
+                    Section {
+                        objectName: "deliveryPanelTiming"
+                        iconName: "schedule"
+                        title: qsTr("delivery.timing")
+                        InfoRow { label: qsTr("delivery.orderTime"); value: panel.order.orderTime || "" }
+                        InfoRow { visible: (panel.order.pickup || "").length > 0; label: qsTr("delivery.estimatedPickup"); value: panel.order.pickup || "" }
+                    }
                 }
             }
         }

@@ -63,189 +63,148 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Flickable {
+        // The sections and the lines as one list: only the lines in sight are made.
+        OrderItemsView {
             id: scroller
             objectName: "qrPanelScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentHeight: body.implicitHeight + 24
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            lines: panel.order.items || []
+            linesName: "qrPanelItems"
+            linesTitle: qsTr("qr.fields.orderItems")
+            totalLabel: qsTr("qr.fields.total")
+            totalText: panel.order.total || ""
+            above: Component {
+                ColumnLayout {
+                    spacing: 12
+                    // Header: type, the table or "-", status, paid mark, total.
+                    Section {
+                        objectName: "qrPanelHeader"
+                        iconName: panel.order.typeIcon || "receipt"
+                        title: panel.order.typeText || ""
+                        RowLayout {
+                            Layout.fillWidth: true
+                            AppText {
+                                objectName: "qrPanelTitle"
+                                Layout.fillWidth: true
+                                text: panel.order.title || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: 22
+                                font.bold: true
+                                wrapMode: Text.Wrap
+                            }
+                            ToneChip { tone: panel.order.statusTone || "muted"; text: panel.order.statusText || "" }
+                        }
+                        PaidOnlineBadge { visible: !!panel.order.paid }
+                        // Accepted at another till, or maybe here: what it means and what to do.
+                        RowLayout {
+                            objectName: "qrPanelNotice"
+                            visible: (panel.order.notice || "") !== ""
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Icon { Layout.alignment: Qt.AlignTop; name: "info"; size: 20; color: Theme.warning }
+                            AppText {
+                                Layout.fillWidth: true
+                                text: panel.order.notice || ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                        AppText { text: panel.order.total || ""; font.pixelSize: 24; font.bold: true }
+                    }
 
-            ColumnLayout {
-                id: body
-                x: 12
-                y: 12
-                width: scroller.width - 24
-                spacing: 12
+                    Section {
+                        objectName: "qrPanelTable"
+                        visible: !!panel.order.hasTable
+                        iconName: "table_restaurant"
+                        title: qsTr("qr.fields.tableOrderInfo")
+                        InfoRow { label: qsTr("qr.fields.table"); value: panel.order.tableText || "" }
+                        InfoRow { label: qsTr("qr.fields.orderType"); value: panel.order.typeText || "" }
+                        InfoRow { label: qsTr("qr.fields.time"); value: panel.order.detailTime || "" }
+                    }
 
-                // Header: type, the table or "-", status, paid mark, total.
-                Section {
-                    objectName: "qrPanelHeader"
-                    iconName: panel.order.typeIcon || "receipt"
-                    title: panel.order.typeText || ""
-                    RowLayout {
-                        Layout.fillWidth: true
+                    Section {
+                        objectName: "qrPanelCustomer"
+                        visible: !!panel.order.hasCustomer
+                        iconName: "person"
+                        title: qsTr("qr.fields.customerInfo")
+                        InfoRow { visible: (panel.order.name || "").length > 0; label: qsTr("qr.fields.customerName"); value: panel.order.name || "" }
+                        InfoRow { visible: (panel.order.phone || "").length > 0; label: qsTr("qr.fields.customerPhone"); value: panel.order.phone || "" }
+                        InfoRow { visible: (panel.order.address || "").length > 0; label: qsTr("qr.fields.customerAddress"); value: panel.order.address || "" }
+                    }
+
+                    Section {
+                        objectName: "qrPanelCourier"
+                        visible: !!panel.order.delivery
+                        iconName: "delivery_dining"
+                        title: qsTr("qr.delivery.title")
+                        Loader {
+                            Layout.fillWidth: true
+                            active: !!panel.order.delivery
+                            sourceComponent: OrderDelivery { order: panel.order }
+                        }
+                    }
+
+                    // Items the guest added that the cashier put off.
+                    Section {
+                        objectName: "qrPanelDeferred"
+                        visible: (panel.order.deferred || []).length > 0
+                        iconName: "notification_add"
+                        title: qsTr("qr.itemsAdded.deferredTitle")
+                        Repeater {
+                            model: panel.order.deferred || []
+                            delegate: ColumnLayout {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 6
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    AppText { Layout.fillWidth: true; text: modelData.summary; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                                    AppText { text: modelData.sum; color: Theme.positive; font.bold: true }
+                                }
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 8
+                                    AppButton {
+                                        objectName: "deferredReject"
+                                        Layout.fillWidth: true
+                                        variant: "outlined"
+                                        tone: "danger"
+                                        iconName: "close"
+                                        enabled: !panel.busy
+                                        text: qsTr("qr.actions.reject")
+                                        onClicked: panel.rejectDeferredRequested(modelData.key)
+                                    }
+                                    AppButton {
+                                        objectName: "deferredAccept"
+                                        Layout.fillWidth: true
+                                        tone: "positive"
+                                        iconName: "check"
+                                        enabled: !panel.busy
+                                        text: qsTr("qr.itemsAdded.accept")
+                                        onClicked: panel.acceptDeferredRequested(modelData.key)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            below: Component {
+                ColumnLayout {
+                    spacing: 12
+                    Section {
+                        objectName: "qrPanelNote"
+                        visible: (panel.order.note || "").length > 0
+                        iconName: "sticky_note_2"
+                        title: qsTr("qr.fields.customerNote")
                         AppText {
-                            objectName: "qrPanelTitle"
                             Layout.fillWidth: true
-                            text: panel.order.title || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 22
-                            font.bold: true
-                            wrapMode: Text.Wrap
-                        }
-                        ToneChip { tone: panel.order.statusTone || "muted"; text: panel.order.statusText || "" }
-                    }
-                    PaidOnlineBadge { visible: !!panel.order.paid }
-                    // Accepted at another till, or maybe here: what it means and what to do.
-                    RowLayout {
-                        objectName: "qrPanelNotice"
-                        visible: (panel.order.notice || "") !== ""
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Icon { Layout.alignment: Qt.AlignTop; name: "info"; size: 20; color: Theme.warning }
-                        AppText {
-                            Layout.fillWidth: true
-                            text: panel.order.notice || ""
+                            text: panel.order.note || ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
+                            font.italic: true
                         }
-                    }
-                    AppText { text: panel.order.total || ""; font.pixelSize: 24; font.bold: true }
-                }
-
-                Section {
-                    objectName: "qrPanelTable"
-                    visible: !!panel.order.hasTable
-                    iconName: "table_restaurant"
-                    title: qsTr("qr.fields.tableOrderInfo")
-                    InfoRow { label: qsTr("qr.fields.table"); value: panel.order.tableText || "" }
-                    InfoRow { label: qsTr("qr.fields.orderType"); value: panel.order.typeText || "" }
-                    InfoRow { label: qsTr("qr.fields.time"); value: panel.order.detailTime || "" }
-                }
-
-                Section {
-                    objectName: "qrPanelCustomer"
-                    visible: !!panel.order.hasCustomer
-                    iconName: "person"
-                    title: qsTr("qr.fields.customerInfo")
-                    InfoRow { visible: (panel.order.name || "").length > 0; label: qsTr("qr.fields.customerName"); value: panel.order.name || "" }
-                    InfoRow { visible: (panel.order.phone || "").length > 0; label: qsTr("qr.fields.customerPhone"); value: panel.order.phone || "" }
-                    InfoRow { visible: (panel.order.address || "").length > 0; label: qsTr("qr.fields.customerAddress"); value: panel.order.address || "" }
-                }
-
-                Section {
-                    objectName: "qrPanelCourier"
-                    visible: !!panel.order.delivery
-                    iconName: "delivery_dining"
-                    title: qsTr("qr.delivery.title")
-                    Loader {
-                        Layout.fillWidth: true
-                        active: !!panel.order.delivery
-                        sourceComponent: OrderDelivery { order: panel.order }
-                    }
-                }
-
-                // Items the guest added that the cashier put off.
-                Section {
-                    objectName: "qrPanelDeferred"
-                    visible: (panel.order.deferred || []).length > 0
-                    iconName: "notification_add"
-                    title: qsTr("qr.itemsAdded.deferredTitle")
-                    Repeater {
-                        model: panel.order.deferred || []
-                        delegate: ColumnLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 6
-                            RowLayout {
-                                Layout.fillWidth: true
-                                AppText { Layout.fillWidth: true; text: modelData.summary; textFormat: Text.PlainText; wrapMode: Text.Wrap }
-                                AppText { text: modelData.sum; color: Theme.positive; font.bold: true }
-                            }
-                            RowLayout {
-                                Layout.fillWidth: true
-                                spacing: 8
-                                AppButton {
-                                    objectName: "deferredReject"
-                                    Layout.fillWidth: true
-                                    variant: "outlined"
-                                    tone: "danger"
-                                    iconName: "close"
-                                    enabled: !panel.busy
-                                    text: qsTr("qr.actions.reject")
-                                    onClicked: panel.rejectDeferredRequested(modelData.key)
-                                }
-                                AppButton {
-                                    objectName: "deferredAccept"
-                                    Layout.fillWidth: true
-                                    tone: "positive"
-                                    iconName: "check"
-                                    enabled: !panel.busy
-                                    text: qsTr("qr.itemsAdded.accept")
-                                    onClicked: panel.acceptDeferredRequested(modelData.key)
-                                }
-                            }
-                        }
-                    }
-                }
-
-                Section {
-                    objectName: "qrPanelItems"
-                    iconName: "restaurant_menu"
-                    title: qsTr("qr.fields.orderItems")
-                    Repeater {
-                        model: panel.order.items || []
-                        delegate: RowLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 10
-                            Rectangle {
-                                Layout.alignment: Qt.AlignTop
-                                width: 28
-                                height: 28
-                                radius: 6
-                                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-                                AppText { anchors.centerIn: parent; text: modelData.quantity; font.bold: true; color: Theme.accentText }
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 2
-                                AppText { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap }
-                                AppText {
-                                    visible: modelData.modifiers.length > 0
-                                    Layout.fillWidth: true
-                                    text: modelData.modifiers
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    muted: true
-                                    font.pixelSize: 13
-                                }
-                            }
-                            AppText { Layout.alignment: Qt.AlignTop; text: modelData.total }
-                        }
-                    }
-                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.fieldBorder }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        AppText { Layout.fillWidth: true; text: qsTr("qr.fields.total"); font.bold: true }
-                        AppText { text: panel.order.total || ""; font.bold: true; color: Theme.accentText }
-                    }
-                }
-
-                Section {
-                    objectName: "qrPanelNote"
-                    visible: (panel.order.note || "").length > 0
-                    iconName: "sticky_note_2"
-                    title: qsTr("qr.fields.customerNote")
-                    AppText {
-                        Layout.fillWidth: true
-                        text: panel.order.note || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.italic: true
                     }
                 }
             }

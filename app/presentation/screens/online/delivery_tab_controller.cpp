@@ -8,6 +8,7 @@
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/delivery_notifier.h"
+#include "presentation/screens/online/order_summary.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
@@ -169,19 +170,19 @@ QVariantMap DeliveryTabController::orderMap(const DeliveryOrder& order, const QD
     map.insert(QStringLiteral("statusText"), displayName(order.status));
     map.insert(QStringLiteral("statusTone"), statusTone(order.status));
     map.insert(QStringLiteral("actions"), actionsOf(order.status));
-    QStringList summary;
+    OrderSummary summary;
     QVariantList products;
     for (const DeliveryProduct& product : order.products) {
-        summary << QString::number(product.quantity) + QStringLiteral("x ") + product.name;
+        summary.add(QString::number(product.quantity) + QStringLiteral("x ") + product.name);
         QStringList modifiers;
         if (product.modifiers)
             for (const DeliveryProductModifier& modifier : *product.modifiers) modifiers << modifier.name;
         products.append(QVariantMap{{QStringLiteral("quantity"), QString::number(product.quantity) + u'x'},
-                                    {QStringLiteral("name"), product.name},
+                                    {QStringLiteral("title"), product.name},
                                     {QStringLiteral("modifiers"), modifiers.join(QStringLiteral(", "))},
                                     {QStringLiteral("total"), moneyInCurrency(product.totalPrice, order.currency)}});
     }
-    map.insert(QStringLiteral("summary"), summary.join(QStringLiteral(", ")));
+    map.insert(QStringLiteral("summary"), summary.text());
     map.insert(QStringLiteral("products"), products);
     map.insert(QStringLiteral("time"), relativeTime(order.orderTime, now));
     map.insert(QStringLiteral("total"), moneyInCurrency(order.total, order.currency));

@@ -9,6 +9,7 @@
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/screens/online/order_summary.h"
 #include "presentation/providers/qr_notifier.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
@@ -270,16 +271,16 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
     map.insert(QStringLiteral("note"), order.customerNote.value_or(QString()));
     map.insert(QStringLiteral("hasCustomer"), qrTabHasText(order.customerName) || qrTabHasText(order.customerPhone) ||
                                                   qrTabHasText(order.customerAddress));
-    QStringList summary;
+    OrderSummary summary;
     QVariantList items;
     for (const QrOrderItem& item : order.items) {
-        summary << QString::number(item.quantity) + QStringLiteral("x ") + item.title;
+        summary.add(QString::number(item.quantity) + QStringLiteral("x ") + item.title);
         items.append(QVariantMap{{QStringLiteral("quantity"), item.quantity},
                                  {QStringLiteral("title"), item.title},
                                  {QStringLiteral("modifiers"), qrTabModifierText(item)},
                                  {QStringLiteral("total"), toCurrency(item.totalPrice())}});
     }
-    map.insert(QStringLiteral("summary"), summary.join(QStringLiteral(", ")));
+    map.insert(QStringLiteral("summary"), summary.text());
     map.insert(QStringLiteral("items"), items);
     map.insert(QStringLiteral("lineCount"), int(order.items.size()));
     map.insert(QStringLiteral("time"), relativeTime(order.createdAt, now));

@@ -26,7 +26,7 @@ namespace quenla {
 namespace {
 
 const Logger kTableDetailsSheetLog(QStringLiteral("TableDetailsSheet"));
-const QString kDineIn = QStringLiteral("in_the_institution");
+const QString kTableDineIn = QStringLiteral("in_the_institution");
 
 bool filled(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
@@ -257,7 +257,7 @@ QCoro::Task<void> TableDetailsSheetController::createTicketForTable() {
     const bool taken = co_await takenMeanwhile(element);
     if (taken) co_return;
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
-        TicketUtils::generateUniqueTicketNumber(), kDineIn, element.properties.id, element.properties.label);
+        TicketUtils::generateUniqueTicketNumber(), kTableDineIn, element.properties.id, element.properties.label);
     if (gone(alive, this)) co_return;
     setBusy(false);
     if (!ticket) {
@@ -390,7 +390,7 @@ QCoro::Task<void> TableDetailsSheetController::checkInGuest() {
         }
     }
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
-        TicketUtils::generateUniqueTicketNumber(), kDineIn, element.properties.id, element.properties.label);
+        TicketUtils::generateUniqueTicketNumber(), kTableDineIn, element.properties.id, element.properties.label);
     if (ticket && bookings && filled(element.bookingId)) bookings->seated(*element.bookingId, ticket->uuid);
     if (gone(alive, this)) co_return;
     setBusy(false);

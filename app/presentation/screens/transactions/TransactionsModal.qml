@@ -77,7 +77,7 @@ AppDialog {
                 width: form.width
                 spacing: 14
 
-                // One like it may have been recorded: the cashier says whether this is that one.
+                // Operations like it may have been recorded: the cashier says which one this is, or a new one.
                 Rectangle {
                     objectName: "transactionsLikeQuestion"
                     visible: controller.likeQuestion !== ""
@@ -98,20 +98,35 @@ AppDialog {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                         }
-                        Flow {
-                            width: parent.width
-                            spacing: 8
-                            AppButton {
-                                objectName: "transactionsLikeSame"
-                                text: qsTr("transactions.likeSame")
-                                onClicked: controller.answerLike(true)
+                        // One answer for each operation it may be, oldest first; named when
+                        // there are several (the question names a single one).
+                        Repeater {
+                            model: controller.likeOperations
+                            delegate: Flow {
+                                id: likeRow
+                                required property int index
+                                required property var modelData
+                                width: likeColumn.width
+                                spacing: 8
+                                AppText {
+                                    visible: controller.likeOperations.length > 1
+                                    width: likeRow.width
+                                    text: likeRow.modelData.text
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                }
+                                AppButton {
+                                    objectName: "transactionsLikeSame_" + likeRow.index
+                                    text: qsTr("transactions.likeSame")
+                                    onClicked: controller.answerSame(likeRow.index)
+                                }
                             }
-                            AppButton {
-                                objectName: "transactionsLikeNew"
-                                variant: "outlined"
-                                text: qsTr("transactions.likeNew")
-                                onClicked: controller.answerLike(false)
-                            }
+                        }
+                        AppButton {
+                            objectName: "transactionsLikeNew"
+                            variant: "outlined"
+                            text: qsTr("transactions.likeNew")
+                            onClicked: controller.answerNew()
                         }
                     }
                 }

@@ -375,38 +375,67 @@ QCoro::Task<void> TransactionsModalController::createTransaction() {
         QStringLiteral("%1/%2|").arg(s ? s->cashRegister.id : 0).arg(s && s->shift ? s->shift->id : 0) +
         transactionInput(payload.type, payload.summ, payload.category, payload.fromAccount, payload.toAccount);
     TransactionNotifier& holder = _container->read(transactionProvider);
-    if (const std::optional<UnsettledOperation> like = holder.unsettledLike(signature)) {
-        const QString when = like->since ? DateTimeUtils::shownDayTime(like->since->toLocalTime()) : QStringLiteral("-");
-        const QString kind = translate(payload.type == TransactionType::income    ? QStringLiteral("transactions.income")
-                                       : payload.type == TransactionType::costs   ? QStringLiteral("transactions.expense")
-                                                                                  : QStringLiteral("transactions.collection"));
-        _like = Like{translate(QStringLiteral("transactions.likeUnsettled"),
-                               {{QStringLiteral("kind"), kind}, {QStringLiteral("amount"), toCurrency(MoneyInput::parse(payload.summ).value_or(0))}, {QStringLiteral("time"), when}}),
-                     like->key, std::move(payload), signature};
+    QList<UnsettledOperation> like = holder.unsettledLike(signature);
+    if (!like.isEmpty()) {
+        // Each by its own kind, amount and time (one kept before they were noted: this input's).
+        QStringList named;
+        QHash<QString, QString> first;
+        for (const UnsettledOperation& operation : like) {
+            const TransactionType type = operation.type.value_or(payload.type);
+            const QString amount = operation.amount.isEmpty() ? payload.summ : operation.amount;
+            const QHash<QString, QString> shown{
+                {QStringLiteral("kind"), translate(type == TransactionType::income  ? QStringLiteral("transactions.income")
+                                                   : type == TransactionType::costs ? QStringLiteral("transactions.expense")
+                                                                                    : QStringLiteral("transactions.collection"))},
+                {QStringLiteral("amount"), toCurrency(MoneyInput::parse(amount).value_or(0))},
+                {QStringLiteral("time"), operation.since ? DateTimeUtils::shownDayTime(operation.since->toLocalTime()) : QStringLiteral("-")}};
+            if (named.isEmpty()) first = shown;
+            named << translate(QStringLiteral("transactions.likeOne"), shown);
+        }
+        const QString question = like.size() == 1 ? translate(QStringLiteral("transactions.likeUnsettled"), first)
+                                                  : translate(QStringLiteral("transactions.likeUnsettledSeveral"));
+        _like = Like{question, std::move(like), std::move(named), std::move(payload), signature};
         _busy = false;
         emit changed();
         emit submissionEnded();
         co_return;
     }
-    co_await send(std::move(payload), signature);
+    co_await send(std::move(payload), signature, {});
 }
 
-void TransactionsModalController::answerLike(bool same) {
-    guardEntry("TransactionsModalController::answerLike", [&] {
-        if (!_like || submitting() || !_container) return;
+QVariantList TransactionsModalController::likeOperations() const {
+    QVariantList rows;
+    if (!_like) return rows;
+    for (const QString& text : _like->named) rows.append(QVariantMap{{QStringLiteral("text"), text}});
+    return rows;
+}
+
+void TransactionsModalController::answerSame(int index) {
+    guardEntry("TransactionsModalController::answerSame", [&] {
+        if (!_like || index < 0 || index >= _like->operations.size() || submitting() || !_container) return;
         Like like = *std::exchange(_like, std::nullopt);
         // That one: under its key, which the back office answers as the first.
-        if (same) like.payload.idempotencyKey = like.key;
         _busy = true;
         emit changed();
-        startDetached(send(std::move(like.payload), like.signature), QStringLiteral("Cash operation"));
+        startDetached(send(std::move(like.payload), like.signature, like.operations.at(index).key), QStringLiteral("Cash operation"));
     });
 }
 
-QCoro::Task<void> TransactionsModalController::send(TransactionCreatePayload payload, QString signature) {
+void TransactionsModalController::answerNew() {
+    guardEntry("TransactionsModalController::answerNew", [&] {
+        if (!_like || submitting() || !_container) return;
+        Like like = *std::exchange(_like, std::nullopt);
+        // Another one: never under the key of one of those (the repository sees to it).
+        _busy = true;
+        emit changed();
+        startDetached(send(std::move(like.payload), like.signature, {}), QStringLiteral("Cash operation"));
+    });
+}
+
+QCoro::Task<void> TransactionsModalController::send(TransactionCreatePayload payload, QString signature, QString sameAs) {
     QPointer<TransactionsModalController> self(this);
     TransactionNotifier& holder = _container->read(transactionProvider);
-    const bool created = co_await holder.createTransaction(std::move(payload), signature);
+    const bool created = co_await holder.createTransaction(std::move(payload), std::move(signature), std::move(sameAs));
     if (!self) co_return;
     _busy = false;
     emit changed();

@@ -12,6 +12,7 @@
 #include "data/models/legal_entity.h"
 #include "data/models/session_context.h"
 #include "data/models/transaction_model.h"
+#include "data/repositories/cash_operation_repository.h"
 #include "presentation/providers/transactions_modal_provider.h"
 #include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
@@ -73,9 +74,11 @@ class TransactionsModalController : public ShiftDialogController {
     Q_PROPERTY(QVariantList organizationItems READ organizationItems NOTIFY changed)
     Q_PROPERTY(int organizationIndex READ organizationIndex NOTIFY changed)
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
-    // An operation like the one submitted may have been recorded: what it was and when, asked
-    // about before anything goes; empty when nothing is asked.
+    // Operations like the one submitted may have been recorded: the question asked before anything
+    // goes, naming the one when there is one; empty when nothing is asked.
     Q_PROPERTY(QString likeQuestion READ likeQuestion NOTIFY changed)
+    // Those operations, oldest first: one map each, "text" naming its kind, amount and time.
+    Q_PROPERTY(QVariantList likeOperations READ likeOperations NOTIFY changed)
 public:
     enum class View { Loading, LoadError, Form };
     Q_ENUM(View)
@@ -112,6 +115,7 @@ public:
     int organizationIndex() const;
     bool submitting() const;
     QString likeQuestion() const { return _like ? _like->text : QString(); }
+    QVariantList likeOperations() const;
 
     Q_INVOKABLE void selectType(int type);
     Q_INVOKABLE void chooseCategory(int index);
@@ -121,9 +125,11 @@ public:
     Q_INVOKABLE void submit();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void cancel();
-    // The answer to `likeQuestion`: the same operation (it goes again under that one's key, so it
-    // is recorded once), or another one (under a key of its own).
-    Q_INVOKABLE void answerLike(bool same);
+    // The answers to `likeQuestion`: the operation at `index` of `likeOperations` (it goes again
+    // under that one's key, so it is recorded once and settled), or another one (under a key of
+    // its own; it settles none of them).
+    Q_INVOKABLE void answerSame(int index);
+    Q_INVOKABLE void answerNew();
 
     // The checks in order: the message key of the first that fails, or the request to send.
     std::variant<QString, TransactionCreatePayload> buildPayload() const;
@@ -140,11 +146,14 @@ private:
     bool drawer() const;
     QList<CashAccount> accountList() const;
     QCoro::Task<void> createTransaction();
-    QCoro::Task<void> send(TransactionCreatePayload payload, QString signature);
-    // The operation held while the cashier is asked whether it is one that may have been recorded.
+    // `sameAs`: the key of the operation the cashier said this is (none: a new one).
+    QCoro::Task<void> send(TransactionCreatePayload payload, QString signature, QString sameAs);
+    // The operation held while the cashier is asked whether it is one of those that may have been
+    // recorded.
     struct Like {
         QString text;
-        QString key;
+        QList<UnsettledOperation> operations;
+        QStringList named;
         TransactionCreatePayload payload;
         QString signature;
     };

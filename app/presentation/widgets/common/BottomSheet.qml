@@ -5,8 +5,9 @@ import Quenla
 // A sheet that rises from the bottom edge; swiping or tapping outside closes it.
 Drawer {
     id: sheet
-    // The sheet's scrolling content, if any: a drag that starts on it scrolls it.
-    property ScrollArea scrollArea: null
+    // The sheet's scrolling content (a ScrollArea or a ScrollList), if any: a drag that starts
+    // on it scrolls it.
+    property Flickable scrollArea: null
     edge: Qt.BottomEdge
     modal: true
     width: parent ? parent.width : 0

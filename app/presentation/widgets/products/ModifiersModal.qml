@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The modifier dialog: the product's groups of modifiers, the quantity of a new line and the
-// total. Its main button reacts only while the choice keeps every group's rules; the choice is
+// The modifier dialog: the product's groups of modifiers, a list that makes only the lines in
+// sight, the quantity of a new line and the total. Its main button reacts only while the choice keeps every group's rules; the choice is
 // handed over after the sheet has closed, and closing it otherwise hands over nothing.
 BottomSheet {
     id: sheet
@@ -68,58 +68,68 @@ BottomSheet {
             }
         }
 
-        ScrollArea {
+        ScrollList {
             id: groupsView
             objectName: "modifierGroups"
+            readonly property real lineWidth: width - gutter
+            readonly property real cellWidth: (lineWidth - 2 * 8) / 3
             Layout.fillWidth: true
             Layout.fillHeight: true
             focus: true
-            contentHeight: groupsColumn.implicitHeight
+            model: controller.rows
 
-            Column {
-                id: groupsColumn
+            delegate: Loader {
+                id: line
+                required property int kind
+                required property var row
+                required property int index
                 x: groupsView.gutterStart
-                width: groupsView.width - groupsView.gutter
-                spacing: 16
-                Repeater {
-                    model: controller.groups
-                    delegate: Column {
-                        id: groupView
-                        required property var modelData
-                        readonly property real cellWidth: (width - 2 * cards.spacing) / 3
-                        objectName: "modifierGroup_" + modelData.id
-                        width: groupsColumn.width
-                        spacing: 8
+                width: groupsView.lineWidth
+                sourceComponent: kind === ModifierRowsModel.HeadingRow ? heading : cards
+
+                Component {
+                    id: heading
+                    Item {
+                        objectName: "modifierGroup_" + line.row.id
+                        implicitHeight: headingRow.implicitHeight + (line.index > 0 ? 16 : 0) + 8
                         RowLayout {
-                            width: groupView.width
+                            id: headingRow
+                            y: line.index > 0 ? 16 : 0
+                            width: parent.width
                             spacing: 8
                             Rectangle { implicitWidth: 4; implicitHeight: 20; radius: 2; color: Theme.accent }
                             AppText {
                                 Layout.fillWidth: true
-                                text: groupView.modelData.name
+                                text: line.row.name
                                 textFormat: Text.PlainText
                                 font.pixelSize: 16
                                 font.bold: true
                                 elide: Text.ElideRight
                             }
                             StatusBadge {
-                                visible: groupView.modelData.required
+                                visible: line.row.required
                                 text: qsTr("modifiers.required")
                                 ink: Theme.error
                             }
                         }
-                        Grid {
-                            id: cards
-                            columns: 3
+                    }
+                }
+                Component {
+                    id: cards
+                    Item {
+                        implicitHeight: cardsRow.implicitHeight + 8
+                        Row {
+                            id: cardsRow
                             spacing: 8
                             Repeater {
-                                model: groupView.modelData.modifiers
+                                // By place: a new choice updates the cards in sight rather than making them again.
+                                model: line.row.cards.length
                                 delegate: ModifierCard {
-                                    required property var modelData
-                                    modifier: modelData
-                                    groupId: groupView.modelData.id
+                                    required property int index
+                                    modifier: line.row.cards[index]
+                                    groupId: line.row.groupId
                                     controller: sheet.controller
-                                    width: groupView.cellWidth
+                                    width: groupsView.cellWidth
                                     // Width to height 0.85, kept low on wide screens.
                                     height: Math.min(width / 0.85, 170)
                                 }

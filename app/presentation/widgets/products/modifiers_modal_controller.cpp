@@ -36,6 +36,13 @@ void ModifiersModalController::setup(ProductModel product, OnModifiersConfirm on
     _selected.clear();
     _counts.clear();
     _quantity = 1;
+    _modifierIndex.clear();
+    for (const ModifierGroupModel& g : productGroups()) {
+        if (_modifierIndex.contains(g.id)) continue;
+        QHash<QString, qsizetype>& index = _modifierIndex[g.id];
+        for (qsizetype m = 0; m < g.modifiers.size(); ++m)
+            if (!index.contains(g.modifiers.at(m).id)) index.insert(g.modifiers.at(m).id, m);
+    }
     for (const ModifierGroupModel& g : productGroups()) {
         QStringList ids;
         for (const ModifierModel& m : g.modifiers)
@@ -51,13 +58,18 @@ void ModifiersModalController::setup(ProductModel product, OnModifiersConfirm on
     for (const QStringList& ids : std::as_const(_selected))
         for (const QString& id : ids)
             if (_counts.value(id, 0) <= 0) _counts.insert(id, 1);
+    _rows.setGroups(productGroups());
     emit changed();
 }
 
 void ModifiersModalController::watchPromotions(PromotionsHolder* promotions) {
     _promotions = promotions;
-    _promotionsWatch = promotions ? promotions->listen([this](const auto&, const auto&) { emit changed(); })
+    _promotionsWatch = promotions ? promotions->listen([this](const auto&, const auto&) {
+        _rows.allChanged();
+        emit changed();
+    })
                                   : state::Subscription();
+    _rows.allChanged();
     emit changed();
 }
 
@@ -74,32 +86,22 @@ const ModifierGroupModel* ModifiersModalController::group(const QString& groupId
     return nullptr;
 }
 
-const ModifierModel* ModifiersModalController::modifierIn(const ModifierGroupModel& group, const QString& modifierId) {
-    for (const ModifierModel& m : group.modifiers)
-        if (m.id == modifierId) return &m;
-    return nullptr;
+const ModifierModel* ModifiersModalController::modifierIn(const ModifierGroupModel& group, const QString& modifierId) const {
+    const auto inGroup = _modifierIndex.constFind(group.id);
+    if (inGroup == _modifierIndex.constEnd()) return nullptr;
+    const auto at = inGroup->constFind(modifierId);
+    if (at == inGroup->constEnd() || *at >= group.modifiers.size() || group.modifiers.at(*at).id != modifierId) return nullptr;
+    return &group.modifiers.at(*at);
 }
 
-QVariantList ModifiersModalController::groups() const {
-    QVariantList out;
-    for (const ModifierGroupModel& g : productGroups()) {
-        const QStringList chosen = _selected.value(g.id);
-        QVariantList modifiers;
-        for (const ModifierModel& m : g.modifiers) {
-            modifiers << QVariantMap{{QStringLiteral("id"), m.id},
-                                     {QStringLiteral("name"), m.name},
-                                     {QStringLiteral("imageUrl"), cachedImageUrl(m.image)},
-                                     {QStringLiteral("priceText"), m.price > 0 ? QStringLiteral("+") + toCurrency(m.price) : QString()},
-                                     {QStringLiteral("available"), m.isAvailable},
-                                     {QStringLiteral("selected"), chosen.contains(m.id)},
-                                     {QStringLiteral("count"), count(m.id)}};
-        }
-        out << QVariantMap{{QStringLiteral("id"), g.id},
-                           {QStringLiteral("name"), g.name},
-                           {QStringLiteral("required"), g.isRequired},
-                           {QStringLiteral("modifiers"), modifiers}};
-    }
-    return out;
+QVariantMap ModifiersModalController::cardOf(const ModifierGroupModel& g, const ModifierModel& m) const {
+    return QVariantMap{{QStringLiteral("id"), m.id},
+                       {QStringLiteral("name"), m.name},
+                       {QStringLiteral("imageUrl"), cachedImageUrl(m.image)},
+                       {QStringLiteral("priceText"), m.price > 0 ? QStringLiteral("+") + toCurrency(m.price) : QString()},
+                       {QStringLiteral("available"), m.isAvailable},
+                       {QStringLiteral("selected"), _selected.value(g.id).contains(m.id)},
+                       {QStringLiteral("count"), count(m.id)}};
 }
 
 double ModifiersModalController::total() const {
@@ -140,6 +142,7 @@ void ModifiersModalController::toggle(const QString& groupId, const QString& mod
         chosen << modifierId;
         _counts.insert(modifierId, 1);
     }
+    _rows.allChanged();
     emit changed();
 }
 
@@ -154,6 +157,7 @@ void ModifiersModalController::changeCount(const QString& groupId, const QString
     }
     if (next > INT_MAX) return;
     _counts.insert(modifierId, int(next));
+    _rows.allChanged();
     emit changed();
 }
 

@@ -12,6 +12,7 @@
 #include "data/models/product_model.h"
 #include "data/models/ticket_model.h"
 #include "presentation/widgets/products/choice_sheet.h"
+#include "presentation/widgets/products/modifier_rows_model.h"
 #include "presentation/widgets/products/selected_modifier.h"
 #include "state/state_notifier.h"
 
@@ -42,9 +43,9 @@ class ModifiersModalController : public ChoiceSheetController {
     Q_PROPERTY(QString productName READ productName NOTIFY changed)
     Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY changed)
     Q_PROPERTY(QString unitPriceText READ unitPriceText NOTIFY changed)
-    // One map per group: id, name, required, modifiers (maps: id, name, imageUrl, priceText
-    // (empty when free), available, selected, count).
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+    // The groups' headings and their modifiers' cards (id, name, imageUrl, priceText (empty when
+    // free), available, selected, count), three to a line.
+    Q_PROPERTY(ModifierRowsModel* rows READ rows CONSTANT)
     Q_PROPERTY(bool editing READ editing NOTIFY changed)
     Q_PROPERTY(int quantity READ quantity NOTIFY changed)
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
@@ -61,7 +62,9 @@ public:
     QString productName() const { return _product.name; }
     QString imageUrl() const;
     QString unitPriceText() const;
-    QVariantList groups() const;
+    ModifierRowsModel* rows() { return &_rows; }
+    // A modifier's card as drawn now.
+    QVariantMap cardOf(const ModifierGroupModel& group, const ModifierModel& modifier) const;
     bool editing() const { return _line.has_value(); }
     int quantity() const { return _quantity; }
     QString totalText() const;
@@ -88,7 +91,7 @@ signals:
 
 private:
     const ModifierGroupModel* group(const QString& groupId) const;
-    static const ModifierModel* modifierIn(const ModifierGroupModel& group, const QString& modifierId);
+    const ModifierModel* modifierIn(const ModifierGroupModel& group, const QString& modifierId) const;
     QList<ModifierGroupModel> productGroups() const { return _product.modifierGroups.value_or(QList<ModifierGroupModel>{}); }
 
     ProductModel _product;
@@ -99,6 +102,10 @@ private:
     int _quantity = 1;
     PromotionsHolder* _promotions = nullptr;
     state::Subscription _promotionsWatch;
+    // Where each modifier stands in its group, by group id and modifier id (the first of a
+    // repeated id).
+    QHash<QString, QHash<QString, qsizetype>> _modifierIndex;
+    ModifierRowsModel _rows{[this](const ModifierGroupModel& g, const ModifierModel& m) { return cardOf(g, m); }};
 };
 
 // Shows the dialog over the window of `host`, with prices from `promotionsProvider` of

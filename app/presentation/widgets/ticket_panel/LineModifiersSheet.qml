@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The modifiers of one line: per modifier its name, its price and a control that lowers two or
-// more by one and takes a single one off. It follows the line and closes when none is left.
+// The modifiers of one line, a list that makes only the rows in sight: per modifier its name,
+// its price and a control that lowers two or more by one and takes a single one off. It follows
+// the line and closes when none is left.
 BottomSheet {
     id: sheet
     scrollArea: scrollBody
@@ -56,47 +57,40 @@ BottomSheet {
                 }
             }
         }
-        ScrollArea {
+        ScrollList {
             id: scrollBody
+            objectName: "lineModifiersRows"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(rows.implicitHeight, sheet.screenHeight * 0.5)
-            contentHeight: rows.implicitHeight
-            ColumnLayout {
-                id: rows
-                objectName: "lineModifiersRows"
-                width: parent.width
-                spacing: 0
-                LayoutRepeater {
-                    model: sheet.modifiers
-                    delegate: RowLayout {
-                        id: modifierRow
-                        required property var modelData
-                        readonly property bool lowers: (modelData.quantity || 1) >= 2
-                        Layout.fillWidth: true
-                        spacing: 8
-                        AppText {
-                            Layout.fillWidth: true
-                            // The sign leads in the reading direction, whatever script the name is in.
-                            text: I18n.directionMark + modifierRow.modelData.text
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                        }
-                        AppText {
-                            visible: modifierRow.modelData.priceText.length > 0
-                            text: modifierRow.modelData.priceText
-                            muted: true
-                        }
-                        IconButton {
-                            objectName: "modifierRemove_" + modifierRow.modelData.uuid
-                            Accessible.name: (modifierRow.lowers ? qsTr("common.decreaseQuantity") : qsTr("ticketPanel.removeModifier"))
-                                             + ": " + modifierRow.modelData.title
-                            ToolTip.visible: hovered
-                            ToolTip.text: Accessible.name
-                            iconName: modifierRow.lowers ? "remove" : "close"
-                            iconColor: modifierRow.lowers ? Theme.accentText : Theme.error
-                            onClicked: sheet.removeModifier(modifierRow.modelData.uuid)
-                        }
-                    }
+            Layout.preferredHeight: Math.min(contentHeight, sheet.screenHeight * 0.5)
+            model: RowListModel { rows: sheet.modifiers; keyName: "uuid" }
+            delegate: RowLayout {
+                id: modifierRow
+                required property var row
+                readonly property bool lowers: (row.quantity || 1) >= 2
+                width: ListView.view ? ListView.view.width - ListView.view.gutter : 0
+                x: ListView.view ? ListView.view.gutterStart : 0
+                spacing: 8
+                AppText {
+                    Layout.fillWidth: true
+                    // The sign leads in the reading direction, whatever script the name is in.
+                    text: I18n.directionMark + modifierRow.row.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                }
+                AppText {
+                    visible: modifierRow.row.priceText.length > 0
+                    text: modifierRow.row.priceText
+                    muted: true
+                }
+                IconButton {
+                    objectName: "modifierRemove_" + modifierRow.row.uuid
+                    Accessible.name: (modifierRow.lowers ? qsTr("common.decreaseQuantity") : qsTr("ticketPanel.removeModifier"))
+                                     + ": " + modifierRow.row.title
+                    ToolTip.visible: hovered
+                    ToolTip.text: Accessible.name
+                    iconName: modifierRow.lowers ? "remove" : "close"
+                    iconColor: modifierRow.lowers ? Theme.accentText : Theme.error
+                    onClicked: sheet.removeModifier(modifierRow.row.uuid)
                 }
             }
         }

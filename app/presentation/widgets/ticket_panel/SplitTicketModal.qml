@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The split dialog: per line, how much moves to a new ticket; the totals of what stays and what
-// moves. Closes by itself after a successful split; the close button stays usable meanwhile.
+// The split dialog: per line (a list that makes only the lines in sight), how much moves to a new
+// ticket; the totals of what stays and what moves. Closes by itself after a successful split; the close button stays usable meanwhile.
 AppDialog {
     id: dialog
     objectName: "splitTicketModal"
@@ -60,118 +60,115 @@ AppDialog {
     contentItem: ColumnLayout {
         spacing: 8
 
-        ScrollArea {
+        ScrollList {
             id: list
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: Math.min(lines.implicitHeight, 420)
-            contentHeight: lines.implicitHeight
-
-            ColumnLayout {
-                id: lines
-                width: list.width
-                spacing: 6
-                LayoutRepeater {
-                    model: controller.guests
-                    delegate: ColumnLayout {
-                        id: guestBlock
-                        required property var modelData
-                        required property int index
-                        Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(contentHeight, 420)
+            spacing: 6
+            model: controller.rows
+            // A guest's label, or one line: only the rows in sight are made.
+            delegate: Loader {
+                id: cell
+                required property var row
+                width: ListView.view ? ListView.view.width - ListView.view.gutter : 0
+                x: ListView.view ? ListView.view.gutterStart : 0
+                sourceComponent: row.kind === "guest" ? guestLabel : lineRow
+                Component {
+                    id: guestLabel
+                    ColumnLayout {
                         spacing: 6
                         Rectangle {
-                            visible: guestBlock.index > 0
+                            visible: !cell.row.first
                             Layout.fillWidth: true
                             implicitHeight: 1
                             color: Theme.fieldBorder
                         }
                         AppText {
-                            visible: text.length > 0
-                            text: guestBlock.modelData.label
+                            text: cell.row.label
                             font.bold: true
                             muted: true
                         }
-                        LayoutRepeater {
-                            model: guestBlock.modelData.rows
-                            delegate: Rectangle {
-                                id: row
-                                required property var modelData
-                                objectName: "splitRow_" + modelData.uuid
+                    }
+                }
+                Component {
+                    id: lineRow
+                    Rectangle {
+                        id: row
+                        readonly property var row: cell.row
+                        objectName: "splitRow_" + row.row.uuid
+                        implicitHeight: rowLayout.implicitHeight + 16
+                        radius: Theme.cardRadius
+                        color: row.row.chosen ? Theme.background : Theme.surface
+                        border.width: 1
+                        border.color: row.row.chosen ? Theme.accent : Theme.fieldBorder
+                        RowLayout {
+                            id: rowLayout
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            spacing: 8
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                implicitHeight: rowLayout.implicitHeight + 16
-                                radius: Theme.cardRadius
-                                color: modelData.chosen ? Theme.background : Theme.surface
-                                border.width: 1
-                                border.color: modelData.chosen ? Theme.accent : Theme.fieldBorder
-                                RowLayout {
-                                    id: rowLayout
-                                    anchors.fill: parent
-                                    anchors.margins: 8
-                                    spacing: 8
-                                    ColumnLayout {
+                                spacing: 2
+                                AppText {
+                                    Layout.fillWidth: true
+                                    text: row.row.title
+                                    textFormat: Text.PlainText
+                                    font.bold: true
+                                    elide: Text.ElideRight
+                                }
+                                AppText {
+                                    Layout.fillWidth: true
+                                    text: row.row.detail
+                                    muted: true
+                                    font.pixelSize: 13
+                                }
+                                LayoutRepeater {
+                                    model: row.row.modifiers
+                                    delegate: AppText {
+                                        required property string modelData
+                                        objectName: "splitModifier"
                                         Layout.fillWidth: true
-                                        spacing: 2
-                                        AppText {
-                                            Layout.fillWidth: true
-                                            text: row.modelData.title
-                                            textFormat: Text.PlainText
-                                            font.bold: true
-                                            elide: Text.ElideRight
-                                        }
-                                        AppText {
-                                            Layout.fillWidth: true
-                                            text: row.modelData.detail
-                                            muted: true
-                                            font.pixelSize: 13
-                                        }
-                                        LayoutRepeater {
-                                            model: row.modelData.modifiers
-                                            delegate: AppText {
-                                                required property string modelData
-                                                objectName: "splitModifier"
-                                                Layout.fillWidth: true
-                                                // The sign leads in the reading direction, whatever script the name is in.
-                                                text: I18n.directionMark + modelData
-                                                textFormat: Text.PlainText
-                                                muted: true
-                                                font.pixelSize: 12
-                                                elide: Text.ElideRight
-                                            }
-                                        }
+                                        // The sign leads in the reading direction, whatever script the name is in.
+                                        text: I18n.directionMark + modelData
+                                        textFormat: Text.PlainText
+                                        muted: true
+                                        font.pixelSize: 12
+                                        elide: Text.ElideRight
                                     }
-                                    ColumnLayout {
-                                        spacing: 2
-                                        AppText {
-                                            Layout.alignment: Qt.AlignHCenter
-                                            text: qsTr("ticketPanel.splitQuantity")
-                                            muted: true
-                                            font.pixelSize: 11
-                                        }
-                                        RowLayout {
-                                            spacing: 4
-                                            IconButton {
-                                                objectName: "splitMinus_" + row.modelData.uuid
-                                                enabled: row.modelData.canDecrease
-                                                iconName: "remove"
-                                                Accessible.name: qsTr("common.decreaseQuantity") + ": " + row.modelData.title
-                                                onClicked: controller.decrease(row.modelData.uuid)
-                                            }
-                                            AppText {
-                                                objectName: "splitValue_" + row.modelData.uuid
-                                                Layout.minimumWidth: 28
-                                                horizontalAlignment: Text.AlignHCenter
-                                                text: row.modelData.value
-                                                font.pixelSize: 18
-                                                font.bold: true
-                                            }
-                                            IconButton {
-                                                objectName: "splitPlus_" + row.modelData.uuid
-                                                enabled: row.modelData.canIncrease
-                                                iconName: "add"
-                                                Accessible.name: qsTr("common.increaseQuantity") + ": " + row.modelData.title
-                                                onClicked: controller.increase(row.modelData.uuid)
-                                            }
-                                        }
+                                }
+                            }
+                            ColumnLayout {
+                                spacing: 2
+                                AppText {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: qsTr("ticketPanel.splitQuantity")
+                                    muted: true
+                                    font.pixelSize: 11
+                                }
+                                RowLayout {
+                                    spacing: 4
+                                    IconButton {
+                                        objectName: "splitMinus_" + row.row.uuid
+                                        enabled: row.row.canDecrease
+                                        iconName: "remove"
+                                        Accessible.name: qsTr("common.decreaseQuantity") + ": " + row.row.title
+                                        onClicked: controller.decrease(row.row.uuid)
+                                    }
+                                    AppText {
+                                        objectName: "splitValue_" + row.row.uuid
+                                        Layout.minimumWidth: 28
+                                        horizontalAlignment: Text.AlignHCenter
+                                        text: row.row.value
+                                        font.pixelSize: 18
+                                        font.bold: true
+                                    }
+                                    IconButton {
+                                        objectName: "splitPlus_" + row.row.uuid
+                                        enabled: row.row.canIncrease
+                                        iconName: "add"
+                                        Accessible.name: qsTr("common.increaseQuantity") + ": " + row.row.title
+                                        onClicked: controller.increase(row.row.uuid)
                                     }
                                 }
                             }

@@ -135,242 +135,246 @@ Item {
             }
         }
 
-        Flickable {
+        // The sections and the products as one list: only the lines in sight are made.
+        SectionListView {
             id: scroll
             objectName: "completedScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
-            contentHeight: column.implicitHeight + 2 * column.y
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollIndicator.vertical: ScrollIndicator {}
-
-            ColumnLayout {
-                id: column
-                x: view.compact ? 8 : 12
-                y: view.compact ? 6 : 12
-                width: scroll.width - 2 * x
-                spacing: view.compact ? 6 : 12
-
-                // Money this till took for a ticket another till's sale closed: it stands until
-                // refunded or marked settled with a reason.
-                InfoSection {
-                    id: takenHere
-                    objectName: "completedTakenHere"
-                    readonly property var entry: takenTwice.tickets.length > 0 ? takenTwice.tickets[0] : null
-                    visible: entry !== null
-                    title: qsTr("ticketPanel.takenHereTitle")
-                    accent: Theme.warning
-                    TakenTwiceController {
-                        id: takenTwice
-                        ticketUuid: view.ticket.uuid || ""
-                        host: view
-                    }
-                    AppText {
-                        objectName: "completedTakenHereText"
-                        Layout.fillWidth: true
-                        text: takenHere.entry ? takenHere.entry.text : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: view.compact ? 12 : 14
-                    }
-                    AppButton {
-                        objectName: "completedRefundTaken"
-                        visible: takenHere.entry !== null && takenHere.entry.refundable === true
-                        enabled: !takenTwice.busy
-                        Layout.fillWidth: true
-                        variant: "outlined"
-                        iconName: "undo"
-                        text: qsTr("ticketPanel.refundOnTerminal")
-                        onClicked: takenTwice.refund(takenHere.entry.ticketUuid)
-                    }
-                    AppTextField {
-                        id: settleReason
-                        objectName: "completedSettleReason"
-                        Layout.fillWidth: true
-                        placeholderText: qsTr("takenTwice.reasonHint")
-                        maximumLength: 300
-                    }
-                    AppButton {
-                        objectName: "completedMarkSettled"
-                        enabled: !takenTwice.busy && settleReason.text.trim().length > 0
-                        Layout.fillWidth: true
-                        variant: "outlined"
-                        iconName: "done_all"
-                        text: qsTr("ticketPanel.markSettled")
-                        onClicked: takenTwice.settle(takenHere.entry.ticketUuid, settleReason.text)
-                    }
-                }
-
-                InfoSection {
-                    objectName: "completedInfo"
-                    title: qsTr("ticketPanel.ticketInfo")
-                    Repeater {
-                        model: view.ticket.info || []
-                        InfoRow {
-                            required property var modelData
-                            objectName: "completed_" + modelData.name
+            margin: view.compact ? 8 : 12
+            cardPadding: view.compact ? 8 : 12
+            sectionSpacing: view.compact ? 6 : 12
+            model: controller.lines
+            above: Component {
+                ColumnLayout {
+                    spacing: scroll.sectionSpacing
+                    // Money this till took for a ticket another till's sale closed: it stands until
+                    // refunded or marked settled with a reason.
+                    InfoSection {
+                        id: takenHere
+                        objectName: "completedTakenHere"
+                        readonly property var entry: takenTwice.tickets.length > 0 ? takenTwice.tickets[0] : null
+                        visible: entry !== null
+                        title: qsTr("ticketPanel.takenHereTitle")
+                        accent: Theme.warning
+                        TakenTwiceController {
+                            id: takenTwice
+                            ticketUuid: view.ticket.uuid || ""
+                            host: view
+                        }
+                        AppText {
+                            objectName: "completedTakenHereText"
                             Layout.fillWidth: true
-                            icon: modelData.icon
-                            label: modelData.key.length > 0 ? qsTr(modelData.key) : modelData.label
-                            value: modelData.valueIsKey ? qsTr(modelData.value) : modelData.value
-                            valueColor: view.toneColor(modelData.tone)
+                            text: takenHere.entry ? takenHere.entry.text : ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: view.compact ? 12 : 14
+                        }
+                        AppButton {
+                            objectName: "completedRefundTaken"
+                            visible: takenHere.entry !== null && takenHere.entry.refundable === true
+                            enabled: !takenTwice.busy
+                            Layout.fillWidth: true
+                            variant: "outlined"
+                            iconName: "undo"
+                            text: qsTr("ticketPanel.refundOnTerminal")
+                            onClicked: takenTwice.refund(takenHere.entry.ticketUuid)
+                        }
+                        AppTextField {
+                            id: settleReason
+                            objectName: "completedSettleReason"
+                            Layout.fillWidth: true
+                            placeholderText: qsTr("takenTwice.reasonHint")
+                            maximumLength: 300
+                        }
+                        AppButton {
+                            objectName: "completedMarkSettled"
+                            enabled: !takenTwice.busy && settleReason.text.trim().length > 0
+                            Layout.fillWidth: true
+                            variant: "outlined"
+                            iconName: "done_all"
+                            text: qsTr("ticketPanel.markSettled")
+                            onClicked: takenTwice.settle(takenHere.entry.ticketUuid, settleReason.text)
+                        }
+                    }
+
+                    InfoSection {
+                        objectName: "completedInfo"
+                        title: qsTr("ticketPanel.ticketInfo")
+                        Repeater {
+                            model: view.ticket.info || []
+                            InfoRow {
+                                required property var modelData
+                                objectName: "completed_" + modelData.name
+                                Layout.fillWidth: true
+                                icon: modelData.icon
+                                label: modelData.key.length > 0 ? qsTr(modelData.key) : modelData.label
+                                value: modelData.valueIsKey ? qsTr(modelData.value) : modelData.value
+                                valueColor: view.toneColor(modelData.tone)
+                            }
                         }
                     }
                 }
-
-                InfoSection {
-                    objectName: "completedProducts"
-                    title: qsTr("ticketPanel.products")
-                    Repeater {
-                        model: view.ticket.guests || []
-                        ColumnLayout {
-                            id: guest
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: view.compact ? 2 : 6
-                            AppText {
-                                objectName: "completedGuestHeader"
-                                visible: guest.modelData.number > 0
-                                text: I18n.fill(qsTr("ticketPanel.guestNumber"), {number: guest.modelData.number})
-                                font.bold: true
-                                color: Theme.accentText
-                                font.pixelSize: view.compact ? 12 : 14
-                            }
-                            LayoutRepeater {
-                                model: guest.modelData.lines
-                                // Positioners rather than layouts: a wrapped title's height
-                                // follows its width here, which nested layouts lose on resize.
-                                Item {
-                                    id: line
-                                    required property var modelData
-                                    objectName: "completedLine"
-                                    Layout.fillWidth: true
-                                    implicitHeight: Math.max(lineText.implicitHeight, lineTotal.implicitHeight)
-                                    Column {
-                                        id: lineText
-                                        anchors.left: parent.left
-                                        anchors.right: lineTotal.left
-                                        anchors.rightMargin: 8
-                                        AppText {
-                                            width: parent.width
-                                            text: line.modelData.title
-                                            textFormat: Text.PlainText
-                                            font.pixelSize: view.compact ? 13 : 15
-                                            wrapMode: Text.Wrap
-                                        }
-                                        AppText {
-                                            objectName: "completedLineQuantity"
-                                            width: parent.width
-                                            text: line.modelData.quantityText
-                                            textFormat: Text.PlainText
-                                            muted: true
-                                            font.pixelSize: view.compact ? 11 : 12
-                                        }
-                                        Repeater {
-                                            model: line.modelData.modifiers
-                                            Item {
-                                                id: modifier
-                                                required property var modelData
-                                                width: parent.width
-                                                implicitHeight: Math.max(modifierText.implicitHeight, modifierPrice.implicitHeight)
-                                                AppText {
-                                                    id: modifierText
-                                                    objectName: "completedModifier"
-                                                    anchors.left: parent.left
-                                                    anchors.right: modifierPrice.left
-                                                    anchors.rightMargin: modifierPrice.visible ? 6 : 0
-                                                    text: modifier.modelData.text
-                                                    textFormat: Text.PlainText
-                                                    muted: true
-                                                    font.pixelSize: view.compact ? 11 : 12
-                                                    elide: Text.ElideRight
-                                                }
-                                                AppText {
-                                                    id: modifierPrice
-                                                    objectName: "completedModifierPrice"
-                                                    anchors.right: parent.right
-                                                    width: visible ? implicitWidth : 0
-                                                    visible: modifier.modelData.priceText.length > 0
-                                                    text: modifier.modelData.priceText
-                                                    textFormat: Text.PlainText
-                                                    muted: true
-                                                    font.pixelSize: view.compact ? 11 : 12
-                                                }
-                                            }
-                                        }
-                                    }
-                                    AppText {
-                                        id: lineTotal
-                                        objectName: "completedLineTotal"
-                                        anchors.right: parent.right
-                                        anchors.top: parent.top
-                                        text: line.modelData.totalText
-                                        textFormat: Text.PlainText
-                                        font.bold: true
-                                        font.pixelSize: view.compact ? 13 : 15
-                                    }
+            }
+            cardTop: AppText {
+                objectName: "completedProducts"
+                text: qsTr("ticketPanel.products")
+                font.pixelSize: view.compact ? 14 : 16
+                font.bold: true
+                color: Theme.accentText
+                elide: Text.ElideRight
+            }
+            // A guest's heading, or one line with its modifiers. Positioners rather than
+            // layouts: a wrapped title's height follows its width here, which nested layouts
+            // lose on resize.
+            delegate: Item {
+                id: cell
+                required property var row
+                readonly property bool guest: row.kind === "guest"
+                width: scroll.width
+                implicitHeight: (guest ? guestHeader.implicitHeight : line.implicitHeight) + (view.compact ? 2 : 6)
+                AppText {
+                    id: guestHeader
+                    objectName: "completedGuestHeader"
+                    visible: cell.guest
+                    x: scroll.rowX
+                    width: scroll.rowWidth
+                    text: cell.guest ? I18n.fill(qsTr("ticketPanel.guestNumber"), {number: cell.row.number}) : ""
+                    font.bold: true
+                    color: Theme.accentText
+                    font.pixelSize: view.compact ? 12 : 14
+                }
+                Item {
+                    id: line
+                    objectName: "completedLine"
+                    visible: !cell.guest
+                    x: scroll.rowX
+                    width: scroll.rowWidth
+                    height: implicitHeight
+                    implicitHeight: cell.guest ? 0 : Math.max(lineText.implicitHeight, lineTotal.implicitHeight)
+                    Column {
+                        id: lineText
+                        anchors.left: parent.left
+                        anchors.right: lineTotal.left
+                        anchors.rightMargin: 8
+                        AppText {
+                            width: parent.width
+                            text: cell.row.title || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: view.compact ? 13 : 15
+                            wrapMode: Text.Wrap
+                        }
+                        AppText {
+                            objectName: "completedLineQuantity"
+                            width: parent.width
+                            text: cell.row.quantityText || ""
+                            textFormat: Text.PlainText
+                            muted: true
+                            font.pixelSize: view.compact ? 11 : 12
+                        }
+                        Repeater {
+                            model: cell.row.modifiers || []
+                            Item {
+                                id: modifier
+                                required property var modelData
+                                width: parent.width
+                                implicitHeight: Math.max(modifierText.implicitHeight, modifierPrice.implicitHeight)
+                                AppText {
+                                    id: modifierText
+                                    objectName: "completedModifier"
+                                    anchors.left: parent.left
+                                    anchors.right: modifierPrice.left
+                                    anchors.rightMargin: modifierPrice.visible ? 6 : 0
+                                    text: modifier.modelData.text
+                                    textFormat: Text.PlainText
+                                    muted: true
+                                    font.pixelSize: view.compact ? 11 : 12
+                                    elide: Text.ElideRight
+                                }
+                                AppText {
+                                    id: modifierPrice
+                                    objectName: "completedModifierPrice"
+                                    anchors.right: parent.right
+                                    width: visible ? implicitWidth : 0
+                                    visible: modifier.modelData.priceText.length > 0
+                                    text: modifier.modelData.priceText
+                                    textFormat: Text.PlainText
+                                    muted: true
+                                    font.pixelSize: view.compact ? 11 : 12
                                 }
                             }
                         }
                     }
-                }
-
-                InfoSection {
-                    objectName: "completedComment"
-                    visible: (view.ticket.comment || "").length > 0
-                    title: qsTr("ticketPanel.comment")
                     AppText {
-                        Layout.fillWidth: true
-                        text: view.ticket.comment || ""
+                        id: lineTotal
+                        objectName: "completedLineTotal"
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        text: cell.row.totalText || ""
                         textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
+                        font.bold: true
+                        font.pixelSize: view.compact ? 13 : 15
                     }
                 }
-
-                InfoSection {
-                    title: ""
-                    TicketCompletedSummary {
-                        Layout.fillWidth: true
-                        summary: view.ticket.summary || ({})
-                        compact: view.compact
-                    }
-                }
-
-                InfoSection {
-                    objectName: "completedRefunds"
-                    visible: (view.ticket.refunds || []).length > 0
-                    title: qsTr("ticketPanel.refunds")
-                    accent: Theme.error
-                    Repeater {
-                        model: view.ticket.refunds || []
-                        RowLayout {
-                            id: refund
-                            required property var modelData
+            }
+            below: Component {
+                ColumnLayout {
+                    spacing: scroll.sectionSpacing
+                    InfoSection {
+                        objectName: "completedComment"
+                        visible: (view.ticket.comment || "").length > 0
+                        title: qsTr("ticketPanel.comment")
+                        AppText {
                             Layout.fillWidth: true
-                            spacing: 8
-                            Icon { name: "undo"; size: 16; color: Theme.error }
-                            AppText {
-                                objectName: "completedRefund"
+                            text: view.ticket.comment || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    InfoSection {
+                        title: ""
+                        TicketCompletedSummary {
+                            Layout.fillWidth: true
+                            summary: view.ticket.summary || ({})
+                            compact: view.compact
+                        }
+                    }
+
+                    InfoSection {
+                        objectName: "completedRefunds"
+                        visible: (view.ticket.refunds || []).length > 0
+                        title: qsTr("ticketPanel.refunds")
+                        accent: Theme.error
+                        Repeater {
+                            model: view.ticket.refunds || []
+                            RowLayout {
+                                id: refund
+                                required property var modelData
                                 Layout.fillWidth: true
-                                text: qsTr("ticketPanel.refund") + ": " + refund.modelData.count + " " + qsTr("ticketPanel.itemsShort")
+                                spacing: 8
+                                Icon { name: "undo"; size: 16; color: Theme.error }
+                                AppText {
+                                    objectName: "completedRefund"
+                                    Layout.fillWidth: true
+                                    text: qsTr("ticketPanel.refund") + ": " + refund.modelData.count + " " + qsTr("ticketPanel.itemsShort")
+                                    font.pixelSize: view.compact ? 12 : 14
+                                    wrapMode: Text.Wrap
+                                }
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            visible: !!view.ticket.refundOnTerminal
+                            spacing: 8
+                            Icon { name: "credit_card"; size: 16; color: Theme.warning }
+                            AppText {
+                                objectName: "completedRefundOnTerminal"
+                                Layout.fillWidth: true
+                                text: qsTr("ticketPanel.refundOnTerminalHint")
                                 font.pixelSize: view.compact ? 12 : 14
                                 wrapMode: Text.Wrap
                             }
-                        }
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        visible: !!view.ticket.refundOnTerminal
-                        spacing: 8
-                        Icon { name: "credit_card"; size: 16; color: Theme.warning }
-                        AppText {
-                            objectName: "completedRefundOnTerminal"
-                            Layout.fillWidth: true
-                            text: qsTr("ticketPanel.refundOnTerminalHint")
-                            font.pixelSize: view.compact ? 12 : 14
-                            wrapMode: Text.Wrap
                         }
                     }
                 }

@@ -1,12 +1,9 @@
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 
 #include "core/errors/entry_guard.h"
-#include "core/errors/exceptions.h"
-#include "core/errors/failed_request.h"
 #include "core/localization/localization.h"
-#include "core/network/change_road.h"
 #include "core/utils/detached_task.h"
-#include "data/datasources/local/retry_keys.h"
+#include "data/repositories/certificate_holds.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/certificate_provider.h"
 #include "services/currency/currency_service.h"
@@ -19,7 +16,6 @@ namespace quenla {
 namespace {
 const QString kError = QStringLiteral("certificate.error");
 const QString kUnknown = QStringLiteral("certificate.outcomeUnknown");
-const Logger kCertificateDialogLog(QStringLiteral("CertificateDialog"));
 
 // Why the certificate found cannot pay `amount`; empty when it can.
 QString refusalKey(const std::optional<GiftCertificate>& certificate, money::Kopecks amount) {
@@ -94,15 +90,8 @@ QCoro::Task<void> CertificateDialogController::checkCertificate() {
     _messageKey.clear();
     _answered.reset();
     emit changed();
-    std::optional<GiftCertificate> found;
-    bool failed = false;
-    std::optional<int> answered;
-    try {
-        found = co_await _api->find(code);
-    } catch (...) {
-        failed = true;
-        answered = answeredStatusOf(std::current_exception());
-    }
+    CertificateHolds holds(*_api);
+    const Result<std::optional<GiftCertificate>> found = co_await holds.find(code);
     if (!self || !_shown) co_return;
     // An answer for a code edited meanwhile is not this code's.
     if (certificateCode(_code) != code) {
@@ -111,12 +100,12 @@ QCoro::Task<void> CertificateDialogController::checkCertificate() {
         emit attemptEnded();
         co_return;
     }
-    if (failed) {
+    if (!found) {
         _messageKey = kError;
-        _answered = answered;
+        _answered = found.error().answeredStatus();
     } else {
-        _certificate = found;
-        _messageKey = refusalKey(found, _amount);
+        _certificate = *found;
+        _messageKey = refusalKey(*found, _amount);
     }
     _busy = false;
     emit changed();
@@ -130,118 +119,32 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     _messageKey.clear();
     _answered.reset();
     emit changed();
-    CertificateApi* api = _api;
-    const QString code = _certificate->code;
-    const QString ticketUuid = _ticketUuid;
-    const money::Kopecks amount = _amount;
-    // A hold of this amount for the ticket whose outcome was not known keeps the balance it is read
-    // back against: the retry (a new dialog, after a restart) reads it back before holding again.
-    const RetryKeys unsettled(QStringLiteral("certificate"));
-    const QString signature = QStringLiteral("%1|%2|%3").arg(ticketUuid, code).arg(amount.value);
-    const QString kept = unsettled.keyFor(signature, {});
-    // Not held: the balance did not move since `before`. Anything else cannot tell: a fall by the
-    // amount may be another till's hold of the same amount.
-    const auto readBackSince = [api, code, amount](money::Kopecks before) {
-        return std::function<QCoro::Task<std::optional<Made>>()>([api, code, amount, before]() -> QCoro::Task<std::optional<Made>> {
-            QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
-            const std::optional<GiftCertificate> now = co_await std::move(reading);
-            switch (lostHoldReadBack(before, now, amount)) {
-            case LostHold::notHeld: co_return std::nullopt;
-            case LostHold::alike:
-                throw StateError(QStringLiteral("the balance fell by the amount: this hold or another till's of the same amount"));
-            case LostHold::unknown: break;
-            }
-            throw StateError(now && now->hasBalance ? QStringLiteral("the balance moved from %1 to %2, not by the amount held")
-                                                          .arg(toCurrency(before.amount()), toCurrency(now->balance))
-                                                    : QStringLiteral("the certificate's answer gives no balance"));
-        });
-    };
-
-    // The balance right before the hold goes out: a hold whose answer is lost is read back
-    // against it, never against an older check.
-    std::optional<money::Kopecks> before = kept.isEmpty() ? std::nullopt : std::optional(money::Kopecks{kept.toLongLong()});
-    if (before) {
-        bool unread = false;
-        try {
-            auto reading = readBackSince(*before)();
-            co_await std::move(reading);
-        } catch (...) {
-            unread = true;
-            kCertificateDialogLog.info(QStringLiteral("A hold tried before cannot be read back - ") + describeError(std::current_exception()));
-        }
-        if (!self || !_shown) co_return;
-        if (unread) {
-            _busy = false;
-            _holdUnknown = true;
-            _messageKey = kUnknown;
-            emit changed();
-            emit attemptEnded();
-            co_return;
-        }
-        unsettled.settle(signature);
-        before.reset();
-    }
-    std::optional<GiftCertificate> fresh;
-    bool unread = false;
-    std::optional<int> answered;
-    try {
-        QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
-        fresh = co_await std::move(reading);
-    } catch (...) {
-        unread = true;
-        answered = answeredStatusOf(std::current_exception());
-        kCertificateDialogLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
-    }
+    CertificateHolds holds(*_api);
+    const std::function<bool()> stillShown = [self] { return self && self->_shown; };
+    const CertificateHold hold = co_await holds.hold(_ticketUuid, _certificate->code, _amount, stillShown);
     if (!self || !_shown) co_return;
-    before = fresh && fresh->hasBalance ? money::Kopecks::fromAmount(fresh->balance) : std::nullopt;
-    const QString refused = unread ? kError : refusalKey(fresh, amount);
-    if (!refused.isEmpty() || !before) {
-        _busy = false;
-        if (!unread) _certificate = fresh;
-        // A certificate that would pay but gives no balance to read a lost hold back against.
-        _messageKey = refused.isEmpty() ? kError : refused;
-        if (unread) _answered = answered;
+    _busy = false;
+    if (hold.result) {
         emit changed();
+        finish(true);
         emit attemptEnded();
         co_return;
     }
-
-    // The error status of the last try, said in the message.
-    auto lastStatus = std::make_shared<std::optional<int>>();
-    const std::function<QCoro::Task<Made>()> send = [api, ticketUuid, code, amount, lastStatus]() -> QCoro::Task<Made> {
-        try {
-            QCoro::Task<void> holding = api->hold(ticketUuid, code, amount);
-            co_await std::move(holding);
-        } catch (...) {
-            *lastStatus = answeredStatusOf(std::current_exception());
-            throw;
-        }
-        co_return Made{};
-    };
-    // The certificate was read a moment ago: a 404 for it is no refusal.
-    Change<Made> change{QStringLiteral("A certificate hold"), send, readBackSince(*before), HeldThere::aMomentAgo};
-    bool held = false;
-    bool unknown = false;
-    try {
-        auto holding = sendChange(std::move(change), kCertificateDialogLog);
-        co_await std::move(holding);
-        held = true;
-    } catch (const OutcomeUnknownException&) {
-        unknown = true;
-    } catch (...) {
-        kCertificateDialogLog.info(QStringLiteral("A certificate hold not made - ") + describeError(std::current_exception()));
-    }
-    if (unknown) unsettled.keep(signature, QString::number(before->value));
-    if (!self || !_shown) co_return;
-    _busy = false;
-    _answered = held ? std::nullopt : *lastStatus;
-    if (!held && !unknown) _messageKey = kError;
-    if (unknown) {
+    const Failure& failure = hold.result.error();
+    if (is<OutcomeUnknownFailure>(failure)) {
+        // No second hold from this dialog: the retry reads this one back first.
         _holdUnknown = true;
         _messageKey = kUnknown;
+    } else if (hold.cannotPay) {
+        _certificate = hold.certificate;
+        // A certificate that would pay but gives no balance to read a lost hold back against.
+        const QString refused = refusalKey(hold.certificate, _amount);
+        _messageKey = refused.isEmpty() ? kError : refused;
+    } else {
+        _messageKey = kError;
     }
+    _answered = failure.answeredStatus();
     emit changed();
-    if (held) finish(true);
     emit attemptEnded();
 }
 

@@ -54,7 +54,26 @@ void SplitTicketModalController::keepTriesIn(BoxStoreService* boxes) {
 }
 
 SplitTicketModalController::SplitTicketModalController(QObject* parent)
-    : QObject(parent), _newUuid([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }) {}
+    : QObject(parent), _newUuid([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }) {
+    // The list follows every change, row by row.
+    connect(this, &SplitTicketModalController::changed, this, [this] {
+        QList<RowListModel::Row> rows;
+        const QVariantList all = guests();
+        for (qsizetype g = 0; g < all.size(); ++g) {
+            const QVariantMap guest = all.at(g).toMap();
+            const QString label = guest.value(QStringLiteral("label")).toString();
+            if (!label.isEmpty())
+                rows.append({QStringLiteral("g%1").arg(g),
+                             {{QStringLiteral("kind"), QStringLiteral("guest")}, {QStringLiteral("label"), label}, {QStringLiteral("first"), g == 0}}});
+            for (const QVariant& line : guest.value(QStringLiteral("rows")).toList()) {
+                QVariantMap row = line.toMap();
+                row.insert(QStringLiteral("kind"), QStringLiteral("line"));
+                rows.append({row.value(QStringLiteral("uuid")).toString(), row});
+            }
+        }
+        _rows.setRows(std::move(rows));
+    });
+}
 
 SplitTicketModalController::~SplitTicketModalController() = default;
 

@@ -7,6 +7,7 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/models/ticket_model.h"
 #include "domain/tickets/runner_delta_calculator.h"
+#include "presentation/widgets/common/row_list_model.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -39,6 +40,9 @@ class SplitTicketModalController : public QObject {
     // One map per guest: label (empty with a single guest) and rows; a row: uuid, title, detail,
     // modifiers (texts), value, chosen, canDecrease, canIncrease.
     Q_PROPERTY(QVariantList guests READ guests NOTIFY changed)
+    // The same as the rows of one list: a guest's {kind: "guest", label, first} (only with
+    // several guests), then its lines {kind: "line", and the fields above}.
+    Q_PROPERTY(RowListModel* rows READ rows CONSTANT)
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
     Q_PROPERTY(QString splitText READ splitText NOTIFY changed)
     Q_PROPERTY(bool canSplit READ canSplit NOTIFY changed)
@@ -61,6 +65,7 @@ public:
     void setUuidSource(UuidSource source) { _newUuid = std::move(source); }
 
     QVariantList guests() const;
+    RowListModel* rows() { return &_rows; }
     QString remainingText() const;
     QString splitText() const;
     bool canSplit() const;
@@ -116,6 +121,7 @@ private:
     QHash<QString, qint64> _chosen;
     bool _processing = false;
     bool _shown = true;
+    RowListModel _rows;
     UuidSource _newUuid;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -315,6 +315,19 @@ void TicketCompletedStateController::rebuild() {
         }
         if (next == _view) return;
         _view = std::move(next);
+        QList<RowListModel::Row> lines;
+        for (const QVariant& guest : _view.value(QStringLiteral("guests")).toList()) {
+            const QVariantMap g = guest.toMap();
+            const int number = g.value(QStringLiteral("number")).toInt();
+            if (number > 0)
+                lines.append({QStringLiteral("g%1").arg(number), {{QStringLiteral("kind"), QStringLiteral("guest")}, {QStringLiteral("number"), number}}});
+            for (const QVariant& line : g.value(QStringLiteral("lines")).toList()) {
+                QVariantMap row = line.toMap();
+                row.insert(QStringLiteral("kind"), QStringLiteral("line"));
+                lines.append({QStringLiteral("l%1").arg(lines.size()), row});
+            }
+        }
+        _lines.setRows(std::move(lines));
         emit changed();
     });
 }

@@ -5,6 +5,7 @@
 #include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
 #include "presentation/providers/payment/ticket_payments_provider.h"
+#include "presentation/widgets/common/row_list_model.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -51,6 +52,9 @@ class TicketCompletedStateController : public QObject {
     Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY changed)
     // See describe().
     Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+    // The guests and lines of the view as the rows of one list: {kind: "guest", number} and
+    // {kind: "line", title, quantityText, modifiers, totalText}.
+    Q_PROPERTY(RowListModel* lines READ lines CONSTANT)
     // The language of the texts worked out here (the method, the table, the units): set from
     // I18n.locale, so a switch works them out again at once.
     Q_PROPERTY(QString locale READ locale WRITE setLocale NOTIFY localeChanged)
@@ -79,6 +83,7 @@ public:
 
     bool hasTicket() const { return !_view.isEmpty(); }
     QVariantMap view() const { return _view; }
+    RowListModel* lines() { return &_lines; }
     QString locale() const { return _locale; }
     void setLocale(const QString& locale);
 
@@ -107,6 +112,7 @@ private:
     TicketPayments::Watch _paymentsWatch;
     state::Subscription _paymentsSubscription;
     QVariantMap _view;
+    RowListModel _lines;
     QString _locale;
     std::unique_ptr<state::Subscription> _storeWatch;
     std::unique_ptr<state::Subscription> _methodsWatch;

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Quenla
+
+// A vertical list for dialogs and sheets that makes only the rows in sight: what it costs
+// grows with the screen, not with the list. It moves and holds like ScrollArea (the wheel, the
+// keys, its bar, a press that a sheet around it leaves to it).
+ListView {
+    id: list
+    property alias wheelStep: moves.wheelStep
+    readonly property real bottomY: moves.bottomY
+    // Room kept beside the rows for the bar, and where the rows start to leave it free.
+    readonly property real gutter: bar.width + 4
+    readonly property real gutterStart: I18n.rightToLeft ? gutter : 0
+    readonly property bool held: hold.active && contentHeight > height
+
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    flickableDirection: Flickable.VerticalFlick
+
+    function scrollTo(y) { moves.scrollTo(y) }
+    function scrollBy(dy) { moves.scrollBy(dy) }
+
+    ScrollMoves { id: moves; view: list }
+
+    ScrollBar.vertical: ScrollBar {
+        id: bar
+        objectName: "scrollBar"
+        policy: list.contentHeight - list.height >= 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+    }
+
+    PointHandler {
+        id: hold
+        acceptedButtons: Qt.LeftButton
+    }
+
+    WheelHandler {
+        target: null
+        orientation: Qt.Vertical
+        onWheel: (event) => moves.wheel(event)
+    }
+
+    Keys.onPressed: (event) => moves.key(event)
+}
