@@ -130,8 +130,9 @@ std::shared_ptr<PaymentMemo> takenHere() {
 
 // The view over a store, the tips api, the payment lines and the rig's payment methods.
 struct CompletedScreen {
-    CompletedScreen(StepRig& rig, NoTips& tips, QSize size, bool dark)
-        : screen(size, dark, "TicketCompletedState { objectName: \"completed\"; anchors.fill: parent }",
+    // `more`: QML beside the view (a notice host).
+    CompletedScreen(StepRig& rig, NoTips& tips, QSize size, bool dark, const QByteArray& more = {})
+        : screen(size, dark, "TicketCompletedState { objectName: \"completed\"; anchors.fill: parent }\n" + more,
                  [&](state::ProviderContainer& c) {
                      c.overrideWith(ticketProvider, rig.tickets);
                      c.overrideWith<SessionSource>(sessionSourceProvider, rig.session);
@@ -217,14 +218,8 @@ TEST(CompletedViewScreen, NoNoticeLiesOverTheBanner) {
     NoTips tips;
     for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
         SCOPED_TRACE(size.width());
-        DialogScreen screen(size, false, "TicketCompletedState { objectName: \"completed\"; anchors.fill: parent }\nToastHost {}",
-                            [&](state::ProviderContainer& c) {
-                                c.overrideWith(ticketProvider, rig.tickets);
-                                c.overrideWith<SessionSource>(sessionSourceProvider, rig.session);
-                                c.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, rig.session);
-                                c.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, rig.source);
-                                c.overrideWith<TipsApi>(tipsApiProvider, std::shared_ptr<TipsApi>(&tips, [](TipsApi*) {}));
-                            });
+        CompletedScreen shown(rig, tips, size, false, "ToastHost {}");
+        DialogScreen& screen = shown.screen;
         rig.open(scenes()[0].ticket);
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completedBanner"); }, 20000));
         QQuickItem* banner = screen.item("completedBanner");

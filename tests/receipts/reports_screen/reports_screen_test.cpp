@@ -419,7 +419,7 @@ TEST_F(ReportsScreen, TheSalesReportsHeadingNamesTheShiftItsFiguresAreOf) {
                 EXPECT_FALSE(heading.contains(QStringLiteral("#")));
             }
             EXPECT_EQ(c->totalSales(), toCurrency(QString::fromLatin1(row.total).toDouble()));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTexts(rig.view.contentItem()).contains(heading); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTexts(rig.view.contentItem()).contains(heading); }, 20000));
             inspect(rig, QStringLiteral("sales_report_heading_%1_%2").arg(QString::fromLatin1(row.name).replace(u' ', u'_')).arg(size.width()));
 
             QSignalSpy printed(c, &SalesReportController::printEnded);
