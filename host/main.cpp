@@ -6,10 +6,12 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QQuickView>
+#include <QScreen>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include "windows/windows_shell.h"
@@ -58,7 +60,13 @@ int main(int argc, char* argv[]) {
     QQuickView window;
     window.setTitle(QStringLiteral("Quenla POS"));
     const quenla::host::WindowRect rect = quenla::host::kMainWindow;
-    window.setGeometry(rect.x, rect.y, rect.width, rect.height);
+    // Whole on the screen: a screen too small for the window's place or size moves or shrinks it.
+    const auto area = [&window] {
+        const QRect r = window.screen() ? window.screen()->availableGeometry() : QRect();
+        return r.isValid() ? std::optional(quenla::host::WindowRect{r.x(), r.y(), r.width(), r.height()}) : std::nullopt;
+    };
+    const quenla::host::WindowRect placed = area() ? quenla::host::fittedWindowRect(rect, *area()) : rect;
+    window.setGeometry(placed.x, placed.y, placed.width, placed.height);
 #ifdef Q_OS_WIN
     if (void* icon = quenla::host::programIcon())
         window.setIcon(QIcon(QPixmap::fromImage(QImage::fromHICON(static_cast<HICON>(icon)))));
@@ -72,9 +80,19 @@ int main(int argc, char* argv[]) {
 #endif
     // Shown once the root view has loaded: the first frame is the till's.
     window.show();
+    // The frame is known once shown: the title bar and borders stay on the screen too.
+    if (const QRect frame = window.frameGeometry(); area() && frame != window.geometry()) {
+        const quenla::host::WindowRect outer{frame.x(), frame.y(), frame.width(), frame.height()};
+        const quenla::host::WindowRect fitted = quenla::host::fittedWindowRect(outer, *area());
+        if (fitted != outer) {
+            window.resize(window.width() - (outer.width - fitted.width), window.height() - (outer.height - fitted.height));
+            window.setFramePosition(QPoint(fitted.x, fitted.y));
+        }
+    }
     const QRect shown = window.geometry();
     const int dpi = int(std::lround(window.devicePixelRatio() * 96));
-    const quenla::host::WindowRect pixels = quenla::host::scaledWindowRect(rect, dpi);
+    const quenla::host::WindowRect pixels =
+        quenla::host::scaledWindowRect({shown.x(), shown.y(), shown.width(), shown.height()}, dpi);
     qInfo().noquote() << QStringLiteral("QuenlaPos: Window \"%1\" at %2,%3 size %4x%5; %6,%7 size %8x%9 pixels at %10 dpi")
                              .arg(window.title())
                              .arg(shown.x())

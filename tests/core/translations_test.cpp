@@ -100,6 +100,32 @@ TEST(Translations, LocalesAgreeOnKeysPlaceholdersAndPluralForms) {
     }
 }
 
+// What the till writes to its log is English: a log line's own text is no message key, and the
+// people who read logs read them in one language.
+TEST(Translations, LogTextsAreEnglish) {
+    static const QRegularExpression logged(
+        QStringLiteral(R"re((?:\.(?:debug|info|warning|error)\(|\bq(?:Debug|Info|Warning|Critical)\(\)[^;]*?<<)\s*)re"
+                       R"re((?:QStringLiteral\(\s*)?"((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression foreign(QStringLiteral("[\\x{0400}-\\x{04FF}\\x{0600}-\\x{06FF}]"));
+    QStringList found;
+    for (const char* folder : {"/app", "/lib", "/host"}) {
+        QDirIterator it(test::sourceDir() + QLatin1String(folder), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto m = logged.globalMatch(text); m.hasNext();) {
+                const QRegularExpressionMatch hit = m.next();
+                if (foreign.match(hit.captured(1)).hasMatch())
+                    found << path.mid(test::sourceDir().size() + 1) + QStringLiteral(":%1: ").arg(text.left(hit.capturedStart()).count(u'\n') + 1) +
+                                 hit.captured(1);
+            }
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
 // The phone field names each country by a key made from its code, which no source spells out.
 TEST(Translations, EveryPhoneCountryIsNamed) {
     for (const QString& locale : kSupportedLocales) {

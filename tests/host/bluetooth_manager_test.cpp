@@ -373,5 +373,27 @@ TEST(WindowGeometry, TheWindowScalesWithTheMonitor) {
     }
 }
 
+// The window opens whole on the screen's available area: where it fits as it is, else moved in,
+// else shrunk to the area.
+TEST(WindowGeometry, TheWindowFitsTheScreensAvailableArea) {
+    const struct Row {
+        const char* name;
+        WindowRect area;
+        WindowRect placed;
+    } rows[] = {
+        {"a full HD screen", {0, 0, 1920, 1080}, {10, 10, 1280, 720}},
+        {"just room for it at its place", {0, 0, 1290, 730}, {10, 10, 1280, 720}},
+        {"a screen of its own size", {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+        {"a task bar on top", {0, 40, 1366, 728}, {10, 40, 1280, 720}},
+        {"a task bar at the bottom", {0, 0, 1280, 690}, {0, 0, 1280, 690}},
+        {"a smaller screen", {0, 0, 1024, 600}, {0, 0, 1024, 600}},
+        {"a second screen to the right", {1920, 0, 1280, 1024}, {1920, 10, 1280, 720}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(fittedWindowRect(kMainWindow, row.area), row.placed);
+    }
+}
+
 }  // namespace
 }  // namespace quenla::host

@@ -129,6 +129,38 @@ TEST(TillStart, TheArgumentsAndTheWindow) {
     }
 }
 
+// The window opens whole on the screen, its frame included: at its place where it fits, else
+// moved in and shrunk to the screen (the offscreen platform draws a thin frame).
+TEST(TillStart, TheWindowOpensWholeOnTheScreen) {
+    const struct Row {
+        const char* name;
+        QSize screen;
+        bool asPlaced;  // at 10,10 in its own size
+    } rows[] = {
+        {"room enough", {1920, 1080}, true},
+        {"a screen of the window's size", {1280, 720}, false},
+        {"a smaller screen", {1024, 600}, false},
+    };
+    static const QRegularExpression logged(QStringLiteral(R"(QuenlaPos: Window "Quenla POS" at (-?\d+),(-?\d+) size (\d+)x(\d+);)"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TillProfile profile;
+        TillProcess till(profile, profile.environment(row.screen));
+        ASSERT_TRUE(till.waitFor("QuenlaPos: Window")) << till.output().toStdString();
+        const QRegularExpressionMatch m = logged.match(till.output());
+        ASSERT_TRUE(m.hasMatch()) << till.output().toStdString();
+        const QRect shown(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        if (row.asPlaced) {
+            EXPECT_EQ(shown, QRect(10, 10, 1280, 720));
+        } else {
+            // Within the screen with room for a frame of a few pixels, and no smaller than that.
+            EXPECT_TRUE(QRect(QPoint(0, 0), row.screen).contains(shown.adjusted(-2, -2, 2, 2))) << till.output().toStdString();
+            EXPECT_GE(shown.width(), row.screen.width() - 8);
+            EXPECT_GE(shown.height(), row.screen.height() - 8);
+        }
+    }
+}
+
 // Without a Bluetooth adapter the thermal-printer channel gets no handler, so the till's
 // printers keep the serial-port road.
 TEST(TillStart, WithoutABluetoothRadioTheChannelStaysUnregistered) {

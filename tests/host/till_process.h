@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,13 +22,22 @@ public:
     QString appData() const { return _dir.filePath("data/Quenla/Quenla POS"); }
     QString boxes() const { return QDir(appData()).filePath("quenla_boxes"); }
 
-    QProcessEnvironment environment() const {
+    // The till on an offscreen screen of this size (a full HD one unless told).
+    QProcessEnvironment environment(QSize screen = {1920, 1080}) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", _dir.filePath("home"));
         env.insert("XDG_DATA_HOME", _dir.filePath("data"));
         env.insert("XDG_CONFIG_HOME", _dir.filePath("config"));
         env.insert("XDG_CACHE_HOME", _dir.filePath("cache"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const QString config = _dir.filePath(QStringLiteral("screen-%1x%2.json").arg(screen.width()).arg(screen.height()));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral(R"({"screens": [{"name": "OffscreenScreen", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                                      R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                           .arg(screen.width())
+                           .arg(screen.height())
+                           .toUtf8());
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
         env.insert("QT_QUICK_BACKEND", "software");
         env.insert("QT_FORCE_STDERR_LOGGING", "1");
         // No session bus: the secure store is the file.

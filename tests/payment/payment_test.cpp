@@ -256,7 +256,7 @@ TEST(PaymentMethodsProvider, FailureGivesTheFallbackAndOneReloadAfterAMinute) {
     MethodsRig rig;
     rig.source->answers = {std::nullopt, offered};
     EXPECT_EQ(rig.methods().state(), PaymentMethod::fallbacks());
-    EXPECT_TRUE(log.contains(QStringLiteral("Не вдалося завантажити способи оплати (")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Payment methods not loaded (")));
     rig.clock.advance(PaymentMethodsNotifier::kRetryMs - 1);
     EXPECT_EQ(rig.source->requests, 1);
     rig.clock.advance(1);

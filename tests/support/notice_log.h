@@ -10,7 +10,7 @@ namespace quenla::test {
 class NoticeLog {
 public:
     NoticeLog() {
-        ToastNotification::dismiss();
+        ToastNotification::dismissAll();
         _connection = QObject::connect(&ToastNotification::instance(), &ToastNotification::changed, [this] {
             const ToastNotification& t = ToastNotification::instance();
             if (!t.shown() || t.serial() == _lastSerial) return;
@@ -21,12 +21,12 @@ public:
     }
     ~NoticeLog() {
         QObject::disconnect(_connection);
-        ToastNotification::dismiss();
+        ToastNotification::dismissAll();
     }
-    // Forgets what was seen and takes the shown notice down, so a notice of lower rank shows.
+    // Forgets what was seen and takes every notice down, so a notice of lower rank shows.
     void clear() {
         seen.clear();
-        ToastNotification::dismiss();
+        ToastNotification::dismissAll();
     }
     QStringList seen;
 

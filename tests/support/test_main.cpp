@@ -1,4 +1,5 @@
 #include "core/localization/localization.h"
+#include "presentation/widgets/common/toast_notification.h"
 #include "support/backoffice_process.h"
 #include "support/screenshot.h"
 
@@ -54,6 +55,11 @@ bool keepCasesOfEntryFiles() {
     return true;
 }
 
+// Each case starts with no notice on screen: one that stays until dismissed would outlive its case.
+class NoNoticeLeftOver final : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override { quenla::ToastNotification::dismissAll(); }
+};
+
 }  // namespace
 
 // One application object for every test binary; tests run offscreen in Europe/Kyiv.
@@ -67,6 +73,7 @@ int main(int argc, char** argv) {
     quenla::switchLocale(quenla::kFallbackLocale);
     // A request of a route the back office does not have fails the test that made it.
     quenla::test::BackofficeProcess::reportUnlisted = [](const QString& said) { ADD_FAILURE() << said.toStdString(); };
+    testing::UnitTest::GetInstance()->listeners().Append(new NoNoticeLeftOver);
     const int result = RUN_ALL_TESTS();
     quenla::test::waitForPictures();
     return result;

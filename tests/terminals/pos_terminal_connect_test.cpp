@@ -462,7 +462,9 @@ TEST_F(ConnectDialogTest, AVoidWithoutAVerdictShowsTheUnknownOutcomeAndIsAudited
     ssi.onMethod("Void", FakeSsiTerminal::closeConnection());
     for (int i = 0; i < 3; ++i) ssi.onMethod("GetStatus", FakeSsiTerminal::closeConnection());
     answered(c->runVoid(), true, {"000123"});
-    EXPECT_EQ(toast(), translate("posTerminal.operationFailed") + ": " + translate("posTerminal.outcomeUnknownTitle"));
+    // Never said failed: it may have been made, and the notice stays until the cashier dismisses it.
+    EXPECT_EQ(toast(), translate("posTerminal.manualOutcomeUnknown"));
+    EXPECT_TRUE(ToastNotification::instance().stays());
     EXPECT_TRUE(log.contains("Void by hand: terminal " + ssiDevice().id + ", amount invoice 000123, staff Olena Test, outcome unknown"));
 }
 

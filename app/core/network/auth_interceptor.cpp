@@ -61,8 +61,8 @@ QCoro::Task<ApiRequest> AuthInterceptor::onRequest(ApiRequest request) {
             if (present(device)) {
                 request.headers.set("x-device-token", device->toUtf8());
             } else {
-                _log.warning(QStringLiteral("удостоверение устройства отсутствует — сервер отклонит ") +
-                             maskedPath(path) + QStringLiteral(". Нужен вход по PIN, при нём токен выдаётся."));
+                _log.warning(QStringLiteral("no device token: the server will refuse ") +
+                             maskedPath(path) + QStringLiteral(". A PIN login issues one."));
             }
         }
 
@@ -94,7 +94,7 @@ QCoro::Task<ApiResponse> AuthInterceptor::onError(ApiError error) {
     const QString path = error.request().path;
 
     if (const auto reason = accessLoss(error.status(), error.responseJson())) {
-        _log.warning(QStringLiteral("доступ закрыт (") + toString(*reason) + QStringLiteral(") — сессия оборвана"));
+        _log.warning(QStringLiteral("access closed (") + toString(*reason) + QStringLiteral("): the session is cut off"));
         _sessionCutOff.cutOff(*reason);
         throw error;
     }

@@ -40,7 +40,7 @@ void logRedirect(const QString& path, const LoginStateSource& login, const std::
     kRouterRedirectLog.info(QStringLiteral("location=%1, isAuth=%2, isLoading=%3 -> %4")
                   .arg(path, login.isAuthenticated() ? QStringLiteral("true") : QStringLiteral("false"),
                        login.isLoading() ? QStringLiteral("true") : QStringLiteral("false"),
-                       target.value_or(QStringLiteral("остаёмся"))));
+                       target.value_or(QStringLiteral("stays"))));
 }
 
 void SimpleLoginState::set(bool loading, bool authenticated) {

@@ -160,6 +160,17 @@ std::optional<double> cashDifference(const std::optional<double>& cashBalance, c
     return double(std::llround((*endSum - *cashBalance) * 100.0)) / 100.0;
 }
 
+double cashByLines(const ShiftSalesSummary& row) {
+    return MoneyInput::roundToKopecks(row.startSum.value_or(0) + std::abs(row.ticketCashSum) + std::abs(row.transactionIncomeSum) -
+                                      std::abs(row.transactionCostSum) - std::abs(row.transactionIncasationSum) -
+                                      std::abs(row.transactionRefundCashSum));
+}
+
+ShownCashBalance shownCashBalance(const ShiftSalesSummary& row) {
+    if (row.cashBalance) return {*row.cashBalance, false};
+    return {cashByLines(row), !row.closedAt.has_value()};
+}
+
 std::optional<double> lastCountedCash(const QList<ShiftSalesSummary>& rows, std::optional<qint64> cashRegisterId) {
     const ShiftSalesSummary* last = nullptr;
     for (const ShiftSalesSummary& row : rows) {

@@ -72,6 +72,20 @@ double otherPayments(const SalesReport& report);
 // balance): below zero a shortage, above a surplus. None without either figure. Rounded to kopecks.
 std::optional<double> cashDifference(const std::optional<double>& cashBalance, const std::optional<double>& endSum);
 
+// The cash the drawer of a shift holds by its own lines: the opening, plus the cash sales and the
+// deposits, less the withdrawals, the collection and the cash refunds, each added or taken away
+// whatever sign it was booked with, as the lines show them. Rounded to kopecks.
+double cashByLines(const ShiftSalesSummary& row);
+
+// The cash balance a report shows: the back office's, else (it gives none before the close) the
+// figure the lines give, marked running while the shift is open.
+struct ShownCashBalance {
+    double amount = 0;
+    bool running = false;
+    bool operator==(const ShownCashBalance&) const = default;
+};
+ShownCashBalance shownCashBalance(const ShiftSalesSummary& row);
+
 // The cash counted at the close of the register's shift closed last among the rows (a row that
 // names another register is left out); none when no closed row has its count.
 std::optional<double> lastCountedCash(const QList<ShiftSalesSummary>& rows, std::optional<qint64> cashRegisterId);

@@ -265,7 +265,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
             if (refusal) {
                 // Refused for good: given up and shown; the edits behind it go.
                 const QString refused = *refusal;
-                _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, refused));
+                _log.warning(QStringLiteral("change %1 of ticket %2 refused: %3").arg(kind, ticketUuid, refused));
                 const std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid);
                 _sayRefused(cachedTicket ? cachedTicket->number : ticketUuid, refused);
                 if (progress) {
@@ -307,7 +307,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
         _log.warning(QStringLiteral("Ticket %1 was not found on the back office; its queue is not sent this run").arg(ticketUuid));
         co_return false;
     }
-    _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(kind, ticketUuid, *unreachable));
+    _log.warning(QStringLiteral("change %1 of ticket %2 waits for the network: %3").arg(kind, ticketUuid, *unreachable));
     co_return false;
 }
 

@@ -290,7 +290,7 @@ QList<TicketModel> TicketRepositoryImpl::_localCopiesForPending(const QList<Tick
     try {
         pending = _local.getPendingSyncTickets();
     } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("очередь досылки не прочитана, список как с сервера - ") + errorText(error));
+        _log.warning(QStringLiteral("replay queue not read, the list as the server gave it - ") + errorText(error));
         return server;
     }
     if (pending.isEmpty()) return server;
@@ -366,7 +366,7 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTicketsStrict()
         auto task = _remote.getTickets(std::nullopt, std::nullopt, std::nullopt);
         QList<TicketModel> tickets = co_await std::move(task);
         _local.saveTickets(tickets);
-        _log.info(QStringLiteral("строго прочитано %1 чеков").arg(tickets.size()));
+        _log.info(QStringLiteral("strict read: %1 tickets").arg(tickets.size()));
         co_return tickets;
     } catch (...) {
         failed = std::current_exception();

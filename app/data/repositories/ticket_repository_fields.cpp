@@ -141,7 +141,7 @@ void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid, const Q
         if (!fields || !fields->contains(field)) return;
         _local.removeSentFieldUpdates(ticketUuid, QJsonObject{{field, fields->value(field)}});
     } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("отложенное поле %1 не снято для %2 - %3").arg(field, ticketUuid, errorText(error)));
+        _log.warning(QStringLiteral("the queued field %1 was not cleared for %2 - %3").arg(field, ticketUuid, errorText(error)));
     }
 }
 

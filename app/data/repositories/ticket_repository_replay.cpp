@@ -516,13 +516,13 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun(std::optional<QString>
         for (const TicketModel& ticket : pending) {
             const std::optional<QJsonObject> stored = _local.getTicketOwner(ticket.uuid);
             if (!stored) {
-                _log.warning(QStringLiteral("чек %1 без записи владельца, досылка удержана").arg(ticket.uuid));
+                _log.warning(QStringLiteral("ticket %1 has no owner record: its replay is held").arg(ticket.uuid));
                 held << ticket.uuid;
                 _notOurs.insert(ticket.uuid);
                 continue;
             }
             if (_foreign(stored, owner)) {
-                _log.warning(QStringLiteral("чек %1 заведён другой сменой (касса %2), эта смена его не досылает")
+                _log.warning(QStringLiteral("ticket %1 was made in another shift (register %2): this shift does not replay it")
                                  .arg(ticket.uuid, json::textForm(stored->value(QStringLiteral("cashRegisterId")))));
                 ++foreign;
                 _notOurs.insert(ticket.uuid);
@@ -568,7 +568,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun(std::optional<QString>
             it = stillOurs.contains(it.key()) ? std::next(it) : _cannotGo.erase(it);
         _log.info(QStringLiteral("Synced %1/%2 tickets").arg(synced).arg(pending.size()));
         if (foreign > 0)
-            _log.warning(QStringLiteral("%1 записей заведены другой сменой и ждут её; эта смена их не отправляет").arg(foreign));
+            _log.warning(QStringLiteral("%1 records were made in another shift and wait for it: this shift does not send them").arg(foreign));
         auto fields = _syncPendingFieldUpdates(_notOurs);
         const int count = co_await std::move(fields);
         const int total = synced + count + _fieldsInTicketTurn;

@@ -427,9 +427,9 @@ QCoro::Task<void> RunnerDeltaCalculator::fetchFromBackoffice(QString ticketUuid,
         guard.answered = true;
     } catch (const std::exception& error) {
         if (!alive.expired())
-            _log.warning(QStringLiteral("сервер про отправленное не ответил - ") + errorText(error));
+            _log.warning(QStringLiteral("the server did not answer about what was sent - ") + errorText(error));
     } catch (...) {
-        if (!alive.expired()) _log.warning(QStringLiteral("сервер про отправленное не ответил - unknown error"));
+        if (!alive.expired()) _log.warning(QStringLiteral("the server did not answer about what was sent - unknown error"));
     }
 }
 

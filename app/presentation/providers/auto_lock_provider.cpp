@@ -20,6 +20,16 @@ constexpr qint64 kPublishGapMs = 3000;
 
 QString AutoLockTimeoutOption::displayDuration() const { return translate(labelKey); }
 
+QString AutoLockTimeoutOption::lockInfo() const {
+    if (seconds < 60) return translate(QStringLiteral("settings.autoLockInfoSeconds"), {}, seconds);
+    return translate(QStringLiteral("settings.autoLockInfoMinutes"), {}, seconds / 60);
+}
+
+QString AutoLockTimeoutOption::changedNotice() const {
+    if (seconds < 60) return translate(QStringLiteral("settings.autoLockChangedSeconds"), {}, seconds);
+    return translate(QStringLiteral("settings.autoLockChangedMinutes"), {}, seconds / 60);
+}
+
 const QList<AutoLockTimeoutOption>& AutoLockTimeoutOptions::options() {
     static const QList<AutoLockTimeoutOption> list = {
         {30, QStringLiteral("settings.autoLock30Seconds")},   {60, QStringLiteral("settings.autoLock1Minute")},

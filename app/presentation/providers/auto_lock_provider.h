@@ -24,6 +24,11 @@ struct AutoLockTimeoutOption {
     QString labelKey;
     // The label in the current language.
     QString displayDuration() const;
+    // The sentences that name this time, whole in each language, which gives the count and its
+    // noun the case the sentence asks ("Після 1 хвилини", "через 1 хвилину"): the information box
+    // and the notice of a new choice.
+    QString lockInfo() const;
+    QString changedNotice() const;
     bool operator==(const AutoLockTimeoutOption&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace quenla {
 
@@ -22,5 +23,14 @@ signals:
 private:
     NoticeBoard() = default;
 };
+
+// The message keys of the notices that ask the person to do something about money: money taken
+// and not settled, a return to make by hand, an outcome to check before trying again.
+const QStringList& moneyNoticeKeys();
+
+// Whether a notice (a translated text, maybe joined to others) holds the text of one of those
+// keys in the current language, whatever its placeholders were filled with. Such a notice stays
+// until the person dismisses it, whichever road shows it.
+bool asksAboutMoney(const QString& message);
 
 }  // namespace quenla

@@ -158,8 +158,9 @@ QCoro::Task<QByteArray> ReportPrintouts::buildShiftReportReceipt(ShiftSalesSumma
 }
 
 QCoro::Task<QByteArray> ReportPrintouts::buildSalesReportReceipt(QDateTime end, QString institutionName, QString locale,
-                                                                  SalesReport report, QDateTime start) {
-    QByteArray bytes = ReportPrintHelper::buildSalesReportReceiptNow(end, institutionName, locale, report, start);
+                                                                  SalesReport report, QDateTime start,
+                                                                  std::optional<qint64> shiftId) {
+    QByteArray bytes = ReportPrintHelper::buildSalesReportReceiptNow(end, institutionName, locale, report, start, shiftId);
     co_return bytes;
 }
 

@@ -146,8 +146,10 @@ public:
     virtual ~ReportReceiptBuilder() = default;
     virtual QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString institutionName, bool xReport,
                                                             QString locale) = 0;
+    // `shiftId`: the one shift the report is narrowed to.
     virtual QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime end, QString institutionName, QString locale,
-                                                            SalesReport report, QDateTime start) = 0;
+                                                            SalesReport report, QDateTime start,
+                                                            std::optional<qint64> shiftId) = 0;
 };
 
 // The till's own report printouts (ReportPrintHelper).
@@ -156,7 +158,8 @@ public:
     QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString institutionName, bool xReport,
                                                     QString locale) override;
     QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime end, QString institutionName, QString locale,
-                                                    SalesReport report, QDateTime start) override;
+                                                    SalesReport report, QDateTime start,
+                                                    std::optional<qint64> shiftId) override;
 };
 
 // Opens the reports screen (where the Z report is filed) over the window of `host`.

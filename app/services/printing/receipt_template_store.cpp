@@ -43,7 +43,7 @@ std::optional<ReceiptTemplates> ReceiptTemplateStore::fromCache(qint64 instituti
         if (!owner.isDouble() || owner.toDouble() != double(institutionId)) return std::nullopt;
         return ReceiptTemplates::fromJson(document.object().value(QStringLiteral("templates")));
     } catch (...) {
-        _log.warning(QStringLiteral("кеш шаблонів зіпсований: ") + describeError(std::current_exception()));
+        _log.warning(QStringLiteral("the template cache is damaged: ") + describeError(std::current_exception()));
         return std::nullopt;
     }
 }
@@ -56,7 +56,7 @@ void ReceiptTemplateStore::save(qint64 institutionId) {
                                 {QStringLiteral("templates"), _templates.toJson()}};
         store->setString(kCacheKey, QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
     } catch (...) {
-        _log.warning(QStringLiteral("кеш шаблонів не записано: ") + describeError(std::current_exception()));
+        _log.warning(QStringLiteral("the template cache was not written: ") + describeError(std::current_exception()));
     }
 }
 
@@ -66,7 +66,7 @@ QCoro::Task<void> ReceiptTemplateStore::use(qint64 institutionId, ReceiptTemplat
     try {
         fetched = co_await source.getTemplates();
     } catch (...) {
-        _log.warning(QStringLiteral("шаблони не оновлено: ") + describeError(std::current_exception()));
+        _log.warning(QStringLiteral("templates not updated: ") + describeError(std::current_exception()));
     }
     if (!fetched) co_return;
     _templates = *fetched;

@@ -90,8 +90,9 @@ QString paperSpaces(QString text) {
     return text;
 }
 
-QString cashBalanceText(const std::optional<double>& balance) {
-    return balance ? ReportPrintHelper::amountText(*balance) : reportLabel("reports.cashBalanceAfterClose");
+QString cashBalanceText(const ShownCashBalance& balance) {
+    const QString amount = ReportPrintHelper::amountText(balance.amount);
+    return balance.running ? translate(QStringLiteral("reports.cashBalanceRunning"), {{QStringLiteral("amount"), amount}}) : amount;
 }
 
 }  // namespace
@@ -132,6 +133,9 @@ ShiftTotals ShiftTotals::fromShifts(const QList<ShiftSalesSummary>& rows) {
             *sums.cashBalance += *row.cashBalance;
         else
             sums.cashBalance.reset();
+        const ShownCashBalance shown = shownCashBalance(row);
+        sums.shownBalance.amount += shown.amount;
+        sums.shownBalance.running = sums.shownBalance.running || shown.running;
         sums.endSum += row.endSum.value_or(0);
     }
     return sums;
@@ -141,7 +145,7 @@ QString ReportPrintHelper::amountText(double amount) { return paperMoney(amount)
 
 QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDay, const QString& institutionName,
                                                          const QString& locale, const SalesReport& report,
-                                                         const QDateTime& firstDay) {
+                                                         const QDateTime& firstDay, std::optional<qint64> shiftId) {
     const SalesFigures g = SalesFigures::fromReport(report);
     const ShiftTotals i = ShiftTotals::fromShifts(report.shifts);
     ReportJob job;
@@ -149,6 +153,8 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
     job.text(paperSpaces(i18n::formatSkeleton(firstDay, QStringLiteral("MMMd"), locale) + QStringLiteral(" - ") +
                          i18n::formatSkeleton(lastDay, QStringLiteral("yMMMd"), locale)),
              kCentred);
+    // Figures of one shift say so under the days they fall in.
+    if (shiftId) job.text(translate(QStringLiteral("shift.shiftId"), {{QStringLiteral("id"), QString::number(*shiftId)}}), kCentred);
     job.printedAt();
 
     job.section("printReceipt.summary");
@@ -184,7 +190,7 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
     job.minus("printReceipt.withdrawals", i.costSum);
     job.minus("printReceipt.collection", i.incasationSum);
     if (nonZeroAmount(i.refundCash)) job.minus("printReceipt.refundCash", i.refundCash);
-    job.figure("printReceipt.cashInDrawer", QStringLiteral(": "), cashBalanceText(i.cashBalance));
+    job.figure("printReceipt.cashInDrawer", QStringLiteral(": "), cashBalanceText(i.shownBalance));
     job.rule();
     job.money("printReceipt.endBalance", i.endSum, kStrong);
     job.difference(cashDifference(i.cashBalance, i.endSumKnown ? std::optional<double>(i.endSum) : std::nullopt));
@@ -235,7 +241,7 @@ QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary
     job.minus("printReceipt.withdrawals", s.transactionCostSum);
     job.minus("printReceipt.collection", s.transactionIncasationSum);
     if (nonZeroAmount(s.transactionRefundCashSum)) job.minus("printReceipt.refundCash", s.transactionRefundCashSum);
-    job.figure("printReceipt.cashBalance", QStringLiteral(": "), cashBalanceText(s.cashBalance));
+    job.figure("printReceipt.cashBalance", QStringLiteral(": "), cashBalanceText(shownCashBalance(s)));
     job.rule();
     if (s.endSum) job.money("printReceipt.endBalance", *s.endSum, kStrong);
     job.difference(cashDifference(s.cashBalance, s.endSum));
@@ -244,8 +250,8 @@ QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary
 
 QCoro::Task<QByteArray> ReportPrintHelper::buildSalesReportReceipt(QDateTime lastDay, QString institutionName,
                                                                    QString locale, SalesReport report,
-                                                                   QDateTime firstDay) {
-    QByteArray bytes = buildSalesReportReceiptNow(lastDay, institutionName, locale, report, firstDay);
+                                                                   QDateTime firstDay, std::optional<qint64> shiftId) {
+    QByteArray bytes = buildSalesReportReceiptNow(lastDay, institutionName, locale, report, firstDay, shiftId);
     co_return bytes;
 }
 

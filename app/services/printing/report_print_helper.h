@@ -43,6 +43,8 @@ struct ShiftTotals {
     double incasationSum = 0; // cash collection
     // None as soon as one row lacks it; 0 for no rows.
     std::optional<double> cashBalance = 0.0;
+    // The balance shown: each row's own, or the running figure of its lines.
+    ShownCashBalance shownBalance;
     double endSum = 0;  // a row without one counts 0
     // There are rows and each has its end balance (all their shifts closed).
     bool endSumKnown = false;
@@ -54,16 +56,18 @@ struct ShiftTotals {
 // The printed sales report and the X/Z shift report: whole ESC/POS jobs on the 80 mm layout,
 // labels in the current language, dates in `locale` ("uk_UA"). They print nothing themselves.
 // A negative figure behind a printed minus sign shows its absolute value, so no line reads "--".
+// A sales report narrowed to one shift (`shiftId`) names it under its days.
 class ReportPrintHelper {
 public:
     [[nodiscard]] static QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime lastDay, QString institutionName,
                                                                          QString locale, SalesReport report,
-                                                                         QDateTime firstDay);
+                                                                         QDateTime firstDay,
+                                                                         std::optional<qint64> shiftId = std::nullopt);
     [[nodiscard]] static QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary shift, QString institutionName,
                                                                          bool xReport, QString locale);
     static QByteArray buildSalesReportReceiptNow(const QDateTime& lastDay, const QString& institutionName,
                                                  const QString& locale, const SalesReport& report,
-                                                 const QDateTime& firstDay);
+                                                 const QDateTime& firstDay, std::optional<qint64> shiftId = std::nullopt);
     static QByteArray buildShiftReportReceiptNow(const ShiftSalesSummary& shift, const QString& institutionName,
                                                  bool xReport, const QString& locale);
 

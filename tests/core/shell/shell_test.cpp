@@ -13,6 +13,7 @@
 #include "data/models/printer_connection_type.h"
 #include "presentation/providers/locale_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/providers/notices.h"
 #include "support/task_result.h"
 #include "core/network/network_info_service.h"
 #include "core/network/api_client.h"
@@ -344,7 +345,8 @@ TEST(Routing, RouterRedirectsOnLoginChangesLogsAndShowsTheErrorPageForUnknownPat
     router.go("/kuhnya-privyazka?otvyazan=1");
     EXPECT_EQ(router.path(), "/kuhnya-privyazka");
     EXPECT_EQ(router.query().queryItemValue("otvyazan"), "1");
-    EXPECT_TRUE(log.contains("Router redirect: location=/kuhnya-privyazka, isAuth=false, isLoading=false -> остаёмся"));
+    EXPECT_TRUE(log.contains("Router redirect: location=/kuhnya-privyazka, isAuth=false, isLoading=false -> stays"))
+        << log.lines().join(u'\n').toStdString();
 
     router.go("/home");
     EXPECT_EQ(router.location(), "/");
@@ -375,7 +377,7 @@ TEST(Routing, TabNavigationMovesTheCurrentTab) {
 
 class Toasts : public ::testing::Test {
 protected:
-    void TearDown() override { ToastNotification::dismiss(); }
+    void TearDown() override { ToastNotification::dismissAll(); }
     test::FakeClock clock;
     ToastNotification& notice = ToastNotification::instance();
 };
@@ -453,6 +455,101 @@ TEST_F(Toasts, SwipeFasterThan100UnitsPerSecondAndTapDismiss) {
     EXPECT_EQ(changes.count(), 0);
     clock.advance(10000);  // the old timers are gone
     EXPECT_EQ(changes.count(), 0);
+}
+
+// A notice that asks the person to do something about money stays until they dismiss it, in
+// every language and whatever it names; the others keep their time.
+TEST_F(Toasts, ANoticeThatAsksToActOnMoneyStaysUntilDismissed) {
+    const QHash<QString, QString> filled = {{"amount", "45.00"}, {"what", "card 45.00"}, {"status", "503"},
+                                            {"charged", "40.00"},  {"asked", "45.00"},     {"ticket", "T-1"},
+                                            {"rrn", "123456"},     {"reference", ", RRN 1"}, {"count", "2"},
+                                            {"kind", "Expense"},   {"time", "12:00"}};
+    const QStringList others = {"transactions.success", "transactions.error", "ticketPanel.refundSuccess",
+                                "ticketPanel.paymentComplete", "printer.testPrintFailed", "shift.closedSuccessfully"};
+    struct Shown {
+        const char* name;
+        std::function<void(const QString&)> show;
+    };
+    const QList<Shown> roads = {
+        {"error", [](const QString& m) { ToastNotification::error(m); }},
+        {"warning", [](const QString& m) { ToastNotification::warning(m); }},
+        {"info for 3 s", [](const QString& m) { ToastNotification::show(m, ToastType::info, {}, 3000); }},
+        {"published", [](const QString& m) { NoticeBoard::publish(m, NoticeKind::error); }},
+        {"snack bar", [](const QString& m) { SnackBarUtils::showError(m); }},
+    };
+    for (const QString& locale : kSupportedLocales) {
+        ASSERT_TRUE(switchLocale(locale));
+        for (const QString& key : moneyNoticeKeys()) {
+            SCOPED_TRACE((locale + u' ' + key).toStdString());
+            ASSERT_TRUE(translator().contains(key));
+            for (const Shown& road : roads) {
+                SCOPED_TRACE(road.name);
+                // Also joined to another text, as a sale's notice names the charge after it.
+                const QString text = translate(key, filled) + u' ' + translate("ticketPanel.paymentFailed");
+                road.show(text);
+                clock.advance(10 * 60 * 1000);
+                EXPECT_TRUE(notice.shown());
+                EXPECT_TRUE(notice.stays());
+                EXPECT_EQ(notice.message(), text);
+                notice.userDismiss();
+                EXPECT_FALSE(notice.shown());
+            }
+        }
+        for (const QString& key : others) {
+            SCOPED_TRACE((locale + u' ' + key).toStdString());
+            ToastNotification::error(translate(key, filled));
+            EXPECT_FALSE(notice.stays());
+            clock.advance(defaultToastDurationMs(ToastType::error));
+            EXPECT_FALSE(notice.shown());
+        }
+    }
+    ASSERT_TRUE(switchLocale(kFallbackLocale));
+}
+
+// A timed notice shows over one that stays, which comes back when it goes; of several that
+// stay the newest shows and the next comes back when it is dismissed. Code withdraws only its
+// own notice.
+TEST_F(Toasts, NoticesThatStayComeBackAfterOthersAndGoOnlyByTheirDismissal) {
+    const QString lost = translate("transactions.outcomeUnknown");
+    const QString card = translate("ticketPanel.refundReturnOnTerminal", {{"amount", "45.00"}});
+    ToastNotification::error(lost);
+    const int lostSerial = notice.serial();
+    ToastNotification::success("Printed");  // a lower rank shows over it, for its time
+    EXPECT_EQ(notice.message(), "Printed");
+    EXPECT_FALSE(notice.stays());
+    clock.advance(2500);
+    EXPECT_EQ(notice.message(), lost);
+    EXPECT_EQ(notice.serial(), lostSerial);
+
+    ToastNotification::warning(card);
+    EXPECT_EQ(notice.message(), card);
+    EXPECT_EQ(notice.waiting(), 1);
+    ToastNotification::info("Tap");
+    notice.userDismiss();  // the tap takes down the notice shown, the timed one
+    EXPECT_EQ(notice.message(), card);
+    notice.swipeEnded(-200);
+    EXPECT_EQ(notice.message(), lost);
+
+    // One that stays waits behind a timed notice of higher rank, then shows.
+    ToastNotification::error("Not printed");
+    ToastNotification::warning(card);
+    EXPECT_EQ(notice.message(), "Not printed");
+    clock.advance(4000);
+    EXPECT_EQ(notice.message(), card);
+
+    // The same notice again is one notice.
+    ToastNotification::warning(card);
+    EXPECT_EQ(notice.waiting(), 1);
+
+    // A serial that is not the shown one's withdraws nothing shown; its own goes, also waiting.
+    const int timed = ToastNotification::info("Refunding");
+    clock.advance(2500);
+    ToastNotification::dismissIfStill(timed);
+    EXPECT_EQ(notice.message(), card);
+    ToastNotification::dismissIfStill(lostSerial);
+    EXPECT_EQ(notice.waiting(), 0);
+    notice.userDismiss();
+    EXPECT_FALSE(notice.shown());
 }
 
 TEST(ThemeMode, StoredAndRestored) {

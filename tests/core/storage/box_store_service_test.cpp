@@ -71,7 +71,7 @@ TEST_F(BoxStoreServiceTest, MigrationCopiesOnlyIntoAFolderWithoutBoxFiles) {
     test::LogCapture log;
     BoxStoreService first({support(), documents()});
     const QString folder = first.storeFolder();
-    EXPECT_TRUE(log.contains("Хранилища кассы перевезены в " + folder + ": 2"));
+    EXPECT_TRUE(log.contains("Till stores moved to " + folder + ": 2"));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("tickets"))));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("printers"))));
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath("unrelated.txt")));

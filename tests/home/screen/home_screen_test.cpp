@@ -9,6 +9,7 @@
 #include "data/models/record_bounds.h"
 #include "data/datasources/remote/qr_remote_datasource.h"
 #include "services/websocket/order_push_channel.h"
+#include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
 
@@ -486,7 +487,7 @@ TEST(HomeScreen, AFailedTemplateRefreshIsAWarningAndWithoutASessionNothingIsAske
         HomeRig rig;
         test::LogCapture log;
         run(rig.container);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("HomeScreen: шаблони чеків не оновлено: ")); }, kWaitBoundMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("HomeScreen: receipt templates not updated: ")); }, kWaitBoundMs))
             << log.lines().join(u'\n').toStdString();
     }
     // Without a session nothing is asked and nothing is logged.
@@ -2219,9 +2220,14 @@ TEST(SettingsScreen, TheSevenChipsStoreTheirSecondsAndAnUnknownTimeSelectsNone) 
             if (rig.selected(QStringLiteral("settingsTimeout_%1").arg(s))) on << s;
         return on;
     };
-    const auto info = [](const char* key) { return translate("settings.autoLockInfo", {{"duration", translate(key)}}); };
+    const auto info = [](int s) {
+        return s < 60 ? translate("settings.autoLockInfoSeconds", {}, s) : translate("settings.autoLockInfoMinutes", {}, s / 60);
+    };
+    const auto changed = [](int s) {
+        return s < 60 ? translate("settings.autoLockChangedSeconds", {}, s) : translate("settings.autoLockChangedMinutes", {}, s / 60);
+    };
     EXPECT_EQ(chips(), QList<int>{});
-    EXPECT_EQ(rig.text("settingsAutoLockInfoText"), info("settings.autoLock1Minute"));
+    EXPECT_EQ(rig.text("settingsAutoLockInfoText"), info(60));
     const char* labels[] = {"settings.autoLock30Seconds", "settings.autoLock1Minute",   "settings.autoLock2Minutes",
                             "settings.autoLock5Minutes",  "settings.autoLock10Minutes", "settings.autoLock15Minutes",
                             "settings.autoLock30Minutes"};
@@ -2232,8 +2238,8 @@ TEST(SettingsScreen, TheSevenChipsStoreTheirSecondsAndAnUnknownTimeSelectsNone) 
         EXPECT_EQ(rig.storedInt(kAutoLockTimeoutKey), seconds[i]);
         EXPECT_EQ(chips(), QList<int>{seconds[i]});
         EXPECT_EQ(rig.text("settingsTimeout_" + QString::number(seconds[i])), translate(labels[i]));
-        EXPECT_EQ(rig.text("settingsAutoLockInfoText"), info(labels[i]));
-        EXPECT_EQ(shownToast(), translate("settings.autoLockTimeoutChanged", {{"duration", translate(labels[i])}}));
+        EXPECT_EQ(rig.text("settingsAutoLockInfoText"), info(seconds[i]));
+        EXPECT_EQ(shownToast(), changed(seconds[i]));
     }
     // The chosen chip again: written again, told again.
     rig.prefs->setInt(kAutoLockTimeoutKey, 45);
@@ -2241,6 +2247,39 @@ TEST(SettingsScreen, TheSevenChipsStoreTheirSecondsAndAnUnknownTimeSelectsNone) 
     ASSERT_TRUE(rig.click(QStringLiteral("settingsTimeout_1800")));
     EXPECT_EQ(rig.storedInt(kAutoLockTimeoutKey), 1800);
     EXPECT_FALSE(shownToast().isEmpty());
+}
+
+// The box and the notice name the time in the case their sentence gives it, in every language:
+// "after" a minute and "in" a minute read differently in Ukrainian, Russian and Arabic.
+TEST(SettingsScreen, TheTimeIsNamedInTheCaseItsSentenceAsks) {
+    const struct Row {
+        const char* locale;
+        int seconds;
+        QString info;
+        QString notice;
+    } rows[] = {
+        {"uk_UA", 60, QStringLiteral("Після 1 хвилини без дотику каса блокується і просить PIN."), QStringLiteral("Тепер каса блокується через 1 хвилину")},
+        {"uk_UA", 120, QStringLiteral("Після 2 хвилин без дотику каса блокується і просить PIN."), QStringLiteral("Тепер каса блокується через 2 хвилини")},
+        {"uk_UA", 300, QStringLiteral("Після 5 хвилин без дотику каса блокується і просить PIN."), QStringLiteral("Тепер каса блокується через 5 хвилин")},
+        {"uk_UA", 30, QStringLiteral("Після 30 секунд без дотику каса блокується і просить PIN."), QStringLiteral("Тепер каса блокується через 30 секунд")},
+        {"ru_RU", 60, QStringLiteral("После 1 минуты без касания касса блокируется и просит PIN."), QStringLiteral("Теперь касса блокируется через 1 минуту")},
+        {"ru_RU", 120, QStringLiteral("После 2 минут без касания касса блокируется и просит PIN."), QStringLiteral("Теперь касса блокируется через 2 минуты")},
+        {"ar_SA", 120, QStringLiteral("بعد دقيقتين دون لمس تُقفل نقطة البيع وتطلب الرقم السري."), QStringLiteral("ستُقفل نقطة البيع الآن بعد دقيقتين")},
+        {"en_US", 60, QStringLiteral("After 1 minute without a touch the till locks and asks for a PIN."), QStringLiteral("The till now locks after 1 minute")},
+        {"en_US", 900, QStringLiteral("After 15 minutes without a touch the till locks and asks for a PIN."), QStringLiteral("The till now locks after 15 minutes")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + " " + std::to_string(row.seconds));
+        ASSERT_TRUE(switchLocale(QString::fromLatin1(row.locale)));
+        PagesRig rig;
+        auto* page = rig.open<SettingsScreenController>(makeSettingsScreenOpener());
+        ASSERT_TRUE(page);
+        ToastNotification::dismiss();
+        ASSERT_TRUE(rig.click(QStringLiteral("settingsTimeout_%1").arg(row.seconds)));
+        EXPECT_EQ(rig.text("settingsAutoLockInfoText"), row.info);
+        EXPECT_EQ(shownToast(), row.notice);
+    }
+    ASSERT_TRUE(switchLocale(kFallbackLocale));
 }
 
 // Switched off, the chips and the box go and the time stays; on again, it is still selected.
@@ -3096,6 +3135,27 @@ TEST(MoreTab, ThePhoneOnlyEntriesAndTheirBadges) {
             EXPECT_EQ(rig.container.read(currentTabProvider).state(), 5);
         }
     }
+}
+
+// On a phone every entry of the more tab reads whole in each language: a long title takes a
+// second line ("Налаштування застосунку").
+TEST(MoreTab, EveryEntryReadsWholeOnAPhone) {
+    for (const QString& locale : kSupportedLocales) {
+        SCOPED_TRACE(locale.toStdString());
+        ASSERT_TRUE(switchLocale(locale));
+        {
+            HomeRig rig({360, 640});
+            rig.show(7);
+            ASSERT_FALSE(HasFatalFailure());
+            QQuickItem* tab = rig.item("moreTab");
+            ASSERT_TRUE(tab);
+            ASSERT_TRUE(waitStill(rig.view));
+            const QStringList cut = test::cutFaults(*tab);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+            test::saveScreenshot(rig.view, QStringLiteral("more_tab_phone_") + locale);
+        }
+    }
+    ASSERT_TRUE(switchLocale(kFallbackLocale));
 }
 
 class RecordingCash final : public TransactionsModalOpener {

@@ -718,6 +718,9 @@ TEST_F(SuggestionsTest, AChipAddsItsProductAsItsCardDoes) {
     ASSERT_TRUE(add(102, 1, 65));
     settle();
     ASSERT_EQ(ids(b.together()), (QStringList{"121", "131"}));
+    // Weighed goods are sold by 100 g: the chip names the weight its price is for.
+    EXPECT_EQ(chipPrice("vmeste", "131"), toCurrency(80) + QStringLiteral(" / 100g"));
+    EXPECT_EQ(chipPrice("vmeste", "121"), toCurrency(50));
 
     // Weighed goods: the weight dialog first.
     ui->kilograms = 0.25;

@@ -786,7 +786,7 @@ TEST_F(TicketCompletion, AStorageErrorIsOnlyLogged) {
     store->rememberPointsPayment(t.uuid, 9);
     EXPECT_EQ(st().currentTicket->bonusDiscount, 9);
     EXPECT_EQ(cached(t.uuid)->bonusDiscount, 0);
-    EXPECT_TRUE(log.contains(QStringLiteral("TicketProvider: сумма баллов не легла в местный чек: "
+    EXPECT_TRUE(log.contains(QStringLiteral("TicketProvider: points amount not kept on the local ticket: "
                                             "CacheException: Failed to save ticket to local storage")))
         << log.lines().join("\n").toStdString();
 }

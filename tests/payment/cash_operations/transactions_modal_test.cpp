@@ -432,6 +432,8 @@ TEST_F(TransactionsModalTest, ALostAnswerIsReadBackAndAnOperationLikeItIsTheCash
         ToastNotification::dismiss();
         submit(m);
         EXPECT_EQ(toast(), c.first);
+        // Only the notice that asks the cashier to act stays until dismissed.
+        EXPECT_EQ(ToastNotification::instance().stays(), c.first == translate("transactions.outcomeUnknown"));
         EXPECT_TRUE(m->likeQuestion().isEmpty());
         const auto recorded = [&] {
             int n = 0;
@@ -733,6 +735,7 @@ TEST_F(TransactionsModalTest, TheLostAnswerNoticeShowsWholeAndLeavesTheButtonsFr
             ToastNotification::dismiss();
             submit(m);
             ASSERT_EQ(toast(), translate("transactions.outcomeUnknown"));
+            EXPECT_TRUE(ToastNotification::instance().stays()) << "asks the cashier to record it again: stays until dismissed";
             auto* plate = toastHost->findChild<QQuickItem*>(QStringLiteral("toast"));
             ASSERT_TRUE(plate);
             ASSERT_TRUE(QTest::qWaitFor([&] { return plate->isVisible(); }, test::kWaitBoundMs));

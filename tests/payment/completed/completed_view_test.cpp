@@ -7,6 +7,7 @@
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/tips_provider.h"
 #include "presentation/providers/payment/ticket_payments_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 #include "services/currency/currency_service.h"
 #include "support/api_settings.h"
@@ -129,8 +130,9 @@ std::shared_ptr<PaymentMemo> takenHere() {
 
 // The view over a store, the tips api, the payment lines and the rig's payment methods.
 struct CompletedScreen {
-    CompletedScreen(StepRig& rig, NoTips& tips, QSize size, bool dark)
-        : screen(size, dark, "TicketCompletedState { objectName: \"completed\"; anchors.fill: parent }",
+    // `more`: QML beside the view (a notice host).
+    CompletedScreen(StepRig& rig, NoTips& tips, QSize size, bool dark, const QByteArray& more = {})
+        : screen(size, dark, "TicketCompletedState { objectName: \"completed\"; anchors.fill: parent }\n" + more,
                  [&](state::ProviderContainer& c) {
                      c.overrideWith(ticketProvider, rig.tickets);
                      c.overrideWith<SessionSource>(sessionSourceProvider, rig.session);
@@ -206,6 +208,41 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+// The notices of the sale's end ("Printing the receipt…", "Payment complete") and one that stays
+// never lie over the banner that says how the ticket ended, on a phone or a till.
+TEST(CompletedViewScreen, NoNoticeLiesOverTheBanner) {
+    switchLocale(QStringLiteral("en_US"));
+    StepRig rig;
+    NoTips tips;
+    for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        CompletedScreen shown(rig, tips, size, false, "ToastHost {}");
+        DialogScreen& screen = shown.screen;
+        rig.open(scenes()[0].ticket);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completedBanner"); }, 20000));
+        QQuickItem* banner = screen.item("completedBanner");
+        const QStringList notices = {translate("ticketPanel.printingReceipt"), translate("ticketPanel.paymentComplete"),
+                                     translate("ticketPanel.refundReturnOnTerminal", {{"amount", toCurrency(45)}})};
+        for (const QString& text : notices) {
+            SCOPED_TRACE(text.toStdString());
+            ToastNotification::dismissAll();
+            ToastNotification::info(text);
+            QQuickItem* plate = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                plate = screen.root->findChild<QQuickItem*>(QStringLiteral("toast"));
+                return plate && plate->isVisible() && plate->opacity() >= 1;
+            }, 20000));
+            ASSERT_TRUE(waitStill(screen.view));
+            const QRectF at = plate->mapRectToScene(QRectF(0, 0, plate->width(), plate->height()));
+            const QRectF under = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+            EXPECT_FALSE(at.intersects(under)) << "notice at " << at.y() << ".." << at.bottom() << ", banner " << under.y() << ".."
+                                              << under.bottom();
+        }
+        screen.inspect(QStringLiteral("completed_with_notice_%1").arg(size.width()));
+        ToastNotification::dismissAll();
+    }
 }
 
 TEST(CompletedViewScreen, ReadsTheTicketAndHandsPrintAndNewTicketToTheHost) {

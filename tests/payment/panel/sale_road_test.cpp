@@ -530,6 +530,57 @@ TEST_F(SaleRoad, OnlyTheSaleJustMadeReadsPaymentSuccessful) {
     }
 }
 
+// The shift's close, by any road, takes its ticket off the panel, paid banner and all: the next
+// shift (or none, the open-shift dialog put off) starts on an empty panel. The session read
+// again with the same shift (a lock, a refresh) keeps it.
+TEST_F(SaleRoad, AShiftsCloseTakesItsTicketOffThePanel) {
+    enum class End { closedHere, closedElsewhere, nextShiftTheSameDay, closedWhileTheSessionLoads, readAgain };
+    const struct Row {
+        const char* name;
+        End end;
+        bool kept;
+    } rows[] = {
+        {"closed here", End::closedHere, false},
+        {"closed at another till", End::closedElsewhere, false},
+        {"the next shift opened the same day", End::nextShiftTheSameDay, false},
+        {"closed while the session loads", End::closedWhileTheSessionLoads, false},
+        {"the same shift read again", End::readAgain, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        signIn();
+        const TicketModel ticket = opened();
+        ASSERT_TRUE(sell(cash(false, false)));
+        TicketCompletedStateController view(container);
+        ASSERT_EQ(view.view().value("bannerKey").toString(), QStringLiteral("ticketPanel.paymentSuccessful"));
+        SessionContext after = *session->state();
+        switch (row.end) {
+        case End::closedHere: after.shift->status = QStringLiteral("CLOSED"); break;
+        case End::closedElsewhere: after.shift.reset(); break;
+        case End::nextShiftTheSameDay: after.shift = test::openShift(902); break;
+        case End::closedWhileTheSessionLoads:
+            session->set(std::nullopt);
+            after.shift.reset();
+            break;
+        case End::readAgain:
+            session->set(std::nullopt);
+            break;
+        }
+        session->set(after);
+        if (row.kept) {
+            ASSERT_TRUE(store->state().currentTicket);
+            EXPECT_EQ(store->state().currentTicket->uuid, ticket.uuid);
+            EXPECT_EQ(view.view().value("bannerKey").toString(), QStringLiteral("ticketPanel.paymentSuccessful"));
+        } else {
+            EXPECT_FALSE(store->state().currentTicket);
+            EXPECT_FALSE(view.hasTicket());
+            EXPECT_FALSE(store->paidJustNow(ticket.uuid, after.user.id));
+        }
+        store->clearCurrentTicket();
+        session->set(std::nullopt);
+    }
+}
+
 // The sale completes the ticket the step paid, even when another ticket was opened meanwhile
 // (the card sheet or the certificate dialog was up); a paid ticket no longer loaded is not closed.
 TEST_F(SaleRoad, TheSaleCompletesTheTicketPaidWhateverIsOpenedMeanwhile) {

@@ -268,6 +268,13 @@ protected:
         }
     }
 
+    // The shift's end took the ticket off the panel: the cashier opens it again from the list.
+    void openAgain(const std::optional<TicketModel>& ticket) {
+        if (!ticket || st().currentTicket) return;
+        ASSERT_FALSE(runVoid(store->selectTicket(*ticket)));
+        ASSERT_TRUE(st().currentTicket);
+    }
+
     // A ticket with `teas` teas, current in the store, made while the shift is open.
     TicketModel ticketToPay(qint64 teas = 1) {
         auto made = run(store->createSimpleTicket(QStringLiteral("T1797498552773"), QStringLiteral("takeaway")));
@@ -468,6 +475,7 @@ TEST_P(SaleShift, EveryRoadThatOpensATicketOrTakesMoneyNeedsAShiftTheBackOfficeH
         endedLogins.clear();
         opener->shown = 0;
         enter(state.shift);
+        openAgain(made);
         clearRequests();
         ToastNotification::dismiss();
 
@@ -519,11 +527,12 @@ TEST_P(SaleShift, TheRefusalOffersNoOpenShiftToWhoMayNotOpenOne) {
     const Road road = GetParam().road;
     openThere();
     if (isQr(road)) load();
-    if (withTicket(road)) ticketFor(road);
+    const std::optional<TicketModel> made = withTicket(road) ? std::optional<TicketModel>(ticketFor(road)) : std::nullopt;
     enter(Shift_::none);
     SessionContext waiter = *session.state();
     waiter.user.role.openShift = false;
     session.set(waiter);
+    openAgain(made);
     ToastNotification::dismiss();
     take(road);
     settle();

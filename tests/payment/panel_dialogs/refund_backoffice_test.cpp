@@ -194,6 +194,7 @@ TEST_F(PanelRefunds, ARefundOfUnknownOutcomeSaysWhetherTheBackOfficeAnswered) {
         endHooks();
         EXPECT_EQ(toast(), row.status > 0 ? translate("ticketPanel.refundAnsweredUnknown", {{QStringLiteral("status"), QString::number(row.status)}})
                                           : translate("ticketPanel.refundOutcomeUnknown"));
+        EXPECT_TRUE(ToastNotification::instance().stays()) << "the refund may have been made: stays until dismissed";
         RefundRetry::finished(t.uuid);
     }
 }
@@ -221,8 +222,11 @@ TEST_F(PanelRefunds, ARefundOfACardPaymentSaysToReturnTheMoneyOnTheTerminal) {
         if (row.onTerminal) {
             EXPECT_EQ(toast(), translate("ticketPanel.refundReturnOnTerminal", {{"amount", toCurrency(80)}}));
             EXPECT_EQ(ToastNotification::instance().type(), ToastType::warning);
+            EXPECT_TRUE(ToastNotification::instance().stays()) << "money to return by hand: stays until dismissed";
+            ToastNotification::dismiss();
         } else {
             EXPECT_EQ(toast(), translate("ticketPanel.refundSuccess"));
+            EXPECT_FALSE(ToastNotification::instance().stays());
         }
     }
 }

@@ -396,7 +396,7 @@ TEST(PrintersDialogScreen, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        Rig rig({device("net-1", "Network printer 192.168.100.250", T::network, QStringLiteral("192.168.100.250:9100"))});
         fill(rig);
         EXPECT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
         rig.connect(device("AA:02", "XP-58 Bar", T::bluetooth, QStringLiteral("AA:02"), true));
@@ -435,6 +435,24 @@ TEST(PrintersDialogScreen, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return item("printersList") != nullptr; }, 20000));
             EXPECT_FALSE(item("printerSettingsPanel"));
         }
+
+        // A network printer (offline here, its badge on its icon): its name, kind and address
+        // read whole too.
+        const auto cut = [&](const QString& shot) {
+            screen.shoot(shot);
+            QQuickItem* content = item("printersSheetContent");
+            return content ? test::cutFaults(*content).join(u'\n').toStdString() : std::string("no content");
+        };
+        QQuickItem* lan = item("printersTab_network");
+        ASSERT_TRUE(lan);
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, lan->mapToScene(QPointF(lan->width() / 2, lan->height() / 2)).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("printerRow_net-1") != nullptr; }, 20000));
+        EXPECT_EQ(cut(QStringLiteral("printers_sheet_network_list_") + QString::fromLatin1(c.name)), "");
+        QQuickItem* network = item("printerRow_net-1");
+        ASSERT_TRUE(network);
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, network->mapToScene(QPointF(network->width() / 3, network->height() / 2)).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("printerAddress") != nullptr; }, 20000));
+        EXPECT_EQ(cut(QStringLiteral("printers_sheet_network_printer_") + QString::fromLatin1(c.name)), "");
     }
 }
 

@@ -109,7 +109,8 @@ TEST(ZReportDialog, ShowsTheFiguresAndTheSendBarOnlyForZOnAFiscalRegister) {
             EXPECT_TRUE(content["refunds"].toBool());  // a cash refund of -0.01 counts
             EXPECT_EQ(content["cashMovement"].toList().size(), 6);
             EXPECT_EQ(content["endTime"].toString(), QString());
-            EXPECT_EQ(content["cashBalance"].toString(), translate("reports.cashBalanceAfterClose"));
+            // The open shift's balance is what its lines give so far: 500 + 660 - 0.01.
+            EXPECT_EQ(content["cashBalance"].toString(), translate("reports.cashBalanceRunning", {{"amount", toCurrency(1159.99)}}));
             const auto sales = rig.requestsTo("/reports/sales-report");
             ASSERT_EQ(sales.size(), 1);
             EXPECT_EQ(sales[0].json().toObject()["cashRegisterId"].toInt(), 1);
@@ -172,6 +173,10 @@ TEST(ZReportDialog, TheCashLinesAddUpAndAClosedShiftShowsWhatWasCounted) {
             for (const QVariant& line : content["cashCounted"].toList())
                 counted << line.toMap()["label"].toString() + " = " + line.toMap()["value"].toString();
             EXPECT_EQ(counted, row.countedRows);
+            // The balance the lines add up to: the back office's once closed, the running figure
+            // of the lines, marked so, while open.
+            EXPECT_EQ(content["cashBalance"].toString(), row.counted ? toCurrency(1050)
+                                                                     : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1050)}}));
             ASSERT_TRUE(test::waitStill(rig.view));
             EXPECT_EQ(rig.item("zReportCashCounted") != nullptr, row.counted.has_value());
             const QStringList faults = test::screenFaults(rig.view);
@@ -187,6 +192,55 @@ TEST(ZReportDialog, TheCashLinesAddUpAndAClosedShiftShowsWhatWasCounted) {
             ASSERT_TRUE(dialog.dialog.wait());
         }
     }
+}
+
+// On a phone every line of the X and Z reads whole, in each language: the running balance of an
+// open shift, the difference of one counted as expected, the other methods by name.
+TEST(ZReportDialog, EveryLineIsWholeOnAPhone) {
+    const struct Row {
+        const char* locale;
+        bool closed;
+    } rows[] = {{"en_US", false}, {"en_US", true}, {"uk_UA", false}, {"uk_UA", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + (row.closed ? " closed" : " open"));
+        ASSERT_TRUE(switchLocale(QString::fromLatin1(row.locale)));
+        {
+            DialogRig rig(QSize(360, 640));
+            rig.container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider,
+                                                                      std::make_shared<test::FourPaymentMethods>());
+            Shift shift = test::shiftOf(55, row.closed ? "CLOSED" : "OPEN", QStringLiteral("2024-05-01T06:00:00Z"));
+            QJsonObject figures = summaryRow(55, 20);
+            figures["ticket_sum"] = 1360.5;  // 45 by the other methods
+            if (row.closed) {
+                shift.closedAt = QStringLiteral("2024-05-01T14:00:00Z");
+                figures["closed_at"] = "2024-05-01T14:00:00Z";
+                figures["cash_balance"] = 1140;  // 500 + 660 - 20
+                figures["end_sum"] = 1140;
+            }
+            rig.login(false, QList<LegalEntity>{test::entity(1, "FOP", 10)}, shift);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(paymentMethodsProvider).state().has_value(); }, 20000));
+            answer(rig, {figures});
+            Opened opened(rig, true);
+            ASSERT_TRUE(opened.c);
+            ASSERT_EQ(opened.c->view(), ZReportController::View::Content);
+            EXPECT_EQ(opened.c->content()["cashBalance"].toString(),
+                      row.closed ? toCurrency(1140) : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1140)}}));
+            ASSERT_TRUE(test::findShown(rig.view.contentItem(), QStringLiteral("zReportOtherPayments")));
+            ASSERT_TRUE(test::waitStill(rig.view));
+            QQuickItem* content = rig.item(QStringLiteral("zReportContent"));
+            ASSERT_TRUE(content);
+            const QStringList cut = test::cutFaults(*rig.view.contentItem());
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+            const QString name = QStringLiteral("z_report_phone_%1_%2").arg(QLatin1String(row.locale), row.closed ? "closed" : "open");
+            rig.shot(name);
+            content->setProperty("contentY", std::max(0.0, content->property("contentHeight").toDouble() - content->height()));
+            ASSERT_TRUE(test::waitStill(rig.view));
+            rig.shot(name + QStringLiteral("_end"));
+            opened.c->dismiss();
+            ASSERT_TRUE(opened.dialog.wait());
+        }
+    }
+    ASSERT_TRUE(switchLocale(kFallbackLocale));
 }
 
 // Every payment lands in a row and the rows add up to the total: what cash, card, QR and the

@@ -77,18 +77,60 @@ TEST_F(ReportPrint, TotalsOnlyAnswerPrintsZerosAndNoRefunds) {
     EXPECT_EQ(lines, expected);
 }
 
+// An open shift's balance, which the back office gives only at the close, is the running figure
+// of its lines, marked so: on the X and Z of the shift and on a sales report over it.
+TEST_F(ReportPrint, AnOpenShiftsBalanceIsTheRunningFigureOfItsLines) {
+    ShiftSalesSummary open = row(2);
+    open.cashBalance.reset();
+    open.closedAt.reset();
+    open.endSum.reset();
+    open.startSum = 100;
+    open.ticketCashSum = 300;
+    open.transactionIncomeSum = 50;
+    open.transactionCostSum = -20;  // taken away whatever sign it was booked with
+    open.transactionIncasationSum = 0;
+    open.transactionRefundCashSum = 0;
+    ShiftSalesSummary closedWithout = row(3);
+    closedWithout.cashBalance.reset();
+    const QStringList x = shiftLines(open, true);
+    EXPECT_TRUE(x.contains("Cash balance: 430.00 so far")) << x.join(u'\n').toStdString();
+    EXPECT_FALSE(hasLineStarting(x, "Difference"));
+    EXPECT_TRUE(shiftLines(open).contains("Cash balance: 430.00 so far"));
+    // Closed, the lines give the figure as it stays.
+    EXPECT_TRUE(shiftLines(closedWithout).contains("Cash balance: 400.00"));
+    // Over a closed and an open shift: their sum, running.
+    const QStringList both = salesLines(SalesReport::fromShiftSummaries({row(1), open}));
+    EXPECT_TRUE(both.contains("Cash in drawer: 830.00 so far")) << both.join(u'\n').toStdString();
+    EXPECT_FALSE(hasLineStarting(both, "Difference"));
+    EXPECT_TRUE(salesLines(SalesReport::fromShiftSummaries({row(1)})).contains("Cash in drawer: 400.00"));
+    EXPECT_EQ(shownCashBalance(open), (ShownCashBalance{430, true}));
+    EXPECT_EQ(shownCashBalance(closedWithout), (ShownCashBalance{400, false}));
+    EXPECT_EQ(shownCashBalance(row(1)), (ShownCashBalance{400, false}));
+}
+
 TEST_F(ReportPrint, CashInDrawerNeedsEveryShiftsBalance) {
     ShiftSalesSummary open = row(2);
     open.cashBalance.reset();
     open.closedAt.reset();
     const QStringList lines = salesLines(SalesReport::fromShiftSummaries({row(1), open}));
-    EXPECT_TRUE(lines.contains("Cash in drawer: known after close"));
-    EXPECT_FALSE(hasLineStarting(lines, "Cash in drawer: 400.00"));
+    EXPECT_TRUE(lines.contains("Cash in drawer: 800.00 so far"));
     EXPECT_TRUE(lines.contains("Shifts: 2"));
     EXPECT_TRUE(lines.contains("Opening balance: 200.00"));
     EXPECT_TRUE(lines.contains("End balance: 800.00"));
     EXPECT_EQ(ShiftTotals::fromShifts({}).cashBalance, std::optional<double>(0.0));
     EXPECT_EQ(ShiftTotals::fromShifts({row(1), row(3)}).cashBalance, std::optional<double>(800.0));
+}
+
+// A sales report narrowed to one shift (today's with a shift open, the close's) names the shift
+// under its days; a report of days does not.
+TEST_F(ReportPrint, ASalesReportOfOneShiftNamesIt) {
+    const SalesReport report = SalesReport::fromShiftSummaries({row(101)});
+    const QStringList narrowed = reportTextOf(ReportPrintHelper::buildSalesReportReceiptNow(
+        kyiv(14, 23, 59), QStringLiteral("Demo Cafe"), QStringLiteral("en_US"), report, kyiv(14, 0, 0), 101));
+    const qsizetype days = narrowed.indexOf(QStringLiteral("Mar 14 - Mar 14, 2026"));
+    ASSERT_GE(days, 0) << narrowed.join(u'\n').toStdString();
+    EXPECT_EQ(narrowed.value(days + 1), QStringLiteral("Shift #101"));
+    EXPECT_FALSE(salesLines(report).join(u'\n').contains(QStringLiteral("Shift #")));
 }
 
 // Refunds count from half a cent by their absolute value; the minus prints once.
@@ -243,7 +285,7 @@ TEST_F(ReportPrint, ShiftRowWithoutOptionalValuesKeepsRuleAndBranding) {
     EXPECT_EQ(lines.at(1), "X REPORT");
     for (const char* start : {"Opened", "Closed", "Opening balance", "End balance"})
         EXPECT_FALSE(hasLineStarting(lines, start)) << start;
-    EXPECT_TRUE(lines.contains("Cash balance: known after close"));
+    EXPECT_TRUE(lines.contains("Cash balance: 0.00 so far")) << lines.join(u'\n').toStdString();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{kReportRule, kReportRule, "QUENLA POS"}));
 }

@@ -1,5 +1,6 @@
 #include "dialog_rig.h"
 #include "escpos_dump.h"
+#include "i18n/date_skeleton.h"
 #include "presentation/providers/report_providers.h"
 #include "presentation/screens/reports/reports_screen_controller.h"
 #include "presentation/screens/reports/sales_report_controller.h"
@@ -326,6 +327,11 @@ TEST_F(ReportsScreen, SalesReportOfTodayIsTheCurrentShift) {
     EXPECT_EQ(c->view(), SalesReportController::View::content);
     EXPECT_EQ(c->shiftCards().size(), 1);
     EXPECT_TRUE(c->shiftCards()[0].toMap().value("open").toBool());
+    // The open shift's drawer as its lines give it so far: 100 + 80 - 3.
+    QString inDrawer;
+    for (const QVariant& r : c->cashRows())
+        if (r.toMap().value("key") == QStringLiteral("reports.cashInDrawer")) inDrawer = r.toMap().value("value").toString();
+    EXPECT_EQ(inDrawer, translate("reports.cashBalanceRunning", {{"amount", toCurrency(177)}}));
 
     // Yesterday to today: no shift id, both of today's rows.
     c->selectRange(kNow.date().addDays(-1), kNow.date());
@@ -368,6 +374,68 @@ QQuickItem* itemWithText(QQuickItem* from, const QString& text) {
     for (QQuickItem* child : from->childItems())
         if (QQuickItem* found = itemWithText(child, text)) return found;
     return nullptr;
+}
+
+// Today's report is narrowed to the shift open, and its heading says so where the figures are,
+// on screen and on paper: after a close and a new shift the same day it is no day's total. A
+// range of days, or today with no shift open, is headed by its days.
+TEST_F(ReportsScreen, TheSalesReportsHeadingNamesTheShiftItsFiguresAreOf) {
+    const QString days = [] {
+        const QString day = i18n::formatSkeleton(QDateTime(kNow.date(), QTime(0, 0)), QStringLiteral("yMMMd"), QStringLiteral("en_US"));
+        return day + QStringLiteral(" - ") + day;
+    }();
+    const struct Row {
+        const char* name;
+        bool shiftOpen;
+        bool yesterdayToo;
+        QString heading;
+        const char* paperShift;  // none: paper names no shift
+        const char* total;
+    } rows[] = {
+        {"a shift open", true, false, translate("reports.shiftToday", {{"id", "55"}}), "Shift #55", "80.00"},
+        {"no shift open", false, false, days, nullptr, "280.00"},
+        {"yesterday and today", true, true, QString(), nullptr, "280.00"},
+    };
+    for (const Row& row : rows)
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(row.name)).arg(size.width()).toStdString());
+            SalesRig rig(size);
+            if (row.shiftOpen)
+                rig.login(false, std::nullopt, openShiftStarted(kNow.addSecs(-3600)));
+            else
+                rig.login(false, std::nullopt);
+            rig.server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, todaysRows()); });
+            auto* c = rig.openSales();
+            ASSERT_TRUE(c);
+            ASSERT_TRUE(rig.loaded(c));
+            if (row.yesterdayToo) {
+                c->selectRange(kNow.date().addDays(-1), kNow.date());
+                ASSERT_TRUE(rig.loaded(c));
+            }
+            const QString heading = row.heading.isEmpty() ? c->rangeText() : row.heading;
+            EXPECT_EQ(c->rangeText(), heading);
+            EXPECT_EQ(c->narrowedTo().has_value(), row.paperShift != nullptr);
+            if (row.yesterdayToo) {
+                EXPECT_FALSE(heading.contains(QStringLiteral("#")));
+            }
+            EXPECT_EQ(c->totalSales(), toCurrency(QString::fromLatin1(row.total).toDouble()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTexts(rig.view.contentItem()).contains(heading); }, 20000));
+            inspect(rig, QStringLiteral("sales_report_heading_%1_%2").arg(QString::fromLatin1(row.name).replace(u' ', u'_')).arg(size.width()));
+
+            QSignalSpy printed(c, &SalesReportController::printEnded);
+            rig.printer->connected = true;
+            c->print();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 20000));
+            ASSERT_EQ(rig.printer->printed.size(), 1);
+            const QString job = tools::dumpJob(rig.printer->printed[0]);
+            if (row.paperShift) {
+                EXPECT_TRUE(job.contains(QLatin1String(row.paperShift))) << job.toStdString();
+            } else {
+                EXPECT_FALSE(job.contains(QStringLiteral("Shift #"))) << job.toStdString();
+            }
+            c->close();
+            ASSERT_TRUE(rig.sales->wait());
+        }
 }
 
 // The sales report's cash summary shows the cash counted at the close against the cash expected:
@@ -681,7 +749,8 @@ TEST_F(ReportsScreen, ThePrintNoticeIsDrawnAboveTheSheet) {
 void inspect(DialogRig& rig, const QString& name) {
     SCOPED_TRACE(name.toStdString());
     EXPECT_TRUE(test::waitStill(rig.view));
-    const QStringList faults = test::screenFaults(rig.view);
+    // No text is cut, on a phone either: a line's label and value wrap.
+    const QStringList faults = test::screenFaults(rig.view) + test::cutFaults(*rig.view.contentItem());
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
     rig.shot(name);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -50,7 +52,9 @@ TEST(SalesReportAgainstBackoffice, TodaysShiftAndEarlierRefunds) {
     ASSERT_EQ(report.value->shifts.size(), 1);
     EXPECT_FALSE(report.value->shifts[0].closedAt);
     EXPECT_FALSE(report.value->shifts[0].cashBalance);
-    EXPECT_TRUE(printedLines(*report.value, from, to).contains("Cash in drawer: known after close"));
+    // Open: the drawer as its lines give it so far.
+    EXPECT_TRUE(printedLines(*report.value, from, to)
+                    .contains("Cash in drawer: " + ReportPrintHelper::amountText(cashByLines(report.value->shifts[0])) + " so far"));
 
     const QDateTime weekAgo(today.addDays(-6), QTime(0, 0));
     report = run(shifts.getSalesReport(to, weekAgo, 2));
@@ -58,8 +62,12 @@ TEST(SalesReportAgainstBackoffice, TodaysShiftAndEarlierRefunds) {
     ASSERT_EQ(report.value->shifts.size(), 2);
     const QStringList lines = printedLines(*report.value, weekAgo, to);
     for (const char* line : {"Card refunds: -45.00", "Other refunds: -10.00", "Cash refunds: -20.00", "QR: 90.00",
-                             "Shifts: 2", "Cash in drawer: known after close"})
+                             "Shifts: 2"})
         EXPECT_TRUE(lines.contains(line)) << line << "\n" << lines.join(u'\n').toStdString();
+    // Over a closed and an open shift the drawer is a running figure too.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("Cash in drawer: ")) && l.endsWith(QStringLiteral(" so far"));
+    })) << lines.join(u'\n').toStdString();
 }
 
 // The amount after the last ": " of a printed line ("Deposits: +100.00" reads 100).

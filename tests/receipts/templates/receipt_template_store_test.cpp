@@ -113,7 +113,7 @@ TEST_F(StoreAgainstScriptedServer, OwnCacheServesAtOnceAndAFailedFetchKeepsIt) {
         QCoro::waitFor(std::move(task));
         EXPECT_EQ(store.templates(), marked("seven"));
         EXPECT_EQ(file.open()->getString(kKey), written);
-        EXPECT_TRUE(log.contains(QStringLiteral("ReceiptTemplateStore: шаблони не оновлено: "))) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("ReceiptTemplateStore: templates not updated: "))) << log.lines().join('\n').toStdString();
     }
 }
 
@@ -153,7 +153,7 @@ TEST_F(StoreAgainstScriptedServer, ABrokenCacheGivesTheDefaultsWithAWarning) {
         EXPECT_EQ(store.templates(), ReceiptTemplates::builtIn());
         QCoro::waitFor(std::move(task));
         EXPECT_EQ(store.templates(), ReceiptTemplates::builtIn());
-        EXPECT_EQ(log.contains(QStringLiteral("ReceiptTemplateStore: кеш шаблонів зіпсований: ")), row.warned);
+        EXPECT_EQ(log.contains(QStringLiteral("ReceiptTemplateStore: the template cache is damaged: ")), row.warned);
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(StoreAgainstScriptedServer, AFailedCacheWriteKeepsTheFetchedTemplates) {
     LogCapture log;
     QCoro::waitFor(onFullDisk.use(7, source));
     EXPECT_EQ(onFullDisk.templates(), marked("fetched"));
-    EXPECT_TRUE(log.contains(QStringLiteral("ReceiptTemplateStore: кеш шаблонів не записано: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ReceiptTemplateStore: the template cache was not written: ")));
 }
 
 TEST_F(StoreAgainstScriptedServer, TheProcessStoreCachesInTheRegisteredPreferences) {

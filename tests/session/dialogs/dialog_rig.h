@@ -159,7 +159,9 @@ public:
         co_return QByteArray(xReport ? "X" : "Z") + QByteArray::number(row.shiftId);
     }
     bool real = false;
-    QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime, QString, QString, SalesReport, QDateTime) override {
+    QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime end, QString institution, QString locale, SalesReport report,
+                                                    QDateTime start, std::optional<qint64> shiftId) override {
+        if (real) co_return co_await ReportPrintouts().buildSalesReportReceipt(end, institution, locale, report, start, shiftId);
         co_return QByteArray("SALES");
     }
 };

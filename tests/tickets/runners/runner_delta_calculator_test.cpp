@@ -550,7 +550,7 @@ TEST(RunnerDelta, HistoryAskedOnceUnlessItFailed) {
         EXPECT_EQ(calls, c.callsAfterTwo);
         EXPECT_FALSE(calculator.hasBeenSent("t1"));
         EXPECT_FALSE(store.contains(kRunnerSentProducts));
-        EXPECT_EQ(log.contains("RunnerDeltaCalculator: сервер про отправленное не ответил - "), c.callsAfterTwo == 2);
+        EXPECT_EQ(log.contains("RunnerDeltaCalculator: the server did not answer about what was sent - "), c.callsAfterTwo == 2);
     }
 }
 

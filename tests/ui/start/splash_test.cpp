@@ -195,7 +195,7 @@ TEST_F(SplashTest, AnUnreadableStoreLeadsToLoginWithAnErrorLine) {
     auto controller = splash();
     clock.advance(SplashController::kDelayMs);
     EXPECT_EQ(rig.router().location(), "/login");
-    EXPECT_TRUE(log.contains("SplashScreen: не смогли решить, куда идти: "));
+    EXPECT_TRUE(log.contains("SplashScreen: could not decide where to go: "));
 }
 
 TEST_F(SplashTest, RouterMovedAwayBeforeTheDelayEnds_NoNavigation) {

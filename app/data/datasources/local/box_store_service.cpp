@@ -53,11 +53,11 @@ QString BoxStoreService::storeFolder() const {
         if (!_folders.documents.isEmpty()) {
             const int count = migrate(_folders.documents, folder);
             if (count > 0)
-                _log.info(QStringLiteral("Хранилища кассы перевезены в ") + folder + QStringLiteral(": ") +
+                _log.info(QStringLiteral("Till stores moved to ") + folder + QStringLiteral(": ") +
                           QString::number(count));
         }
     } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("Прежние хранилища кассы не перевезены: ") + errorText(error));
+        _log.warning(QStringLiteral("The earlier till stores were not moved: ") + errorText(error));
     }
     return folder;
 }
@@ -74,7 +74,7 @@ int BoxStoreService::migrate(const QString& oldFolder, const QString& newFolder)
         if (!QFile::exists(from.filePath(file))) continue;
         QFile source(from.filePath(file));
         if (!source.copy(to.filePath(file))) {
-            log.warning(QStringLiteral("Ящик ") + name + QStringLiteral(" не перевезён: ") + source.errorString());
+            log.warning(QStringLiteral("Box ") + name + QStringLiteral(" not moved: ") + source.errorString());
             continue;
         }
         ++count;

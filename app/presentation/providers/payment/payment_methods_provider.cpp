@@ -61,7 +61,7 @@ QCoro::Task<void> PaymentMethodsNotifier::reload() {
     }
     if (!alive.lock() || _disposed || generation != _generation) co_return;
     if (!failure.isNull()) {
-        _log.warning(QStringLiteral("Не вдалося завантажити способи оплати (%1) — показую запасні").arg(failure));
+        _log.warning(QStringLiteral("Payment methods not loaded (%1): the fallback methods are shown").arg(failure));
         _retry->start(kRetryMs);
         setState(PaymentMethod::fallbacks());
         co_return;

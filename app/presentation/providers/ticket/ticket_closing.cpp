@@ -254,7 +254,7 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
 
 void TicketNotifier::rememberPointsPayment(const QString& ticketUuid, double amount) {
     if (!std::isfinite(amount) || amount < 0) {
-        _log.warning(QStringLiteral("сумма баллов %1 для чека %2 отброшена").arg(amount).arg(ticketUuid));
+        _log.warning(QStringLiteral("points amount %1 for ticket %2 dropped").arg(amount).arg(ticketUuid));
         return;
     }
     const double paid = MoneyInput::roundToKopecks(amount);
@@ -270,9 +270,9 @@ void TicketNotifier::rememberPointsPayment(const QString& ticketUuid, double amo
         stored->bonusDiscount = paid;
         _sources.local->saveTicket(*stored);
     } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("сумма баллов не легла в местный чек: ") + errorText(error));
+        _log.warning(QStringLiteral("points amount not kept on the local ticket: ") + errorText(error));
     } catch (...) {
-        _log.warning(QStringLiteral("сумма баллов не легла в местный чек: ") + describeError(std::current_exception()));
+        _log.warning(QStringLiteral("points amount not kept on the local ticket: ") + describeError(std::current_exception()));
     }
 }
 

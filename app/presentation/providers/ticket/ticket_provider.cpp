@@ -122,6 +122,14 @@ TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), 
     _paidJustNowWatch = listen([this](const TicketState&, const TicketState& next) {
         if (_paidJustNow && (!next.currentTicket || next.currentTicket->uuid != _paidJustNow->uuid)) _paidJustNow.reset();
     });
+    // A shift's close, here or at another till, takes its ticket off the panel: the next shift,
+    // or none, starts on an empty one. A session read again (a lock, a refresh) changes nothing.
+    if (_sources.session) {
+        _followShift(_sources.session->state());
+        _shiftWatch = _sources.session->listen([this](const auto&, const std::optional<SessionContext>& next) {
+            guardEntry("TicketNotifier.shiftChanged", [&] { _followShift(next); });
+        });
+    }
     // A line loaded back without its workshop goes to its product's kitchen.
     if (_sources.runners && _sources.catalogue)
         _sources.runners->setProductWorkshops(catalogueWorkshops(*_sources.catalogue, _alive));
@@ -157,6 +165,16 @@ TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), 
             _log.warning(QStringLiteral("Settled closings not followed - ") + errorText(error));
         }
     }
+}
+
+void TicketNotifier::_followShift(const std::optional<SessionContext>& session) {
+    // Nobody logged in, or the session loading: the shift is not known to have changed.
+    if (!session) return;
+    const std::optional<qint64> open = session->shift && session->shift->isOpen() ? std::optional(session->shift->id) : std::nullopt;
+    const std::optional<qint64> was = std::exchange(_openShift, open);
+    if (!was || open == was || !state().currentTicket) return;
+    _log.info(QStringLiteral("Shift %1 ended: ticket %2 is off the panel").arg(*was).arg(state().currentTicket->number));
+    clearCurrentTicket();
 }
 
 bool TicketNotifier::paidJustNow(const QString& ticketUuid, qint64 userId) const {
@@ -640,12 +658,12 @@ QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
-        _log.info(QStringLiteral("строгое обновление отказало - ") + result.error().message());
+        _log.info(QStringLiteral("strict refresh failed - ") + result.error().message());
         next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
-    _log.info(QStringLiteral("строго получено %1 чеков").arg(result->size()));
+    _log.info(QStringLiteral("strict refresh got %1 tickets").arg(result->size()));
     QList<TicketModel> kept = _keepCompleted(*result);
     next = state();
     next.isLoading = false;

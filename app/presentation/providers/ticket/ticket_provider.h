@@ -425,6 +425,10 @@ protected:
     };
     std::optional<PaidJustNow> _paidJustNow;
     state::Subscription _paidJustNowWatch;
+    // The register's open shift as last seen; its end takes its ticket off the panel.
+    std::optional<qint64> _openShift;
+    state::Subscription _shiftWatch;
+    void _followShift(const std::optional<SessionContext>& session);
     // The back office closed the ticket by another sale or a cancel: its copy is taken and marked.
     void _takeClosedElsewhere(const TicketModel& there);
     // A copy read from the back office closes a ticket this till held open and did not close:

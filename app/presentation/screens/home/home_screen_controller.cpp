@@ -324,7 +324,7 @@ QCoro::Task<void> HomeScreenController::refreshReceiptTemplates() {
         auto& source = serviceLocator().get<ReceiptTemplateRemoteDataSource>();
         co_await ReceiptTemplateStore::instance().use(session->institution.id, source);
     } catch (...) {
-        kHomeScreenLog.warning(QStringLiteral("шаблони чеків не оновлено: ") + describeError(std::current_exception()));
+        kHomeScreenLog.warning(QStringLiteral("receipt templates not updated: ") + describeError(std::current_exception()));
     }
 }
 

@@ -13,10 +13,15 @@ RowLayout {
         Layout.fillWidth: true
         text: row.label
         font.bold: row.highlighted
-        wrapMode: Text.WordWrap
+        wrapMode: Text.Wrap
     }
+    // Within a third of the window: a long value (a running balance) wraps rather than squeeze
+    // the label out.
     AppText {
+        Layout.maximumWidth: Math.max(100, row.Window.width / 3)
         text: row.value
+        horizontalAlignment: Text.AlignRight
+        wrapMode: Text.WordWrap
         textFormat: Text.PlainText
         color: row.highlighted ? Theme.accentText : Theme.onSurface
         font.bold: row.highlighted

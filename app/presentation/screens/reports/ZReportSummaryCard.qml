@@ -18,10 +18,11 @@ Rectangle {
         anchors.margins: 12
         spacing: 4
         RowLayout {
+            Layout.fillWidth: true
             spacing: 6
             Icon { name: iconName; size: 18; color: tint }
-            AppText { Layout.fillWidth: true; text: title; elide: Text.ElideRight; muted: true }
+            AppText { Layout.fillWidth: true; text: title; wrapMode: Text.WordWrap; muted: true }
         }
-        AppText { text: value; font.pixelSize: 20; font.bold: true; color: tint }
+        AppText { Layout.fillWidth: true; text: value; font.pixelSize: 20; font.bold: true; color: tint; wrapMode: Text.Wrap }
     }
 }

@@ -65,6 +65,8 @@ SalesReportController::View SalesReportController::view() const {
 }
 
 QString SalesReportController::rangeText() const {
+    // Figures of one shift say so: a day's heading over them would read as the whole day's.
+    if (_narrowedTo) return translate(QStringLiteral("reports.shiftToday"), {{QStringLiteral("id"), QString::number(*_narrowedTo)}});
     return i18n::formatSkeleton(_startDate, QStringLiteral("yMMMd"), locale()) + QStringLiteral(" - ") +
            i18n::formatSkeleton(_endDate, QStringLiteral("yMMMd"), locale());
 }
@@ -124,8 +126,7 @@ QVariantList SalesReportController::cashRows() const {
                       row(QStringLiteral("reports.withdrawals"), minus(i.costSum)),
                       row(QStringLiteral("reports.collection"), minus(i.incasationSum))};
     if (nonZeroAmount(i.refundCash)) rows << row(QStringLiteral("reports.refundCash"), minus(i.refundCash));
-    rows << row(QStringLiteral("reports.cashInDrawer"),
-                i.cashBalance ? toCurrency(*i.cashBalance) : translate(QStringLiteral("reports.cashBalanceAfterClose")))
+    rows << row(QStringLiteral("reports.cashInDrawer"), cashBalanceValue(i.shownBalance))
          << row(QStringLiteral("reports.endOfShiftBalance"), toCurrency(i.endSum), true);
     // The cash counted at the close against the cash expected, once every shift is closed.
     if (const std::optional<CashDifferenceRow> d =
@@ -167,6 +168,7 @@ void SalesReportController::selectRange(const QDate& first, const QDate& last) {
         const QDate to = std::clamp(std::max(first, last), earliestDate(), latestDate());
         _startDate = dayStart(from);
         _endDate = dayEnd(to);
+        _narrowedTo.reset();
         emit changed();
         load();
     });
@@ -188,10 +190,6 @@ QCoro::Task<void> SalesReportController::loadReport() {
     QPointer<SalesReportController> self(this);
     state::ProviderContainer& container = *_container;
     const int number = ++_loadCounter;
-    _isLoading = true;
-    _error.reset();
-    emit changed();
-
     std::optional<qint64> registerId;
     std::optional<qint64> shiftId;
     const QDateTime from = _startDate;
@@ -205,25 +203,37 @@ QCoro::Task<void> SalesReportController::loadReport() {
         if (from.date() == today && to.date() == today) {
             if (const std::optional<Shift> shift = container.read(currentShiftProvider).state()) shiftId = shift->id;
         }
-        const auto orNone = [](const std::optional<qint64>& v) { return v ? QString::number(*v) : QStringLiteral("none"); };
-        kSalesReportLog.debug(QStringLiteral("Loading report from %1 to %2 for cashRegister: %3, shiftId: %4")
-                       .arg(from.toString(Qt::ISODateWithMs), to.toString(Qt::ISODateWithMs), orNone(registerId),
-                            orNone(shiftId)));
-        SessionRemoteDataSource& client = container.read(shiftClientProvider);
-        report = co_await client.getSalesReport(to, from, registerId, shiftId);
-        kSalesReportLog.debug(QStringLiteral("Loaded %1 shifts, %2 tickets, total: %3")
-                       .arg(report.shifts.size())
-                       .arg(report.ticketsCount)
-                       .arg(report.totalSales));
     } catch (...) {
         failure = std::current_exception();
     }
+    _narrowedTo = shiftId;
+    _isLoading = true;
+    _error.reset();
+    emit changed();
+    if (!failure) {
+        try {
+            const auto orNone = [](const std::optional<qint64>& v) { return v ? QString::number(*v) : QStringLiteral("none"); };
+            kSalesReportLog.debug(QStringLiteral("Loading report from %1 to %2 for cashRegister: %3, shiftId: %4")
+                           .arg(from.toString(Qt::ISODateWithMs), to.toString(Qt::ISODateWithMs), orNone(registerId),
+                                orNone(shiftId)));
+            SessionRemoteDataSource& client = container.read(shiftClientProvider);
+            report = co_await client.getSalesReport(to, from, registerId, shiftId);
+            kSalesReportLog.debug(QStringLiteral("Loaded %1 shifts, %2 tickets, total: %3")
+                           .arg(report.shifts.size())
+                           .arg(report.ticketsCount)
+                           .arg(report.totalSales));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     if (failure) kSalesReportLog.debug(QStringLiteral("Error loading report - ") + describeError(failure));
     if (!self || isFinished() || number != _loadCounter) co_return;
-    if (failure)
+    if (failure) {
         _error = describeError(failure);
-    else
+    } else {
         _report = std::move(report);
+        _reportPeriod = {from, to, shiftId};
+    }
     _isLoading = false;
     emit changed();
     emit loadEnded();
@@ -246,9 +256,9 @@ QCoro::Task<void> SalesReportController::printReport() {
         const QString institution = container.read(institutionDisplayNameProvider).state();
         const QString where = locale();
         const SalesReport report = *_report;
-        const QDateTime from = _startDate;
-        const QDateTime to = _endDate;
-        const QByteArray bytes = co_await ReportPrintHelper::buildSalesReportReceipt(to, institution, where, report, from);
+        const Period period = _reportPeriod;
+        const QByteArray bytes =
+            co_await ReportPrintHelper::buildSalesReportReceipt(period.to, institution, where, report, period.from, period.shiftId);
         printed = co_await printer.printRawBytes(bytes);
     } catch (...) {
         kSalesReportLog.warning(QStringLiteral("Print failed - ") + describeError(std::current_exception()));

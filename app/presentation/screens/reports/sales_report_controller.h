@@ -27,6 +27,7 @@ private:
     Q_PROPERTY(View view READ view NOTIFY changed)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY changed)
     Q_PROPERTY(bool isPrinting READ isPrinting NOTIFY changed)
+    // The heading of the figures: the range of days, or the shift they are narrowed to.
     Q_PROPERTY(QString rangeText READ rangeText NOTIFY changed)
     // Days as "yyyy-MM-dd": the range, and the days it may cover (a year back up to today).
     Q_PROPERTY(QString startDay READ startDay NOTIFY changed)
@@ -54,6 +55,8 @@ public:
     bool isPrinting() const { return _isPrinting; }
     bool isLoading() const { return _isLoading; }
     QString rangeText() const;
+    // The shift the figures are narrowed to (a range of today with a shift open); none for days.
+    std::optional<qint64> narrowedTo() const { return _narrowedTo; }
     QDate startDate() const { return _startDate.date(); }
     QDate endDate() const { return _endDate.date(); }
     QDate earliestDate() const;
@@ -90,10 +93,21 @@ private:
     QCoro::Task<void> loadReport();
     QCoro::Task<void> printReport();
 
+    // What a report covers: the days asked for and the shift it was narrowed to.
+    struct Period {
+        QDateTime from;
+        QDateTime to;
+        std::optional<qint64> shiftId;
+    };
+
     state::ProviderContainer* _container = nullptr;
     QDateTime _startDate;
     QDateTime _endDate;
+    // The narrowing of the latest load, which the heading names.
+    std::optional<qint64> _narrowedTo;
     std::optional<SalesReport> _report;
+    // What `_report` covers: a print takes it, whatever range loads meanwhile.
+    Period _reportPeriod;
     bool _isLoading = false;
     bool _isPrinting = false;
     std::optional<QString> _error;

@@ -105,6 +105,11 @@ std::optional<CashDifferenceRow> cashDifferenceRow(const std::optional<double>& 
     return CashDifferenceRow{QStringLiteral("reports.cashDifference"), toCurrency(0)};
 }
 
+QString cashBalanceValue(const ShownCashBalance& balance) {
+    const QString amount = toCurrency(balance.amount);
+    return balance.running ? translate(QStringLiteral("reports.cashBalanceRunning"), {{QStringLiteral("amount"), amount}}) : amount;
+}
+
 QString otherPaymentsLabel(const QList<PaymentMethod>& methods) {
     QStringList names;
     for (const PaymentMethod& m : methods)
@@ -154,8 +159,7 @@ QVariantMap ZReportController::content() const {
             {QStringLiteral("otherPaymentsLabel"), otherPaymentsLabel(methods ? methods->methodsOrFallback() : QList<PaymentMethod>{})},
             {QStringLiteral("cashMovement"), movement},
             {QStringLiteral("cashCounted"), counted},
-            {QStringLiteral("cashBalance"), s.cashBalance ? toCurrency(*s.cashBalance)
-                                                          : translate(QStringLiteral("reports.cashBalanceAfterClose"))}};
+            {QStringLiteral("cashBalance"), cashBalanceValue(shownCashBalance(s))}};
 }
 
 QCoro::Task<void> ZReportController::load() {

@@ -48,6 +48,10 @@ struct CashDifferenceRow {
 };
 std::optional<CashDifferenceRow> cashDifferenceRow(const std::optional<double>& expected, const std::optional<double>& counted);
 
+// The cash balance as a shown value: the amount, marked when it is the running figure of an open
+// shift's lines.
+QString cashBalanceValue(const ShownCashBalance& balance);
+
 // The label of the payments no named figure holds: the methods the back office lists that are
 // neither cash nor card, by name ("Other: Certificate, Transfer"); "Other methods" without any.
 QString otherPaymentsLabel(const QList<PaymentMethod>& methods);

@@ -119,7 +119,7 @@ SettingsCard {
             AppText {
                 objectName: "settingsAutoLockInfoText"
                 Layout.fillWidth: true
-                text: I18n.fill(qsTr("settings.autoLockInfo"), {duration: qsTr(card.settings ? card.settings.currentTimeoutKey : "")})
+                text: card.settings ? card.settings.autoLockInfo : ""
                 wrapMode: Text.WordWrap
             }
         }

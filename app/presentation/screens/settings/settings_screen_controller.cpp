@@ -80,10 +80,10 @@ QVariantList SettingsScreenController::timeoutChips() const {
     return chips;
 }
 
-QString SettingsScreenController::currentTimeoutKey() const {
-    return guardEntry("Settings.currentTimeoutKey", AutoLockTimeoutOptions::getOptionBySeconds(60).labelKey, [&] {
+QString SettingsScreenController::autoLockInfo() const {
+    return guardEntry("Settings.autoLockInfo", QString(), [&] {
         const AutoLockSettings settings = _container ? _container->read(autoLockSettingsProvider).state() : AutoLockSettings{};
-        return settings.currentOption().labelKey;
+        return settings.currentOption().lockInfo();
     });
 }
 
@@ -124,9 +124,7 @@ void SettingsScreenController::chooseTimeout(int seconds) {
         // Only the seven choices are offered.
         if (option == options.end()) return;
         _container->read(autoLockSettingsProvider).setTimeoutSeconds(seconds);
-        ToastNotification::success(
-            translate(QStringLiteral("settings.autoLockTimeoutChanged"), {{QStringLiteral("duration"), option->displayDuration()}}),
-            QStringLiteral("timer"));
+        ToastNotification::success(option->changedNotice(), QStringLiteral("timer"));
     });
 }
 

@@ -26,8 +26,8 @@ class SettingsScreenController : public ShiftDialogController {
     Q_PROPERTY(bool autoLockEnabled READ autoLockEnabled NOTIFY changed)
     // One map per idle-time choice, in their fixed order: seconds, labelKey, selected.
     Q_PROPERTY(QVariantList timeoutChips READ timeoutChips NOTIFY changed)
-    // The label key of the choice the information box names (the 60 s one for any other time).
-    Q_PROPERTY(QString currentTimeoutKey READ currentTimeoutKey NOTIFY changed)
+    // The information box's sentence, naming the chosen time (one minute for any other time).
+    Q_PROPERTY(QString autoLockInfo READ autoLockInfo NOTIFY changed)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
     // The reset question is shown.
@@ -43,7 +43,7 @@ public:
     QString languageName() const;
     bool autoLockEnabled() const;
     QVariantList timeoutChips() const;
-    QString currentTimeoutKey() const;
+    QString autoLockInfo() const;
     QString version() const;
     QString buildNumber() const;
     bool resetAsked() const { return _resetAsked; }

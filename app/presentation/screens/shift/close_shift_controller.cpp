@@ -122,7 +122,8 @@ QCoro::Task<bool> printSelectedReports(state::ProviderContainer& container, Repo
             SessionRemoteDataSource& client = container.read(shiftClientProvider);
             const SalesReport report =
                 co_await client.getSalesReport(to, periodStart, request.cashRegisterId, request.shiftId);
-            const QByteArray bytes = co_await receipts.buildSalesReportReceipt(to, institution, locale, report, from);
+            const QByteArray bytes =
+                co_await receipts.buildSalesReportReceipt(to, institution, locale, report, from, request.shiftId);
             salesPart = co_await printer.printRawBytes(bytes);
         } catch (...) {
             kCloseShiftDialogLog.warning(QStringLiteral("Sales report not printed - ") + describeCurrent());

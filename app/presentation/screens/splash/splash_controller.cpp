@@ -54,7 +54,7 @@ QCoro::Task<void> SplashController::onDelayEnded() {
     }
     if (!alive.lock()) co_return;
     if (error) {
-        kSplashScreenLog.error(QStringLiteral("не смогли решить, куда идти: ") + describeError(error));
+        kSplashScreenLog.error(QStringLiteral("could not decide where to go: ") + describeError(error));
         if (shown()) go(paths::login);
     }
     emit finished();

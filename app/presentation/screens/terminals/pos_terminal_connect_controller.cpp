@@ -229,6 +229,11 @@ void PosTerminalConnectController::notify(bool ok, const QString& detail) {
     ToastNotification::show(text, ok ? ToastType::success : ToastType::error);
 }
 
+void PosTerminalConnectController::notifyOutcome(const PosTerminalPurchaseResponse& r) {
+    if (!outcomeUnknown(r)) return notify(r.success, r.errorMessage.value_or(QString()));
+    if (shown()) ToastNotification::warning(translate(QStringLiteral("posTerminal.manualOutcomeUnknown")));
+}
+
 void PosTerminalConnectController::opened() {
     guardEntry("PosTerminalConnectDialog.opened", [&] {
         if (!_holder) return;
@@ -769,7 +774,7 @@ QCoro::Task<void> PosTerminalConnectController::runVoid() {
     auditManual(QStringLiteral("Void"), terminal, QStringLiteral("invoice ") + invoice, r);
     if (!self) co_return;
     addLog(r.success ? QStringLiteral("✅ void ok") : QStringLiteral("❌ ") + r.errorMessage.value_or(QString()));
-    notify(r.success, outcomeUnknown(r) ? translate(QStringLiteral("posTerminal.outcomeUnknownTitle")) : r.errorMessage.value_or(QString()));
+    notifyOutcome(r);
 }
 
 QCoro::Task<void> PosTerminalConnectController::runRefund() {
@@ -812,7 +817,7 @@ QCoro::Task<void> PosTerminalConnectController::runRefund() {
                                 {{QStringLiteral("charged"), r.amount.value_or(QString())}, {QStringLiteral("asked"), amountText(*amount)}}));
         co_return;
     }
-    notify(r.success, outcomeUnknown(r) ? translate(QStringLiteral("posTerminal.outcomeUnknownTitle")) : r.errorMessage.value_or(QString()));
+    notifyOutcome(r);
 }
 
 void PosTerminalConnectController::toggleDebugLogs() {

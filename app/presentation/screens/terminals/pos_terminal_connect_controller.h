@@ -164,6 +164,9 @@ private:
     QCoro::Task<std::optional<QStringList>> ask(PromptKind kind, QString title, QString text, QString confirm,
                                                 QStringList labels, QVariantList rows = {});
     void notify(bool ok, const QString& detail = {});
+    // The end of a void or refund by hand: done, failed, or left without its outcome (it may
+    // have been made; never said failed).
+    void notifyOutcome(const PosTerminalPurchaseResponse& r);
     bool isConnected(const PosTerminalDevice& terminal) const;
     void auditManual(const QString& what, const PosTerminalDevice& terminal, const QString& amount,
                      const PosTerminalPurchaseResponse& response) const;

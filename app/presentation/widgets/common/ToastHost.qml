@@ -50,12 +50,12 @@ Item {
             function onWidthChanged() { plate.place() }
             function onHeightChanged() { plate.place() }
         }
-        // A notice with an action stays: when what lies under it changes (a dialog closes, a
-        // page opens) and it now covers an action, it moves to a free place.
+        // A notice that stays: when what lies under it changes (a dialog closes, a page opens)
+        // and it now covers an action, it moves to a free place.
         Timer {
             interval: 500
             repeat: true
-            running: plate.visible && host.notice.actionLabel.length > 0
+            running: plate.visible && host.notice.stays
             onTriggered: if (Toast.coversAction(host.stage, plate)) plate.place()
         }
 

@@ -16,15 +16,14 @@ void saySaleRefusal(const SaleRefusal& refusal, OpenShiftOpener* opener, QPointe
     // A refusal by the staff member's rights stands whatever shift opens.
     const bool forWantOfShift = !refusal.key.startsWith(QStringLiteral("permissions."));
     if (!refusal.offersOpenShift || !opener || !host) {
-        ToastNotification::error(text);
-        lastRefusalNotice = forWantOfShift ? ToastNotification::instance().serial() : 0;
+        const int shown = ToastNotification::error(text);
+        lastRefusalNotice = forWantOfShift ? shown : 0;
         return;
     }
-    ToastNotification::showWithAction(text, ToastType::error, QStringLiteral("schedule"),
-                                      translate(QStringLiteral("shift.openShift")), [opener, host] {
-                                          if (host) startDetached(opener->show(host.data()), QStringLiteral("open shift"));
-                                      });
-    lastRefusalNotice = ToastNotification::instance().serial();
+    lastRefusalNotice = ToastNotification::showWithAction(text, ToastType::error, QStringLiteral("schedule"),
+                                                          translate(QStringLiteral("shift.openShift")), [opener, host] {
+                                                              if (host) startDetached(opener->show(host.data()), QStringLiteral("open shift"));
+                                                          });
 }
 
 void withdrawSaleRefusal() {

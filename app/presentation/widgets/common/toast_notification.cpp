@@ -52,71 +52,107 @@ ToastNotification& ToastNotification::instance() {
     return *notice;
 }
 
-void ToastNotification::show(const QString& message, ToastType type, const QString& icon,
-                             std::optional<int> durationMs) {
-    instance().showNow(message, type, icon.isEmpty() ? defaultIcon(type) : icon,
-                       durationMs.value_or(defaultToastDurationMs(type)));
+int ToastNotification::show(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs) {
+    return instance().showNow(message, type, icon.isEmpty() ? defaultIcon(type) : icon,
+                              durationMs.value_or(defaultToastDurationMs(type)));
 }
 
-void ToastNotification::success(const QString& message, const QString& icon) { show(message, ToastType::success, icon); }
-void ToastNotification::error(const QString& message) { show(message, ToastType::error); }
-void ToastNotification::info(const QString& message, const QString& icon) { show(message, ToastType::info, icon); }
-void ToastNotification::warning(const QString& message) { show(message, ToastType::warning); }
+int ToastNotification::success(const QString& message, const QString& icon) { return show(message, ToastType::success, icon); }
+int ToastNotification::error(const QString& message) { return show(message, ToastType::error); }
+int ToastNotification::info(const QString& message, const QString& icon) { return show(message, ToastType::info, icon); }
+int ToastNotification::warning(const QString& message) { return show(message, ToastType::warning); }
 void ToastNotification::dismiss() { instance().dismissNow(); }
 
 void ToastNotification::dismissIfStill(int serial) {
     ToastNotification& notice = instance();
-    if (notice.shown() && notice._serial == serial) notice.dismissNow();
+    const int before = notice.serial();
+    if (notice._timed && notice._timed->serial == serial) notice.dropTimed();
+    notice._staying.removeIf([serial](const Notice& n) { return n.serial == serial; });
+    if (notice.serial() != before) emit notice.changed();
 }
 
-void ToastNotification::showWithAction(const QString& message, ToastType type, const QString& icon,
-                                       const QString& actionLabel, std::function<void()> action) {
+void ToastNotification::dismissAll() {
     ToastNotification& notice = instance();
-    if (!notice.showNow(message, type, icon.isEmpty() ? defaultIcon(type) : icon, std::nullopt)) return;
-    notice._actionLabel = actionLabel;
-    notice._action = std::move(action);
-    emit notice.changed();
+    const bool was = notice.shown();
+    notice.dropTimed();
+    notice._staying.clear();
+    if (was) emit notice.changed();
 }
 
-bool ToastNotification::showNow(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs) {
-    if (_type && toastRank(type) < toastRank(*_type)) return false;
-    dropTimer();
-    _type = type;
-    _message = message;
-    _icon = icon;
-    _actionLabel.clear();
-    _action = nullptr;
-    ++_serial;
-    if (durationMs) {
+int ToastNotification::showWithAction(const QString& message, ToastType type, const QString& icon,
+                                      const QString& actionLabel, std::function<void()> action) {
+    return instance().showNow(message, type, icon.isEmpty() ? defaultIcon(type) : icon, std::nullopt, actionLabel,
+                              std::move(action));
+}
+
+const ToastNotification::Notice* ToastNotification::current() const {
+    if (_timed) return &*_timed;
+    return _staying.isEmpty() ? nullptr : &_staying.last();
+}
+
+std::optional<ToastType> ToastNotification::type() const {
+    const Notice* n = current();
+    return n ? std::optional(n->type) : std::nullopt;
+}
+
+QString ToastNotification::message() const { return current() ? current()->message : QString(); }
+QString ToastNotification::icon() const { return current() ? current()->icon : QString(); }
+int ToastNotification::serial() const { return current() ? current()->serial : 0; }
+QString ToastNotification::actionLabel() const { return current() ? current()->actionLabel : QString(); }
+bool ToastNotification::stays() const { return !_timed && !_staying.isEmpty(); }
+int ToastNotification::waiting() const { return static_cast<int>(_staying.size()) - (stays() ? 1 : 0); }
+
+int ToastNotification::showNow(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs,
+                               const QString& actionLabel, std::function<void()> action) {
+    // Bounds the notices that stay: the oldest goes when yet another comes.
+    constexpr qsizetype kMostStaying = 16;
+    const bool staying = !durationMs || action || asksAboutMoney(message);
+    // Of timed notices, the lower rank gives way; one that stays waits behind it.
+    const bool behind = _timed && toastRank(type) < toastRank(_timed->type);
+    if (behind && !staying) return 0;
+    Notice notice{++_serial, type, message, icon, actionLabel, std::move(action)};
+    if (staying) {
+        // The same notice again is one notice, now the newest.
+        _staying.removeIf([&](const Notice& n) { return n.type == type && n.message == message; });
+        _staying.append(std::move(notice));
+        if (_staying.size() > kMostStaying) _staying.removeFirst();
+        if (!behind) dropTimed();
+    } else {
+        dropTimed();
+        _timed = std::move(notice);
         _timer = appClock().createTimer();
         _timer->setSingleShot(true);
-        connect(_timer.get(), &AppTimer::timeout, this, [this] { dismissNow(); });
+        connect(_timer.get(), &AppTimer::timeout, this, [this] {
+            dropTimed();
+            emit changed();
+        });
         _timer->start(*durationMs);
     }
     emit changed();
-    return true;
+    return _serial;
 }
 
 void ToastNotification::act() {
-    std::function<void()> action = std::move(_action);
+    const Notice* shownNow = current();
+    std::function<void()> action = shownNow ? shownNow->action : nullptr;
     dismissNow();
     if (action) guardEntry("Toast.act", action);
 }
 
-void ToastNotification::dropTimer() {
+void ToastNotification::dropTimed() {
+    _timed.reset();
     if (!_timer) return;
     _timer->stop();
     _timer.release()->deleteLater();  // may be the timer now firing
 }
 
 void ToastNotification::dismissNow() {
-    dropTimer();
-    if (!_type) return;
-    _type.reset();
-    _message.clear();
-    _icon.clear();
-    _actionLabel.clear();
-    _action = nullptr;
+    if (_timed)
+        dropTimed();
+    else if (!_staying.isEmpty())
+        _staying.removeLast();
+    else
+        return;
     emit changed();
 }
 

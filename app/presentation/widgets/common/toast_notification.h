@@ -24,8 +24,12 @@ int toastRank(ToastType type);
 // Without a given duration: an error stays 4 s, any other kind 2.5 s.
 int defaultToastDurationMs(ToastType type);
 
-// The one notice on screen. A notice of lower rank than the shown one is dropped; an equal or
-// higher rank replaces it and restarts the time. The toast host in the root view draws it.
+// The one notice on screen. A notice that asks the person to do something about money
+// (`asksAboutMoney`) or offers an action stays until the person dismisses it (or acts); any
+// other goes after its time. A timed notice of lower rank than the timed one shown is dropped; an
+// equal or higher rank replaces it and restarts the time. A timed notice shows over one that
+// stays, which comes back when it goes; of several that stay the newest shows, and the next
+// comes back when it is dismissed. The toast host in the root view draws it.
 class ToastNotification : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
@@ -35,36 +39,47 @@ class ToastNotification : public QObject {
     Q_PROPERTY(int serial READ serial NOTIFY changed)
     // The label of the notice's action; empty for none.
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
+    // The notice shown stays until dismissed.
+    Q_PROPERTY(bool stays READ stays NOTIFY changed)
 public:
     static ToastNotification& instance();
 
-    // The message is a text already translated.
-    static void show(const QString& message, ToastType type, const QString& icon = {},
-                     std::optional<int> durationMs = std::nullopt);
-    static void success(const QString& message, const QString& icon = {});
-    static void error(const QString& message);
-    static void info(const QString& message, const QString& icon = {});
-    static void warning(const QString& message);
+    // The message is a text already translated. Each answers the new notice's serial, 0 when it
+    // was dropped.
+    static int show(const QString& message, ToastType type, const QString& icon = {},
+                    std::optional<int> durationMs = std::nullopt);
+    static int success(const QString& message, const QString& icon = {});
+    static int error(const QString& message);
+    static int info(const QString& message, const QString& icon = {});
+    static int warning(const QString& message);
+    // Takes the shown notice down, as the person's tap does; code withdraws only a notice of its
+    // own (`dismissIfStill`).
     static void dismiss();
-    // Dismisses the notice only while it is still the one of this serial.
+    // Withdraws the notice of this serial while it is still there, shown or waiting.
     static void dismissIfStill(int serial);
+    // Takes every notice down, those waiting too (between test cases).
+    static void dismissAll();
     // A notice with an action: it stays until dismissed or acted on; acting dismisses it first.
-    static void showWithAction(const QString& message, ToastType type, const QString& icon,
-                               const QString& actionLabel, std::function<void()> action);
+    static int showWithAction(const QString& message, ToastType type, const QString& icon,
+                              const QString& actionLabel, std::function<void()> action);
 
-    bool shown() const { return _type.has_value(); }
-    std::optional<ToastType> type() const { return _type; }
-    int typeIndex() const { return _type ? static_cast<int>(*_type) : -1; }
-    QString message() const { return _message; }
-    QString icon() const { return _icon; }
-    // Grows with every notice shown, so the view replays its entry animation.
-    int serial() const { return _serial; }
-    QString actionLabel() const { return _actionLabel; }
+    bool shown() const { return current() != nullptr; }
+    std::optional<ToastType> type() const;
+    int typeIndex() const { return type() ? static_cast<int>(*type()) : -1; }
+    QString message() const;
+    QString icon() const;
+    // The shown notice's number: new for every notice, so the view replays its entry animation
+    // also when a notice that stays comes back.
+    int serial() const;
+    QString actionLabel() const;
+    bool stays() const;
+    // How many notices that stay are behind the one shown.
+    int waiting() const;
     Q_INVOKABLE void act();
 
     // A horizontal swipe that ends faster than 100 units per second dismisses.
     Q_INVOKABLE void swipeEnded(qreal velocity);
-    Q_INVOKABLE void userDismiss() { dismiss(); }
+    Q_INVOKABLE void userDismiss() { dismissNow(); }
 
     static QString defaultIcon(ToastType type);
 
@@ -72,19 +87,28 @@ signals:
     void changed();
 
 private:
+    struct Notice {
+        int serial = 0;
+        ToastType type = ToastType::info;
+        QString message;
+        QString icon;
+        QString actionLabel;
+        std::function<void()> action;
+    };
+
     // Shows what the state holders publish on the notice board.
     ToastNotification();
-    // No duration: the notice stays until dismissed.
-    bool showNow(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs);
+    // No duration, or a text about money: the notice stays until dismissed.
+    int showNow(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs,
+                const QString& actionLabel = {}, std::function<void()> action = nullptr);
+    const Notice* current() const;
     void dismissNow();
-    void dropTimer();
+    void dropTimed();
 
-    std::optional<ToastType> _type;
-    QString _message;
-    QString _icon;
     int _serial = 0;
-    QString _actionLabel;
-    std::function<void()> _action;
+    std::optional<Notice> _timed;
+    // Newest last; bounded.
+    QList<Notice> _staying;
     std::unique_ptr<AppTimer> _timer;
 };
 

@@ -131,7 +131,8 @@ QVariantMap SuggestionsBarController::rowMap(const QString& kind, const QString&
         const double price = ticketLinePrice(promotions, integerOf(p.categoryId), integerOf(p.id).value_or(0), p.price);
         chips << QVariantMap{{QStringLiteral("id"), p.id},
                              {QStringLiteral("name"), p.name},
-                             {QStringLiteral("price"), toCurrency(price)},
+                             // Weighed goods are priced by 100 g or ml, which the chip says.
+                             {QStringLiteral("price"), p.isWeightProduct() ? pricePer100Text(price, p.amountType) : toCurrency(price)},
                              {QStringLiteral("available"), p.isAvailable}};
     }
     return {{QStringLiteral("kind"), kind},

@@ -107,6 +107,8 @@ Item {
 
         Rectangle {
             objectName: "completedBanner"
+            // How the ticket ended: a notice does not lie over it.
+            readonly property bool toastKeepsClear: true
             readonly property color tone: view.toneColor(view.ticket.bannerTone)
             Layout.fillWidth: true
             implicitHeight: bannerRow.implicitHeight + (view.compact ? 12 : 24)

@@ -187,7 +187,8 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
         auto asking = allowed();
         const bool mayGo = co_await std::move(asking);
         if (!mayGo || alive.expired()) co_return;
-        if (stillShown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.processingRefund")), kExchangeIcon);
+        const int processing =
+            stillShown() ? ToastNotification::info(translate(QStringLiteral("ticketPanel.processingRefund")), kExchangeIcon) : 0;
         const auto* methods = readOptional<PaymentMethodsNotifier>(_container, paymentMethodsProvider, "payment methods");
         const bool onTerminal = paidThroughTerminal(ticket.payType, ticket.payTypeCode,
                                                     methods ? methods->methodsOrFallback() : PaymentMethod::fallbacks(), std::nullopt);
@@ -199,7 +200,7 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
         if (made) RefundRetry::finished(ticket.uuid);
         if (!stillShown()) co_return;
         // The "processing" notice outranks a success and would hold it back.
-        ToastNotification::dismiss();
+        ToastNotification::dismissIfStill(processing);
         if (made && made->uuid != ids.uuid) {
             // An earlier refund of the ticket, whose answer was lost, was found made: this one
             // was not sent, and the ticket now shows what is left.

@@ -79,14 +79,12 @@ struct TicketPanelController::Road {
     bool shown() const { return !alive.expired() && panel && panel->_shown; }
     void notice(ToastType type, const QString& text, const QString& icon = {}) {
         if (!shown()) return;
-        ToastNotification::show(text, type, icon);
-        ToastNotification& now = ToastNotification::instance();
-        if (now.shown() && now.message() == text) ownNotices << now.serial();
+        if (const int serial = ToastNotification::show(text, type, icon)) ownNotices << serial;
     }
     // The road's closing word replaces what the road itself said before it.
     void finalNotice(ToastType type, const QString& text, const QString& icon = {}) {
         if (!shown()) return;
-        if (ownNotices.contains(ToastNotification::instance().serial())) ToastNotification::dismiss();
+        for (const int serial : std::exchange(ownNotices, {})) ToastNotification::dismissIfStill(serial);
         notice(type, text, icon);
     }
     template <class T>

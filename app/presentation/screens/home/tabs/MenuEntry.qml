@@ -67,7 +67,8 @@ AbstractButton {
                 color: entry.destructive ? Theme.error : Theme.onSurface
                 font.pixelSize: 16
                 font.bold: true
-                elide: Text.ElideRight
+                // Whole on a phone's width: a long title takes a second line.
+                wrapMode: Text.WordWrap
             }
             Loader {
                 Layout.fillWidth: true

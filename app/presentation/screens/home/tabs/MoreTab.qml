@@ -120,8 +120,10 @@ Item {
                         textFormat: Text.PlainText
                         muted: !more.printerConnected
                         font.pixelSize: 13
+                        // A long status takes a second line on a phone.
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
-                        maximumLineCount: 1
                     }
                 }
                 onClicked: more.printers()
@@ -160,8 +162,10 @@ Item {
                         textFormat: Text.PlainText
                         muted: !more.terminalConnected
                         font.pixelSize: 13
+                        // A long status takes a second line on a phone.
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
-                        maximumLineCount: 1
                     }
                 }
                 onClicked: more.terminals()
