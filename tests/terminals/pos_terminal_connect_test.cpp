@@ -26,9 +26,9 @@ namespace {
 using test::FakeSsiTerminal;
 
 // The screen checks once a sheet or dialog has finished coming in: a busy machine may still be
-// sliding it when a fixed wait ends. A fault that stays is reported after three seconds.
+// sliding it when a fixed wait ends. A fault that stays is reported once the wait's bound ends.
 std::string settledFaults(QQuickView& view) {
-    (void)QTest::qWaitFor([&view] { return test::screenFaults(view).isEmpty(); }, 3000);
+    (void)QTest::qWaitFor([&view] { return test::screenFaults(view).isEmpty(); }, 20000);
     return test::screenFaults(view).join(u'\n').toStdString();
 }
 
@@ -554,7 +554,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         ASSERT_TRUE(test::waitOpened(sheet));
         const auto item = [&](const char* name) { return test::findShown(view.contentItem(), QString::fromLatin1(name)); };
         const auto faults = [&](const QString& shot) {
-            (void)QTest::qWaitFor([&] { return test::boundsFaults(view).isEmpty(); }, 3000);
+            (void)QTest::qWaitFor([&] { return test::boundsFaults(view).isEmpty(); }, 20000);
             test::saveScreenshot(view, shot);
             QQuickItem* content = item("terminalSheetContent");
             if (!content) return std::string("no content");

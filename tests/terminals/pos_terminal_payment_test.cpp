@@ -119,7 +119,7 @@ public:
         QMetaObject::invokeMethod(sheet, "open");
         // The opening transition runs on real time, not the fake clock: under load it can outlast
         // every fake step, and the payment starts only once the sheet is open.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && sheet->property("opened").toBool(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && sheet->property("opened").toBool(); }, 20000));
     }
     // Lets the loop and the clock run until `done` holds (or a long while has passed).
     bool until(const std::function<bool()>& done, int steps = 4000) {

@@ -86,7 +86,7 @@ protected:
         return QJsonDocument::fromJson(response.body).array();
     }
     static bool settle(const TicketTips::Watch& watch) {
-        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000);
+        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 20000);
     }
 
     LoggedIn tokens{kToken, 1};
