@@ -2293,7 +2293,10 @@ protected:
     // where it lies inside the window; the window as the finger meets it is saved as `picture`.
     void tap(const QString& name, const QString& picture) {
         SCOPED_TRACE(name.toStdString());
-        ASSERT_TRUE(driveUntil(clock, [&] { return item(name) && item(name)->isEnabled(); }, 20000)) << "not offered";
+        // Offered, and this till's line edits have their answers: a read of the back office while
+        // one is on its way is another case than the taps counted here.
+        ASSERT_TRUE(driveUntil(clock, [&] { return item(name) && item(name)->isEnabled() && !lineOnItsWay(); }, 20000))
+            << "not offered";
         ASSERT_TRUE(test::waitStill(*view));
         QQuickItem* target = item(name);
         ASSERT_TRUE(target && target->isEnabled());
@@ -2302,6 +2305,14 @@ protected:
         test::saveScreenshot(*view, picture);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
         letRun();
+    }
+
+    bool lineOnItsWay() const {
+        if (!store->state().currentTicket) return false;
+        for (const TicketGuestModel& guest : store->state().currentTicket->guests)
+            for (const TicketProductModel& line : guest.products)
+                if (line.uuid.startsWith(QLatin1String("temp-"))) return true;
+        return false;
     }
 
     std::unique_ptr<BackOfficeCatalogue> menu;
