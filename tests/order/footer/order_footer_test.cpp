@@ -543,8 +543,8 @@ TEST_F(KitchenSend, WorkKeptWhileTheBackOfficeWasAwayReachesItByItself) {
     container.overrideWith(offlineSyncProvider,
                            std::make_shared<OfflineSyncNotifier>(OfflineSyncSources{
                                [this]() -> NetworkInfoService& { return *network; },
-                               [this]() -> ProductRepository& { return *products; },
-                               [this]() -> ProductLocalDataSource& { return *productLocal; },
+                               [this]() -> ProductRepository& { return menu->repository; },
+                               [this]() -> ProductLocalDataSource& { return menu->local; },
                                [this]() -> TicketRemoteDataSource& { return *remote; },
                                [this]() -> TicketLocalDataSource& { return local; },
                                &unused<OfflineTableSource>,

@@ -61,8 +61,7 @@ protected:
         addFlow = std::make_shared<ProductAddFlow>(std::move(f));
         lookups = std::make_unique<CustomerLookups>(*client);
 
-        scanCatalogue = std::make_unique<OpenCatalogue>(
-            ProductNotifier::Sources{getProducts.get(), getCategories.get(), &preferences, nullptr});
+        scanCatalogue = std::make_unique<OpenCatalogue>(menu->sources());
         ASSERT_FALSE(test::runVoid(scanCatalogue->loadProducts(nullptr)));
 
         ScanHandler::Sources s;

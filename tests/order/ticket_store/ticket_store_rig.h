@@ -6,13 +6,10 @@
 // back office; the real catalogue and promotion holders; the fake clock.
 #include "tickets/repository/ticket_repository_test_support.h"
 
-#include "data/datasources/local/product_local_data_source.h"
-#include "data/datasources/remote/product_remote_data_source.h"
-#include "data/repositories/product_repository.h"
-#include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "prefs/preferences_store.h"
 #include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "support/backoffice_catalogue.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/latch.h"
@@ -136,13 +133,8 @@ protected:
         client = std::make_unique<ApiClient>(settingsFor(backoffice.baseUrl()));
         client->setupAuthInterceptor(tokens, cutOff);
         remote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
-        productRemote = std::make_unique<ProductRemoteDataSourceImpl>(*client);
-        productLocal = std::make_unique<ProductLocalDataSourceImpl>(boxes);
-        products = std::make_unique<ProductRepositoryImpl>(*productRemote, *productLocal, *network);
-        getProducts = std::make_unique<GetProductsUseCase>(*products);
-        getCategories = std::make_unique<GetCategoriesUseCase>(*products);
-        catalogue = std::make_unique<ProductNotifier>(
-            ProductNotifier::Sources{getProducts.get(), getCategories.get(), &preferences, nullptr});
+        menu = std::make_unique<BackOfficeCatalogue>(*client, boxes, *network);
+        catalogue = std::make_unique<ProductNotifier>(menu->sources());
         ASSERT_FALSE(runVoid(catalogue->loadProducts(nullptr)));
         ASSERT_FALSE(catalogue->state().allProducts.isEmpty());
         promotionsApi = std::make_unique<PromotionsApi>(*client);
@@ -283,12 +275,7 @@ protected:
     std::unique_ptr<GetTicketsUseCase> getTickets;
     std::unique_ptr<GetTicketByIdUseCase> getTicketById;
     std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
-    std::unique_ptr<ProductRemoteDataSourceImpl> productRemote;
-    std::unique_ptr<ProductLocalDataSourceImpl> productLocal;
-    std::unique_ptr<ProductRepositoryImpl> products;
-    std::unique_ptr<GetProductsUseCase> getProducts;
-    std::unique_ptr<GetCategoriesUseCase> getCategories;
-    prefs::MemoryPreferencesStore preferences;
+    std::unique_ptr<BackOfficeCatalogue> menu;
     std::unique_ptr<ProductNotifier> catalogue;
     std::unique_ptr<PromotionsApi> promotionsApi;
     std::unique_ptr<PromotionsNotifier> promotions;

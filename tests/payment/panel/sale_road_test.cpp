@@ -9,6 +9,13 @@
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/utils/ticket_utils.h"
+#include "core/config/config.h"
+#include "core/routing/app_router.h"
+#include "presentation/providers/fiscal_resend_provider.h"
+#include "presentation/providers/payment/ticket_payments_provider.h"
+#include "presentation/providers/payment/tips_provider.h"
+#include "presentation/providers/suggestions_provider.h"
+#include "services/images/image_cache.h"
 #include "data/datasources/remote/client_remote_data_source.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
@@ -46,6 +53,7 @@
 #include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/pool_rig.h"
+#include "support/backoffice_catalogue.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
@@ -240,7 +248,7 @@ protected:
         container.overrideWith(certificateApiProvider, std::make_shared<CertificateApi>(link->client));
         // The scan handling's lookups and an empty catalogue: a scanned code is a customer's.
         container.overrideWith(promotionsApiClientProvider, borrowed(link->client));
-        container.overrideWith(productProvider, std::make_shared<ProductNotifier>(ProductNotifier::Sources{}));
+        container.overrideWith(productProvider, catalogueShown());
         container.overrideWith(printerConnectProvider,
                                std::static_pointer_cast<PrinterConnectOpener>(std::make_shared<CountedPrinterDialog>(printerDialogs)));
         panel = std::make_unique<TicketPanelController>(container);
@@ -257,6 +265,11 @@ protected:
         letRun();
         serviceLocator().reset();
         RepoFixture::TearDown();
+    }
+
+    // The catalogue of the products tab.
+    virtual std::shared_ptr<ProductNotifier> catalogueShown() {
+        return std::make_shared<ProductNotifier>(ProductNotifier::Sources{});
     }
 
     // A new ticket at the back office with one line, made current.
@@ -1597,40 +1610,67 @@ class SaleOnScreen : public SaleRoad {
 protected:
     void SetUp() override {
         SaleRoad::SetUp();
+        if (HasFatalFailure()) return;
         auto loading = startedVoid(loyalty->initialize());
         ASSERT_TRUE(driveUntil(clock, [&] { return *loading; }, 10000));
         gSaleScreenWarnings.clear();
         _previous = qInstallMessageHandler(collectSaleScreenWarnings);
         setAppContainer(&container);
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installQmlTranslations(*view->engine());
-        view->resize(1280, 720);
-        QQmlComponent component(view->engine());
-        component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
-                          "TicketPanel { objectName: \"panel\"; anchors.fill: parent; isOverlay: false }\n"
-                          "Text { objectName: \"positiveProbe\"; visible: false; color: Theme.positive } }\n",
-                          QUrl(QStringLiteral("qrc:/sale_on_screen_host.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(view->contentItem());
-        root->setSize(QSizeF(1280, 720));
-        QQuickItem* shown = test::findShown(root.get(), QStringLiteral("panel"));
-        ASSERT_TRUE(shown);
-        onScreen = qvariant_cast<TicketPanelController*>(shown->property("controller"));
-        ASSERT_TRUE(onScreen);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        pictures = std::make_unique<NetworkImageCache>(pictureFolder.path(), config::kMaxAnswerBytes,
+                                                       QList<QUrl>{backoffice->baseUrl()});
+        showScreen();
     }
     void TearDown() override {
-        root.reset();
-        letRun();
-        view.reset();
-        letRun();
+        hide();
         setAppContainer(nullptr);
         qInstallMessageHandler(_previous);
         EXPECT_TRUE(gSaleScreenWarnings.isEmpty()) << gSaleScreenWarnings.join(u'\n').toStdString();
         SaleRoad::TearDown();
+    }
+    // The screen of the fixture's tests: the ticket panel.
+    virtual void showScreen() {
+        show({1280, 720}, "TicketPanel { objectName: \"panel\"; anchors.fill: parent; isOverlay: false }\n"
+                          "Text { objectName: \"positiveProbe\"; visible: false; color: Theme.positive }");
+        ASSERT_FALSE(HasFatalFailure());
+        QQuickItem* shown = test::findShown(root.get(), QStringLiteral("panel"));
+        ASSERT_TRUE(shown);
+        onScreen = qvariant_cast<TicketPanelController*>(shown->property("controller"));
+        ASSERT_TRUE(onScreen);
+    }
+    // A window of `size` showing `body` on the theme's background.
+    void show(QSize size, const QByteArray& body) {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->engine()->addImageProvider(QStringLiteral("cached"), new CachedImageProvider(*pictures));
+        installQmlTranslations(*view->engine());
+        view->resize(size);
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n" + body + " }\n",
+                          QUrl(QStringLiteral("qrc:/sale_on_screen_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(view->contentItem());
+        root->setSize(size);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    // The window gone, once the pictures on their way have come.
+    void hide() {
+        if (!view) return;
+        EXPECT_TRUE(driveUntil(clock, [&] { return !picturesLoading(); }, 20000)) << "pictures still loading";
+        root.reset();
+        letRun();
+        view.reset();
+        letRun();
+    }
+    bool picturesLoading() const {
+        bool loading = false;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            loading = loading || (at->inherits("QQuickImage") && at->property("status").toInt() == 2);  // Image.Loading
+            for (QQuickItem* child : at->childItems()) walk(child);
+        };
+        walk(view->contentItem());
+        return loading;
     }
 
     // A new ticket at the back office with one line of `price`, made current, with its client.
@@ -1685,6 +1725,8 @@ protected:
     }
 
     test::QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
+    QTemporaryDir pictureFolder;
+    std::unique_ptr<NetworkImageCache> pictures;
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     TicketPanelController* onScreen = nullptr;
@@ -2344,6 +2386,93 @@ TEST_F(SaleOnScreen, GoingToPaymentShowsTheTicketTheBackOfficeHolds) {
     };
     EXPECT_TRUE(driveUntil(clock, [&] { return drawn() == toCurrency(125); }, 5000)) << drawn().toStdString();
     EXPECT_EQ(store->state().currentTicket->guests, there(ticket.uuid).guests);
+}
+
+// The home screen over the same holders and the demo menu, tapped as the cashier taps it.
+class SaleOnHome : public SaleOnScreen {
+protected:
+    std::shared_ptr<ProductNotifier> catalogueShown() override {
+        menu = std::make_unique<BackOfficeCatalogue>(link->client, boxes, *network);
+        auto shown = std::make_shared<ProductNotifier>(menu->sources());
+        EXPECT_FALSE(runVoid(shown->loadProducts(nullptr)));
+        EXPECT_FALSE(shown->state().allProducts.isEmpty());
+        return shown;
+    }
+    // What the home screen, the products tab and the panel ask the back office besides; each
+    // test shows the home screen itself.
+    void showScreen() override {
+        container.overrideWith(fiscalResendApiProvider, std::make_shared<FiscalResendApi>(link->client));
+        container.overrideWith(suggestionsApiProvider, std::make_shared<SuggestionsApi>(link->client));
+        container.overrideWith(tipsApiProvider, std::make_shared<TipsApi>(link->client));
+        container.overrideWith(ticketPaymentsClientProvider, borrowed(link->client));
+        signIn();
+    }
+    // The home screen on its products tab in a window of `size`.
+    void showHome(QSize size) {
+        container.read(currentTabProvider).set(1);
+        show(size, "HomeScreen { anchors.fill: parent }");
+    }
+    QQuickItem* item(const QString& name) const { return test::findShown(view->contentItem(), name); }
+    // One tap of a finger on the control named `name`, once it is shown, enabled and at rest,
+    // where it lies inside the window; the window as the finger meets it is saved as `picture`.
+    void tap(const QString& name, const QString& picture) {
+        SCOPED_TRACE(name.toStdString());
+        // Offered, and this till's line edits have their answers: a read of the back office while
+        // one is on its way is another case than the taps counted here.
+        ASSERT_TRUE(driveUntil(clock, [&] { return item(name) && item(name)->isEnabled() && !lineOnItsWay(); }, 20000))
+            << "not offered";
+        ASSERT_TRUE(test::waitStill(*view));
+        QQuickItem* target = item(name);
+        ASSERT_TRUE(target && target->isEnabled());
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        ASSERT_TRUE(QRectF(QPointF(0, 0), QSizeF(view->size())).contains(centre)) << "outside the window";
+        test::saveScreenshot(*view, picture);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        letRun();
+    }
+
+    bool lineOnItsWay() const {
+        if (!store->state().currentTicket) return false;
+        for (const TicketGuestModel& guest : store->state().currentTicket->guests)
+            for (const TicketProductModel& line : guest.products)
+                if (line.uuid.startsWith(QLatin1String("temp-"))) return true;
+        return false;
+    }
+
+    std::unique_ptr<BackOfficeCatalogue> menu;
+};
+
+// The common sale, from no ticket to a paid one, tap by tap: Hot drinks, Coffee, "Add" on
+// Espresso, the ticket's type (takeaway), "Pay", "Complete". Six on a desk, where the ticket
+// stands beside the products; a phone keeps it behind the summary strip, whose tap opens it.
+TEST_F(SaleOnHome, TheCommonSaleIsSixTapsOnADeskAndSevenOnAPhone) {
+    const struct Row {
+        const char* name;
+        QSize size;
+        QStringList taps;
+    } rows[] = {
+        {"desk", {1280, 720}, {"category_1", "category_2", "add_101", "ticketType_1", "orderFooterPay", "paymentComplete"}},
+        {"phone",
+         {360, 640},
+         {"category_1", "category_2", "add_101", "ticketType_1", "homeSummary", "orderFooterPay", "paymentComplete"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store->clearCurrentTicket();
+        showHome(row.size);
+        ASSERT_FALSE(HasFatalFailure());
+        for (qsizetype i = 0; i < row.taps.size(); ++i) {
+            tap(row.taps[i], QStringLiteral("common_sale_%1_tap%2").arg(row.size.width()).arg(i + 1));
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_TRUE(driveUntil(clock, [&] { return item(QStringLiteral("ticketCompletedState")) != nullptr; }, 60000)) << "not paid";
+        ASSERT_TRUE(store->state().currentTicket);
+        EXPECT_EQ(lineCountOf(*store->state().currentTicket), 1);
+        EXPECT_EQ(there(store->state().currentTicket->uuid).status, TicketStatus::COMPLETED);
+        ASSERT_TRUE(test::waitStill(*view));
+        test::saveScreenshot(*view, QStringLiteral("common_sale_%1_paid").arg(row.size.width()));
+        hide();
+    }
 }
 
 }  // namespace
