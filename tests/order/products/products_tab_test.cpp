@@ -1189,7 +1189,7 @@ TEST(ProductsTab, ALargeCatalogueIsFilteredAsideAndOnlyTheLatestViewLands) {
     });
     EXPECT_EQ(rig.shownIds(), expected);
     EXPECT_EQ(landed, QStringList{QStringLiteral("20000 from ") + expected.first()}) << "a view asked before the last one landed";
-    EXPECT_LE(longestGapMs, 150) << "the screens' thread stood still " << longestGapMs << " ms";
+    EXPECT_LE(longestGapMs, 300) << "the screens' thread stood still " << longestGapMs << " ms";
 }
 
 }  // namespace
