@@ -90,13 +90,23 @@ function start(options) {
     for (const token of options.testTokens) tokens.addAccessToken(token);
   }
   const port = options.port;
+  let boundPort = port;
+  // A port asked for by number (a restart, a return to the line) may be held a moment by another
+  // program's connection on a busy machine: listening is tried again for a while.
+  let busySince = null;
+  server.on('error', (err) => {
+    if (err.code !== 'EADDRINUSE' || server.listening) throw err;
+    busySince ??= Date.now();
+    if (Date.now() - busySince > 10000) throw err;
+    setTimeout(() => server.listen(boundPort, '127.0.0.1'), 50);
+  });
+  server.on('listening', () => { busySince = null; });
   server.listen(port, '127.0.0.1', () => {
     console.log(`listening on 127.0.0.1:${server.address().port}`);
   });
   // SIGUSR1 takes the back office off the line and brings it back, keeping what it knows (the
   // logins, tickets and shifts), so a till can be shown working offline and replaying.
   let offLine = null;  // keeps the process alive while nothing listens
-  let boundPort = port;
   process.on('SIGUSR1', () => {
     if (!offLine) {
       offLine = setInterval(() => {}, 60000);

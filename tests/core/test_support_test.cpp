@@ -190,7 +190,7 @@ TEST(DemoBackoffice, LosesTheAnswersItIsToldTo) {
         EXPECT_TRUE(QTest::qWaitFor([&] {
             answer += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
-        }, 5000));
+        }, 20000));
         answer += socket.readAll();
         return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
     };

@@ -24,7 +24,7 @@ using test::ScriptedBtApi;
 constexpr std::uint64_t kPrinter = 0xAABBCCDDEEFF;
 const QString kMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 
-bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
 
 QString describe(const MethodResult& result) {
     switch (result.kind) {

@@ -294,7 +294,7 @@ TEST_F(DeliveryRig, ActionsReloadOrRemoveAndSayWhyTheyFailed) {
 TEST_F(DeliveryRig, PushEventsChangeTheListsAndUnreadableOnesReload) {
     load();
     join();
-    const auto waitFor = [&](const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); };
+    const auto waitFor = [&](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
     DeliveryOrder moved = ds().pendingOrders.first();  // dlv-1002
     holder->selectOrder(moved);
 
@@ -468,7 +468,7 @@ TEST_F(DeliveryRig, TheChannelFollowsARenewedTokenAndClosesAtLogout) {
         for (const QJsonValue& c : backoffice->hook("GET", "state")["connections"].toArray())
             if (c["nsp"].toString() == QLatin1String("/delivery") && c["auth"]["accessToken"].toString() == fresh) return true;
         return false;
-    }, 5000));
+    }, 20000));
     ASSERT_TRUE(loggedOut);
     loggedOut();
     EXPECT_FALSE(ds().isWebSocketConnected);

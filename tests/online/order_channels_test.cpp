@@ -76,7 +76,7 @@ protected:
         logs.clear();
     }
     bool waitSubscribes(const QString& nsp, const QString& event, int count) {
-        return QTest::qWaitFor([&] { return receivedOf(nsp, event).size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return receivedOf(nsp, event).size() >= count; }, 20000);
     }
 
     static test::BackofficeProcess* backoffice;

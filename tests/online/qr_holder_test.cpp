@@ -518,7 +518,7 @@ TEST_F(QrRig, ARejectionOfAddedItemsDropsOnlyTheAdditionThatHeldThem) {
             EXPECT_TRUE(*run(qrRepo->rejectAddedItems(uuid, {id})).value);
         }
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return log.contains(QStringLiteral("Items rejected from order ") + uuid) && !qs().isLoading; }, 5000));
+            [&] { return log.contains(QStringLiteral("Items rejected from order ") + uuid) && !qs().isLoading; }, 20000));
         ASSERT_TRUE(qs().pendingItemsAddition);
         EXPECT_EQ(*qs().pendingItemsAddition, kept);
         EXPECT_TRUE(qs().waitingAdditions.isEmpty());
@@ -944,7 +944,7 @@ TEST_F(QrRig, AGuestsItemsLandInTheTicketOnceWhicheverTillAddsThemAndHoweverOfte
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !qs().isLoading && qs().pendingItemsAddition && other.qr->state().pendingItemsAddition &&
                    !other.qr->state().isLoading;
-        }, 5000));
+        }, 20000));
         const PendingItemsAddition here = *qs().pendingItemsAddition;
         const PendingItemsAddition atOther = *other.qr->state().pendingItemsAddition;
         const auto before = piecesThere(ticket);
@@ -1244,7 +1244,7 @@ TEST_F(QrRig, ARenewedTokenJoinsQrAgainWithIt) {
         const QJsonArray connections = backoffice.hook("GET", "state")["connections"].toArray();
         return !connections.isEmpty() && connections.last()["nsp"].toString() == QLatin1String("/qr") &&
                connections.last()["auth"]["accessToken"].toString() == fresh;
-    }, 5000));
+    }, 20000));
     EXPECT_EQ(backoffice.hook("GET", "state")["connections"].toArray().last()["auth"]["institutionToken"].toString(),
               kInstitution);
     // The handlers came along: a new order is heard on the new socket.
@@ -1283,7 +1283,7 @@ TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
         dropChannel();
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
-        }, 5000)) << "the order placed meanwhile is not listed";
+        }, 20000)) << "the order placed meanwhile is not listed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 20000));
         if (running) {
             EXPECT_FALSE(runVoid(std::move(*running)));

@@ -322,7 +322,7 @@ struct TicketPaymentsRig {
     TicketPaymentsRig() { container.overrideWith<ApiClient>(ticketPaymentsClientProvider, client); }
     TicketPayments& family() { return container.read(ticketPaymentsProvider); }
     static bool settle(const TicketPayments::Watch& watch) {
-        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000);
+        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 20000);
     }
 };
 

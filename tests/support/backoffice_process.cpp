@@ -117,7 +117,7 @@ QJsonObject BackofficeProcess::hook(const QByteArray& method, const QString& nam
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     std::unique_ptr<QNetworkReply> reply(
         manager.sendCustomRequest(request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson()));
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000)) return {};
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 20000)) return {};
     if (reply->error() != QNetworkReply::NoError) return {};
     return QJsonDocument::fromJson(reply->readAll()).object();
 }

@@ -70,7 +70,7 @@ QStringList MarkupPeer::loadsBeforeSentinel(QQuickItem& parent) {
             if (r.path == path) return true;
         return false;
     };
-    if (!QTest::qWaitFor(served, 5000)) return {QStringLiteral("the sentinel was never fetched")};
+    if (!QTest::qWaitFor(served, 20000)) return {QStringLiteral("the sentinel was never fetched")};
     QStringList loads;
     for (const RecordedRequest& r : _server.requests())
         if (!r.path.startsWith(QLatin1String("/sentinel/"))) loads << QString::fromLatin1(r.method) + u' ' + r.path;

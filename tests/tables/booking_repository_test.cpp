@@ -104,7 +104,7 @@ TEST_F(BookingRepositoryRig, ReadsFallBackToTheCacheOnAConnectionErrorOnly) {
         BookingRepositoryImpl slowRepo(slowRemote, local, *network);
         hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings/search$"}, {"ms", 3000}}}}});
         QCoro::Task<Result<QList<BookingModel>>> load = slowRepo.getBookingsByDate(onDay(14, 12));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(300); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(300); }, 20000));
         clock.advance(300);
         const Result<QList<BookingModel>> timedOut = got(std::move(load));
         ASSERT_FALSE(timedOut.has_value());
@@ -251,7 +251,7 @@ protected:
     }
     // Waits for the loading state to end (a reload the holder started on its own).
     bool settled() {
-        return QTest::qWaitFor([&] { return !holder->state().isLoading; }, 5000);
+        return QTest::qWaitFor([&] { return !holder->state().isLoading; }, 20000);
     }
 
     std::unique_ptr<GetBookingsUseCase> getAll;

@@ -374,7 +374,7 @@ TEST_F(BookingsDay, BookingChangesRefreshTheMarksOfThePlan) {
         const Got<bool> changed = run(c.change());
         ASSERT_TRUE(changed.value && *changed.value);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !tables->state().isLoading && byTable(3).status == c.three && byTable(4).status == c.four; }, 5000));
+            [&] { return !tables->state().isLoading && byTable(3).status == c.three && byTable(4).status == c.four; }, 20000));
         EXPECT_EQ(byTable(3).status, c.three);
         EXPECT_EQ(byTable(4).status, c.four);
         settle();

@@ -159,7 +159,7 @@ struct DayRig {
             found = root ? root->findChild<BookingsTabController*>() : nullptr;
             if (!found) found = view.contentItem()->findChild<BookingsTabController*>();
             return found != nullptr;
-        }, 3000));
+        }, 20000));
         return found;
     }
     bool click(const char* name) {

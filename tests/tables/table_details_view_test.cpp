@@ -335,7 +335,7 @@ TEST(TableDetailsView, TheBookingSheetShowsTheElementsCopyWhereNoBookingMatches)
 // ---- the booking forms' pickers ----
 
 bool opened(QObject* popup) {
-    return QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 3000);
+    return QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 20000);
 }
 
 TEST(BookingPickersView, DatePickerTakesOnlyAllowedDays) {

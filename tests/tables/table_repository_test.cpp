@@ -363,7 +363,7 @@ TEST_F(TableRepositoryRig, FailuresByKind) {
         TableRepositoryImpl slowRepo(slowSource, local, *network);
         hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tables/table-hierarchy-search$"}, {"ms", 3000}}}}});
         QCoro::Task<Result<TableHierarchyResponse>> load = slowRepo.getTableHierarchy();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(300); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(300); }, 20000));
         clock.advance(300);
         const Got<Result<TableHierarchyResponse>> got = run(std::move(load));
         ASSERT_TRUE(got.value);

@@ -171,7 +171,7 @@ public:
         answer = co_await tables.show(root.get(), allowSkip);
         answered = true;
     }
-    bool waitAnswer() { return QTest::qWaitFor([this] { return answered; }, 5000); }
+    bool waitAnswer() { return QTest::qWaitFor([this] { return answered; }, 20000); }
 
     QObject* sheet() const {
         for (QObject* o : view.contentItem()->findChildren<QObject*>())

@@ -169,19 +169,44 @@ TEST_F(BankTerminalTest, ConnectIdentifiesPingsAndPublishesTheAnswers) {
     EXPECT_FALSE(logs.contains("No answer to ping"));
 }
 
-TEST_F(BankTerminalTest, TheConnectCheckPassesOnTheIdentifyAnswerAndSurvivesSilence) {
+// Connected means answered: the identify answer or the ping's. A device that takes the
+// connection and answers neither (silent, or a terminal of another protocol that drops what it
+// cannot read) is not connected, gives no connected event and is tried again later; so is one
+// that stops answering by the time it is dialled again.
+TEST_F(BankTerminalTest, ConnectedMeansTheTerminalAnsweredTheCheck) {
     FakeBankTerminal& identifyOnly = addFake(PosTerminalProvider::pumb);
     identifyOnly.alwaysOnMethod("PingDevice", FakeBankTerminal::silence());
-    EXPECT_TRUE(drive(service.connect(deviceFor(identifyOnly, PosTerminalProvider::pumb, "b1"))));
+    const PosTerminalDevice talker = deviceFor(identifyOnly, PosTerminalProvider::pumb, "b1");
+    EXPECT_TRUE(drive(service.connect(talker)));
+    EXPECT_TRUE(service.isConnected(talker));
     EXPECT_FALSE(logs.contains("No answer to ping"));
 
-    // A terminal that answers nothing still counts as connected after the 3 s check.
     FakeBankTerminal& silent = addFake(PosTerminalProvider::pumb);
     silent.setSilent(true);
-    const PosTerminalDevice quiet = deviceFor(silent, PosTerminalProvider::pumb, "b2");
-    EXPECT_TRUE(drive(service.connect(quiet)));
-    EXPECT_TRUE(service.isConnected(quiet));
-    EXPECT_TRUE(logs.contains("No answer to ping"));
+    test::FakeSsiTerminal otherProtocol;
+    struct Row {
+        const char* name;
+        QString id;
+        quint16 port;
+    } rows[] = {{"answers nothing", QStringLiteral("b2"), silent.port()},
+                {"speaks another protocol", QStringLiteral("b3"), otherProtocol.port()}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        events.clear();
+        PosTerminalDevice quiet = deviceFor(silent, PosTerminalProvider::privatbank, row.id);
+        quiet.port = row.port;
+        EXPECT_FALSE(drive(service.connect(quiet)));
+        EXPECT_FALSE(service.isConnected(quiet));
+        EXPECT_TRUE(logs.contains("No answer to ping"));
+        for (const PosTerminalConnectionStatus& e : events) EXPECT_FALSE(e.isConnected) << e.deviceId.toStdString();
+        // Kept, as a refused connect is: dialled again every 5 s, never connected while silent.
+        runFor(9000);
+        EXPECT_FALSE(service.isConnected(quiet));
+        EXPECT_TRUE(service.isAutoReconnectActive(quiet));
+        driveVoid(service.disconnect(quiet));
+    }
+    EXPECT_GE(silent.connections(), 2) << "not dialled again";
+    EXPECT_TRUE(service.isConnected(talker));
 }
 
 TEST_F(BankTerminalTest, SameAddressKeepsTheSocketAndANewPortReplacesIt) {
@@ -222,9 +247,10 @@ TEST_F(BankTerminalTest, AConnectEndingAfterDisconnectClosesItsSocketQuietly) {
 TEST_F(BankTerminalTest, KeepAlivePingsOnlyASilentTerminal) {
     FakeBankTerminal& talker = addFake(PosTerminalProvider::privatbank);
     FakeBankTerminal& silent = addFake(PosTerminalProvider::privatbank);
-    silent.setSilent(true);
     EXPECT_TRUE(drive(service.connect(deviceFor(talker, PosTerminalProvider::privatbank, "talker"))));
     EXPECT_TRUE(drive(service.connect(deviceFor(silent, PosTerminalProvider::privatbank, "silent"))));
+    // Answered when connected, silent since.
+    silent.setSilent(true);
     const qsizetype talkerBefore = talker.methods().count("PingDevice");
     const qsizetype silentBefore = silent.methods().count("PingDevice");
 
@@ -702,12 +728,16 @@ TEST_F(BankTerminalTest, ReportsPingAndRefusals) {
     EXPECT_TRUE(drive(service.generateXReport(device)));
     EXPECT_TRUE(drive(service.generateTotalReport(device)));
     EXPECT_TRUE(drive(service.ping(device)));
+    // A ping is true when answered, not when written.
+    fake.setSilent(true);
+    EXPECT_FALSE(drive(service.ping(device)));
+    EXPECT_TRUE(service.isConnected(device));
     EXPECT_EQ(drive(service.refund(device, "A1", "R1", 5)).errorMessage, "Refund is supported for SSI terminals only");
     EXPECT_EQ(drive(service.voidPayment(device, "3")).errorMessage, "Void is supported for SSI terminals only");
     settle();
     EXPECT_EQ(fake.rawRequests().mid(2), QList<QByteArray>({nulEnded(R"({"method":"Audit","step":0,"params":{"merchantId":"0"}})"),
                                                             nulEnded(R"({"method":"Verify","step":0,"params":{"merchantId":"0"}})"),
-                                                            kPing}));
+                                                            kPing, kPing}));
     EXPECT_EQ(service.ssiStates(device), nullptr);
 }
 

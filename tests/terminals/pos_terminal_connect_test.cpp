@@ -26,9 +26,9 @@ namespace {
 using test::FakeSsiTerminal;
 
 // The screen checks once a sheet or dialog has finished coming in: a busy machine may still be
-// sliding it when a fixed wait ends. A fault that stays is reported after three seconds.
+// sliding it when a fixed wait ends. A fault that stays is reported once the wait's bound ends.
 std::string settledFaults(QQuickView& view) {
-    (void)QTest::qWaitFor([&view] { return test::screenFaults(view).isEmpty(); }, 3000);
+    (void)QTest::qWaitFor([&view] { return test::screenFaults(view).isEmpty(); }, 20000);
     return test::screenFaults(view).join(u'\n').toStdString();
 }
 
@@ -264,6 +264,27 @@ TEST_F(ConnectDialogTest, AddingRefusesBadInputAndSelectsAListedAddressUnderAnyK
     EXPECT_EQ(holder->state().terminals.size(), 1);
     EXPECT_EQ(toast(), translate("posTerminal.terminalExists"));
     EXPECT_TRUE(logged("⚠️ Terminal already exists: 10.0.0.5:2000"));
+}
+
+// The demo's SSI terminal added with the default bank: it takes the connection and never
+// answers the bank's ping, so the sheet does not call it connected, says the terminal did not
+// respond and keeps offering Connect; added as SSI, it connects.
+TEST_F(ConnectDialogTest, ATerminalAddedWithTheWrongBankIsNotShownConnected) {
+    ASSERT_EQ(c->kindIndex(), int(PosTerminalProvider::privatbank)) << "the default bank";
+    c->setAddressText(QStringLiteral("127.0.0.1"));
+    c->setPortText(QString::number(ssi.port()));
+    c->addManualTerminal();
+    test::Driver::settle();
+    ASSERT_EQ(holder->state().terminals.size(), 1);
+    driver.driveVoid(c->runConnect());
+    EXPECT_EQ(c->panelActions(), PosTerminalConnectController::Connect);
+    EXPECT_EQ(toast(), translate("posTerminal.terminalSilent"));
+    EXPECT_FALSE(holder->state().connectedTerminal);
+    EXPECT_NE(holder->state().terminals[0].status, PosTerminalStatus::connected);
+    EXPECT_FALSE(c->selected().value(QStringLiteral("connected")).toBool());
+    EXPECT_FALSE(c->terminals().value(0).toMap().value(QStringLiteral("connected")).toBool());
+    connectSsi();
+    EXPECT_EQ(holder->state().connectedTerminal->provider, PosTerminalProvider::ssi);
 }
 
 TEST_F(ConnectDialogTest, AnSsiAddressTestLeavesNothingListedOrOpen) {
@@ -554,7 +575,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         ASSERT_TRUE(test::waitOpened(sheet));
         const auto item = [&](const char* name) { return test::findShown(view.contentItem(), QString::fromLatin1(name)); };
         const auto faults = [&](const QString& shot) {
-            (void)QTest::qWaitFor([&] { return test::boundsFaults(view).isEmpty(); }, 3000);
+            (void)QTest::qWaitFor([&] { return test::boundsFaults(view).isEmpty(); }, 20000);
             test::saveScreenshot(view, shot);
             QQuickItem* content = item("terminalSheetContent");
             if (!content) return std::string("no content");

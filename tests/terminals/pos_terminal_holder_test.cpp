@@ -158,6 +158,52 @@ TEST_F(HolderTest, ConnectSwitchesTerminalsAndOnlyTheConnectedIdMovesConnectedTe
     EXPECT_FALSE(st().isConnecting);
 }
 
+// A terminal added with the default bank where the device speaks another protocol (the demo's
+// SSI terminal) takes the connection and never answers the bank's ping: it is not connected,
+// shown so, and not dialled again behind the screens, where a later answer would show it
+// connected with no payment going to it. Removing a terminal the service still keeps lets it go.
+TEST_F(HolderTest, ATerminalThatNeverAnsweredIsNotConnectedNorDialledAgain) {
+    PosTerminalDevice wrongBank = ssi("privatbank_127.0.0.1", a.port());
+    wrongBank.provider = PosTerminalProvider::privatbank;
+    saved.save(wrongBank);
+    make();
+    EXPECT_FALSE(driver.drive(holder->connect(wrongBank)));
+    EXPECT_FALSE(st().connectedTerminal);
+    ASSERT_TRUE(listed(wrongBank.id));
+    EXPECT_NE(listed(wrongBank.id)->status, PosTerminalStatus::connected);
+    EXPECT_EQ(st().error, "Failed to connect to terminal");
+    EXPECT_FALSE(service.isConnected(wrongBank));
+    EXPECT_FALSE(service.isAutoReconnectActive(wrongBank)) << "still dialled behind the screens";
+    const int dialled = a.connections();
+    for (int i = 0; i < 400; ++i) {
+        test::Driver::settle();
+        clock.advance(50);
+    }
+    EXPECT_EQ(a.connections(), dialled);
+    EXPECT_NE(listed(wrongBank.id)->status, PosTerminalStatus::connected);
+
+    // The same device added as what it is connects.
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("a", a.port()))));
+    EXPECT_EQ(st().connectedTerminal->id, "a");
+
+    // A bank terminal being dialled when it is removed is let go with it.
+    test::FakeBankTerminal quiet(test::FakeBankTerminal::Dialect::nul);
+    quiet.setSilent(true);
+    PosTerminalDevice dialling = ssi("pumb_quiet", quiet.port());
+    dialling.provider = PosTerminalProvider::pumb;
+    driver.driveVoid(holder->addTerminal(dialling));
+    auto connecting = driver.start(holder->connect(dialling));
+    for (int i = 0; i < 200 && !service.isAutoReconnectActive(dialling); ++i) {
+        test::Driver::settle();
+        clock.advance(10);
+    }
+    ASSERT_TRUE(service.isAutoReconnectActive(dialling));
+    driver.driveVoid(holder->removeTerminal(dialling));
+    EXPECT_FALSE(driver.finish(connecting));
+    EXPECT_FALSE(service.isAutoReconnectActive(dialling));
+    EXPECT_FALSE(listed(dialling.id));
+}
+
 // The reports screen sees the holder's connected terminal and asks it for its reports.
 TEST_F(HolderTest, TheReportsScreenFollowsTheConnectedTerminal) {
     saved.save(ssi("a", a.port()));

@@ -119,7 +119,7 @@ public:
         QMetaObject::invokeMethod(sheet, "open");
         // The opening transition runs on real time, not the fake clock: under load it can outlast
         // every fake step, and the payment starts only once the sheet is open.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && sheet->property("opened").toBool(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && sheet->property("opened").toBool(); }, 20000));
     }
     // Lets the loop and the clock run until `done` holds (or a long while has passed).
     bool until(const std::function<bool()>& done, int steps = 4000) {
@@ -237,6 +237,27 @@ TEST_F(PaymentSheetTest, CancelDuringARunInterruptsAndTheTerminalsVerdictDecides
         delete sheet;
         test::Driver::settle();
     }
+}
+
+// Cancel before the purchase went (the terminal has not answered the merchant request yet) ends
+// the sheet at once: nothing was sent, so nothing can be charged, and nothing is sent later.
+TEST_F(PaymentSheetTest, CancelBeforeThePurchaseWentEndsAtOnceAndSendsNothing) {
+    connectSsi();
+    ssi.alwaysOnMethod("GetMerchantList", FakeSsiTerminal::silence());
+    open();
+    ASSERT_TRUE(until([&] { return ssi.methods().contains("GetMerchantList"); }));
+    EXPECT_EQ(step(), PaymentStep::waitingForCard);
+    c->cancel();
+    EXPECT_EQ(answers, QList<bool>{false}) << "the sheet waited for a purchase that never went";
+    // The merchant's answer comes late: the purchase still does not go.
+    ssi.push(test::ssiFrameOf(FakeSsiTerminal::reply(
+        "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
+    // The run behind the closed sheet ends once the merchant came, with nothing written.
+    ASSERT_TRUE(until([&] { return !holder->state().isProcessing; }));
+    EXPECT_FALSE(ssi.methods().contains("Purchase"));
+    EXPECT_EQ(answers, QList<bool>{false});
+    EXPECT_EQ(successes, 0);
+    EXPECT_TRUE(charges.isEmpty());
 }
 
 TEST_F(PaymentSheetTest, AnUnreportedOutcomeOffersNoRetryAndCloseSendsNothing) {
@@ -482,7 +503,7 @@ TEST_F(PaymentSheetTest, OnlyTheConnectedTerminalsMessagesShowAndCardDataStaysRe
     EXPECT_FALSE(copied.contains("0000111122223333")) << "a card number reached the clipboard";
 }
 
-TEST(PaymentSheetABank, CancelWhileTheTerminalIdIsAskedSendsNoPurchase) {
+TEST(PaymentSheetABank, CancelWhileTheTerminalIdIsAskedEndsAtOnceAndSendsNoPurchase) {
     test::FakeClock clock;
     test::Driver driver{clock};
     QTemporaryDir dir;
@@ -505,15 +526,14 @@ TEST(PaymentSheetABank, CancelWhileTheTerminalIdIsAskedSendsNoPurchase) {
     c.start();
     for (int i = 0; i < 100 && !bank.methods().contains("TID"); ++i) test::Driver::settle();
     ASSERT_TRUE(bank.methods().contains("TID"));
+    // Nothing has gone to the terminal: Cancel ends the sheet at once, and no purchase follows.
     c.cancel();
-    EXPECT_TRUE(c.cancelling());
-    EXPECT_TRUE(answers.isEmpty()) << "the sheet closed before the id request ended";
-    for (int i = 0; i < 400 && answers.isEmpty(); ++i) {
+    EXPECT_EQ(answers, QList<bool>{false}) << "the sheet waited for the id request to end";
+    for (int i = 0; i < 400; ++i) {
         test::Driver::settle();
         clock.advance(50);
     }
     EXPECT_EQ(answers, QList<bool>{false});
-    for (int i = 0; i < 50; ++i) test::Driver::settle();
     EXPECT_FALSE(bank.methods().contains("PUR"));
     EXPECT_EQ(successes, 0);
 }

@@ -1,6 +1,7 @@
 // demo_terminal [--port P]: a card terminal of kind SSI on 127.0.0.1 (port 3000 by default) for
 // trying the till by hand. It approves every payment, refund and void for the amount asked, and
-// answers reports with a small batch.
+// answers reports with a small batch. Its approvals name the test card, the card type, the bank and
+// the terminal.
 
 #include "terminals/fake_ssi_terminal.h"
 
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
             result.insert(QStringLiteral("originalTrnName"), operation.method);
             result.insert(QStringLiteral("transactionUid"), uid);
             result.insert(QStringLiteral("authCode"), QStringLiteral("A12345"));
+            // What a bank's slip names of the card and the terminal.
+            result.insert(QStringLiteral("binName"), QStringLiteral("VISA"));
+            result.insert(QStringLiteral("bankName"), QStringLiteral("Demo Bank"));
+            result.insert(QStringLiteral("terminalId"), QStringLiteral("DEMO0001"));
             if (!operation.amount.isUndefined()) result.insert(QStringLiteral("transAmount"), operation.amount);
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method, result));
         }

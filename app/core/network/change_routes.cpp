@@ -95,7 +95,8 @@ const QList<ChangeRoute>& changeRoutes() {
         // Payments, certificates and tips.
         // A hold shows only as the balance's fall: another till's hold of the amount falls alike.
         {"POST", QStringLiteral("/certificates/hold"), Evidence::alike, QStringLiteral("GET /certificates/<code>")},
-        // A tip is the ticket, the amount and the method: nothing tells this till's from another's.
+        // A tip is the ticket, the amount and the method: the one tip of a ticket that held none
+        // before the send is this one; beside others, one like it may be another till's.
         {"POST", QStringLiteral("/tips"), Evidence::alike, QStringLiteral("GET /tips/ticket/<id>")},
         // Cash accounts.
         {"POST", QStringLiteral("/accounts/transactions"), Evidence::sameKey, {}},

@@ -24,6 +24,12 @@ QString TicketUtils::shortNumber(const QString& number) {
 
 QString TicketUtils::shownNumber(const QString& number) { return u'#' + shortNumber(number); }
 
+std::optional<QString> TicketUtils::madeOfflineUuid(const QString& uuid) {
+    static const QString delivered = QStringLiteral("pos-sync-");
+    if (!uuid.startsWith(delivered)) return std::nullopt;
+    return QStringLiteral("offline-") + uuid.mid(delivered.size());
+}
+
 QString ImageAddress::build(const std::optional<QString>& path) {
     return build(path, QString::fromUtf8(config::kImageBaseUrl));
 }

@@ -14,6 +14,9 @@ public:
     static QString shortNumber(const QString& number);
     // A ticket number as screens show it: "#" and the short number.
     static QString shownNumber(const QString& number);
+    // The uuid a ticket the replay delivered ("pos-sync-…") was made with offline ("offline-…");
+    // none for any other uuid.
+    static std::optional<QString> madeOfflineUuid(const QString& uuid);
 };
 
 // The address to load for an image path of a product, category or modifier.

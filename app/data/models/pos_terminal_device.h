@@ -71,6 +71,9 @@ struct PosTerminalPurchaseResponse {
     // The marker of an approval for an amount other than the one asked: no sale, but the card was
     // charged `amount` (currency units): money taken, to be refunded.
     static constexpr const char* kApprovedOtherAmount = "posTerminalApprovedOtherAmount";
+    // The marker of a purchase the cashier cancelled before it went to the terminal: nothing
+    // was sent, so nothing was charged.
+    static constexpr const char* kCancelledBeforeSend = "posTerminalCancelledBeforeSend";
 
     bool success = false;
     std::optional<QString> errorMessage;

@@ -44,6 +44,11 @@ std::function<QCoro::Task<std::optional<Made>>()> holdReadBackSince(CertificateA
     };
 }
 
+// The key a hold of unknown outcome is kept under.
+QString holdSignature(const QString& ticketUuid, const QString& code, money::Kopecks amount) {
+    return QStringLiteral("%1|%2|%3").arg(ticketUuid, code).arg(amount.value);
+}
+
 }  // namespace
 
 LostHold lostHoldReadBack(money::Kopecks before, const std::optional<GiftCertificate>& now, money::Kopecks amount) {
@@ -73,22 +78,10 @@ QCoro::Task<CertificateHold> CertificateHolds::hold(QString ticketUuid, QString 
     // A hold of this amount for the ticket whose outcome was not known keeps the balance it is read
     // back against: read back before holding again.
     const RetryKeys unsettled(QStringLiteral("certificate"));
-    const QString signature = QStringLiteral("%1|%2|%3").arg(ticketUuid, code).arg(amount.value);
-    const QString kept = unsettled.keyFor(signature, {});
-    if (!kept.isEmpty()) {
-        std::exception_ptr unread;
-        try {
-            auto reading = holdReadBackSince(_api, code, amount, money::Kopecks{kept.toLongLong()})();
-            co_await std::move(reading);
-        } catch (...) {
-            unread = std::current_exception();
-        }
-        if (unread) {
-            _log.info(QStringLiteral("A hold tried before cannot be read back - ") + describeError(unread));
-            co_return CertificateHold{std::unexpected(OutcomeUnknownFailure(describeError(unread))), false, std::nullopt};
-        }
-        unsettled.settle(signature);
-    }
+    const QString signature = holdSignature(ticketUuid, code, amount);
+    QCoro::Task<std::optional<Failure>> earlier = unsettledHold(ticketUuid, code, amount);
+    if (const std::optional<Failure> standing = co_await std::move(earlier))
+        co_return CertificateHold{std::unexpected(*standing), false, std::nullopt};
     if (stillWanted && !stillWanted()) co_return stopped();
 
     // The balance right before the hold goes out: a hold whose answer is lost is read back
@@ -145,6 +138,30 @@ QCoro::Task<CertificateHold> CertificateHolds::hold(QString ticketUuid, QString 
     unsettled.settle(signature);
     _log.info(QStringLiteral("A certificate hold not made - ") + describeError(failed));
     co_return CertificateHold{std::unexpected(ServerFailure(failure.message(), *lastStatus)), false, std::nullopt};
+}
+
+QCoro::Task<std::optional<Failure>> CertificateHolds::unsettledHold(QString ticketUuid, QString code, money::Kopecks amount) {
+    const RetryKeys unsettled(QStringLiteral("certificate"));
+    const QString signature = holdSignature(ticketUuid, code, amount);
+    const QString kept = unsettled.keyFor(signature, {});
+    if (kept.isEmpty()) co_return std::nullopt;
+    std::exception_ptr unread;
+    try {
+        // Held while its read runs: the read's coroutine reads what the function holds.
+        const std::function<QCoro::Task<std::optional<Made>>()> readBack =
+            holdReadBackSince(_api, code, amount, money::Kopecks{kept.toLongLong()});
+        auto reading = readBack();
+        co_await std::move(reading);
+    } catch (...) {
+        unread = std::current_exception();
+    }
+    if (unread) {
+        _log.info(QStringLiteral("A hold tried before cannot be read back - ") + describeError(unread));
+        co_return OutcomeUnknownFailure(describeError(unread));
+    }
+    _log.info(QStringLiteral("A hold tried before was read back as not held"));
+    unsettled.settle(signature);
+    co_return std::nullopt;
 }
 
 }  // namespace quenla

@@ -50,6 +50,11 @@ public:
     // request that would lead to a hold, stops it when it says no (the dialog went away).
     [[nodiscard]] QCoro::Task<CertificateHold> hold(QString ticketUuid, QString code, money::Kopecks amount,
                                                     std::function<bool()> stillWanted = {});
+    // A hold of `amount` for the ticket whose outcome was not known, read back against the balance
+    // kept from right before it: none when nothing of it stands (the balance is where it was, so
+    // it was not held and is settled; or none is kept); else an OutcomeUnknownFailure: it may
+    // have been held (fallen by the amount, moved otherwise, unreadable) and stays kept.
+    [[nodiscard]] QCoro::Task<std::optional<Failure>> unsettledHold(QString ticketUuid, QString code, money::Kopecks amount);
 
 private:
     CertificateApi& _api;

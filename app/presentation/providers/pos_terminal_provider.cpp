@@ -157,6 +157,7 @@ void PosTerminalNotifier::onConnectionStatus(const PosTerminalConnectionStatus& 
 QCoro::Task<bool> PosTerminalNotifier::connect(PosTerminalDevice terminal) {
     std::weak_ptr<int> alive = _alive;
     _log.info(QStringLiteral("Connecting to ") + terminal.name);
+    const quint64 attempt = ++_connectAttempts[terminal.id];
     PosTerminalState starting = state();
     starting.isConnecting = true;
     starting.error.reset();
@@ -196,7 +197,15 @@ QCoro::Task<bool> PosTerminalNotifier::connect(PosTerminalDevice terminal) {
         co_return false;
     }
     if (!connected) {
-        _log.info(QStringLiteral("Terminal %1 refused the connection").arg(terminal.name));
+        _log.info(QStringLiteral("Terminal %1 did not connect: refused, or not answered").arg(terminal.name));
+        // Only the connected terminal is kept connected: one that never answered is not dialled
+        // again behind the screens, where its later answer would show it connected for nothing.
+        const bool latest = _connectAttempts[terminal.id] == attempt;
+        if (latest && (!state().connectedTerminal || state().connectedTerminal->id != terminal.id)) {
+            QCoro::Task<void> dropping = _service.disconnect(terminal);
+            co_await std::move(dropping);
+            if (alive.expired()) co_return false;
+        }
         PosTerminalState next = state();
         next.isConnecting = false;
         next.error = QStringLiteral("Failed to connect to terminal");
@@ -279,6 +288,11 @@ QCoro::Task<void> PosTerminalNotifier::removeTerminal(PosTerminalDevice terminal
         QCoro::Task<void> dropping = disconnect();
         co_await std::move(dropping);
         if (alive.expired()) co_return;
+    } else if (_service.isAutoReconnectActive(terminal) || _service.isConnected(terminal)) {
+        // A terminal the service still keeps is let go with it.
+        QCoro::Task<void> dropping = _service.disconnect(terminal);
+        co_await std::move(dropping);
+        if (alive.expired()) co_return;
     }
     try {
         QCoro::Task<void> removing = _store.removeTerminal(terminal.id);
@@ -352,7 +366,8 @@ QCoro::Task<void> PosTerminalNotifier::searchTerminals() {
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double amount,
-                                                                       std::optional<QString> ticketNumber) {
+                                                                       std::optional<QString> ticketNumber,
+                                                                       std::shared_ptr<PurchaseSend> send) {
     if (!state().connectedTerminal) co_return PosTerminalPurchaseResponse::failure(QStringLiteral("No terminal connected"));
     std::weak_ptr<int> alive = _alive;
     const PosTerminalDevice terminal = *state().connectedTerminal;
@@ -370,7 +385,7 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double am
     PosTerminalPurchaseResponse response;
     std::exception_ptr failure;
     try {
-        QCoro::Task<PosTerminalPurchaseResponse> charging = _service.purchase(terminal, request);
+        QCoro::Task<PosTerminalPurchaseResponse> charging = _service.purchase(terminal, request, std::move(send));
         response = co_await std::move(charging);
     } catch (...) {
         failure = std::current_exception();

@@ -4,6 +4,7 @@
 #include "data/datasources/local/pos_terminal_local_datasource.h"
 #include "data/models/pos_terminal_device.h"
 #include "services/terminals/pos_terminal_service.h"
+#include "services/terminals/purchase_send.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -67,9 +69,11 @@ public:
     // Lists the finds of a scan whose id is not listed yet, without saving them: only a terminal
     // the user connects is saved.
     void listFound(const QList<PosTerminalDevice>& found);
-    // Charges the connected terminal; the outcome is recorded for that ticket.
+    // Charges the connected terminal; the outcome is recorded for that ticket. `send` tells
+    // whether the purchase has gone to the terminal yet (PosTerminalService::purchase).
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> purchase(double amount,
-                                                                    std::optional<QString> ticketNumber = std::nullopt);
+                                                                    std::optional<QString> ticketNumber = std::nullopt,
+                                                                    std::shared_ptr<PurchaseSend> send = nullptr);
     [[nodiscard]] QCoro::Task<void> cancelOperation();
     [[nodiscard]] QCoro::Task<bool> generateXReport();
     [[nodiscard]] QCoro::Task<bool> generateTotalReport();
@@ -92,6 +96,9 @@ private:
     PosTerminalLocalDataSource& _store;
     std::unique_ptr<QObject> _context = std::make_unique<QObject>();
     std::shared_ptr<OneShotSignal> _loaded;
+    // Connects started per terminal id: a failed one lets the terminal go only when no newer
+    // connect of it runs.
+    std::map<QString, quint64> _connectAttempts;
     // Running coroutines hold a weak copy and stop once the holder is gone.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     Logger _log{QStringLiteral("PosTerminalNotifier")};

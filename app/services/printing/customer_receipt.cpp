@@ -124,6 +124,8 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
             if (data.bonusPaid > 0 && on(block, "bonus_paid"))
                 job.row(label("receipt.bonusPaid"), ReceiptComposer::money(data.bonusPaid));
             if (on(block, "amount_paid")) job.row(label("receipt.amountPaid"), ReceiptComposer::money(data.amountPaid));
+            // The card the terminal charged: what a refund on the terminal and the bank's slip name.
+            for (const auto& [key, value] : cardPaymentRows(data, true)) job.row(translate(key), value);
         } else if (id == QStringLiteral("client")) {
             const std::optional<QString> name = buildReceiptClientName(data);
             const bool bonus = !bill && on(block, "bonus") && data.bonusPointsEarned && *data.bonusPointsEarned >= 1;

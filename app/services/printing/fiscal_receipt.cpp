@@ -40,6 +40,20 @@ bool hasCardPaymentData(const ReceiptData& data) {
            filled(data.cardTerminalId) || filled(data.cardBankName);
 }
 
+QList<std::pair<QString, QString>> cardPaymentRows(const ReceiptData& data, bool withTerminal) {
+    const std::pair<const char*, const std::optional<QString>*> card[] = {
+        {"fiscalReceipt.bank", &data.cardBankName},     {"fiscalReceipt.cardType", &data.cardIssuerName},
+        {"fiscalReceipt.pan", &data.cardPan},           {"fiscalReceipt.approvalCode", &data.cardApprovalCode},
+        {"fiscalReceipt.rrn", &data.cardRrn},           {"posTerminal.terminalId", &data.cardTerminalId},
+    };
+    QList<std::pair<QString, QString>> rows;
+    for (const auto& [key, value] : card) {
+        if (!withTerminal && value == &data.cardTerminalId) continue;
+        if (filled(*value)) rows.append({QString::fromLatin1(key), **value});
+    }
+    return rows;
+}
+
 void writeFiscalLayout(ReceiptComposer& job, const ReceiptData& data, const ReceiptConfig& config,
                        const QString& language, const ReceiptTemplate& given) {
     const QString fiscalKind = QStringLiteral("fiscal");
@@ -114,15 +128,7 @@ void writeFiscalLayout(ReceiptComposer& job, const ReceiptData& data, const Rece
     if (hasCardPaymentData(data)) {
         emptyLine();
         rule();
-        const std::pair<const char*, const std::optional<QString>*> card[] = {
-            {"fiscalReceipt.bank", &data.cardBankName},
-            {"fiscalReceipt.cardType", &data.cardIssuerName},
-            {"fiscalReceipt.pan", &data.cardPan},
-            {"fiscalReceipt.approvalCode", &data.cardApprovalCode},
-            {"fiscalReceipt.rrn", &data.cardRrn},
-        };
-        for (const auto& [key, value] : card)
-            if (filled(*value)) job.addLabelValueRow(label(key), **value);
+        for (const auto& [key, value] : cardPaymentRows(data, false)) job.addLabelValueRow(translate(key), value);
         rule();
     }
 

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 namespace quenla {
 
 class ReceiptComposer;
@@ -27,6 +29,9 @@ QList<FiscalTaxLine> buildFiscalTaxLines(const QList<ReceiptTaxGroup>& groups);
 
 // Any card detail that the card block shows or that opens it (the terminal id).
 bool hasCardPaymentData(const ReceiptData& data);
+// The card block's rows, each a label key and its value, of the details present, in order:
+// bank, card type, card number, approval code, RRN and, when asked, the terminal.
+QList<std::pair<QString, QString>> cardPaymentRows(const ReceiptData& data, bool withTerminal);
 
 // The fiscal layout, from the first empty line to the last line feed before the cut. Of the
 // template only "custom_header", "client" (option "bonus") and "footer" count; a template of

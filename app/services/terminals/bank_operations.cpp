@@ -253,7 +253,8 @@ BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const P
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevice device,
-                                                                 PosTerminalPurchaseRequest request) {
+                                                                 PosTerminalPurchaseRequest request,
+                                                                 std::shared_ptr<PurchaseSend> send) {
     const QString id = device.id;
     QTcpSocket* socket = socketOf(id);
     QStringList known;
@@ -304,6 +305,11 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevi
                                           w->done.complete();
                                       });
 
+    if (send && !send->markSent()) {
+        QObject::disconnect(wait->listener);
+        debugLog(QStringLiteral("🚫 Cancelled before the purchase was sent"));
+        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(PosTerminalPurchaseResponse::kCancelledBeforeSend));
+    }
     const QString error = writeToSocket(socket, command);
     if (!error.isNull()) {
         QObject::disconnect(wait->listener);
@@ -444,27 +450,18 @@ void BankTerminals::interrupt(const PosTerminalDevice& device) {
     else kBankOperationsLog.info(QStringLiteral("Interrupt sent to ") + device.id);
 }
 
-bool BankTerminals::ping(const PosTerminalDevice& device) {
+QCoro::Task<bool> BankTerminals::ping(PosTerminalDevice device) {
     const QString id = device.id;
-    QTcpSocket* socket = socketOf(id);
+    QPointer<QTcpSocket> socket = socketOf(id);
     if (!socket) {
         kBankOperationsLog.warning(QStringLiteral("Ping failed - no active socket connection for ") + id);
-        return false;
+        co_return false;
     }
-    const QString error = writeToSocket(socket, createCommand(pingMessage()));
-    if (!error.isNull()) {
-        kBankOperationsLog.error(QStringLiteral("Ping failed - socket error: ") + error);
-        if (socketOf(id) == socket) {
-            Link& s = _links[id];
-            s.socket = nullptr;
-            s.reader.reset();
-            socket->disconnect(this);
-            socket->deleteLater();
-        }
-        return false;
-    }
-    kBankOperationsLog.info(QStringLiteral("Ping sent to ") + id);
-    return true;
+    // Answered, as a connect's check is: a ping written and never answered is no terminal there.
+    QCoro::Task<bool> asking = verifyConnectionWithPing(id, socket);
+    const bool answered = co_await std::move(asking);
+    kBankOperationsLog.info((answered ? QStringLiteral("Ping answered by ") : QStringLiteral("Ping not answered by ")) + id);
+    co_return answered;
 }
 
 QCoro::Task<bool> BankTerminals::testPortOnly(QString host, int port) {

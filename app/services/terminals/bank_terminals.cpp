@@ -186,8 +186,12 @@ QCoro::Task<bool> BankTerminals::connect(PosTerminalDevice device, bool isReconn
         co_return false;
     }
     if (!answered) {
-        kBankTerminalsLog.warning(QStringLiteral("No answer to ping from ") + address);
-        kBankTerminalsLog.warning(QStringLiteral("Keeping the connection to ") + address + QStringLiteral(" anyway"));
+        // Connected means answered: a device that takes the connection but does not speak this
+        // protocol (another bank's terminal, an SSI one) is no terminal of this kind.
+        kBankTerminalsLog.warning(QStringLiteral("No answer to ping from ") + address + QStringLiteral(": not connected"));
+        closeSocket(id);
+        if (_links[id].kept) scheduleReconnect(id);
+        co_return false;
     }
     updateActivity(id);
     startKeepalive(id);

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/ordered_json.h"
 #include "data/models/pos_terminal_device.h"
+#include "services/terminals/purchase_send.h"
 #include "services/terminals/terminal_stream_reader.h"
 
 #include <QByteArray>
@@ -71,7 +72,8 @@ public:
     bool isAutoReconnectActive(const QString& id) const;
 
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> purchase(PosTerminalDevice device,
-                                                                    PosTerminalPurchaseRequest request);
+                                                                    PosTerminalPurchaseRequest request,
+                                                                    std::shared_ptr<PurchaseSend> send = nullptr);
     // The A-Bank terminal id as the terminal sent it; kept (up to its ";") for that device's purchases.
     [[nodiscard]] QCoro::Task<std::optional<QString>> getAbankTerminalId(PosTerminalDevice device);
     // "Audit" (X) or "Verify" (total); true once written, no answer awaited.
@@ -81,7 +83,8 @@ public:
     std::optional<PosTerminalUnresolvedSale> unresolvedSale(const QString& id) const;
     // The cashier's word that the earlier sale is settled by hand: the terminal takes sales again.
     void forgetUnresolvedSale(const QString& id);
-    bool ping(const PosTerminalDevice& device);
+    // True when the terminal answered a ping within the check's 3 s.
+    [[nodiscard]] QCoro::Task<bool> ping(PosTerminalDevice device);
 
     [[nodiscard]] static QCoro::Task<bool> testConnection(QString host, int port);
     [[nodiscard]] static QCoro::Task<bool> testPortOnly(QString host, int port);

@@ -118,7 +118,8 @@ bool PosTerminalService::isAutoReconnectActive(const PosTerminalDevice& device) 
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTerminalDevice device,
-                                                                      PosTerminalPurchaseRequest request) {
+                                                                      PosTerminalPurchaseRequest request,
+                                                                      std::shared_ptr<PurchaseSend> send) {
     debugLog(QStringLiteral("💳 Purchase: amount=%1, provider=%2, terminal=%3 (%4), deviceId=%5")
                  .arg(request.amount, wireName(device.provider), device.name, address(device), device.id));
     // No terminal is asked for an amount it cannot charge exactly.
@@ -128,12 +129,12 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTermina
         co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(kInvalidAmount));
     }
     if (!isSsi(device)) {
-        QCoro::Task<PosTerminalPurchaseResponse> bank = _bank->purchase(device, request);
+        QCoro::Task<PosTerminalPurchaseResponse> bank = _bank->purchase(device, request, send);
         PosTerminalPurchaseResponse result = co_await std::move(bank);
         co_return result;
     }
     QPointer<PosTerminalService> self(this);
-    QCoro::Task<PosTerminalPurchaseResponse> run = ssiFor(device).pay(ssiUid(request.ticketNumber), double(*kopecks) / 100.0);
+    QCoro::Task<PosTerminalPurchaseResponse> run = ssiFor(device).pay(ssiUid(request.ticketNumber), double(*kopecks) / 100.0, send);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     if (self)
         debugLog(QStringLiteral("💳 SSI: success=%1, %2")
@@ -206,7 +207,11 @@ QCoro::Task<void> PosTerminalService::interrupt(PosTerminalDevice device) {
 }
 
 QCoro::Task<bool> PosTerminalService::ping(PosTerminalDevice device) {
-    if (!isSsi(device)) co_return _bank->ping(device);
+    if (!isSsi(device)) {
+        QCoro::Task<bool> asking = _bank->ping(device);
+        const bool answered = co_await std::move(asking);
+        co_return answered;
+    }
     QCoro::Task<bool> run = ssiFor(device).ping();
     const bool ok = co_await std::move(run);
     co_return ok;

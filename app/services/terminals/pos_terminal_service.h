@@ -2,6 +2,7 @@
 
 #include "data/models/pos_terminal_device.h"
 #include "services/terminals/bank_terminals.h"
+#include "services/terminals/purchase_send.h"
 #include "services/terminals/ssi_terminal.h"
 #include "services/terminals/terminal_network.h"
 
@@ -48,8 +49,11 @@ public:
     // purchases are refused (kEarlierSaleUnresolved). The user's disconnect settles it by hand.
     std::optional<PosTerminalUnresolvedSale> unresolvedSale(const PosTerminalDevice& device) const;
 
+    // `send`, when given, is marked just before the purchase goes to the terminal; a purchase
+    // cancelled through it before then ends as kCancelledBeforeSend with nothing written.
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> purchase(PosTerminalDevice device,
-                                                                    PosTerminalPurchaseRequest request);
+                                                                    PosTerminalPurchaseRequest request,
+                                                                    std::shared_ptr<PurchaseSend> send = nullptr);
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> refund(PosTerminalDevice device, QString authCode,
                                                                   QString rrn, double amount);
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> voidPayment(PosTerminalDevice device,

@@ -210,7 +210,8 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::merchantOrRefusal(std::opt
     co_return ok;
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::pay(QString transactionUid, double amount) {
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::pay(QString transactionUid, double amount,
+                                                          std::shared_ptr<PurchaseSend> send) {
     _interrupted = false;
     const QString ssiSum = ssiAmount(amount);
     QPointer<SsiTerminal> self(this);
@@ -224,7 +225,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::pay(QString transactionUid
                                                     {"merchantId", *merchantId},
                                                     {"transactionUid", transactionUid}});
     QCoro::Task<PosTerminalPurchaseResponse> run =
-        moneyOperation(QStringLiteral("Purchase"), transactionUid, params, ssiSum.toLongLong());
+        moneyOperation(QStringLiteral("Purchase"), transactionUid, params, ssiSum.toLongLong(), send);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
@@ -258,16 +259,21 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::cancel(QString invoiceNum,
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::moneyOperation(QString method, QString transactionUid,
-                                                                     OrderedJson params, std::optional<qint64> kopecks) {
-    QCoro::Task<PosTerminalPurchaseResponse> run = carryOut(method, transactionUid, params, kopecks);
+                                                                     OrderedJson params, std::optional<qint64> kopecks,
+                                                                     std::shared_ptr<PurchaseSend> send) {
+    QCoro::Task<PosTerminalPurchaseResponse> run = carryOut(method, transactionUid, params, kopecks, std::move(send));
     PosTerminalPurchaseResponse result = co_await std::move(run);
     kSsiTerminalLog.info(method + QLatin1Char(' ') + transactionUid + QStringLiteral(": ") + result.toString());
     co_return result;
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, QString transactionUid,
-                                                               OrderedJson params, std::optional<qint64> kopecks) {
+                                                               OrderedJson params, std::optional<qint64> kopecks,
+                                                               std::shared_ptr<PurchaseSend> send) {
     if (_interrupted) co_return PosTerminalPurchaseResponse::failure(kCancelled);
+    // Handed to the link from here on: it may reach the terminal.
+    if (send && !send->markSent())
+        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(PosTerminalPurchaseResponse::kCancelledBeforeSend));
     QPointer<SsiTerminal> self(this);
     bool linkLost = false;
     bool wasSent = false;

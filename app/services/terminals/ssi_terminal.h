@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/pos_terminal_device.h"
+#include "services/terminals/purchase_send.h"
 #include "services/terminals/ssi_link.h"
 
 #include <QCoroTask>
@@ -86,7 +87,9 @@ public:
     explicit SsiTerminal(std::unique_ptr<SsiLink> link, QObject* parent = nullptr);
     ~SsiTerminal() override;
 
-    [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> pay(QString transactionUid, double amount);
+    // `send`: see PosTerminalService::purchase.
+    [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> pay(QString transactionUid, double amount,
+                                                               std::shared_ptr<PurchaseSend> send = nullptr);
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> refund(QString authCode, QString rrn,
                                                                   QString transactionUid, double amount);
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> cancel(QString invoiceNum, QString transactionUid);
@@ -111,9 +114,10 @@ private:
     QCoro::Task<PosTerminalPurchaseResponse> merchantOrRefusal(std::optional<QString>& merchantId);
     // `kopecks`: the amount asked, none for a void.
     QCoro::Task<PosTerminalPurchaseResponse> moneyOperation(QString method, QString transactionUid, OrderedJson params,
-                                                            std::optional<qint64> kopecks);
+                                                            std::optional<qint64> kopecks,
+                                                            std::shared_ptr<PurchaseSend> send = nullptr);
     QCoro::Task<PosTerminalPurchaseResponse> carryOut(QString method, QString transactionUid, OrderedJson params,
-                                                      std::optional<qint64> kopecks);
+                                                      std::optional<qint64> kopecks, std::shared_ptr<PurchaseSend> send);
     // Empty text: the terminal is done; otherwise "srok" or the message.
     QCoro::Task<QString> waitUntilDone();
     QCoro::Task<PosTerminalPurchaseResponse> fetchResult(QString method, QString transactionUid, std::optional<qint64> kopecks);

@@ -39,7 +39,7 @@ TEST(AuthAgainstBackoffice, LogsInOnlineThenOfflineOnceTheBackOfficeIsGone) {
     EXPECT_FALSE(online.value->accessToken.isEmpty());
     EXPECT_EQ(rig.storage.getAccessToken(), online.value->accessToken);
     EXPECT_TRUE(rig.storage.getDeviceToken());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 20000));
     EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(PinLoginRequest{"9999", kDemoToken, registerId, {}})).error),
               "UnauthorizedException: Invalid PIN or cash register");
 

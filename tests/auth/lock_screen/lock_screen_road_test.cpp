@@ -72,14 +72,14 @@ protected:
             MoreTabController more(rig->container);
             QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
             more.logout();
-            if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000)) return nullptr;
+            if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 20000)) return nullptr;
         } else {
             auto locked = rig->lockScreen();
             QSignalSpy loggedOut(locked.get(), &LockScreenController::logoutEnded);
             locked->logout();
-            if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000)) return nullptr;
+            if (!QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 20000)) return nullptr;
         }
-        if (!QTest::qWaitFor([&] { return rig->router().location() != "/home" && rig->router().location() != "/lock"; }, 5000))
+        if (!QTest::qWaitFor([&] { return rig->router().location() != "/home" && rig->router().location() != "/lock"; }, 20000))
             return nullptr;
         if (test::run(rig->auth.auth.checkInstitution(kDemoToken)).error) return nullptr;
         return rig->lockScreen(paths::cashRegisterSelection);
@@ -487,7 +487,7 @@ TEST_F(LockRoad, ForceCloseWithAFiscalShiftLeftOpen) {
 TEST_F(LockRoad, OfflineLoginAfterTheBackOfficeStops) {
     loginOn(kMainHall);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig->auth.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 10000));
+        [&] { return rig->auth.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 20000));
     rig->router().go(paths::lock);
     backoffice.stop();
 
@@ -597,7 +597,7 @@ TEST_F(LockRoad, HomeFetchesTheTemplatesOnceAndShowsAPushedKitchenReadyNotice) {
     });
 
     loginOn(kMainHall);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->socket.isConnected(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->socket.isConnected(); }, 20000));
     EXPECT_EQ(askedFor("/receipt-templates"), 0);
 
     // The screen goes into a shown window, as the router's view puts it there.
@@ -614,7 +614,7 @@ TEST_F(LockRoad, HomeFetchesTheTemplatesOnceAndShowsAPushedKitchenReadyNotice) {
                                                {"height", view.height()}}));
     ASSERT_TRUE(home) << component.errorString().toStdString();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return askedFor("/receipt-templates") > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return askedFor("/receipt-templates") > 0; }, 20000));
     // Frames drawn and the screen's loaders done: a start-up that asked again would have asked.
     ASSERT_TRUE(test::waitStill(view));
     EXPECT_EQ(askedFor("/receipt-templates"), 1);

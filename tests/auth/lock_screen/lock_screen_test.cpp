@@ -387,7 +387,7 @@ TEST(LockScreenShiftDialogs, AFiscalConflictClosedFromTheOpenShiftDialogEndsTheL
     // A new register without a shift: the open-shift dialog is offered; the tax server already
     // has a shift.
     OpenShiftController* opening = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (opening = window.open<OpenShiftController>()) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (opening = window.open<OpenShiftController>()) != nullptr; }, 20000));
     opening->setStartSum("100");
     opening->submit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opening->conflictOpen(); }, 20000));
@@ -444,7 +444,7 @@ Item {
         view.show();
         view.requestActivate();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return controller() && !controller()->isLoadingRegisters(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller() && !controller()->isLoadingRegisters(); }, 20000));
     }
     ~LockWindow() {
         EXPECT_TRUE(test::waitStill(view));

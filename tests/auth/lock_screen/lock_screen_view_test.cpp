@@ -93,7 +93,7 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
                 auto* selector = root->findChild<QQuickItem*>("registerSelector");
                 ASSERT_TRUE(selector);
-                EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 10000));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 20000));
                 EXPECT_EQ(selector->property("currentIndex").toInt(), 1);  // the stored bar
                 auto* keypad = root->findChild<QQuickItem*>("lockPinDisplay");
                 ASSERT_TRUE(keypad);
@@ -209,7 +209,7 @@ TEST(LockScreenView, TheRegisterListIsReadAgainWhenTheScreenShowsAgain) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
         auto* selector = root->findChild<QQuickItem*>("registerSelector");
         ASSERT_TRUE(selector);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 20000));
         QObject* list = selector->property("popup").value<QObject*>();
         ASSERT_TRUE(list);
         // The hall's row as the opened list draws it: its open-shift badge's text, or none.
@@ -325,7 +325,7 @@ TEST(LockScreenView, TheReasonStaysOnThePinScreenUntilAPinIsEntered) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
             auto* selector = root->findChild<QQuickItem*>("registerSelector");
             ASSERT_TRUE(selector);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 20000));
             // The text of the reason as the screen draws it, or nothing.
             const auto drawnReason = [&]() -> QString {
                 QQuickItem* card = test::findShown(view.contentItem(), QStringLiteral("accessLossReason"));

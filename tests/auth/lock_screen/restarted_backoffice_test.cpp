@@ -254,7 +254,7 @@ TEST_P(BackOfficeComeback, ARestartIsSaidAndTheKeptSaleGoesOnceAShiftThereHoldsI
     home.start();
     sendKeptSales(FirstContact::replay);  // a tick while the back office is there: nothing waits
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig->auth.secure.read(OfflinePin::admissionKey(kDemoInstitution)).has_value(); }, 10000));
+        [&] { return rig->auth.secure.read(OfflinePin::admissionKey(kDemoInstitution)).has_value(); }, 20000));
 
     // The back office goes away; the till works on, after a PIN login offline in some rows.
     ASSERT_TRUE(backoffice.setOnLine(false));

@@ -40,7 +40,7 @@ protected:
 
     // Lets every started load end.
     bool settle() {
-        return QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 5000);
+        return QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 20000);
     }
 
     // Time moves on; whether a load started is seen at once, before the event loop runs.

@@ -375,6 +375,12 @@ Attempt certificateHeld(Rig& rig, Fault fault) {
 Attempt tipSaved(Rig& rig, Fault fault) {
     auto api = std::make_shared<TipsApi>(rig.link(fault).client);
     const qint64 ticketId = 1000 + QRandomGenerator::global()->bounded(1000000);
+    // The one tip of a ticket that held none before the save is taken as this save's, whoever
+    // made it: another till's like it is told apart only where the ticket held a tip before.
+    if (fault == Fault::likeThere) {
+        TipsApi earlier(rig.patient->client);
+        EXPECT_FALSE(runVoid(earlier.record(ticketId, QStringLiteral("card"), money::Kopecks{500})));
+    }
     Attempt a;
     a.act = [api, ticketId] {
         TipDialogController dialog;

@@ -351,5 +351,50 @@ TEST_F(LayerCheck, PrivateQmlStaysInItsScreen) {
                                                      "private to app/presentation/screens/shift/")});
 }
 
+// What a failed change means, and the keys of the changes whose outcome is unsettled, are the
+// data layer's: no screen, widget or holder sends a change or reads a failed request itself.
+QStringList changeDecisionsIn(const QString& root) {
+    static const QRegularExpression include(QStringLiteral(
+        "^\\s*#\\s*include\\s*[\"<](core/errors/failed_request\\.h|core/network/change_road\\.h|data/datasources/local/retry_keys\\.h)[\">]"));
+    static const QRegularExpression call(
+        QStringLiteral("\\b(failedRequestOf|answeredStatusOf|retryAfterOf|reachedNothing|linkBroke|sendChange|RetryKeys)\\b"));
+    QStringList findings;
+    const QDir base(root);
+    QDirIterator it(root + QStringLiteral("/app/presentation"), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    QStringList paths;
+    while (it.hasNext()) paths << base.relativeFilePath(it.next());
+    paths.sort();
+    for (const QString& path : std::as_const(paths)) {
+        QFile file(root + u'/' + path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString code = lines.at(i).section(QStringLiteral("//"), 0, 0);
+            if (const QRegularExpressionMatch m = include.match(code); m.hasMatch())
+                findings << QStringLiteral("%1:%2: includes %3").arg(path).arg(i + 1).arg(m.captured(1));
+            else if (const QRegularExpressionMatch c = call.match(code); c.hasMatch())
+                findings << QStringLiteral("%1:%2: %3").arg(path).arg(i + 1).arg(c.captured(1));
+        }
+    }
+    return findings;
+}
+
+TEST(Layers, NoScreenOrHolderDecidesWhatAFailedChangeMeans) {
+    const QStringList findings = changeDecisionsIn(test::sourceDir());
+    EXPECT_TRUE(findings.isEmpty()) << "the data layer says what a failed change means:\n" << findings.join(u'\n').toStdString();
+}
+
+TEST_F(LayerCheck, AHolderThatReadsAFailedChangeItselfIsNamed) {
+    put(QStringLiteral("app/presentation/providers/cash_provider.cpp"),
+        QStringLiteral("#include \"core/errors/failed_request.h\"\n// failedRequestOf in a comment\nif (failedRequestOf(e) == x) {}\n"));
+    put(QStringLiteral("app/presentation/widgets/dialog.cpp"), QStringLiteral("const RetryKeys keys(k);\n"));
+    put(QStringLiteral("app/data/repositories/cash.cpp"), QStringLiteral("if (failedRequestOf(e) == x) {}\n"));
+    EXPECT_EQ(changeDecisionsIn(_dir.path()),
+              (QStringList{QStringLiteral("app/presentation/providers/cash_provider.cpp:1: includes core/errors/failed_request.h"),
+                           QStringLiteral("app/presentation/providers/cash_provider.cpp:3: failedRequestOf"),
+                           QStringLiteral("app/presentation/widgets/dialog.cpp:1: RetryKeys")}));
+}
+
 }  // namespace
 }  // namespace quenla

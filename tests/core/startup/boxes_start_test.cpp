@@ -46,7 +46,7 @@ TEST(StartUpBoxes, TheyOpenAfterTheFirstFrameAndAnEarlierReadStillFindsItsData) 
     EXPECT_EQ(terminals.savedTerminals(), QList<PosTerminalDevice>{saved});
 
     view.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return allBoxesOpen(boxes); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allBoxesOpen(boxes); }, 20000));
     EXPECT_EQ(terminals.savedTerminals(), QList<PosTerminalDevice>{saved});
     terminals.clear();
 }

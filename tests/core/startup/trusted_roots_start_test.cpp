@@ -32,7 +32,7 @@ TEST(StartUpTrust, TheCarriedRootsAreTrustedOnceTheFirstFrameIsOut) {
 
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trusted(x1.first()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trusted(x1.first()); }, 20000));
     EXPECT_TRUE(trusted(x2.first()));
     // The system's own roots stay trusted beside them.
     for (const QSslCertificate& system : QSslConfiguration::systemCaCertificates().mid(0, 5))

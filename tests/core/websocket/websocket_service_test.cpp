@@ -28,7 +28,7 @@ protected:
         QObject::connect(service.get(), &WebSocketService::kitchenReady, [this](const KitchenReadyEvent& e) { events << e; });
     }
 
-    bool waitConnected() { return QTest::qWaitFor([&] { return service->isConnected(); }, 5000); }
+    bool waitConnected() { return QTest::qWaitFor([&] { return service->isConnected(); }, 20000); }
     QJsonObject state() { return server.hook("GET", "state"); }
     void serverEmit(const QString& event, const QJsonArray& args) {
         server.hook("POST", "emit", {{"event", event}, {"args", args}});

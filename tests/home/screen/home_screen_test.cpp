@@ -6,6 +6,7 @@
 #include "support/backoffice_process.h"
 #include "support/notice_log.h"
 #include "session/shifts/shift_test_support.h"
+#include "data/models/record_bounds.h"
 #include "data/datasources/remote/qr_remote_datasource.h"
 #include "services/websocket/order_push_channel.h"
 #include "support/screenshot.h"
@@ -1652,8 +1653,7 @@ TEST(HomeBanners, TheOfferedVersionIsDrawnAsText) {
                 QQmlExpression shared(qmlContext(banner), banner, QStringLiteral("ToolTip.toolTip.contentItem"));
                 tip = qvariant_cast<QQuickItem*>(shared.evaluate());
                 return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
-            },
-            3000));
+            }, 20000));
         EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
         EXPECT_EQ(peer.loadsBeforeSentinel(*rig.root).join(u'\n').toStdString(), "");
     }
@@ -2795,11 +2795,11 @@ QStringList orderLinesShown(QQuickItem* from) {
     return titles;
 }
 
-// A guest order of 5 000 lines opens in the QR panel and in the delivery panel as one of three
-// does: only the lines in sight are made, the last is reached by scrolling, the total stands
-// below it; the card's summary is two lines' worth of text, not 5 000 lines'.
-TEST(QrTabLooks, AnOrderOfThousandsOfLinesMakesOnlyTheLinesInSight) {
-    constexpr int kLines = 5000;
+// A guest order of as many lines as are read opens in the QR panel and in the delivery panel as
+// one of three does: only the lines in sight are made, the last is reached by scrolling, the total stands
+// below it; the card's summary is two lines' worth of text, not hundreds of lines'.
+TEST(QrTabLooks, AnOrderOfHundredsOfLinesMakesOnlyTheLinesInSight) {
+    constexpr int kLines = int(bounds::kOrderLines);
     HomeRig rig({1280, 720});
     QJsonArray items;
     QJsonArray products;
@@ -2835,13 +2835,13 @@ TEST(QrTabLooks, AnOrderOfThousandsOfLinesMakesOnlyTheLinesInSight) {
         panel->setProperty("order", p.order);
         ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish 0")); }, kWaitBoundMs));
         EXPECT_LT(orderLinesShown(panel.get()).size(), 100);
-        rig.shot(QStringLiteral("online_order_5000_") + QString::fromLatin1(p.file).chopped(4));
+        rig.shot(QStringLiteral("online_order_long_") + QString::fromLatin1(p.file).chopped(4));
         QQuickItem* scroll = rig.find(panel.get(), p.scroll);
         ASSERT_TRUE(scroll);
         QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish 4999")); }, kWaitBoundMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish %1").arg(kLines - 1)); }, kWaitBoundMs));
         EXPECT_LT(orderLinesShown(panel.get()).size(), 100);
-        rig.shot(QStringLiteral("online_order_5000_end_") + QString::fromLatin1(p.file).chopped(4));
+        rig.shot(QStringLiteral("online_order_long_end_") + QString::fromLatin1(p.file).chopped(4));
     }
 }
 

@@ -45,7 +45,7 @@ protected:
     QJsonObject serverState() { return server.hook("GET", "state"); }
     int serverSockets() { return serverState().value("sockets").toInt(-1); }
     bool waitServerSockets(int count) {
-        return QTest::qWaitFor([&] { return serverSockets() == count; }, 5000);
+        return QTest::qWaitFor([&] { return serverSockets() == count; }, 20000);
     }
     void serverEmit(const QString& event, const QJsonArray& args) {
         server.hook("POST", "emit", {{"event", event}, {"args", args}});

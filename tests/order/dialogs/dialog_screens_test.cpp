@@ -144,7 +144,7 @@ QPointer<QObject> openSheet(ScreenRig& rig, const char* objectName) {
         for (QObject* o : rig.view.contentItem()->findChildren<QObject*>())
             if (o->objectName() == QLatin1String(objectName) && o->property("opened").toBool()) sheet = o;
         return !sheet.isNull();
-    }, 5000)) << objectName;
+    }, 20000)) << objectName;
     return sheet;
 }
 

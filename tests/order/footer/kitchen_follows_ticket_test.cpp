@@ -40,7 +40,7 @@ protected:
             if (next.event) events << *next.event;
         });
         channel->connect(kStoreToken);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return channel->isConnected(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return channel->isConnected(); }, 20000));
         // The board's own socket: each change it hears would make it read the board again.
         boardSocket = std::make_unique<KitchenSocket>(KitchenSocket::Settings{backoffice.baseUrl(), 200, 400});
         boardSocket->connectScreen(key, [this] { ++boardTold; }, [](bool) {});

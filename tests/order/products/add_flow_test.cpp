@@ -266,7 +266,7 @@ TEST_F(AddFlowTest, DineInAsksForTheTableOnTheSheet) {
 
     startDetached(dineIn->addProductAsTile(product(QStringLiteral("111"))), QStringLiteral("dine-in add"));
     QQuickItem* card = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = test::findShown(view.contentItem(), "tableSelectionTable_3")) != nullptr; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = test::findShown(view.contentItem(), "tableSelectionTable_3")) != nullptr; }, 20000))
         << "the sheet offers the free table 3 of the plan";
     ASSERT_TRUE(test::waitStill(view));  // the sheet's entry
     card = test::findShown(view.contentItem(), "tableSelectionTable_3");

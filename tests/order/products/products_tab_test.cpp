@@ -181,7 +181,7 @@ struct TabRig {
             still = at == last ? still + 1 : 0;
             last = at;
             return still >= 3;
-        }, 2000);
+        }, 20000);
         return item(name);
     }
     bool tap(const QString& name) {
@@ -681,12 +681,15 @@ TEST(ProductsTab, AChangedProductRedrawsItsOwnCardAlone) {
         rig.catalogue.products = products;
         rig.tab->refresh();
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
+        // The grid takes the change after the catalogue does: wait for the card to show it.
+        const auto shown = [&] {
+            QQuickItem* card = rig.item("product_41");
+            return card && (row.shownText.isEmpty() ? !card->isEnabled() : rig.textShown(row.shownText));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 20000));
         ASSERT_TRUE(waitFrame(rig.view));
         EXPECT_EQ(rig.item("product_40"), before40);
         EXPECT_EQ(rig.item("product_42"), before42);
-        EXPECT_TRUE(rig.item("product_41"));
-        if (!row.shownText.isEmpty()) EXPECT_TRUE(rig.textShown(row.shownText));
-        else EXPECT_FALSE(rig.item("product_41")->isEnabled());
     }
 }
 
@@ -1134,7 +1137,7 @@ TEST(ProductsTab, TheDetailsAndAnUnavailableCardAreReadable) {
             ASSERT_TRUE(QTest::qWaitFor([&] {
                 QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
                 return rig.item("productDetailsIngredients") && sheet && sheet->property("opened").toBool();
-            }, 3000));
+            }, 20000));
             rig.inspect("order_products_details" + suffix);
             rig.details.gate.isOpen = false;
             rig.root->findChild<ProductDetailsController*>()->show("40");

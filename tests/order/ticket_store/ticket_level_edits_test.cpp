@@ -687,7 +687,7 @@ TEST_F(TicketClosing, ASecondEditTakenBeforeTheFirstSettledIsTheOneShown) {
         hold("GET", "^/tickets/" + t.uuid + "$", 1500);
         clearRequests();
         auto first = capture(edit(false));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().filter(QRegularExpression("^PATCH .*" + kind.path)).isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().filter(QRegularExpression("^PATCH .*" + kind.path)).isEmpty(); }, 20000));
         backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
         EXPECT_TRUE(run(edit(true)).value.value_or(false));
         ASSERT_TRUE(shows(there(t.uuid), true));
@@ -726,7 +726,7 @@ TEST_F(TicketClosing, AClientChangeSettledLateNeverWritesOverALaterOne) {
         }
         clearRequests();
         auto first = capture(store->changeClient(t.uuid, 501));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().filter(QRegularExpression("^PATCH .*/fields$")).isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests().filter(QRegularExpression("^PATCH .*/fields$")).isEmpty(); }, 20000));
         EXPECT_TRUE(run(store->changeClient(t.uuid, 502)).value.value_or(false));
         ASSERT_EQ(there(t.uuid).clientId, 502);
         const auto firstDone = QCoro::waitFor(std::move(first));

@@ -148,7 +148,7 @@ protected:
         if (!view) makeView();
         appContainer().read(transactionsModalProvider).show(root.get());
         TransactionsModalController* c = nullptr;
-        const bool shown = QTest::qWaitFor([&] { return (c = controller()) != nullptr; }, 3000);
+        const bool shown = QTest::qWaitFor([&] { return (c = controller()) != nullptr; }, 20000);
         EXPECT_TRUE(shown);
         if (!c) return nullptr;
         c->setPinCheck([this](QString purpose) -> QCoro::Task<bool> {

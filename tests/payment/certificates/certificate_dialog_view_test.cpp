@@ -190,9 +190,10 @@ TEST(CertificateDialogScreen, AnAnswerForACodeEditedMeanwhileIsDropped) {
 
 // A hold whose answer was lost, or was an error status, and whose balance cannot be read back: the
 // dialog says so in the words of what happened (no answer, or the status the back office answered
-// with), drawn whole at both widths, and holds nothing again; closed, it answers that the hold may
-// have been taken, which the payment step keeps as taken, offering "Mark as settled" instead of a
-// second hold.
+// with), drawn whole at both widths, and holds nothing again. It offers what the payment step
+// offers for a hold kept as taken: Pay with it, Check (the hold read back, still untold here), and
+// "Mark as settled"; each answers the cashier's choice, and closed it answers that the hold may
+// have been taken.
 TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTwice) {
     const struct Row {
         const char* name;
@@ -226,16 +227,27 @@ TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTw
             screen.click(QStringLiteral("certificateMain"));  // pay
             ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == row.said; }, 20000))
                 << screen.textOf("certificateMessage").toStdString();
+            ASSERT_TRUE(waitStill(screen.view));
             screen.inspect(QStringLiteral("certificate_dialog_hold_unknown_%1_%2").arg(row.status).arg(size.width()));
+            EXPECT_EQ(screen.textOf("certificateMain"),
+                      translate(QStringLiteral("certificate.redeem"), {{QStringLiteral("summa"), toCurrency(40)}}));
+            ASSERT_TRUE(screen.item(QStringLiteral("certificateCheck")));
+            ASSERT_TRUE(screen.item(QStringLiteral("certificateSettle")));
             const qsizetype lookedBefore = api.looked.size();
-            screen.click(QStringLiteral("certificateMain"));  // checks again, holds nothing
-            // The check has been asked and answered: a hold would have gone by now.
+            screen.click(QStringLiteral("certificateCheck"));  // reads the hold back, holds nothing
+            // The read-back has been asked and answered: a hold would have gone by now.
             ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() > lookedBefore; }, kWaitBoundMs));
             ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateMain"))->isEnabled(); }, kWaitBoundMs));
+            EXPECT_EQ(screen.textOf("certificateMessage"), row.said) << "still untold";
             EXPECT_EQ(api.holds.size(), 1);
-            screen.click(QStringLiteral("certificateCancel"));
+            // One ending per screen: Pay with it, "Mark as settled", or closed.
+            const auto [end, answered] = size == kNarrow ? std::pair{"certificateMain", CertificateHoldOutcome::payWithIt}
+                                         : row.status == 0 ? std::pair{"certificateSettle", CertificateHoldOutcome::settle}
+                                                           : std::pair{"certificateCancel", CertificateHoldOutcome::unknown};
+            screen.click(QString::fromLatin1(end));
             ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 20000));
-            EXPECT_EQ(held, CertificateHoldOutcome::unknown);
+            EXPECT_EQ(held, answered) << end;
+            EXPECT_EQ(api.holds.size(), 1) << "never a second hold";
         }
 }
 

@@ -401,6 +401,78 @@ TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent
     }
 }
 
+// After a hold of unknown outcome the dialog offers what the payment step offers: Pay with it,
+// "Mark as settled", and Check, which reads that hold back through the data layer first. The
+// balance fallen by the amount still cannot tell it from another till's: it stays may-have-been-
+// held and Pay goes on with it, no second hold sent. The balance where it was before the hold:
+// not held, and the certificate may be held again, once.
+TEST_F(CertificatesAgainstBackoffice, AfterAHoldOfUnknownOutcomeCheckReadsItBackAndPayGoesOnWithIt) {
+    const struct Row {
+        const char* name;
+        const char* when;  // the hold's connection closes before or after it was handled
+        bool heldAfterCheck;  // Check read it back as not held, and the hold went again
+    } rows[] = {
+        {"handled, the answer lost: the balance fell by the amount", "after", false},
+        {"lost before it was handled, the balance unreadable then", "before", true},
+    };
+    // A dialog whose hold of 2.00 on DEMO-100 lost its answer (`when`), the balance unreadable then.
+    const auto lostHold = [this](MovedMeanwhile& api, const char* when) {
+        auto d = std::make_unique<CertificateDialogController>();
+        d->setup(newTicket(), money::Kopecks{200}, &api);
+        d->codeEdited(QStringLiteral("DEMO-100"));
+        runVoid(d->checkCertificate());
+        EXPECT_TRUE(d->canRedeem());
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        api.meanwhile = [this]() -> QCoro::Task<void> {
+            // Qt tries a lost GET again.
+            backoffice->hook("POST", QStringLiteral("lose"), {{"method", "GET"}, {"path", "^/certificates/"}, {"count", 5}, {"when", "before"}});
+            co_return;
+        };
+        backoffice->hook("POST", QStringLiteral("lose"), {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", when}});
+        runVoid(d->redeem());
+        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        return d;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double before = balanceOf(QStringLiteral("DEMO-100"));
+        MovedMeanwhile api(client);
+        const std::unique_ptr<CertificateDialogController> d = lostHold(api, row.when);
+        ASSERT_TRUE(d->holdUnknown());
+        EXPECT_TRUE(d->mainEnabled()) << "Pay with it";
+        EXPECT_FALSE(d->canRedeem()) << "no second hold";
+
+        runVoid(d->checkCertificate());
+        EXPECT_EQ(d->holdUnknown(), !row.heldAfterCheck);
+        EXPECT_EQ(d->canRedeem(), row.heldAfterCheck);
+        if (row.heldAfterCheck) {
+            EXPECT_TRUE(d->messageKey().isEmpty());
+            runVoid(d->redeem());
+            EXPECT_TRUE(d->isFinished());
+            EXPECT_EQ(d->answer(), true);
+            EXPECT_EQ(d->lostHoldChoice(), CertificateHoldOutcome::unknown) << "a hold of its own";
+            EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 2);
+        } else {
+            EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.outcomeUnknown"));
+            d->main();
+            EXPECT_TRUE(d->isFinished());
+            EXPECT_EQ(d->answer(), true);
+            EXPECT_EQ(d->lostHoldChoice(), CertificateHoldOutcome::payWithIt);
+            EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1);
+        }
+        EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 2, 1e-9) << "held once";
+    }
+    // "Mark as settled" ends the dialog with that choice, holding nothing.
+    MovedMeanwhile api(client);
+    const std::unique_ptr<CertificateDialogController> d = lostHold(api, "after");
+    ASSERT_TRUE(d->holdUnknown());
+    d->markSettled();
+    EXPECT_TRUE(d->isFinished());
+    EXPECT_EQ(d->answer(), false);
+    EXPECT_EQ(d->lostHoldChoice(), CertificateHoldOutcome::settle);
+    EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1);
+}
+
 // A hold answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
 // that found the certificate a moment ago) may have been made: it is read back from the balance
 // like a lost answer. The balance unmoved, it was not held and goes once more, and answered so

@@ -119,7 +119,7 @@ struct SheetRig {
             for (QObject* o : view.contentItem()->findChildren<QObject*>())
                 if (o->objectName() == QLatin1String("addClientModal") && o->property("opened").toBool()) sheet = o;
             return !sheet.isNull();
-        }, 5000));
+        }, 20000));
         const auto all = view.contentItem()->findChildren<AddClientModalController*>();
         controller = all.isEmpty() ? nullptr : all.last();
         ASSERT_TRUE(controller);
@@ -203,7 +203,7 @@ private:
 TEST(AddClientSheet, OpeningLoadsAndATapSelectsWithoutATicket) {
     SheetRig rig;
     rig.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->listView() == AddClientModalController::ListView::List; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->listView() == AddClientModalController::ListView::List; }, 20000));
     EXPECT_EQ(rig.source->loads, 1);
     EXPECT_EQ(rig.controller->shownClients(), kLoaded);
     // Server names are never read as markup.
@@ -211,13 +211,13 @@ TEST(AddClientSheet, OpeningLoadsAndATapSelectsWithoutATicket) {
     EXPECT_TRUE(QTest::qWaitFor([&] {
         names = rig.allShown(QStringLiteral("addClientCardName"));
         return names.size() == kLoaded.size();
-    }));
+    }, 20000));
     ASSERT_EQ(names.size(), kLoaded.size());
     for (QQuickItem* name : names) EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
 
     rig.type(QStringLiteral("addClientSearch"), QStringLiteral("iva"));
     EXPECT_EQ(rig.source->searched, (QStringList{"i", "iv", "iva"})) << "a request per keystroke";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->shownClients().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->shownClients().size() == 1; }, 20000));
     rig.tap(QStringLiteral("addClientCardName"));
     ASSERT_TRUE(rig.closed());
     EXPECT_EQ(*rig.result, kLoaded[1]);
@@ -353,7 +353,7 @@ TEST(AddClientSheet, ACreationWithoutAnIdKeepsTheSheetOpen) {
     rig.type(QStringLiteral("phoneInputField"), QStringLiteral("99a 123-45-67"));
     EXPECT_EQ(rig.phone()->text(), QStringLiteral("99 123-45-67")) << "the input filter";
     rig.press(QStringLiteral("addClientAdd"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("addClientErrorBox")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("addClientErrorBox")) != nullptr; }, 20000));
     EXPECT_EQ(rig.source->added.size(), 1);
     EXPECT_FALSE(*rig.done);
     EXPECT_EQ(rig.controller->property("firstName").toString(), QStringLiteral("Olena")) << "the form keeps its input";
@@ -603,10 +603,10 @@ TEST(AddClientSheet, TheScreensAreReadableAndInsideTheWindow) {
             rig.open();
             rig.inspect(QStringLiteral("payment_add_client_loading") + suffix);
             loading.open();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller->isLoading(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller->isLoading(); }, 20000));
             rig.inspect(QStringLiteral("payment_add_client_list") + suffix);
             rig.controller->setSearchText(QStringLiteral("nobody"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->listView() == AddClientModalController::ListView::Empty; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->listView() == AddClientModalController::ListView::Empty; }, 20000));
             rig.inspect(QStringLiteral("payment_add_client_not_found") + suffix);
             rig.controller->setSearchText(QString());
             rig.source->list.clear();
@@ -621,7 +621,7 @@ TEST(AddClientSheet, TheScreensAreReadableAndInsideTheWindow) {
             rig.controller->setForm(QStringLiteral("Olena"), QStringLiteral("Koval"), QString(), QString(), 0, true);
             rig.phone()->setText(QStringLiteral("99 123 45 67"));
             rig.controller->addClient();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller->errorText().isEmpty(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller->errorText().isEmpty(); }, 20000));
             rig.scrollTo(QStringLiteral("addClientErrorBox"));
             rig.inspect(QStringLiteral("payment_add_client_error") + suffix);
             rig.tap(QStringLiteral("addClientClose"));

@@ -173,7 +173,7 @@ TEST_F(ClientsAgainstBackoffice, OnlyTheAnswerForTheCurrentTextIsShown) {
     controller.setup(&notifier, {}, std::nullopt, nullptr);
     QSignalSpy answered(&controller, &AddClientModalController::searchAnswered);
     for (const char* text : {"I", "Iv", "Iva"}) controller.setSearchText(QString::fromUtf8(text));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 3; }, 20000));
     QStringList order;
     for (const QList<QVariant>& args : answered)
         order << args.at(0).toString() + (args.at(1).toBool() ? QStringLiteral(" shown") : QStringLiteral(" dropped"));

@@ -495,6 +495,55 @@ TEST(CompletedTicketView, ThePaymentRowNamesTheMethodRecorded) {
     }
 }
 
+// The card this till charged for the ticket, as kept from the terminal's approval, sits under
+// the payment rows: its type and masked number, the approval code, the RRN and the terminal, each
+// only when named; a ticket without a card charge shows none of them.
+TEST(CompletedTicketView, TheCardChargedShowsWhatARefundOnTheTerminalAsks) {
+    switchLocale(QStringLiteral("en_US"));
+    TicketModel t = paid();
+    t.payType = TicketPayType::CARD;
+    t.payTypeCode = QStringLiteral("card");
+    PosTerminalPurchaseResponse whole;
+    whole.success = true;
+    whole.issuerName = QStringLiteral("VISA");
+    whole.pan = QStringLiteral("000011******3333");
+    whole.approvalCode = QStringLiteral("A12345");
+    whole.rrn = QStringLiteral("412345678901");
+    whole.terminalId = QStringLiteral("DEMO0001");
+    PosTerminalPurchaseResponse bare;
+    bare.success = true;
+    bare.rrn = QStringLiteral("R1");
+    const struct Case {
+        const char* name;
+        std::optional<PosTerminalPurchaseResponse> card;
+        QStringList rows;   // after the payment row, in order
+        QStringList values;
+    } cases[] = {
+        {"every detail", whole, {"infoCard", "infoAuthCode", "infoRrn", "infoTerminal"},
+         {"VISA 000011******3333", "A12345", "412345678901", "DEMO0001"}},
+        {"only the RRN", bare, {"infoRrn"}, {"R1"}},
+        {"no card charged here", std::nullopt, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Controller::Inputs in = inputs();
+        in.cardSlip = [&c](const TicketModel& ticket) {
+            return ticket.uuid == QStringLiteral("u-1") ? c.card : std::nullopt;
+        };
+        const QVariantMap view = Controller::describe(t, in);
+        const QStringList names = infoNames(view);
+        const qsizetype at = names.indexOf(QStringLiteral("infoPayment"));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(names.mid(at + 1, c.rows.size()), c.rows);
+        for (qsizetype i = 0; i < c.rows.size(); ++i) EXPECT_EQ(infoRow(view, c.rows[i]).value("value").toString(), c.values[i]);
+        for (const char* other : {"infoCard", "infoAuthCode", "infoRrn", "infoTerminal"}) {
+            if (!c.rows.contains(QString::fromLatin1(other))) {
+                EXPECT_FALSE(names.contains(QString::fromLatin1(other))) << other;
+            }
+        }
+    }
+}
+
 // Through the ticket store: after a certificate payment the view names the certificate.
 TEST(CompletedTicketView, AfterACertificatePaymentTheViewNamesIt) {
     switchLocale(QStringLiteral("en_US"));

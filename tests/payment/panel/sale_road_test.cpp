@@ -57,6 +57,7 @@
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -221,6 +222,9 @@ protected:
 
         container.overrideWith(ticketProvider, store);
         container.overrideWith(paymentMemoProvider, memo);
+        // The card slips on disk, as the till keeps them across restarts.
+        slips = std::make_shared<CardSlips>(boxes.getBox(CardSlips::kBox));
+        container.overrideWith(cardSlipsProvider, slips);
         container.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(clients));
         container.overrideWith<SessionSource>(sessionSourceProvider, session);
         container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, session);
@@ -295,7 +299,9 @@ protected:
                 return FakeSsiTerminal::answer(FakeSsiTerminal::reply(
                     m, QJsonObject{{"transactionResult", "APPROVED"}, {"responseCode", "00"}, {"originalTrnName", "Purchase"},
                                    {"transactionUid", uid}, {"authCode", "A77"}, {"rrn", "R4242"},
-                                   {"transAmount", asked->value(uid, QStringLiteral("4000"))}, {"pan", "0000111122223333"}}));
+                                   {"transAmount", asked->value(uid, QStringLiteral("4000"))}, {"pan", "0000111122223333"},
+                                   {"binName", "VISA"}, {"bankName", "Demo Bank"}, {"terminalId", "T77"},
+                                   {"cardholderName", "TEST/CARDHOLDER"}, {"expiryDate", "12/30"}}));
             }
             return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
         });
@@ -391,6 +397,7 @@ protected:
     TicketNotifier::Catalogue catalogue{ProductState{}};
     TicketNotifier::Promotions promotions{QList<Promotion>{}};
     std::shared_ptr<PaymentMemo> memo = std::make_shared<PaymentMemo>();
+    std::shared_ptr<CardSlips> slips;
     std::shared_ptr<TicketNotifier> store;
     std::unique_ptr<LoyaltyRemoteDataSourceImpl> loyaltySource;
     std::shared_ptr<LoyaltyNotifier> loyalty;
@@ -1347,6 +1354,8 @@ TEST_F(SaleRoad, TheReceiptCarriesThisTicketsCardAndTheLoyaltyOnce) {
     const TicketModel paidByCard = opened();
     selectClient();
     charge(paidByCard.number);
+    // Kept with the sale at the approval, as the payment step keeps it.
+    slips->keep(paidByCard.uuid, *terminals->state().lastPurchaseResponse);
     session->set(std::nullopt);
     PaymentCompletion card;
     card.payType = QStringLiteral("card");
@@ -1740,6 +1749,70 @@ TEST_F(SaleOnScreen, TheSaleTakesItsWholeSubjectAtPay) {
         EXPECT_FALSE(memo->certificateHoldOf(paid.uuid)) << "the hold went with the completion";
         EXPECT_FALSE(memo->cardChargeOf(paid.uuid));
     }
+}
+
+// A card sale keeps the card with the sale from its approval on: its receipt (the customer
+// layout too) names the card type, the masked number, the approval code, the RRN, the bank and
+// the terminal; the completed view shows them, so "Refund to card" can be filled from it; a
+// reprint after the terminal's last purchase has moved on to another ticket, and the slips read
+// again from disk as a restart reads them, still carry them. No whole card number, holder or
+// expiry anywhere.
+TEST_F(SaleOnScreen, ACardSaleKeepsItsCardForTheReceiptTheViewAndAReprint) {
+    connectPrinter();
+    connectTerminal();
+    const TicketModel paid = openedWith(40, client(kClient, "Iryna", 0, 5000));
+    onScreen->moveToPayment();
+    ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket(); }, 5000));
+    step()->selectMethod(QStringLiteral("card"));
+    ASSERT_TRUE(step()->printReceipt()) << "a printer is connected";
+    step()->pay();
+    ASSERT_TRUE(driveUntil(clock, [&] { return cardSheet() != nullptr; }, 5000));
+    ASSERT_TRUE(driveUntil(clock, [&] { return !memo->anyRunning() && !cardSheet(); }, 60000));
+    ASSERT_TRUE(printed(1));
+    letRun();
+    const QString receipt = lastReceipt();
+    for (const QString& line : {translate("fiscalReceipt.bank") + QStringLiteral(" +Demo Bank"),
+                                translate("fiscalReceipt.cardType") + QStringLiteral(" +VISA"),
+                                translate("fiscalReceipt.pan") + QStringLiteral(" +000011\\*{6}3333"),
+                                translate("fiscalReceipt.approvalCode") + QStringLiteral(" +A77"),
+                                translate("fiscalReceipt.rrn") + QStringLiteral(" +R4242"),
+                                translate("posTerminal.terminalId") + QStringLiteral(" +T77")})
+        EXPECT_TRUE(receipt.contains(QRegularExpression(QStringLiteral("(^|\\n)") + line + QStringLiteral("(\\n|$)"))))
+            << line.toStdString() << "\n" << receipt.toStdString();
+    for (const char* secret : {"0000111122223333", "TEST/CARDHOLDER", "12/30"})
+        EXPECT_FALSE(receipt.contains(QString::fromLatin1(secret))) << secret;
+
+    // The completed view of the ticket shows what a refund on the terminal asks for.
+    ASSERT_EQ(onScreen->view(), TicketPanelController::View::Completed);
+    ASSERT_TRUE(driveUntil(clock, [&] { return !drawn("completed_infoRrnValue").isEmpty(); }, 5000));
+    EXPECT_EQ(drawn("completed_infoRrnValue"), QStringLiteral("R4242"));
+    EXPECT_EQ(drawn("completed_infoAuthCodeValue"), QStringLiteral("A77"));
+    EXPECT_EQ(drawn("completed_infoCardValue"), QStringLiteral("VISA 000011******3333"));
+    EXPECT_EQ(drawn("completed_infoTerminalValue"), QStringLiteral("T77"));
+    for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+        view->resize(size);
+        root->setSize(QSizeF(size));
+        letRun();
+        ASSERT_TRUE(test::waitFrame(*view));
+        test::saveScreenshot(*view, QStringLiteral("completed_card_sale_%1").arg(size.width()));
+    }
+
+    // The terminal's last purchase is another ticket's now; the reprint is still this sale's.
+    charge(QStringLiteral("T-other"));
+    auto again = started(onScreen->printReceiptWithLoyalty());
+    ASSERT_TRUE(driveUntil(clock, [&] { return again->has_value(); }, 10000));
+    ASSERT_TRUE(printed(2));
+    EXPECT_TRUE(lastReceipt().contains(QStringLiteral("R4242"))) << lastReceipt().toStdString();
+    // Read from disk as after a restart.
+    const CardSlips reread(boxes.getBox(CardSlips::kBox));
+    const std::optional<PosTerminalPurchaseResponse> kept = reread.of(paid.uuid);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->rrn, QStringLiteral("R4242"));
+    EXPECT_EQ(kept->approvalCode, QStringLiteral("A77"));
+    EXPECT_EQ(kept->pan, QStringLiteral("000011******3333"));
+    EXPECT_EQ(kept->cardHolderName, std::nullopt);
+    EXPECT_EQ(kept->cardExpiryDate, std::nullopt);
+    EXPECT_FALSE(QJsonDocument(boxes.getBox(CardSlips::kBox)->get(paid.uuid).value_or(QJsonObject{})).toJson().contains("0000111122223333"));
 }
 
 // At "Pay" the back office's copy of the ticket is read, whatever waits here for the replay (an

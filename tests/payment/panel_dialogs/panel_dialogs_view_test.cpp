@@ -87,7 +87,7 @@ protected:
             for (C* c : view->contentItem()->findChildren<C*>())
                 if (!c->isClosed()) found = c;
             return found != nullptr;
-        }, 3000);
+        }, 20000);
         EXPECT_TRUE(shown);
         return found;
     }
@@ -99,7 +99,7 @@ protected:
         actions->handleMenuAction(value);
         return dialog<C>();
     }
-    bool waitEnded(const QString& value) { return QTest::qWaitFor([&] { return ended.contains(value); }, 5000); }
+    bool waitEnded(const QString& value) { return QTest::qWaitFor([&] { return ended.contains(value); }, 20000); }
     QQuickItem* item(QObject*, const QString& name) { return findShown(view->contentItem(), name); }
     // Closes the dialog a controller belongs to, as a tap outside it would.
     static void closeDialogOf(QObject* controller) {

@@ -14,6 +14,8 @@
 #include "presentation/providers/payment/payment_memo.h"
 
 #include <QCoroSignal>
+#include <QJsonDocument>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -215,6 +217,76 @@ TEST(PaymentMemoKeys, ACardChargeBelongsToItsTicketNotToAnotherOfTheSameNumber) 
         memo->forget(mine, number);
         EXPECT_FALSE(PaymentMemo(box).cardChargeOf(mine, number));
     }
+}
+
+// The card of a card sale is kept by ticket uuid, on disk: read again as after a restart, found
+// by the uuid the replay gave a ticket made offline, with the number masked and nothing of the
+// holder, the expiry, the track or the terminal's slip text; an entry that cannot be read is
+// skipped; only the newest slips stay.
+TEST(CardSlips, KeptByTicketOnDiskMaskedAndBounded) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    boxes.init();
+    boxes.openBoxes();
+    const std::shared_ptr<boxstore::Box> box = boxes.getBox(CardSlips::kBox);
+    PosTerminalPurchaseResponse approval;
+    approval.success = true;
+    approval.pan = QStringLiteral("0000111122223333");  // a reader that forgot to mask
+    approval.cardHolderName = QStringLiteral("TEST/CARDHOLDER");
+    approval.cardExpiryDate = QStringLiteral("12/30");
+    approval.track1 = QStringLiteral("%B0000111122223333^TEST^30121010?");
+    approval.receipt = QStringLiteral("SLIP");
+    approval.paymentSystem = QStringLiteral("VISA");
+    approval.approvalCode = QStringLiteral("A1");
+    approval.rrn = QStringLiteral("R1");
+    approval.terminalId = QStringLiteral("T1");
+    approval.bankAcquirer = QStringLiteral("Demo Bank");
+    approval.merchantId = QStringLiteral("M1");
+    {
+        CardSlips slips(box);
+        slips.keep(QStringLiteral("ticket-1"), approval);
+        slips.keep(QStringLiteral("offline-42"), approval);
+    }
+    box->put(QStringLiteral("ticket-broken"), QJsonObject{{"card", "not a map"}});
+    const CardSlips reread(box);
+    const std::optional<PosTerminalPurchaseResponse> kept = reread.of(QStringLiteral("ticket-1"));
+    ASSERT_TRUE(kept);
+    PosTerminalPurchaseResponse expected;
+    expected.success = true;
+    expected.issuerName = QStringLiteral("VISA");  // the card's payment system where no issuer is named
+    expected.pan = QStringLiteral("000011******3333");
+    expected.approvalCode = QStringLiteral("A1");
+    expected.rrn = QStringLiteral("R1");
+    expected.terminalId = QStringLiteral("T1");
+    expected.bankAcquirer = QStringLiteral("Demo Bank");
+    expected.merchantId = QStringLiteral("M1");
+    EXPECT_EQ(*kept, expected);
+    EXPECT_EQ(reread.of(QStringLiteral("pos-sync-42")), expected) << "the ticket made offline, delivered since";
+    EXPECT_FALSE(reread.of(QStringLiteral("ticket-2")));
+    EXPECT_FALSE(reread.of(QStringLiteral("ticket-broken")));
+    const QByteArray stored = QJsonDocument(box->get(QStringLiteral("ticket-1")).value_or(QJsonObject{})).toJson();
+    for (const char* secret : {"0000111122223333", "TEST/CARDHOLDER", "12/30", "SLIP"})
+        EXPECT_FALSE(stored.contains(secret)) << secret;
+
+    // Past the bound the oldest go, from memory and from disk: on reading, and on keeping.
+    QMap<QString, QJsonObject> older;
+    const QJsonObject card = CardSlips::slipOf(approval).fieldsJson();
+    for (qsizetype i = 0; i < CardSlips::kMaxSlips; ++i)
+        older.insert(QStringLiteral("t-%1").arg(i, 5, 10, QLatin1Char('0')),
+                     QJsonObject{{"at", QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i).toString(Qt::ISODate)},
+                                 {"card", card}});
+    box->putAll(older);
+    CardSlips many(box);
+    EXPECT_TRUE(many.of(QStringLiteral("ticket-1"))) << "the newest stay";
+    EXPECT_FALSE(many.of(QStringLiteral("t-00000")));
+    EXPECT_FALSE(many.of(QStringLiteral("t-00001")));
+    EXPECT_TRUE(many.of(QStringLiteral("t-00002")));
+    many.keep(QStringLiteral("ticket-3"), approval);
+    EXPECT_FALSE(many.of(QStringLiteral("t-00002")));
+    EXPECT_TRUE(many.of(QStringLiteral("ticket-3")));
+    EXPECT_EQ(box->size(), CardSlips::kMaxSlips + 1);  // the unreadable entry stays as it is
+    EXPECT_FALSE(CardSlips(box).of(QStringLiteral("t-00002")));
 }
 
 TEST(PaymentStepModel, CashAndChange) {
@@ -591,6 +663,58 @@ TEST(PaymentStepModel, ACertificateNotHeldCompletesNothingAndAHeldOneOnlyOnce) {
     s.completes = true;
     s.payNow();
     EXPECT_FALSE(rig.container.read(paymentMemoProvider).certificateHoldOf(QStringLiteral("ticket-T-1")));
+}
+
+// The cashier's choice for a hold of unknown outcome in the certificate dialog is the step's own
+// way out for it: "Pay" completes the ticket with the hold kept as taken, no second hold;
+// "Mark as settled" asks the step's PIN and, given, forgets the hold (refused, it stays taken);
+// closed, the hold stays taken with its notice.
+TEST(PaymentStepModel, TheCertificateDialogsChoiceForAHoldThatMayHaveBeenTakenIsTheSteps) {
+    const struct Row {
+        const char* name;
+        CertificateHoldOutcome outcome;
+        bool pinGiven;
+        qsizetype completions;
+        bool keptTaken;
+        qsizetype pins;
+    } rows[] = {
+        {"pay with it", CertificateHoldOutcome::payWithIt, false, 1, false, 0},
+        {"mark as settled, PIN given", CertificateHoldOutcome::settle, true, 0, false, 1},
+        {"mark as settled, PIN refused", CertificateHoldOutcome::settle, false, 0, true, 1},
+        {"closed", CertificateHoldOutcome::unknown, false, 0, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StepRig rig({method("cash", FiscalForm::cash), method("certificate", FiscalForm::none)});
+        rig.signIn(test::roleWithLimit(std::nullopt, true));
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        s.wire();
+        int holds = 0;
+        s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
+            ++holds;
+            co_return row.outcome;
+        });
+        QStringList pinsAsked;
+        s.model.setPinCheck([&](QQuickItem*, QString purpose) -> QCoro::Task<bool> {
+            pinsAsked << purpose;
+            co_return row.pinGiven;
+        });
+        s.model.selectMethod(QStringLiteral("certificate"));
+        s.payNow();
+        StepRig::settle();
+        EXPECT_FALSE(s.model.processing());
+        EXPECT_EQ(holds, 1);
+        EXPECT_EQ(pinsAsked.size(), row.pins);
+        ASSERT_EQ(s.completions.size(), row.completions);
+        if (row.completions > 0) {
+            EXPECT_EQ(s.completions.first().payType, QStringLiteral("certificate"));
+            EXPECT_TRUE(s.completions.first().certificateHeld) << "completed with the hold taken";
+            continue;
+        }
+        EXPECT_EQ(rig.container.read(paymentMemoProvider).certificateHoldOf(QStringLiteral("ticket-T-1")).has_value(), row.keptTaken);
+        EXPECT_EQ(s.model.takenNotice().isEmpty(), !row.keptTaken);
+    }
 }
 
 // A certificate held for the ticket stays its payment: another amount, another method or a

@@ -536,7 +536,7 @@ TEST_F(TicketsTabRig, TheDashboardsNewTicketWithOneKindGoesStraightOn) {
         const std::optional<TicketModel> previous = st().currentTicket;
         ended.clear();
         dash.newTicket();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 20000));
         EXPECT_EQ(tableChoice.asked.size(), k.institution.isInTheInstitution == true ? 1 : 0);
         EXPECT_EQ(repo->creations - before, k.madeType ? 1 : 0);
         if (!k.madeType) {

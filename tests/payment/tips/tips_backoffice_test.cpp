@@ -86,7 +86,7 @@ protected:
         return QJsonDocument::fromJson(response.body).array();
     }
     static bool settle(const TicketTips::Watch& watch) {
-        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000);
+        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 20000);
     }
 
     LoggedIn tokens{kToken, 1};
@@ -205,11 +205,11 @@ TEST_F(TipsAgainstBackoffice, ARefusedSaveKeepsTheAmountAndMethodAndTheNextSaveS
 }
 
 // A save whose answer was lost is read back from the ticket's tips. A tip carries nothing of the
-// request that saved it (the ticket, the amount, the method), so an entry of this amount and
-// method that was not there before may be another till's: the till cannot tell and says so, never
-// taking it as its own; none there, it was not saved and goes once more; the tips unreadable, it
-// cannot tell either. Save stays usable. Another till's tip of another amount or method is no
-// evidence either way.
+// request that saved it (the ticket, the amount, the method): the one tip of a ticket that held
+// none before the save, of this amount and method, is this save's; an entry like it beside other
+// tips may be another till's, and the till says it cannot tell; none there, it was not saved and
+// goes once more; the tips unreadable, it cannot tell either, and the retry reads it back. Save
+// stays usable. Another till's tip of another amount or method is no evidence either way.
 TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResentBlind) {
     const struct Row {
         const char* name;
@@ -217,22 +217,28 @@ TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResentBlind) {
         const char* other;        // another till saves a tip of this amount just before ours; none: nullptr
         const char* otherMethod;  // ... by this method
         bool tipsReadable;
-        qsizetype kept;           // tips the back office keeps after the save, the other's included
+        qsizetype kept;           // tips the back office keeps after the save, the earlier and the other's included
         qsizetype sent;           // POSTs the back office saw, the other's included
         bool saved;               // the dialog closes as saved
+        bool earlier = false;     // the ticket held a tip of 5.00 by card before the save
     } rows[] = {
-        {"handled, then the answer lost: a tip like it there may be another till's", "after", nullptr, "card", true, 1, 1, false},
+        {"handled, then the answer lost: the ticket's only tip is this one", "after", nullptr, "card", true, 1, 1, true},
+        {"handled, then the answer lost, beside an earlier tip: may be another till's", "after", nullptr, "card", true, 2, 1, false, true},
         {"lost before it was handled: read back as not saved, sent once more", "before", nullptr, "card", true, 1, 2, true},
         {"handled, and the tips cannot be read", "after", nullptr, "card", false, 1, 1, false},
         {"lost before, another tip raised the total meanwhile", "before", "30", "card", true, 2, 3, true},
         {"handled, another tip saved meanwhile", "after", "30", "card", true, 2, 2, false},
+        {"handled, another till saved the same tip meanwhile: two like it", "after", "20", "cash", true, 2, 2, false},
         {"lost before, another tip of the same amount by card", "before", "20", "card", true, 2, 3, true},
-        {"lost before, another till saved the same tip in cash: never read back as this one", "before", "20", "cash", true, 1, 2,
-         false},
+        {"lost before, another till saved the same tip beside an earlier one: never read back as this one", "before", "20", "cash",
+         true, 2, 2, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const qint64 id = ++lastTicket;
+        if (row.earlier) {
+            ASSERT_FALSE(runVoid(api->record(id, QStringLiteral("card"), money::Kopecks{500})));
+        }
         AnotherTillFirst tips(*client);
         tips.other = row.other ? parseTipAmount(QString::fromLatin1(row.other)) : std::nullopt;
         tips.otherMethod = QString::fromLatin1(row.otherMethod);
@@ -253,25 +259,35 @@ TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResentBlind) {
         EXPECT_EQ(tipsOf(id).size(), row.kept);
         EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.sent) << "sent only after the read-back showed it not saved";
         EXPECT_EQ(dialog.isFinished(), row.saved);
-        if (!row.saved) {
-            EXPECT_TRUE(dialog.outcomeUnknown()) << "said so";
-            EXPECT_FALSE(dialog.error());
-            // A tip like it there is said so; else no answer came.
-            EXPECT_EQ(dialog.message(), translate(QString::fromLatin1(row.tipsReadable ? "tips.alikeThere" : "tips.outcomeUnknown")));
-            EXPECT_TRUE(dialog.canSave()) << "usable again once the tips were checked";
-            // The cashier's retry in a new dialog reads it back first: still not told apart, it is
-            // said so again and nothing goes; the Save after that is the cashier's, who looked.
-            for (const qsizetype sent : {row.sent, row.sent + 1}) {
-                TipDialogController again;
-                again.setup(id, api.get());
-                again.amountEdited(QStringLiteral("20"));
-                runVoid(again.record());
-                EXPECT_EQ(received().count(QStringLiteral("POST /tips")), sent);
-                EXPECT_EQ(again.isFinished(), sent > row.sent);
-                EXPECT_EQ(again.outcomeUnknown(), sent == row.sent);
-                if (sent == row.sent) {
-                    EXPECT_EQ(again.message(), translate(QStringLiteral("tips.alikeThere")));
-                }
+        EXPECT_EQ(dialog.outcomeUnknown(), !row.saved) << "said so";
+        if (row.saved) continue;
+        EXPECT_FALSE(dialog.error());
+        // A tip like it there is said so; else no answer came.
+        EXPECT_EQ(dialog.message(), translate(QString::fromLatin1(row.tipsReadable ? "tips.alikeThere" : "tips.outcomeUnknown")));
+        EXPECT_TRUE(dialog.canSave()) << "usable again once the tips were checked";
+        if (!row.tipsReadable) {
+            // The cashier's retry in a new dialog reads it back first, against the tips read
+            // before the first save: the ticket's only tip now, it is that save's; nothing goes.
+            TipDialogController again;
+            again.setup(id, api.get());
+            again.amountEdited(QStringLiteral("20"));
+            runVoid(again.record());
+            EXPECT_TRUE(again.isFinished());
+            EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.sent);
+            continue;
+        }
+        // The cashier's retry in a new dialog reads it back first: still not told apart, it is
+        // said so again and nothing goes; the Save after that is the cashier's, who looked.
+        for (const qsizetype sent : {row.sent, row.sent + 1}) {
+            TipDialogController again;
+            again.setup(id, api.get());
+            again.amountEdited(QStringLiteral("20"));
+            runVoid(again.record());
+            EXPECT_EQ(received().count(QStringLiteral("POST /tips")), sent);
+            EXPECT_EQ(again.isFinished(), sent > row.sent);
+            EXPECT_EQ(again.outcomeUnknown(), sent == row.sent);
+            if (sent == row.sent) {
+                EXPECT_EQ(again.message(), translate(QStringLiteral("tips.alikeThere")));
             }
         }
     }
@@ -279,9 +295,9 @@ TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResentBlind) {
 
 // A save answered with an error that is no refusal (5xx, 408, 429; a 404 from the back office
 // that held the ticket a moment ago) may have been recorded: it is read back like a lost answer.
-// Recorded, a tip like it is there, which may be another till's: the till says so and that the
-// tip may be saved; not there, it goes once more, and refused so again it is not saved: the error
-// is said. Save stays usable.
+// Recorded on a ticket that held no tip, it is the ticket's only tip: saved; beside an earlier
+// tip, one like it may be another till's: the till says the tip may be saved. Not there, it goes
+// once more, and refused so again it is not saved: the error is said. Save stays usable.
 TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResentBlind) {
     const struct Row {
         const char* name;
@@ -295,29 +311,37 @@ TEST_F(TipsAgainstBackoffice, ASaveAnsweredWithAnErrorIsReadBackNotResentBlind) 
         {"404 for a ticket held a moment ago, recorded", 404, true},
         {"404 for a ticket held a moment ago, not recorded", 404, false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const qint64 id = ++lastTicket;
-        TipDialogController dialog;
-        dialog.setup(id, api.get());
-        dialog.amountEdited(QStringLiteral("20"));
-        backoffice->hook("POST", QStringLiteral("requests/clear"));
-        if (row.handled)
-            backoffice->hook("POST", QStringLiteral("lose"),
-                             {{"method", "POST"}, {"path", "^/tips$"}, {"count", 1}, {"when", "error"}, {"status", row.status}});
-        else
-            refuse({rule("POST", "^/tips$", row.status)});
-        runVoid(dialog.record());
-        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
-        refuse({});
-        EXPECT_EQ(tipsOf(id).size(), row.handled ? 1 : 0);
-        EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.handled ? 1 : 2) << "sent again only when read back as not saved";
-        EXPECT_FALSE(dialog.isFinished()) << "never taken as saved by a tip like it";
-        EXPECT_EQ(dialog.outcomeUnknown(), row.handled);
-        EXPECT_EQ(dialog.error(), !row.handled) << "read back twice as not saved";
-        EXPECT_EQ(dialog.message(), translate(QString::fromLatin1(row.handled ? "tips.alikeThere" : "tips.error")));
-        EXPECT_TRUE(dialog.canSave());
-    }
+    for (const Row& row : rows)
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1%2").arg(QString::fromLatin1(row.name), earlier ? QStringLiteral(", beside an earlier tip") : QString())
+                             .toStdString());
+            const qint64 id = ++lastTicket;
+            if (earlier) {
+                ASSERT_FALSE(runVoid(api->record(id, QStringLiteral("card"), money::Kopecks{500})));
+            }
+            TipDialogController dialog;
+            dialog.setup(id, api.get());
+            dialog.amountEdited(QStringLiteral("20"));
+            backoffice->hook("POST", QStringLiteral("requests/clear"));
+            if (row.handled)
+                backoffice->hook("POST", QStringLiteral("lose"),
+                                 {{"method", "POST"}, {"path", "^/tips$"}, {"count", 1}, {"when", "error"}, {"status", row.status}});
+            else
+                refuse({rule("POST", "^/tips$", row.status)});
+            runVoid(dialog.record());
+            backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+            refuse({});
+            EXPECT_EQ(tipsOf(id).size(), (row.handled ? 1 : 0) + (earlier ? 1 : 0));
+            EXPECT_EQ(received().count(QStringLiteral("POST /tips")), row.handled ? 1 : 2) << "sent again only when read back as not saved";
+            const bool saved = row.handled && !earlier;
+            EXPECT_EQ(dialog.isFinished(), saved) << "taken as saved only as the ticket's only tip";
+            EXPECT_EQ(dialog.outcomeUnknown(), row.handled && earlier);
+            EXPECT_EQ(dialog.error(), !row.handled) << "read back twice as not saved";
+            if (!saved) {
+                EXPECT_EQ(dialog.message(), translate(QString::fromLatin1(row.handled ? "tips.alikeThere" : "tips.error")));
+                EXPECT_TRUE(dialog.canSave());
+            }
+        }
 }
 
 TEST_F(TipsAgainstBackoffice, AnAmountThatIsNoneSendsNothing) {

@@ -131,19 +131,23 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
 }
 
 // A tip kept without an answer, or answered with an error status, whose tips cannot be read back,
-// or read back with a tip like it that may be another till's: the dialog says the tip may be
-// saved, in the words of what happened (no answer, the status the back office answered with, a
-// tip like it there), drawn whole at both widths; Save stays usable for a tip checked.
+// or read back with a tip like it beside the ticket's earlier tips, which may be another till's:
+// the dialog says the tip may be saved, in the words of what happened (no answer, the status the
+// back office answered with, a tip like it there), drawn whole at both widths; Save stays usable
+// for a tip checked. A ticket that held no tip and holds this one alone now: it is this save's,
+// and the dialog ends saved.
 TEST(TipsDialogScreen, ASaveWhoseOutcomeIsUnknownSaysWhatHappenedAndSaveStaysUsable) {
     const struct Row {
         const char* name;
         int status;  // 0: no answer
-        QString said;
+        QString said;  // empty: the dialog ends saved
         bool readable = false;  // the tips read back after the loss
+        bool earlierTip = false;  // the ticket held a tip of 5.00 by card before the save
     } rows[] = {
         {"no answer", 0, translate(QStringLiteral("tips.outcomeUnknown"))},
         {"answered 503", 503, translate(QStringLiteral("tips.answeredUnknown"), {{QStringLiteral("status"), QStringLiteral("503")}})},
-        {"no answer, a tip like it there", 0, translate(QStringLiteral("tips.alikeThere")), true},
+        {"no answer, a tip like it beside an earlier one", 0, translate(QStringLiteral("tips.alikeThere")), true, true},
+        {"no answer, the ticket's only tip is this one", 0, QString(), true},
     };
     for (const Row& row : rows)
         for (const QSize& size : {kTipsNarrow, kTipsWide}) {
@@ -153,10 +157,18 @@ TEST(TipsDialogScreen, ASaveWhoseOutcomeIsUnknownSaysWhatHappenedAndSaveStaysUsa
             api.loseAnswers = row.status == 0 ? 1 : 0;
             api.answerStatus = row.status;
             api.readableAfterLoss = row.readable;
+            if (row.earlierTip) api.kept[12] << QJsonObject{{"id", 900}, {"summa", 5}, {"sposob", "card"}};
             auto* controller = screen.openDialog<TipDialogController>("TipDialog.qml", [&](TipDialogController& c) { c.setup(12, &api); });
             ASSERT_TRUE(controller);
             screen.type(QStringLiteral("20"));
             screen.click(QStringLiteral("tipsSave"));
+            if (row.said.isEmpty()) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isFinished(); }, 20000));
+                EXPECT_EQ(controller->answer(), true);
+                EXPECT_FALSE(controller->outcomeUnknown());
+                EXPECT_EQ(api.saves.size(), 1) << "sent once";
+                continue;
+            }
             ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 20000));
             EXPECT_EQ(screen.textOf("tipsError"), row.said);
             EXPECT_TRUE(screen.item("tipsSave")->isEnabled()) << "usable again";
@@ -271,6 +283,24 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("tips.saved")));
     EXPECT_FALSE(screen.item(QStringLiteral("tipsDialog")));
 
+    // A save whose outcome is unknown (a tip like it beside the one before), then Cancel: the
+    // total is fetched again, since the tip may be there; nothing is said.
+    ToastNotification::dismiss();
+    api.loseAnswers = 1;
+    api.readableAfterLoss = true;
+    screen.click(QStringLiteral("button"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsAmount")) != nullptr; }, 20000));
+    ASSERT_TRUE(waitStill(screen.view));
+    screen.type(QStringLiteral("5"));
+    screen.click(QStringLiteral("tipsSave"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsError")) != nullptr; }, 20000));
+    EXPECT_EQ(screen.textOf("tipsError"), translate(QStringLiteral("tips.alikeThere")));
+    ASSERT_TRUE(waitStill(screen.view));
+    screen.click(QStringLiteral("tipsCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(65); }, 20000));
+    EXPECT_FALSE(ToastNotification::instance().shown());
+    const int fetched = api.fetches.value(5);
+
     // Cancelled: nothing is fetched again and nothing is said.
     ToastNotification::dismiss();
     screen.click(QStringLiteral("button"));
@@ -280,7 +310,7 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsDialog")) == nullptr; }, 20000));
     // The closing has been handled and the window drawn since: a fetch or a notice would have come.
     ASSERT_TRUE(waitFrame(screen.view));
-    EXPECT_EQ(api.fetches.value(5), 3);
+    EXPECT_EQ(api.fetches.value(5), fetched);
     EXPECT_FALSE(ToastNotification::instance().shown());
 }
 

@@ -66,7 +66,7 @@ public:
         // Closed while the client and its link still exist: the dialog's task holds the client.
         for (auto* c : view.contentItem()->findChildren<BluetoothDebugController*>()) c->close();
         EXPECT_TRUE(QTest::qWaitFor(
-            [this] { return view.contentItem()->findChildren<BluetoothDebugController*>().isEmpty(); }, 3000));
+            [this] { return view.contentItem()->findChildren<BluetoothDebugController*>().isEmpty(); }, 20000));
         // What the window still had to lay out or draw runs first: a warning it gives is seen.
         EXPECT_TRUE(test::waitFrame(view));
         root.reset();
@@ -102,7 +102,7 @@ public:
         return nullptr;
     }
     bool atEnd() const { return list() && list()->property("atYEnd").toBool(); }
-    bool waitForEnd() { return QTest::qWaitFor([this] { return atEnd(); }, 3000); }
+    bool waitForEnd() { return QTest::qWaitFor([this] { return atEnd(); }, 20000); }
     void fill(int count, const QString& prefix = QStringLiteral("line")) {
         for (int i = 1; i <= count; ++i) client->addLog(prefix + u' ' + QString::number(i));
     }

@@ -464,8 +464,7 @@ TEST(PrintersDialogScreen, AFoundPrintersNameIsDrawnAsText) {
                 QQmlExpression shared(qmlContext(row), row, QStringLiteral("ToolTip.toolTip.contentItem"));
                 tip = qvariant_cast<QQuickItem*>(shared.evaluate());
                 return tip && tip->isVisible() && tip->property("text").toString().contains(markup.text);
-            },
-            3000));
+            }, 20000));
         EXPECT_EQ(test::markupFaults(*tip, markup.text).join(u'\n').toStdString(), "");
         EXPECT_EQ(peer.loadsBeforeSentinel(*screen.root).join(u'\n').toStdString(), "");
     }

@@ -388,6 +388,48 @@ TEST(CustomerReceipt, PaymentRows) {
     }
 }
 
+// A card sale's receipt names the card the terminal charged under the payment rows: what is
+// present of the bank, the card type, the masked number, the approval code, the RRN and the
+// terminal, in that order; a sale without them prints none of the labels.
+TEST(CustomerReceipt, CardRowsUnderThePayment) {
+    const auto row = [](const QString& label, const QString& value) {
+        return label + QString(48 - label.size() - value.size(), u' ') + value;
+    };
+    struct Row {
+        const char* name;
+        bool everything;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"every detail", true,
+         {row("Amount paid", "30.00"), row("Bank", "Demo Bank"), row("Card type", "VISA"), row("Card", "000011******3333"),
+          row("Approval code", "A12345"), row("RRN", "412345678901"), row("Terminal ID", "T0001")}},
+        {"an SSI approval: no bank or type", false,
+         {row("Amount paid", "30.00"), row("Card", "****3333"), row("Approval code", "A12345"), row("RRN", "412345678901")}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ReceiptData data = sale();
+        data.paymentMethod = QStringLiteral("card");
+        data.cardPan = r.everything ? QStringLiteral("000011******3333") : QStringLiteral("****3333");
+        data.cardApprovalCode = QStringLiteral("A12345");
+        data.cardRrn = QStringLiteral("412345678901");
+        if (r.everything) {
+            data.cardBankName = QStringLiteral("Demo Bank");
+            data.cardIssuerName = QStringLiteral("VISA");
+            data.cardTerminalId = QStringLiteral("T0001");
+            data.cardMerchantId = QStringLiteral("M0001");
+        }
+        const QStringList lines = textOf(build(data));
+        const qsizetype from = indexOf(lines, "Amount paid");
+        EXPECT_EQ(lines.mid(from, r.expected.size()), r.expected) << lines.join(u'\n').toStdString();
+        EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("M0001"))) << "the merchant is not printed";
+    }
+    const QString cash = textOf(build(sale())).join(u'\n');
+    for (const char* label : {"Bank", "Card type", "Approval code", "RRN", "Terminal ID"})
+        EXPECT_FALSE(cash.contains(QString::fromLatin1(label))) << label;
+}
+
 TEST(CustomerReceipt, PaymentMethodNames) {
     switchLocale(QStringLiteral("uk_UA"));
     struct Row {

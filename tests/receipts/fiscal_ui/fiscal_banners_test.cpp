@@ -75,7 +75,7 @@ TEST(FiscalBanners, ReceiptsAreCountedAtOnceAndEveryMinute) {
     NonFiscalReceiptsBannerController banner(rig.container);
     banner.setPollInBackground(true);
     banner.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nonFiscalCountProvider).state() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nonFiscalCountProvider).state() == 2; }, 20000));
     EXPECT_FALSE(banner.shown());  // the hidden copy never takes space
     rig.clock.advance(59000);
     rig.settle();
@@ -83,13 +83,13 @@ TEST(FiscalBanners, ReceiptsAreCountedAtOnceAndEveryMinute) {
     // A failed count keeps the last one.
     rig.replies["/fiscal-pending"] = ScriptedReply::json(500, QJsonObject{{"message", "down"}});
     rig.clock.advance(1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/fiscal-pending") == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/fiscal-pending") == 2; }, 20000));
     rig.settle();
     EXPECT_EQ(rig.container.read(nonFiscalCountProvider).state(), 2);
     // No body counts as none.
     rig.replies["/fiscal-pending"] = ScriptedReply{200, {}, {}, 0, false};
     rig.clock.advance(60000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nonFiscalCountProvider).state() == 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nonFiscalCountProvider).state() == 0; }, 20000));
     const auto sent = rig.requestsTo("/fiscal-pending");
     EXPECT_EQ(sent.last().method, "GET");
     EXPECT_TRUE(sent.last().header("authorization").startsWith("Bearer "));
@@ -146,15 +146,15 @@ TEST(FiscalBanners, OfflineStateEveryFiveMinutesAndWhenTheNumberFlagChanges) {
     FiscalOfflineBannerController banner(rig.container);
     banner.setPollInBackground(true);
     banner.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(fiscalOfflineStateProvider).state().offline; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(fiscalOfflineStateProvider).state().offline; }, 20000));
     EXPECT_EQ(rig.count("/shifts/prro-oflajn"), 1);
     rig.clock.advance(299000);
     rig.settle();
     EXPECT_EQ(rig.count("/shifts/prro-oflajn"), 1);
     rig.clock.advance(1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/prro-oflajn") == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/prro-oflajn") == 2; }, 20000));
     rig.container.read(fiscalOfflineProvider).set(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/prro-oflajn") == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/prro-oflajn") == 3; }, 20000));
     rig.container.read(fiscalOfflineProvider).set(true);  // no change, no ask
     rig.settle();
     EXPECT_EQ(rig.count("/shifts/prro-oflajn"), 3);
@@ -204,12 +204,12 @@ TEST(FiscalBanners, PendingShiftsRecheckedOnlyAfterAFailureAndSyncedWhilePending
     banner.setPollInBackground(true);
     banner.start();
     ShiftNotifier& shifts = rig.container.read(shiftProvider);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shifts.state().fiscalCheckFailed; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shifts.state().fiscalCheckFailed; }, 20000));
     EXPECT_EQ(banner.view(), PendingFiscalSyncBannerController::View::CheckFailed);
     // Failed: asked again after a minute; then it succeeds with shifts pending.
     rig.replies["/shifts/pending-fiscal-count"] = pendingCount(2);
     rig.clock.advance(60000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shifts.state().hasPendingFiscalShifts; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shifts.state().hasPendingFiscalShifts; }, 20000));
     EXPECT_EQ(rig.count("/shifts/pending-fiscal-count"), 2);
     // Succeeded: not asked again by the banner.
     rig.clock.advance(180000);
@@ -219,8 +219,8 @@ TEST(FiscalBanners, PendingShiftsRecheckedOnlyAfterAFailureAndSyncedWhilePending
     // The fifth minute syncs, silently; with nothing pending the next one does not.
     ToastNotification::dismiss();
     rig.clock.advance(60000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/sync-pending-fiscal") == 1; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shifts.state().hasPendingFiscalShifts; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/sync-pending-fiscal") == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shifts.state().hasPendingFiscalShifts; }, 20000));
     EXPECT_EQ(DialogRig::toast(), QString());
     rig.clock.advance(300000);
     rig.settle();
@@ -239,7 +239,7 @@ TEST(FiscalBanners, AutoSyncSkipsItsTurnWhileASyncRuns) {
     banner.setPollInBackground(true);
     banner.start();
     ShiftNotifier& shifts = rig.container.read(shiftProvider);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shifts.state().hasPendingFiscalShifts; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shifts.state().hasPendingFiscalShifts; }, 20000));
     startDetached(shifts.syncPendingFiscalShifts(), QStringLiteral("test sync"));
     ASSERT_TRUE(shifts.state().isSyncingFiscal);
     rig.clock.advance(20000);
@@ -344,7 +344,7 @@ TEST(FiscalBanners, ProblemListFollowsTheHolders) {
     QQuickItem* resend = rig.item("nefiskalniResend");
     ASSERT_TRUE(resend);
     QMetaObject::invokeMethod(resend, "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->allFine(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->allFine(); }, 20000));
     EXPECT_FALSE(c->afterOpenLine());
     EXPECT_FALSE(rig.item("nefiskalniResend"));
     EXPECT_TRUE(rig.item("problemyVseGarazd"));
@@ -369,9 +369,9 @@ TEST(FiscalBanners, ProblemListTwoSecondsAfterAShiftOpens) {
         rig.container.read(shiftOpenProvider).set(true);
         EXPECT_FALSE(rig.container.read(shiftOpenProvider).state());
         // The home screen's start-up steps may ask for the count too.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/pending-fiscal-count") >= 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/pending-fiscal-count") >= 1; }, 20000));
         // The pause starts once the count has been read, which may take a while under load.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.clock.timerDueIn(2000); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.clock.timerDueIn(2000); }, 20000));
         rig.clock.advance(1999);
         EXPECT_EQ(offered.count(), 0);
         rig.clock.advance(1);

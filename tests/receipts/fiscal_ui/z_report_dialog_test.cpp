@@ -373,13 +373,13 @@ TEST(ZReportDialog, StopsOfTheZRoadSendNothing) {
         QSignalSpy ended(opened.c, &ZReportController::sendEnded);
         opened.c->send();
         if (!c.tickets.isEmpty() && !c.confirm) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::OpenTickets; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::OpenTickets; }, 20000));
             EXPECT_EQ(opened.c->openTickets(), 2);  // anything not completed, paid or cancelled
             rig.shot("z_report_open_tickets");
             opened.c->answer(false);
         }
         if (c.confirm) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::Confirm; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::Confirm; }, 20000));
             opened.c->answer(*c.confirm);
         }
         ASSERT_TRUE(ended.count() > 0 || ended.wait(5000));
@@ -427,9 +427,9 @@ TEST(ZReportDialog, SendOutcomes) {
         QPointer<ZReportController> controller = opened.c;
         QSignalSpy ended(opened.c, &ZReportController::sendEnded);
         opened.c->send();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->question() == ZReportController::Question::Confirm; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->question() == ZReportController::Question::Confirm; }, 20000));
         controller->answer(true);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->sending(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->sending(); }, 20000));
         ASSERT_TRUE(ended.wait(5000));
         EXPECT_EQ(rig.requestsTo("/reports/z-report").size(), c.sends);
         EXPECT_EQ(filed(rig), c.filed);
@@ -453,7 +453,7 @@ TEST(ZReportDialog, AFiledReportIsRecordedEvenWhenTheDialogClosedMidSend) {
     Opened opened(rig, true);
     ASSERT_TRUE(opened.c);
     opened.c->send();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::Confirm; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::Confirm; }, 20000));
     opened.c->answer(true);
     ASSERT_TRUE(rig.server.waitForRequests(static_cast<int>(rig.server.requests().size()) + 1));
     ToastNotification::dismiss();

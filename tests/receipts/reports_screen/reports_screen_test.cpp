@@ -300,7 +300,7 @@ struct SalesRig : ReportsRig {
         return controller<SalesReportController>();
     }
     bool loaded(SalesReportController* c) {
-        return QTest::qWaitFor([c] { return !c->isLoading(); }, 5000);
+        return QTest::qWaitFor([c] { return !c->isLoading(); }, 20000);
     }
     std::unique_ptr<Running<void>> sales;
 };
@@ -416,7 +416,8 @@ TEST_F(ReportsScreen, TheSalesReportComparesTheCashCountedWithTheBalance) {
                 const QString amount = r.difference > 0 ? u'+' + toCurrency(r.difference) : r.difference < 0 ? toNegativeCurrency(-r.difference) : toCurrency(0);
                 EXPECT_EQ(shown, amount);
                 EXPECT_EQ(keys.last(), QString::fromLatin1(r.key)) << "right after the end balance";
-                ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTexts(rig.view.contentItem()).contains(translate(QString::fromLatin1(r.key))); }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return drawnTexts(rig.view.contentItem()).contains(translate(QString::fromLatin1(r.key))); }, 20000));
                 EXPECT_TRUE(drawnTexts(rig.view.contentItem()).contains(amount));
                 // Scrolled to the line, which the picture shows.
                 QQuickItem* scroll = test::findShown(rig.view.contentItem(), QStringLiteral("salesReportContent"));

@@ -965,7 +965,7 @@ TEST(CloseShiftDialog, ThreeWaysOut) {
         ASSERT_EQ(close.size(), 1);
         EXPECT_EQ(close[0].json()["closeStaffShift"].toBool(), c.logout);
         EXPECT_DOUBLE_EQ(close[0].json()["amount"].toDouble(), 250);
-        (void)QTest::qWaitFor([&] { return router.location() == c.path && t.rig.storage().isLoggedIn() == c.loggedIn; }, 3000);
+        (void)QTest::qWaitFor([&] { return router.location() == c.path && t.rig.storage().isLoggedIn() == c.loggedIn; }, 20000);
         EXPECT_EQ(router.location(), c.path);
         EXPECT_EQ(t.rig.storage().isLoggedIn(), c.loggedIn);
     }

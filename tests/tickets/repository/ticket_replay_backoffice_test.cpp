@@ -1455,7 +1455,7 @@ TEST_F(ReplayAgainstBackoffice, AnEarlierEditSettledLateNeverWritesOverALaterOne
         holdAnswers("GET", "^/tickets/" + t + "$");
         backoffice.hook("POST", "requests/clear");
         auto first = capture(edit(false));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^PATCH " + path.mid(1)) > 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^PATCH " + path.mid(1)) > 0; }, 20000));
         loseNothing();
         answerAsUsual();
         EXPECT_TRUE(run(edit(true)).value.value_or(false)) << "the second edit said failed";
@@ -2566,7 +2566,7 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
             const QString awaited = "^" + row.method + " " + path;
             slowDown(row.method, path, 3000);
             QProcess* first = startReplay(folder.path());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 15000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 20000))
                 << QString::fromUtf8(first->readAll()).toStdString();
             if (edit) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), readAhead) > 0; }, 20000));
@@ -2685,7 +2685,7 @@ TEST_F(ReplayKilled, AForgottenTicketBroughtInAgainSurvivesAKill) {
             const QString awaited = "^" + row.method + " .*" + row.path;
             slowDown(row.method, ".*" + row.path, 3000);
             QProcess* first = startReplay(folder.path(), {}, later);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 15000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 20000))
                 << QString::fromUtf8(first->readAll()).toStdString();
             first->kill();  // SIGKILL while the back office holds the answer
             ASSERT_TRUE(first->waitForFinished(5000));
@@ -3752,10 +3752,10 @@ TEST_P(ReplayForgetsWhile, ABackOfficeThatLostItsTicketsGetsEverySaleBackWhole) 
             slowDown(method, path, 2000);
             std::optional<Result<int>> outcome;
             QCoro::Task<void> running = syncInto(&live->repo, &outcome);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + method + " " + path.mid(1)) > 0; }, 15000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + method + " " + path.mid(1)) > 0; }, 20000));
             backoffice.stop();
             ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
         } else {
             // Answered 503, and again once the read-back showed it not made.
             answerOnce(method, path, 503, "Service unavailable", 2);

@@ -36,6 +36,14 @@ QList<QJsonObject> TipsApi::tipsFromAnswer(const ApiResponse& answer) {
     return tips;
 }
 
+namespace {
+bool tipOf(const QJsonObject& tip, const QString& method, money::Kopecks amount) {
+    const QJsonValue summa = tip.value(QStringLiteral("summa"));
+    return summa.isDouble() && money::Kopecks::fromAmount(summa.toDouble()) == amount &&
+           tip.value(QStringLiteral("sposob")).toString() == method;
+}
+}  // namespace
+
 bool TipsApi::holdsNewTip(const QList<QJsonObject>& before, const QList<QJsonObject>& after, const QString& method,
                           money::Kopecks amount) {
     QList<QJsonObject> known = before;
@@ -44,12 +52,14 @@ bool TipsApi::holdsNewTip(const QList<QJsonObject>& before, const QList<QJsonObj
             known.removeAt(at);
             continue;
         }
-        const QJsonValue summa = tip.value(QStringLiteral("summa"));
-        if (summa.isDouble() && money::Kopecks::fromAmount(summa.toDouble()) == amount &&
-            tip.value(QStringLiteral("sposob")).toString() == method)
-            return true;
+        if (tipOf(tip, method, amount)) return true;
     }
     return false;
+}
+
+bool TipsApi::isThisSavesTip(const QList<QJsonObject>& before, const QList<QJsonObject>& after, const QString& method,
+                             money::Kopecks amount) {
+    return before.isEmpty() && after.size() == 1 && tipOf(after.first(), method, amount);
 }
 
 money::Kopecks TipsApi::totalFromAnswer(const ApiResponse& answer) {
@@ -89,13 +99,14 @@ QCoro::Task<TipSave> TipsApi::recordOnce(qint64 ticketId, QString method, money:
         }
     }
     // A tip carries nothing of the request that saved it (the ticket, the amount, the method):
-    // no new entry of this amount and method tells it was not saved, but one there may be
-    // another till's, so it never tells this one saved.
+    // no new entry of this amount and method tells it was not saved; the one tip of a ticket
+    // that held none before this save is this save's; one among others may be another till's.
     auto alike = std::make_shared<bool>(false);
     const std::function<QCoro::Task<std::optional<Made>>()> savedThere =
         [this, ticketId, before, method, amount, alike]() -> QCoro::Task<std::optional<Made>> {
         auto reading = ticketTips(ticketId);
         const QList<QJsonObject> after = co_await std::move(reading);
+        if (isThisSavesTip(before, after, method, amount)) co_return Made{};
         *alike = holdsNewTip(before, after, method, amount);
         if (*alike) throw StateError(QStringLiteral("a tip of this amount and method is there, this till's or another's"));
         co_return std::nullopt;

@@ -42,11 +42,12 @@ public:
     [[nodiscard]] virtual QCoro::Task<QList<QJsonObject>> ticketTips(qint64 ticketId);
 
     // Records a tip once: the ticket's tips are read first, and a save whose answer may hide it
-    // made is read back from them instead of being sent blind: not saved (and sent once more)
-    // when they hold no new entry of this amount and method; unknown when they hold one (it may
-    // be another till's: a tip carries nothing of this request) or cannot be read, kept so that
-    // the next save of this tip reads it back first and, still unknown, says so once more
-    // without sending. Nothing throws.
+    // made is read back from them instead of being sent blind: saved when the ticket held no tip
+    // before and holds exactly one now, of this amount and method (`isThisSavesTip`); not saved
+    // (and sent once more) when they hold no new entry of this amount and method; unknown when
+    // they hold one beside others (it may be another till's: a tip carries nothing of this
+    // request) or cannot be read, kept so that the next save of this tip reads it back first
+    // and, still unknown, says so once more without sending. Nothing throws.
     [[nodiscard]] QCoro::Task<TipSave> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
 
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".
@@ -63,6 +64,10 @@ public:
     // `before` did not hold (entries compared whole, each counted once).
     static bool holdsNewTip(const QList<QJsonObject>& before, const QList<QJsonObject>& after, const QString& method,
                             money::Kopecks amount);
+    // Whether the tips read after a save tell that save's own tip: `before` (read just before it
+    // went) holds none, and `after` holds exactly one, of `amount` paid by `method`.
+    static bool isThisSavesTip(const QList<QJsonObject>& before, const QList<QJsonObject>& after, const QString& method,
+                               money::Kopecks amount);
 
 private:
     ApiClient& _client;

@@ -5,6 +5,7 @@
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
+#include "core/utils/ticket_utils.h"
 #include "services/currency/currency_service.h"
 #include "data/datasources/local/box_store_service.h"
 #include "presentation/providers/pos_terminal_provider.h"
@@ -21,9 +22,6 @@ const QString kBox = QStringLiteral("payments_taken");
 const QString kCard = QStringLiteral("card:");
 const QString kCertificate = QStringLiteral("certificate:");
 const QString kClosedElsewhere = QStringLiteral("closed-elsewhere:");
-// How the replay names a ticket made offline once the back office holds it.
-const QString kMadeOffline = QStringLiteral("offline-");
-const QString kDelivered = QStringLiteral("pos-sync-");
 
 std::optional<Kopecks> kopecksIn(const QJsonObject& entry, const QString& key = QStringLiteral("kopecks")) {
     const QJsonValue v = entry.value(key);
@@ -123,11 +121,8 @@ void PaymentMemo::cardCharged(const QString& ticketUuid, CardCharge charge) {
 
 QString PaymentMemo::cardKey(const QString& ticketUuid, const QString& ticketNumber) const {
     if (_cards.contains(ticketUuid)) return ticketUuid;
-    if (ticketUuid.startsWith(kDelivered)) {
-        // A ticket made offline and delivered since: its charge is under the uuid it was made with.
-        const QString made = kMadeOffline + ticketUuid.mid(kDelivered.size());
-        if (_cards.contains(made)) return made;
-    }
+    // A ticket made offline and delivered since: its charge is under the uuid it was made with.
+    if (const std::optional<QString> made = TicketUtils::madeOfflineUuid(ticketUuid); made && _cards.contains(*made)) return *made;
     if (ticketNumber.isEmpty() || ticketNumber == ticketUuid || !_cards.contains(ticketNumber)) return ticketUuid;
     // An entry of an older version, under the number: this ticket's from now on.
     const CardCharge charge = _cards.take(ticketNumber);
@@ -153,10 +148,10 @@ void PaymentMemo::certificateHeld(const QString& ticketUuid, Kopecks amount, Ter
 }
 
 QString PaymentMemo::holdKey(const QString& ticketUuid) const {
-    if (_holds.contains(ticketUuid) || !ticketUuid.startsWith(kDelivered)) return ticketUuid;
+    if (_holds.contains(ticketUuid)) return ticketUuid;
     // A ticket made offline and delivered since: its hold is under the uuid it was made with.
-    const QString made = kMadeOffline + ticketUuid.mid(kDelivered.size());
-    return _holds.contains(made) ? made : ticketUuid;
+    const std::optional<QString> made = TicketUtils::madeOfflineUuid(ticketUuid);
+    return made && _holds.contains(*made) ? *made : ticketUuid;
 }
 
 std::optional<Kopecks> PaymentMemo::certificateHoldOf(const QString& ticketUuid) const {
@@ -235,20 +230,25 @@ state::Subscription PaymentMemo::onRunsChanged(std::function<void()> listener) {
     return _runs.listen([listener = std::move(listener)](const auto&, const auto&) { listener(); });
 }
 
+namespace {
+// The box of the locator's box store, or none (memory only), said so.
+std::shared_ptr<boxstore::Box> paymentBox(const QString& name) {
+    locator::Locator& locator = serviceLocator();
+    if (!locator.isRegistered<BoxStoreService>()) return nullptr;
+    try {
+        return locator.get<BoxStoreService>().getBox(name);
+    } catch (...) {
+        kPaymentMemoLog.error(QStringLiteral("No box \"%1\"; kept in memory only: %2").arg(name, describeError(std::current_exception())));
+        return nullptr;
+    }
+}
+}  // namespace
+
 const state::Provider<PaymentMemo> paymentMemoProvider{
-    QStringLiteral("paymentMemoProvider"), [](state::ProviderContainer&) {
-        std::shared_ptr<boxstore::Box> box;
-        locator::Locator& locator = serviceLocator();
-        if (locator.isRegistered<BoxStoreService>()) {
-            try {
-                box = locator.get<BoxStoreService>().getBox(kBox);
-            } catch (...) {
-                kPaymentMemoLog.error(QStringLiteral("No box of the money taken; kept in memory only: ") +
-                           describeError(std::current_exception()));
-            }
-        }
-        return std::make_shared<PaymentMemo>(std::move(box));
-    }};
+    QStringLiteral("paymentMemoProvider"), [](state::ProviderContainer&) { return std::make_shared<PaymentMemo>(paymentBox(kBox)); }};
+
+const state::Provider<CardSlips> cardSlipsProvider{
+    QStringLiteral("cardSlipsProvider"), [](state::ProviderContainer&) { return std::make_shared<CardSlips>(paymentBox(CardSlips::kBox)); }};
 
 bool paymentRunning(state::ProviderContainer& container) {
     try {

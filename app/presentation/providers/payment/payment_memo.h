@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/kopecks.h"
+#include "data/datasources/local/card_slips.h"
 #include "data/models/pos_terminal_device.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "state/provider.h"
@@ -106,6 +107,8 @@ private:
 };
 
 extern const state::Provider<PaymentMemo> paymentMemoProvider;
+// The card data of this till's card sales, on disk (the box "card_slips").
+extern const state::Provider<CardSlips> cardSlipsProvider;
 
 // True while a payment of any ticket runs: a logout then waits until it has ended.
 bool paymentRunning(state::ProviderContainer& container);

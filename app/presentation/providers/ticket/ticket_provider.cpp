@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/number_text.h"
+#include "core/utils/ticket_utils.h"
 #include "domain/access/staff_permissions.h"
 #include "core/localization/localization.h"
 #include "domain/tickets/completed_ticket_merge.h"
@@ -37,7 +38,6 @@ size_t qHash(const TicketState& state, size_t seed) {
 namespace {
 
 const QString kOfflinePrefix = QStringLiteral("offline-");
-const QString kSyncedPrefix = QStringLiteral("pos-sync-");
 
 // The current guest after the ticket changed: the same guest in it, or the first guest.
 std::optional<TicketGuestModel> chooseGuest(const TicketModel& ticket, const std::optional<TicketGuestModel>& current) {
@@ -364,10 +364,9 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
 void TicketNotifier::_followSyncedTickets(const QList<TicketModel>& list) {
     if (!_sources.runners) return;
     for (const TicketModel& t : list) {
-        if (!t.uuid.startsWith(kSyncedPrefix)) continue;
-        const QString offline = kOfflinePrefix + t.uuid.mid(kSyncedPrefix.size());
-        if (TicketRepositoryImpl::_serverUuidForOfflineTicket(offline) != t.uuid) continue;
-        if (_sources.runners->hasBeenSent(offline)) _sources.runners->renameTicket(offline, t.uuid);
+        const std::optional<QString> offline = TicketUtils::madeOfflineUuid(t.uuid);
+        if (!offline || TicketRepositoryImpl::_serverUuidForOfflineTicket(*offline) != t.uuid) continue;
+        if (_sources.runners->hasBeenSent(*offline)) _sources.runners->renameTicket(*offline, t.uuid);
     }
 }
 

@@ -1,4 +1,6 @@
 #include "presentation/screens/bookings/bookings_tab_controller.h"
+
+#include "data/models/ticket_enums.h"
 #include "presentation/screens/bookings/booking_form.h"
 
 #include "core/errors/entry_guard.h"
@@ -25,7 +27,6 @@ namespace quenla {
 namespace {
 
 const Logger kBookingsTabLog(QStringLiteral("BookingsTab"));
-const QString kDineIn = QStringLiteral("in_the_institution");
 constexpr int kPickerDays = 365;
 
 enum Change { kAccept, kCancel, kDelete, kCancelFromDetails };
@@ -488,7 +489,7 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
         co_return;
     }
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
-        TicketUtils::generateUniqueTicketNumber(), kDineIn, tableId, booking.tableName);
+        TicketUtils::generateUniqueTicketNumber(), toWire(TicketType::IN_THE_INSTITUTION), tableId, booking.tableName);
     if (ticket) bookings->seated(booking.id, ticket->uuid);
     if (alive.expired()) co_return;
     if (!ticket) {

@@ -1,5 +1,7 @@
 #include "presentation/screens/tables/table_details.h"
 
+#include "data/models/ticket_enums.h"
+
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
@@ -26,7 +28,6 @@ namespace quenla {
 namespace {
 
 const Logger kTableDetailsSheetLog(QStringLiteral("TableDetailsSheet"));
-const QString kTableDineIn = QStringLiteral("in_the_institution");
 
 bool filled(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
@@ -257,7 +258,7 @@ QCoro::Task<void> TableDetailsSheetController::createTicketForTable() {
     const bool taken = co_await takenMeanwhile(element);
     if (taken) co_return;
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
-        TicketUtils::generateUniqueTicketNumber(), kTableDineIn, element.properties.id, element.properties.label);
+        TicketUtils::generateUniqueTicketNumber(), toWire(TicketType::IN_THE_INSTITUTION), element.properties.id, element.properties.label);
     if (gone(alive, this)) co_return;
     setBusy(false);
     if (!ticket) {
@@ -390,7 +391,7 @@ QCoro::Task<void> TableDetailsSheetController::checkInGuest() {
         }
     }
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
-        TicketUtils::generateUniqueTicketNumber(), kTableDineIn, element.properties.id, element.properties.label);
+        TicketUtils::generateUniqueTicketNumber(), toWire(TicketType::IN_THE_INSTITUTION), element.properties.id, element.properties.label);
     if (ticket && bookings && filled(element.bookingId)) bookings->seated(*element.bookingId, ticket->uuid);
     if (gone(alive, this)) co_return;
     setBusy(false);

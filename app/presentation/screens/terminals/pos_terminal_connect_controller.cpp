@@ -525,11 +525,13 @@ QCoro::Task<void> PosTerminalConnectController::runConnect() {
         addLog(QStringLiteral("   Keepalive: Active (ping every 10s)"));
         if (shown()) ToastNotification::show(translate(QStringLiteral("posTerminal.connected")), ToastType::success);
     } else {
-        addLog(QStringLiteral("❌ TCP Connection failed!"));
+        addLog(QStringLiteral("❌ Not connected: the terminal refused or did not answer"));
         if (holder->state().error) addLog(QStringLiteral("   Error: ") + *holder->state().error);
         addLog(QStringLiteral("   Check: Is terminal powered on?"));
         addLog(QStringLiteral("   Check: Is terminal on same network?"));
         addLog(QStringLiteral("   Check: Is IP address correct?"));
+        addLog(QStringLiteral("   Check: Is the provider the terminal's own bank?"));
+        if (shown()) ToastNotification::show(translate(QStringLiteral("posTerminal.terminalSilent")), ToastType::error);
     }
 }
 
@@ -582,14 +584,13 @@ QCoro::Task<void> PosTerminalConnectController::runPing() {
     const bool ok = co_await std::move(pinging);
     if (!self) co_return;
     if (ok) {
-        addLog(QStringLiteral("✅ Ping sent successfully!"));
-        addLog(QStringLiteral("   TCP socket is alive"));
+        addLog(QStringLiteral("✅ Ping answered"));
     } else {
-        addLog(QStringLiteral("❌ Ping failed!"));
+        addLog(QStringLiteral("❌ Ping not answered"));
         if (!holder->state().connectedTerminal) {
             addLog(QStringLiteral("   Reason: No terminal connected"));
         } else {
-            addLog(QStringLiteral("   Reason: Socket may be closed"));
+            addLog(QStringLiteral("   Reason: the socket is closed, or the terminal did not answer"));
             addLog(QStringLiteral("   Try reconnecting to the terminal"));
         }
     }

@@ -161,6 +161,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     _ssiState.reset();
     _cancelling = false;
     _terminalId = terminal.id;
+    _send = std::make_shared<PurchaseSend>();
     setStep(PaymentStep::waitingForCard);
 
     if (terminal.provider == PosTerminalProvider::ssi && !_ssiStates) {
@@ -175,20 +176,16 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     const double amount = _amount;
     const std::optional<QString> ticketNumber = _ticketNumber;
     const std::function<void(const PosTerminalPurchaseResponse&)> onCharged = _onCharged;
+    const std::shared_ptr<PurchaseSend> send = _send;
 
     if (terminal.provider == PosTerminalProvider::abank) {
         addLog(QStringLiteral("🏦 A-Bank Protocol: PUR method"));
         addLog(QStringLiteral("📡 Sending TID command (with NEWLINE terminator)..."));
         QCoro::Task<std::optional<QString>> asking = _service->getAbankTerminalId(terminal);
         const std::optional<QString> tid = co_await std::move(asking);
-        if (!self || !shown()) {
+        // Cancelled meanwhile: the sheet has closed and nothing goes to the terminal.
+        if (!self || !shown() || send->cancelled()) {
             if (self) _inProgress = false;
-            co_return;
-        }
-        if (_cancelRequested) {
-            _inProgress = false;
-            emit changed();
-            finish(false);
             co_return;
         }
         if (!tid) {
@@ -207,7 +204,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
                QString::number(amount, 'f', 2) + QStringLiteral("\"}}"));
     }
 
-    QCoro::Task<PosTerminalPurchaseResponse> paying = holder->purchase(amount, ticketNumber);
+    QCoro::Task<PosTerminalPurchaseResponse> paying = holder->purchase(amount, ticketNumber, send);
     const PosTerminalPurchaseResponse response = co_await std::move(paying);
     if (!self || !shown()) {
         if (self) _inProgress = false;
@@ -290,15 +287,21 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
 void PosTerminalPaymentController::cancel() {
     guardEntry("PosTerminalPaymentModal.cancel", [&] {
         if (_cancelling || !shown()) return;
+        if (_inProgress && _send && _send->cancelUnsent()) {
+            // Nothing has gone to the terminal: nothing can be charged, the sheet ends now.
+            addLog(QStringLiteral("🚫 Cancelled before the purchase went to the terminal"));
+            _inProgress = false;
+            disconnectAll();
+            finish(false);
+            return;
+        }
         if (_inProgress) {
             addLog(QStringLiteral("🚫 Interrupt → terminal, waiting for the outcome"));
-            _cancelRequested = true;
             _cancelling = true;
             emit changed();
             if (_holder) startDetached(_holder->cancelOperation(), QStringLiteral("interrupt of a card payment"));
             return;
         }
-        _cancelRequested = true;
         addLog(QStringLiteral("🚫 Cancelling payment"));
         disconnectAll();
         finish(false);

@@ -15,6 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QQuickItem;
@@ -111,13 +112,14 @@ private:
     PaymentStep::Step _step = PaymentStep::initial;
     std::optional<QString> _errorText;
     bool _inProgress = false;
-    bool _cancelRequested = false;
     bool _cancelling = false;
     bool _showDebugLogs = false;
     QStringList _logs;
     std::optional<SsiState> _ssiState;
     // The terminal of the running payment: only its messages are followed.
     QString _terminalId;
+    // Whether the running payment's purchase has gone to the terminal: before, Cancel ends it.
+    std::shared_ptr<PurchaseSend> _send;
 
     // The last run was refused while the terminal owed an earlier sale's verdict.
     bool _waitingForEarlier = false;

@@ -84,14 +84,35 @@ AppDialog {
             color: Theme.error
             wrapMode: Text.Wrap
         }
+        // A hold that may have been made: read it back, or mark it settled, as the payment step offers.
+        Flow {
+            Layout.fillWidth: true
+            visible: controller.holdUnknown
+            spacing: 8
+            AppButton {
+                objectName: "certificateCheck"
+                variant: "text"
+                enabled: !controller.busy
+                text: qsTr("certificate.check")
+                onClicked: controller.check()
+            }
+            AppButton {
+                objectName: "certificateSettle"
+                variant: "text"
+                enabled: !controller.busy
+                text: qsTr("ticketPanel.markSettled")
+                onClicked: controller.markSettled()
+            }
+        }
     }
 
     footer: DialogButtons {
         AppButton {
             objectName: "certificateMain"
             enabled: controller.mainEnabled
-            text: controller.canRedeem ? I18n.fill(qsTr("certificate.redeem"), {summa: controller.amountText})
-                                       : qsTr("certificate.check")
+            text: controller.canRedeem || controller.holdUnknown
+                  ? I18n.fill(qsTr("certificate.redeem"), {summa: controller.amountText})
+                  : qsTr("certificate.check")
             onClicked: controller.main()
             BusyIndicator {
                 objectName: "certificateBusy"

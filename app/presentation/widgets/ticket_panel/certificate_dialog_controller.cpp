@@ -43,6 +43,7 @@ QString CertificateDialogController::balanceText() const {
 
 bool CertificateDialogController::mainEnabled() const {
     if (_busy) return false;
+    if (_holdUnknown) return true;
     return canRedeem() || !certificateCode(_code).isEmpty();
 }
 
@@ -70,8 +71,24 @@ void CertificateDialogController::check() {
 
 void CertificateDialogController::main() {
     guardEntry("OknoSertifikata.main", [&] {
-        if (canRedeem()) startDetached(redeem(), QStringLiteral("hold on a gift certificate"));
-        else startDetached(checkCertificate(), QStringLiteral("check a gift certificate"));
+        if (_busy) return;
+        if (_holdUnknown) {
+            // Pays with the hold that may have been made: no second hold goes.
+            _choice = CertificateHoldOutcome::payWithIt;
+            finish(true);
+        } else if (canRedeem()) {
+            startDetached(redeem(), QStringLiteral("hold on a gift certificate"));
+        } else {
+            startDetached(checkCertificate(), QStringLiteral("check a gift certificate"));
+        }
+    });
+}
+
+void CertificateDialogController::markSettled() {
+    guardEntry("OknoSertifikata.markSettled", [&] {
+        if (_busy || !_holdUnknown) return;
+        _choice = CertificateHoldOutcome::settle;
+        finish(false);
     });
 }
 
@@ -83,14 +100,35 @@ void CertificateDialogController::cancel() {
 
 QCoro::Task<void> CertificateDialogController::checkCertificate() {
     const QString code = certificateCode(_code);
-    if (code.isEmpty() || _busy || !_api) co_return;
+    if ((code.isEmpty() && !_holdUnknown) || _busy || !_api) co_return;
     QPointer<CertificateDialogController> self(this);
     _busy = true;
+    emit changed();
+    CertificateHolds holds(*_api);
+    if (_holdUnknown) {
+        // The hold that may have been made, read back by the data layer first.
+        const std::optional<Failure> standing = co_await holds.unsettledHold(_ticketUuid, _heldCode, _amount);
+        if (!self || !_shown) co_return;
+        if (standing || code.isEmpty()) {
+            _busy = false;
+            if (standing) {
+                // Still what the hold was answered with, unless the read-back was answered so.
+                _messageKey = kUnknown;
+                if (standing->answeredStatus()) _answered = standing->answeredStatus();
+            } else {
+                _holdUnknown = false;
+                _messageKey.clear();
+            }
+            emit changed();
+            emit attemptEnded();
+            co_return;
+        }
+        _holdUnknown = false;
+    }
     _certificate.reset();
     _messageKey.clear();
     _answered.reset();
     emit changed();
-    CertificateHolds holds(*_api);
     const Result<std::optional<GiftCertificate>> found = co_await holds.find(code);
     if (!self || !_shown) co_return;
     // An answer for a code edited meanwhile is not this code's.
@@ -132,8 +170,9 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     }
     const Failure& failure = hold.result.error();
     if (is<OutcomeUnknownFailure>(failure)) {
-        // No second hold from this dialog: the retry reads this one back first.
+        // No second hold from this dialog: Check and the retry read this one back first.
         _holdUnknown = true;
+        _heldCode = _certificate->code;
         _messageKey = kUnknown;
     } else if (hold.cannotPay) {
         _certificate = hold.certificate;
@@ -151,16 +190,19 @@ QCoro::Task<void> CertificateDialogController::redeem() {
 QCoro::Task<CertificateHoldOutcome> payWithCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount) {
     CertificateApi* api = &appContainer().read(certificateApiProvider);
     const auto unknown = std::make_shared<bool>(false);
-    const std::function<void(ShiftDialogController&)> prepare = [ticketUuid, amount, api, unknown](ShiftDialogController& c) {
+    const auto choice = std::make_shared<CertificateHoldOutcome>(CertificateHoldOutcome::unknown);
+    const std::function<void(ShiftDialogController&)> prepare = [ticketUuid, amount, api, unknown, choice](ShiftDialogController& c) {
         auto* dialog = qobject_cast<CertificateDialogController*>(&c);
         if (!dialog) return;
         dialog->setup(ticketUuid, amount, api);
         QObject::connect(dialog, &CertificateDialogController::changed, dialog,
-                         [dialog, unknown] { *unknown = *unknown || dialog->holdUnknown(); });
+                         [dialog, unknown] { *unknown = dialog->holdUnknown(); });
+        QObject::connect(dialog, &ShiftDialogController::finished, dialog, [dialog, choice] { *choice = dialog->lostHoldChoice(); });
     };
     QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("CertificateDialog.qml"), prepare);
     const std::optional<bool> answer = co_await std::move(showing);
-    if (answer == true) co_return CertificateHoldOutcome::held;
+    if (answer == true) co_return *choice == CertificateHoldOutcome::payWithIt ? CertificateHoldOutcome::payWithIt : CertificateHoldOutcome::held;
+    if (*choice == CertificateHoldOutcome::settle) co_return CertificateHoldOutcome::settle;
     co_return *unknown ? CertificateHoldOutcome::unknown : CertificateHoldOutcome::notHeld;
 }
 

@@ -37,6 +37,9 @@ class CertificateDialogController : public ShiftDialogController {
     Q_PROPERTY(QString messageText READ messageText NOTIFY changed)
     // The main button redeems (else it checks).
     Q_PROPERTY(bool canRedeem READ canRedeem NOTIFY changed)
+    // A hold whose answer was lost may have been made: the main button pays with it, and Check
+    // (read back) and "Mark as settled" are offered, as the payment step offers them.
+    Q_PROPERTY(bool holdUnknown READ holdUnknown NOTIFY changed)
     Q_PROPERTY(bool mainEnabled READ mainEnabled NOTIFY changed)
 public:
     explicit CertificateDialogController(QObject* parent = nullptr);
@@ -61,11 +64,16 @@ public:
     Q_INVOKABLE void codeEdited(const QString& text);
     // Enter in the code field.
     Q_INVOKABLE void check();
-    // The main button: redeem when the certificate covers the amount, else check.
+    // The main button: after a hold of unknown outcome pay with it, else redeem when the
+    // certificate covers the amount, else check.
     Q_INVOKABLE void main();
+    // After a hold of unknown outcome: the cashier marks it settled (the step asks the PIN).
+    Q_INVOKABLE void markSettled();
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void dialogClosed() { _shown = false; }
 
+    // After a hold of unknown outcome, that hold is read back first: not held, the certificate
+    // is checked and may be held again; else it stays may-have-been-held.
     [[nodiscard]] QCoro::Task<void> checkCertificate();
     [[nodiscard]] QCoro::Task<void> redeem();
 
@@ -85,12 +93,20 @@ private:
     std::optional<int> _answered;
     bool _busy = false;
     bool _holdUnknown = false;
+    // The code of the hold of unknown outcome, read back by Check.
+    QString _heldCode;
+public:
+    // What the cashier chose for a hold of unknown outcome: payWithIt, settle; else unknown.
+    CertificateHoldOutcome lostHoldChoice() const { return _choice; }
+
+private:
+    CertificateHoldOutcome _choice = CertificateHoldOutcome::unknown;
     bool _shown = true;
 };
 
 // Shows the certificate dialog over the window of `host`: held only when it closed after a
-// successful hold of `amount` for the ticket; unknown after a hold whose answer was lost and
-// could not be read back.
+// successful hold of `amount` for the ticket; after a hold whose answer was lost and could not be
+// read back, the cashier's choice (payWithIt, settle) or else unknown.
 [[nodiscard]] QCoro::Task<CertificateHoldOutcome> payWithCertificate(QQuickItem* host, QString ticketUuid,
                                                                      money::Kopecks amount);
 

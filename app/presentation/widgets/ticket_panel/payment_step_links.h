@@ -27,6 +27,12 @@ enum class CertificateHoldOutcome {
     held,
     notHeld,
     unknown,  // a hold whose answer was lost and could not be read back: it may be held
+    // Such a hold the cashier chose in the dialog to pay with ("Pay"): kept as taken, and the
+    // sale goes on, as the step's Pay does with a hold kept so.
+    payWithIt,
+    // Such a hold the cashier chose to mark as settled: kept as taken, then the step's "Mark as
+    // settled" (its PIN asked) ends it.
+    settle,
 };
 
 }  // namespace quenla

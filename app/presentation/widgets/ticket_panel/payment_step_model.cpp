@@ -30,6 +30,7 @@
 #include <QCoroSignal>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <tuple>
 
@@ -737,6 +738,11 @@ QCoro::Task<void> PaymentStepModel::payment() {
         emit paymentEnded();
     }
     if (failure) std::rethrow_exception(failure);
+    // "Mark as settled" chosen in the certificate dialog: the step's own, once the run is over.
+    if (!alive.expired() && std::exchange(_settleAfterRun, false)) {
+        QCoro::Task<void> settling = settleTaken();
+        co_await std::move(settling);
+    }
 }
 
 QCoro::Task<void> PaymentStepModel::run() {
@@ -757,6 +763,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     const QPointer<QQuickItem> host = _host;
     PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kPaymentStepLog);
     CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kPaymentStepLog);
+    CardSlips* slips = readOrNone(_container, cardSlipsProvider, kPaymentStepLog);
     const std::weak_ptr<bool> alive = _alive;
     const auto here = [alive, this] { return !alive.expired() && _shown; };
 
@@ -827,12 +834,18 @@ QCoro::Task<void> PaymentStepModel::run() {
         const CertificateHoldOutcome outcome = co_await std::move(holding);
         // Held, or kept as may have been held (no second hold then; "Mark as settled" ends it):
         // taken on the terms of the tap.
-        if (outcome == CertificateHoldOutcome::unknown)
-            kPaymentStepLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken").arg(ticket.number));
+        // The cashier's choice for such a hold in the dialog is the step's own way out: Pay goes
+        // on with it, "Mark as settled" is settled as from the step.
+        if (outcome != CertificateHoldOutcome::held && outcome != CertificateHoldOutcome::notHeld)
+            kPaymentStepLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken%2")
+                                     .arg(ticket.number, outcome == CertificateHoldOutcome::payWithIt ? QStringLiteral(", paid with")
+                                                         : outcome == CertificateHoldOutcome::settle  ? QStringLiteral(", to be settled")
+                                                                                                      : QString()));
         if (outcome != CertificateHoldOutcome::notHeld && memo) memo->certificateHeld(ticket.uuid, toPay, terms);
-        if (outcome != CertificateHoldOutcome::held) {
+        if (outcome != CertificateHoldOutcome::held && outcome != CertificateHoldOutcome::payWithIt) {
             // The step shows a hold kept as taken with its way out.
             if (here()) recompute();
+            if (outcome == CertificateHoldOutcome::settle && here()) _settleAfterRun = true;
             co_return;
         }
     }
@@ -881,6 +894,8 @@ QCoro::Task<void> PaymentStepModel::run() {
             return;
         }
         *approved = true;
+        // The card's data stays with the sale for its receipt and its view, a restart too.
+        if (slips) slips->keep(ticket.uuid, response);
         const PosTerminalState& state = terminals->state();
         if (memo)
             memo->cardCharged(ticket.uuid, {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt,

@@ -345,6 +345,8 @@ private:
     QPointer<QQuickItem> _host;
     OnComplete _onComplete;
     CertificateHold _certificateHold;
+    // The certificate dialog's "Mark as settled": settled once the run has ended.
+    bool _settleAfterRun = false;
     PinCheck _pinCheck;
     PaymentMemo* _memo = nullptr;
     std::vector<std::unique_ptr<state::Subscription>> _watches;

@@ -196,6 +196,18 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
             }
         }
     }
+    // The card charged here: what a refund on the terminal asks for, and what the slip shows.
+    if (const std::optional<PosTerminalPurchaseResponse> card = in.cardSlip ? in.cardSlip(t) : std::nullopt) {
+        const QString number =
+            (card->issuerName.value_or(QString()) + QLatin1Char(' ') + card->pan.value_or(QString())).trimmed();
+        if (!number.isEmpty()) info << row("infoCard", "credit_card", QStringLiteral("fiscalReceipt.pan"), number);
+        if (card->approvalCode && !card->approvalCode->isEmpty())
+            info << row("infoAuthCode", "verified", QStringLiteral("posTerminal.authCode"), *card->approvalCode);
+        if (card->rrn && !card->rrn->isEmpty())
+            info << row("infoRrn", "confirmation_number", QStringLiteral("posTerminal.rrn"), *card->rrn);
+        if (card->terminalId && !card->terminalId->isEmpty())
+            info << row("infoTerminal", "point_of_sale", QStringLiteral("posTerminal.terminalId"), *card->terminalId);
+    }
     if (canceled && t.completedType)
         info << keyed(row("infoReason", "report", QStringLiteral("ticketPanel.cancelReasonLabel"),
                           completedTypeKey(*t.completedType), "error"));
@@ -251,6 +263,7 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
     _session = readOrNone(container, currentSessionProvider, kTicketCompletedStateLog);
     _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kTicketCompletedStateLog);
     _memo = readOrNone(container, paymentMemoProvider, kTicketCompletedStateLog);
+    _slips = readOrNone(container, cardSlipsProvider, kTicketCompletedStateLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_session) _sessionWatch = std::make_unique<state::Subscription>(_session->listen(again));
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
@@ -305,6 +318,7 @@ void TicketCompletedStateController::rebuild() {
             const qint64 userId = _session && _session->state() ? _session->state()->user.id : 0;
             in.paidJustNow = [store = _store, userId](const TicketModel& t) { return store && store->paidJustNow(t.uuid, userId); };
             if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
+            if (_slips) in.cardSlip = [slips = _slips](const TicketModel& t) { return slips->of(t.uuid); };
             if (_session && _session->state()) {
                 const SessionUser user = _session->state()->user;
                 in.staffName = [user](qint64 id) {

@@ -2,6 +2,7 @@
 
 #include "data/models/payment_line.h"
 #include "data/models/payment_method.h"
+#include "data/models/pos_terminal_device.h"
 #include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
 #include "presentation/providers/payment/ticket_payments_provider.h"
@@ -29,6 +30,7 @@ class TicketNotifier;
 class TableHolder;
 class PaymentMethodsNotifier;
 class PaymentMemo;
+class CardSlips;
 class PosTerminalNotifier;
 
 // The totals block of a closed ticket: subtotal, the discount row (only above 0 %), the total as
@@ -75,6 +77,8 @@ public:
         // Whether this till's sale has just paid it, for the one now logged in: only then does it
         // read "Payment successful"; a ticket paid earlier or by another reads as paid.
         std::function<bool(const TicketModel&)> paidJustNow;
+        // The card this till charged for it, as kept from the terminal's approval; none: none.
+        std::function<std::optional<PosTerminalPurchaseResponse>(const TicketModel&)> cardSlip;
     };
 
     explicit TicketCompletedStateController(QObject* parent = nullptr);
@@ -88,7 +92,8 @@ public:
     void setLocale(const QString& locale);
 
     // uuid, canceled, refunded; bannerKey, bannerIcon, bannerTone; info: rows of {name, icon, key
-    // (a label key) or label (a plain label), value, tone}; guests: {number (0: no header),
+    // (a label key) or label (a plain label), value, tone}, the card this till charged among them
+    // (its type and masked number, approval code, RRN, terminal); guests: {number (0: no header),
     // lines: {title, quantityText, modifiers: {text, priceText}, totalText}}; comment; summary
     // (completedTotals); refunds: {count}; ticketId (0 without a server id); tipsShown.
     static QVariantMap describe(const TicketModel& ticket, const Inputs& inputs);
@@ -108,6 +113,7 @@ private:
     state::StateNotifier<std::optional<SessionContext>>* _session = nullptr;
     state::StateNotifier<PaidOnlineTickets>* _paidOnline = nullptr;
     PaymentMemo* _memo = nullptr;
+    CardSlips* _slips = nullptr;
     QString _paymentsUuid;
     TicketPayments::Watch _paymentsWatch;
     state::Subscription _paymentsSubscription;

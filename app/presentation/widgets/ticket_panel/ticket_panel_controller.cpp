@@ -568,12 +568,10 @@ QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, Ti
         }
     }
 
-    // Card data only for this ticket's own card purchase.
-    if (ticket.payType != TicketPayType::CASH) {
-        if (PosTerminalNotifier* terminals = road->optional(posTerminalProvider);
-            terminals && purchaseBelongsTo(terminals->state(), ticket.number))
-            inputs.cardPurchase = terminals->state().lastPurchaseResponse;
-    }
+    // Card data only for this ticket's own card sale, as kept from its approval (a reprint
+    // after a restart too).
+    if (ticket.payType != TicketPayType::CASH)
+        if (const CardSlips* slips = road->optional(cardSlipsProvider)) inputs.cardPurchase = slips->of(ticket.uuid);
     inputs.paymentLabel = payLabel;
 
     QCoro::Task<bool> printing = printers->printTicketReceipt(std::move(inputs));

@@ -53,11 +53,12 @@ QCoro::Task<void> TipButtonController::openDialog(QQuickItem* host) {
     QPointer<TipButtonController> self(this);
     const qint64 ticketId = _ticketId;
     TicketTips* family = &_container.read(ticketTipsProvider);
-    const bool saved = co_await showTipDialog(host, ticketId);
-    if (!saved) co_return;
-    // Other watchers of the ticket see the new total too; the container outlives its screens.
+    const TipDialogEnd end = co_await showTipDialog(host, ticketId);
+    if (end == TipDialogEnd::nothing) co_return;
+    // Other watchers of the ticket see the new total too, a tip that may have been saved
+    // included; the container outlives its screens.
     family->invalidate(ticketId);
-    if (!self) co_return;
+    if (!self || end != TipDialogEnd::saved) co_return;
     ToastNotification::success(translate(QStringLiteral("tips.saved")));
 }
 

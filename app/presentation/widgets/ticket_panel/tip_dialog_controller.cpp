@@ -98,14 +98,22 @@ QCoro::Task<void> TipDialogController::record() {
     emit attemptEnded();
 }
 
-QCoro::Task<bool> showTipDialog(QQuickItem* host, qint64 ticketId) {
+QCoro::Task<TipDialogEnd> showTipDialog(QQuickItem* host, qint64 ticketId) {
     TipsApi* api = &appContainer().read(tipsApiProvider);
-    const std::function<void(ShiftDialogController&)> prepare = [ticketId, api](ShiftDialogController& c) {
-        if (auto* dialog = qobject_cast<TipDialogController*>(&c)) dialog->setup(ticketId, api);
+    // Whether a save of unknown outcome happened: the tip may be there though the dialog did not end saved.
+    auto maybe = std::make_shared<bool>(false);
+    const std::function<void(ShiftDialogController&)> prepare = [ticketId, api, maybe](ShiftDialogController& c) {
+        auto* dialog = qobject_cast<TipDialogController*>(&c);
+        if (!dialog) return;
+        dialog->setup(ticketId, api);
+        QObject::connect(dialog, &TipDialogController::changed, dialog, [dialog, maybe] {
+            if (dialog->outcomeUnknown()) *maybe = true;
+        });
     };
     QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("TipDialog.qml"), prepare);
     const std::optional<bool> answer = co_await std::move(showing);
-    co_return answer == true;
+    if (answer == true) co_return TipDialogEnd::saved;
+    co_return *maybe ? TipDialogEnd::maybeSaved : TipDialogEnd::nothing;
 }
 
 }  // namespace quenla

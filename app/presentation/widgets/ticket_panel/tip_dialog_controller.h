@@ -78,7 +78,11 @@ private:
     bool _shown = true;
 };
 
-// Shows the tips dialog over the window of `host`; true when a tip was recorded.
-[[nodiscard]] QCoro::Task<bool> showTipDialog(QQuickItem* host, qint64 ticketId);
+// How the tips dialog ended: a tip recorded, one that may have been (a save of unknown outcome),
+// or nothing.
+enum class TipDialogEnd { saved, maybeSaved, nothing };
+
+// Shows the tips dialog over the window of `host`.
+[[nodiscard]] QCoro::Task<TipDialogEnd> showTipDialog(QQuickItem* host, qint64 ticketId);
 
 }  // namespace quenla
