@@ -910,9 +910,13 @@ protected:
         EXPECT_TRUE(gOrderStepWarnings.isEmpty()) << gOrderStepWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view->contentItem(), name); }
-    // The item once shown: a grid's cells come when the view worked out aside has been swapped in.
+    // The item once shown and laid out: a grid's cells come when the view worked out aside has
+    // been swapped in, and until the window has laid them out they stand one over another, so
+    // a tap before that lands on another cell.
     QQuickItem* shownItem(const QString& name) const {
-        (void)QTest::qWaitFor([&] { return item(name) != nullptr; }, kWaitBoundMs);
+        if (QTest::qWaitFor([&] { return item(name) != nullptr; }, kWaitBoundMs)) {
+            EXPECT_TRUE(waitStill(*view));
+        }
         return item(name);
     }
     // The controller of the sheet or dialog of that kind open over the window, once it has come in.
