@@ -308,9 +308,13 @@ void gridRootTill(benchmark::State& state) {
     GridRig rig;
     if (rig.notifier->state().allProducts.size() != 2000 || !rig.tab->rootView() || !rig.ready) state.SkipWithError("no catalogue");
     for (auto _ : state) {
+        const int running = runningDetachedTasks();
         rig.tab->openCategory(QStringLiteral("1"));
+        if (!quenla::bench::settleTasks(running)) state.SkipWithError("the category never showed");
         const Clock::time_point start = Clock::now();
         rig.tab->root();
+        // Until the root is in the grid: it is worked out on the grid's worker.
+        if (!quenla::bench::settleTasks(running)) state.SkipWithError("the root never showed");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (rig.tab->pinnedGrid()->rowCount() != 40 || rig.tab->grid()->rowCount() != 1000) state.SkipWithError("not the root");
     }

@@ -380,9 +380,11 @@ TEST_F(DeliveryRig, PushEventsChangeTheListsAndUnreadableOnesReload) {
 // Events that ask for a load while one is under way make one more load after it: a burst of 50
 // courier updates during a slow load reads the lists twice, not 50 times.
 TEST_F(DeliveryRig, ABurstOfEventsDuringALoadMakesOneMoreLoad) {
+    // Tasks an earlier case of this process left are not this case's.
+    const int before = runningDetachedTasks();
     load();
     join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() == 0; }, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() <= before; }, kWaitBoundMs));
     const qsizetype from = requestCount();
     // Long enough for the whole burst to come while it is under way.
     hold("GET", "^/pos/delivery/orders/pending$", 8000);
@@ -393,7 +395,7 @@ TEST_F(DeliveryRig, ABurstOfEventsDuringALoadMakesOneMoreLoad) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return pendingReads(from) == 1; }, kWaitBoundMs));
     EXPECT_EQ(pendingReads(from), 1);
     endHooks();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading && runningDetachedTasks() <= before; }, 20000));
     EXPECT_EQ(pendingReads(from), 2) << requestsSince(from).join(", ").toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "online/qr_rig.h"
 
 #include "core/di/service_locator.h"
+#include "core/utils/detached_task.h"
 #include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/qr_provider.h"
 #include "presentation/screens/online/qr_items_added.h"
@@ -1189,6 +1190,48 @@ TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {
     EXPECT_FALSE(cameBack);
     EXPECT_EQ(qs().pendingOrders.size(), 2);
     EXPECT_EQ(orderThere(uuid)["status"].toString(), QStringLiteral("rejected"));
+}
+
+// Order events that come while a load is under way make one more load after it: never none (what
+// they changed would not show until the next event), never one each.
+TEST_F(QrRig, ABurstOfOrderEventsDuringALoadMakesOneMoreLoad) {
+    // Tasks an earlier case of this process left are not this case's.
+    const int before = runningDetachedTasks();
+    const auto idle = [&] { return !qs().isLoading && runningDetachedTasks() <= before; };
+    join();
+    ASSERT_TRUE(QTest::qWaitFor(idle, kWaitBoundMs));
+    const QString known = qs().pendingOrders.at(0).uuid;
+    const auto emitEvent = [&](const char* event, const QJsonObject& payload) {
+        backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", event}, {"args", QJsonArray{payload}}});
+    };
+    const struct {
+        const char* name;
+        bool askedByCashier;  // the load under way is the cashier's, else an event's
+    } rows[] = {{"the cashier's load", true}, {"an event's load", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture logs;
+        clock.advance(1500);
+        clearRequests();
+        backoffice.hook("POST", QStringLiteral("slow"),
+                        {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/pos/qr-orders$"}, {"hold", true}}}}});
+        std::optional<QCoro::Task<void>> running;
+        if (row.askedByCashier) running = qr->loadOrders();
+        else emitEvent("qr:order:updated", {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orderReads() == 1; }, kWaitBoundMs));
+        const char* kinds[] = {"qr:order:new", "qr:order:updated", "qr:order:cancelled"};
+        for (int i = 0; i < 30; ++i) emitEvent(kinds[i % 3], {{"uuid", known}, {"n", i}});
+        // The events come in order: once the last is heard, all have been.
+        emitEvent("qr:order:items-added", {{"n", "last"}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("Items added event missing data"); }, kWaitBoundMs));
+        EXPECT_EQ(orderReads(), 1);
+        endHooks();
+        if (running) {
+            EXPECT_FALSE(runVoid(std::move(*running)));
+        }
+        ASSERT_TRUE(QTest::qWaitFor(idle, kWaitBoundMs));
+        EXPECT_EQ(orderReads(), 2) << requests(false).join(", ").toStdString();
+    }
 }
 
 TEST_F(QrRig, ARenewedTokenJoinsQrAgainWithIt) {

@@ -115,9 +115,11 @@ void applyPositions(QList<ProductModel>& products, const OrderedJsonObject& save
             if (const auto found = firstOf.constFind(ids[i]); found != firstOf.cend()) products[*found].sortOrder = i;
 }
 
+}  // namespace
+
 // As displayBefore orders the records, sorted on their keys alone in one small array: a sort
 // through the records themselves reaches all over a large catalogue for every comparison.
-QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all) {
+QList<qsizetype> catalogue::inDisplayOrder(const QList<ProductModel>& all) {
     struct Key {
         qint64 sortOrder;
         QStringView name;
@@ -133,6 +135,8 @@ QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all) {
     for (const Key& key : keys) order << key.at;
     return order;
 }
+
+namespace {
 
 // The catalogue without the products closed for the cashier.
 QList<ProductModel> openOf(const QList<ProductModel>& all, const QSet<QString>& closed) {
@@ -169,6 +173,13 @@ namespace catalogue {
 
 bool displayBefore(const ProductModel& a, const ProductModel& b) { return recordBefore(a, b); }
 bool displayBefore(const CategoryModel& a, const CategoryModel& b) { return recordBefore(a, b); }
+
+QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, const QString& parentId) {
+    QList<CategoryModel> children;
+    for (const CategoryModel& category : categories)
+        if (category.parentId == parentId && category.isActive) children << category;
+    return sorted(std::move(children));
+}
 
 }  // namespace catalogue
 
@@ -273,7 +284,7 @@ ProductNotifier::Landing ProductNotifier::land(QList<ProductModel> fetched, QLis
     }
     landed.same = fetched == held;
     landed.products = landed.same ? held : fetched;
-    landed.order = inDisplayOrder(landed.products);
+    landed.order = catalogue::inDisplayOrder(landed.products);
     return landed;
 }
 
@@ -430,10 +441,7 @@ void ProductNotifier::navigateToRoot() {
 QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const { return sorted(foundProducts()); }
 
 QList<CategoryModel> ProductNotifier::getCurrentCategoriesSorted() const {
-    QList<CategoryModel> children;
-    for (const CategoryModel& category : state().categories)
-        if (category.parentId == state().currentCategoryId && category.isActive) children << category;
-    return sorted(std::move(children));
+    return catalogue::activeChildren(state().categories, state().currentCategoryId);
 }
 
 QList<ProductModel> ProductNotifier::getDirectCategoryProducts() const {
@@ -501,7 +509,7 @@ ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<Produ
     const auto stopped = [&stop] { return stop && stop->load(std::memory_order_relaxed); };
     if (stopped()) return {};
     // An absent description or code is an empty text, which no query matches.
-    SearchIndex index{generation, {}, inDisplayOrder(all)};
+    SearchIndex index{generation, {}, catalogue::inDisplayOrder(all)};
     index.lowered.reserve(all.size());
     for (const ProductModel& product : all) {
         if (index.lowered.size() % kStopCheckEvery == 0 && stopped()) return {};
@@ -511,9 +519,15 @@ ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<Produ
     return index;
 }
 
+std::optional<QList<qsizetype>> ProductNotifier::knownDisplayOrder() const {
+    if (_searchIndex.generation == _generation) return _searchIndex.order;
+    if (_displayOrder.first == _generation) return _displayOrder.second;
+    return std::nullopt;
+}
+
 const QList<qsizetype>& ProductNotifier::displayOrder() const {
     if (_searchIndex.generation == _generation) return _searchIndex.order;
-    if (_displayOrder.first != _generation) _displayOrder = {_generation, inDisplayOrder(state().allProducts)};
+    if (_displayOrder.first != _generation) _displayOrder = {_generation, catalogue::inDisplayOrder(state().allProducts)};
     return _displayOrder.second;
 }
 

@@ -60,6 +60,10 @@ namespace catalogue {
 // Ascending sortOrder (none counts as 999999), then the name by UTF-16 code units.
 bool displayBefore(const ProductModel& a, const ProductModel& b);
 bool displayBefore(const CategoryModel& a, const CategoryModel& b);
+// The positions of `all` in display order (displayBefore, ties in list order).
+QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all);
+// The active children of `parentId` in display order.
+QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, const QString& parentId);
 
 }  // namespace catalogue
 
@@ -110,6 +114,8 @@ public:
     // The positions of `allProducts` in display order (displayBefore, ties in list order),
     // sorted once for each catalogue.
     const QList<qsizetype>& displayOrder() const;
+    // The display order when it is known without sorting the catalogue; none before.
+    std::optional<QList<qsizetype>> knownDisplayOrder() const;
     void toggleReorderMode();
 
     // Pins and saved orders. The preferences store is synchronous, so these return once the

@@ -360,6 +360,7 @@ QrNotifier::QrNotifier(Parts parts)
 
 QrNotifier::~QrNotifier() {
     *_alive = false;
+    _reloads.stop();
     QObject::disconnect(_joined);
     if (_parts.channel) {
         _parts.channel->removeAllListeners();
@@ -439,11 +440,16 @@ void QrNotifier::updateOrderInState(const QString& uuid, QrOrderStatus status) {
 }
 
 QCoro::Task<void> QrNotifier::loadOrders() {
-    if (state().isLoading) co_return;
+    if (state().isLoading) {
+        // Asked while a load runs: it reads once more after it, so what made this ask is read.
+        _loadAgain = true;
+        co_return;
+    }
     std::shared_ptr<bool> alive = _alive;
     // A load that overlapped an action is read again, so what shows is newer than the action;
-    // so is one the channel joined during, as it may predate what the channel missed.
-    for (int round = 0; round < 3; ++round) {
+    // so is one asked for meanwhile (a join, an event, the cashier), as it may predate what
+    // came since. Each round is owed to such an ask or action, so the rounds end.
+    for (;;) {
         const quint64 generation = _generation;
         _loadAgain = false;
         auto load = loadOnce();
@@ -452,7 +458,7 @@ QCoro::Task<void> QrNotifier::loadOrders() {
         if (generation != _generation)
             _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
         else if (std::exchange(_loadAgain, false))
-            _log.info(QStringLiteral("The QR channel joined during the load, loading again"));
+            _log.info(QStringLiteral("A load was asked for during the load, loading again"));
         else
             break;
     }
@@ -464,10 +470,6 @@ void QrNotifier::channelJoined() {
     _log.info(QStringLiteral("QR channel joined, loading the orders"));
     _alertOnLoad = true;
     _historyDue = true;
-    if (state().isLoading) {
-        _loadAgain = true;
-        return;
-    }
     reloadDetached("a join of the QR channel");
 }
 
@@ -770,7 +772,8 @@ void QrNotifier::disconnectWebSocket() {
 }
 
 void QrNotifier::reloadDetached(const char* why) {
-    startDetached(loadOrders(), QStringLiteral("QrNotifier: reload after ") + QString::fromLatin1(why));
+    _log.debug(QStringLiteral("Reload asked after ") + QString::fromLatin1(why));
+    _reloads.ask();
 }
 
 void QrNotifier::setupWebSocketListeners() {

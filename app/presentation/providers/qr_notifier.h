@@ -4,6 +4,7 @@
 // the items guests add to accepted orders, and turning orders into tickets.
 
 #include "core/utils/logger.h"
+#include "core/utils/merged_reads.h"
 #include "data/datasources/local/qr_acceptances.h"
 #include "data/models/qr_order.h"
 #include "data/models/ticket_model.h"
@@ -234,6 +235,7 @@ private:
     void queueAddition(PendingItemsAddition addition);
     // Reads the order the addition is about first, for what it held.
     QCoro::Task<void> queueWithItsOrder(PendingItemsAddition addition);
+    // One more load for this reason, merged with any asked while one runs.
     void reloadDetached(const char* why);
     // Without the addition (queue and deferred list, and its box entry); the next waiting one
     // becomes pending.
@@ -324,7 +326,7 @@ private:
     // A list was published once; before that a load alerts nothing, unless a join asked it to.
     bool _loadedOnce = false;
     bool _alertOnLoad = false;
-    // The channel joined while a load ran: one more load follows it.
+    // A load was asked for while one ran: one more load follows it.
     bool _loadAgain = false;
     // Orders whose link is on its way, and the ticket to try next for those told of meanwhile.
     QSet<QString> _linking;
@@ -334,6 +336,9 @@ private:
     state::Subscription _renewal;
     state::Subscription _logout;
     state::Subscription _delivered;
+    // The loads the channel's events and joins ask for: one at a time, those asked meanwhile make
+    // one more. Last: it goes first, before what its loads use.
+    MergedReads _reloads{QStringLiteral("QrNotifier: a reload"), [this] { return loadOrders(); }};
 };
 
 // The one QrNotifier of the run, for the QR screens and the home screen.

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/ui_lateness.h"
 #include "support/waits.h"
 
 #include <QClipboard>
@@ -157,7 +158,16 @@ struct TabRig {
     }
 
     const ProductState& now() { return container.read(productProvider).state(); }
-    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
+    // The view last asked for is in the grid and laid out: it is worked out on a worker.
+    void settleGrid() const {
+        if (!tab || !tab->gridPending()) return;
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab->gridPending(); }, kWaitBoundMs)) << "the grid never came";
+        EXPECT_TRUE(waitFrame(view));
+    }
+    QQuickItem* item(const QString& name) const {
+        settleGrid();
+        return find(view.contentItem(), name);
+    }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     // The item once it is shown and stands still: under load it may come, or still move while
     // the grid lays out, a frame or two after the step before.
@@ -232,10 +242,18 @@ struct TabRig {
         return ui;
     }
     QString fieldText() const { return item(QStringLiteral("productsSearch"))->property("text").toString(); }
-    QStringList shownIds() const { return tab->shownIds(); }
+    QStringList shownIds() const {
+        settleGrid();
+        return tab->shownIds();
+    }
+    QStringList keys() const {
+        settleGrid();
+        return tab->keys();
+    }
     // Checks the window as it is now and keeps its picture.
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
+        settleGrid();
         EXPECT_TRUE(waitStill(view));
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
@@ -255,7 +273,7 @@ struct TabRig {
         std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
     state::ProviderContainer container;
     QuickAnimations quickAnimations;  // transitions and Behaviors run at ten times the speed
-    QQuickView view;
+    mutable QQuickView view;
     std::unique_ptr<QQuickItem> root;
     ProductsTabController* tab = nullptr;
 
@@ -567,7 +585,7 @@ TEST(ProductsTab, EachSectionKeysItsCardsApart) {
         SCOPED_TRACE(row.name);
         row.go();
         ASSERT_TRUE(waitFrame(rig.view));
-        EXPECT_EQ(rig.tab->keys(), row.keys);
+        EXPECT_EQ(rig.keys(), row.keys);
         for (const QString& key : row.keys) {
             if (key.startsWith(QLatin1String("pinned_"))) {
                 EXPECT_TRUE(rig.item(key)) << key.toStdString();
@@ -1130,6 +1148,51 @@ TEST(ProductsTab, TheDetailsAndAnUnavailableCardAreReadable) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+
+// The grid's views of a large catalogue are filtered and sorted on a worker: the screens' thread
+// stays free while the grid works through 100 000 products, and of views asked one after another
+// only the last one lands in the grid.
+TEST(ProductsTab, ALargeCatalogueIsFilteredAsideAndOnlyTheLatestViewLands) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    QList<ProductModel> products;
+    products.reserve(100000);
+    const char* categories[] = {"1", "2", "3", "4", "0"};
+    for (int i = 0; i < 100000; ++i)
+        products << product(QString::number(1000 + i), QStringLiteral("Item %1").arg(100000 - i), QString::fromLatin1(categories[i % 5]));
+    rig.catalogue.products = products;
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 60000));
+    rig.settleGrid();
+    CatalogueGridModel& grid = *rig.tab->grid();
+    ASSERT_EQ(grid.rowCount(), 20000) << "the root's products without category";
+
+    // What the grid held each time cards came in: their count and the first.
+    QStringList landed;
+    const auto note = [&] {
+        landed << QStringLiteral("%1 from %2").arg(grid.rowCount()).arg(grid.data(grid.index(0), CatalogueGridModel::EntryIdRole).toString());
+    };
+    QObject::connect(&grid, &QAbstractItemModel::rowsInserted, &grid, note);
+    QObject::connect(&grid, &QAbstractItemModel::modelReset, &grid, note);
+    rig.tab->openCategory("1");
+    rig.tab->root();
+    rig.tab->openCategory("4");
+    // From the asks on: the grid's filters and sorts run aside, the swap is all it costs here.
+    UiLateness lateness;
+    rig.settleGrid();
+    const double longestGapMs = lateness.longestGapMs();
+
+    QStringList expected;
+    for (const ProductModel& p : products)
+        if (p.categoryId == QLatin1String("4")) expected << p.id;
+    std::ranges::sort(expected, [&](const QString& a, const QString& b) {
+        return catalogue::displayBefore(products.at(a.toInt() - 1000), products.at(b.toInt() - 1000));
+    });
+    EXPECT_EQ(rig.shownIds(), expected);
+    EXPECT_EQ(landed, QStringList{QStringLiteral("20000 from ") + expected.first()}) << "a view asked before the last one landed";
+    EXPECT_LE(longestGapMs, 300) << "the screens' thread stood still " << longestGapMs << " ms";
 }
 
 }  // namespace

@@ -910,6 +910,15 @@ protected:
         EXPECT_TRUE(gOrderStepWarnings.isEmpty()) << gOrderStepWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view->contentItem(), name); }
+    // The item once shown and laid out: a grid's cells come when the view worked out aside has
+    // been swapped in, and until the window has laid them out they stand one over another, so
+    // a tap before that lands on another cell.
+    QQuickItem* shownItem(const QString& name) const {
+        if (QTest::qWaitFor([&] { return item(name) != nullptr; }, kWaitBoundMs)) {
+            EXPECT_TRUE(waitStill(*view));
+        }
+        return item(name);
+    }
     // The controller of the sheet or dialog of that kind open over the window, once it has come in.
     template <class C>
     C* openSheet(int ms = 5000) {
@@ -1525,8 +1534,8 @@ TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
     add(kTea, 1, 40);
     showHome({360, 740}, "ToastHost {}");
     ASSERT_FALSE(HasFatalFailure());
-    tap(item("category_1"));
-    tap(item("category_3"));
+    tap(shownItem("category_1"));
+    tap(shownItem("category_3"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_111") != nullptr; }, 20000));
     ASSERT_TRUE(waitStill(*view));
     {
@@ -1622,10 +1631,10 @@ TEST_F(OrderStepScreen, TheRootTilesShowTheirPicturesOnceTheyArrive) {
 TEST_F(OrderStepScreen, ProductCardsShowTheCataloguePriceInEveryView) {
     showHome();
     ASSERT_FALSE(HasFatalFailure());
-    tap(item("category_1"));
-    tap(item("category_3"));
-    ASSERT_TRUE(item("product_111"));
-    tap(item("product_111"));  // black tea, 10 % off tea
+    tap(shownItem("category_1"));
+    tap(shownItem("category_3"));
+    ASSERT_TRUE(shownItem("product_111"));
+    tap(shownItem("product_111"));  // black tea, 10 % off tea
     ASSERT_TRUE(QTest::qWaitFor([&] { return !linesOf().isEmpty(); }, 20000)) << "no line added";
     EXPECT_EQ(linesOf().first().productId, kTea);
     EXPECT_DOUBLE_EQ(linesOf().first().price, 36);
@@ -1659,7 +1668,7 @@ TEST_F(OrderStepScreen, TheRootShowsItsTilesAndASearchEndsWithTheTab) {
     showHome();
     ASSERT_FALSE(HasFatalFailure());
     const std::string rootTiles = "category_1 category_4 category_5";
-    EXPECT_EQ(gridEntries(), rootTiles);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gridEntries() == rootTiles; }, kWaitBoundMs)) << gridEntries();
 
     struct Row {
         const char* name;
@@ -1743,7 +1752,7 @@ TEST_F(OrderStepScreen, HostilePricesNeverReachTheMenu) {
     expectedLogs << QStringLiteral("Expected a price from 0 to") << QStringLiteral("skipped 2 unparsable products");
     const auto sweetsShown = [&](const QString& picture) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !catalogue->state().isLoading && item("category_5") != nullptr; }, 20000));
-        tap(item("category_5"));
+        tap(shownItem("category_5"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_903") != nullptr; }, 20000));
         EXPECT_EQ(gridEntries(), "product_131 product_132 product_903");
         inspect(picture);

@@ -140,6 +140,8 @@ TEST_F(PanelDialogs, RefundRowsFollowWhatIsLeft) {
     auto* c = open<RefundDialogController>(QStringLiteral("refund"));
     ASSERT_TRUE(c);
     QObject* shown = c->parent();
+    // The lines are a list view's rows: made at its next layout.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(shown, QStringLiteral("refundRow_") + truffles); }, 5000));
     EXPECT_EQ(c->chosen(tea), 2);
     EXPECT_EQ(c->chosen(truffles), 350);
     const QVariantList rows = c->rows();

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "core/utils/worker.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/loyalty_provider.h"
 
@@ -68,7 +69,9 @@ ProductsTabController::ProductsTabController(state::ProviderContainer& container
       _container(container),
       _grid(new CatalogueGridModel(this)),
       _categories(new CatalogueGridModel(this)),
-      _pinnedGrid(new CatalogueGridModel(this, QStringLiteral("pinned_"))) {}
+      _pinnedGrid(new CatalogueGridModel(this, QStringLiteral("pinned_"))) {
+    _gridWorker.setMaxThreadCount(1);
+}
 
 int ProductsTabController::columnsFor(qreal width, qreal screenHeight) {
     const bool landscape = width > screenHeight;
@@ -164,7 +167,9 @@ ProductsTabController::View ProductsTabController::view() const {
 // A search shows its results alone (positions in the catalogue, in display order); the root with
 // categories shows them, the pins and the products without a category; another level with
 // subcategories shows them and its own products only; a level without subcategories shows its
-// whole product list. The cards are positions in the state's own lists.
+// whole product list. The cards are positions in the state's own lists. The filters and sorts
+// run over the whole catalogue, so they run on the grid's worker: the screens' thread only
+// swaps the finished lists in.
 void ProductsTabController::updateGrid() {
     if (!catalogue()) return;
     const ProductNotifier& c = *catalogue();
@@ -173,58 +178,87 @@ void ProductsTabController::updateGrid() {
     GridInputs inputs{s.products,         s.allProducts,       s.categories, s.closedProducts, s.pinnedProductIds,
                       s.found,            s.currentCategoryId, s.categoryHistory.size(), searching};
     if (_gridInputs == inputs) return;
-    _gridInputs = std::move(inputs);
-    for (CatalogueGridModel* model : {_grid, _pinnedGrid}) model->setPinned(s.pinnedProductIds);
-    const bool wasRoot = _rootView;
-    _rootView = false;
-    const auto productsOnly = [&](const QList<ProductModel>& source, QList<qsizetype> rows) {
-        _categories->show({}, {}, {});
-        _pinnedGrid->show({}, {}, {});
-        _grid->setKeyPrefix({});
-        _grid->show({}, source, std::move(rows));
-    };
+    _gridInputs = inputs;
+    const quint64 request = _latestGrid->fetch_add(1) + 1;
+    startDetached(showGrid(std::move(inputs), c.knownDisplayOrder(), request), QStringLiteral("products grid"));
+}
+
+ProductsTabController::GridPlan ProductsTabController::planGrid(const GridInputs& s, std::optional<QList<qsizetype>> known) {
+    GridPlan plan;
     const auto everything = [](const ProductModel&) { return true; };
-    QList<CategoryModel> tiles;
+    const auto order = [&]() -> const QList<qsizetype>& {
+        if (!known) known = catalogue::inDisplayOrder(s.allProducts);
+        return *known;
+    };
     if (s.found) {
-        productsOnly(s.allProducts, *s.found);
-    } else if (searching || (tiles = c.getCurrentCategoriesSorted()).isEmpty()) {
-        productsOnly(s.products, sameList(s.products, s.allProducts) ? c.displayOrder() : shownRows(s.products, everything));
-    } else {
-        const QSet<QString>& closed = s.closedProducts;
-        const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
-        QList<qsizetype> rows;
-        QList<qsizetype> pins;
-        const QList<qsizetype>& order = c.displayOrder();
-        if (s.categoryHistory.isEmpty()) {
-            _rootView = true;
-            rows = shownRows(s.allProducts, order, [&](const ProductModel& p) { return open(p) && uncategorized(p); });
-            // The pins in pin order, each product once; a closed or unknown one is not shown.
-            QHash<QString, qsizetype> at;  // a pinned id: its first open product
-            for (const QString& id : s.pinnedProductIds) at.insert(id, -1);
-            for (qsizetype i = 0; i < s.allProducts.size() && !at.isEmpty(); ++i) {
-                const ProductModel& product = s.allProducts.at(i);
-                if (const auto found = at.find(product.id); found != at.end() && *found < 0 && open(product)) *found = i;
-            }
-            QSet<QString> seen;
-            for (const QString& id : s.pinnedProductIds)
-                if (const qsizetype found = at.value(id, -1); found >= 0 && !seen.contains(id)) {
-                    seen.insert(id);
-                    pins << found;
-                }
-        } else if (s.currentCategoryId == kRootId) {
-            QSet<QString> roots;
-            for (const CategoryModel& category : s.categories)
-                if (category.parentId == kRootId && category.isActive) roots.insert(category.id);
-            rows = shownRows(s.allProducts, order, [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
-        } else {
-            rows = shownRows(s.allProducts, order,
-                             [&](const ProductModel& p) { return open(p) && p.categoryId == s.currentCategoryId; });
-        }
-        _categories->show(std::move(tiles), {}, {});
-        _pinnedGrid->show({}, s.allProducts, std::move(pins));
-        _grid->setKeyPrefix(_rootView ? QStringLiteral("uncat_") : QStringLiteral("direct_"));
-        _grid->show({}, s.allProducts, std::move(rows));
+        plan.source = s.allProducts;
+        plan.rows = *s.found;
+        return plan;
     }
+    if (!s.searching) plan.tiles = catalogue::activeChildren(s.categories, s.currentCategoryId);
+    if (s.searching || plan.tiles.isEmpty()) {
+        plan.source = s.products;
+        plan.rows = sameList(s.products, s.allProducts) ? order() : shownRows(s.products, everything);
+        return plan;
+    }
+    const QSet<QString>& closed = s.closed;
+    const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
+    plan.source = s.allProducts;
+    plan.pinSource = s.allProducts;
+    if (s.depth == 0) {
+        plan.rootView = true;
+        plan.keyPrefix = QStringLiteral("uncat_");
+        plan.rows = shownRows(s.allProducts, order(), [&](const ProductModel& p) { return open(p) && uncategorized(p); });
+        // The pins in pin order, each product once; a closed or unknown one is not shown.
+        QHash<QString, qsizetype> at;  // a pinned id: its first open product
+        for (const QString& id : s.pinned) at.insert(id, -1);
+        for (qsizetype i = 0; i < s.allProducts.size() && !at.isEmpty(); ++i) {
+            const ProductModel& product = s.allProducts.at(i);
+            if (const auto found = at.find(product.id); found != at.end() && *found < 0 && open(product)) *found = i;
+        }
+        QSet<QString> seen;
+        for (const QString& id : s.pinned)
+            if (const qsizetype found = at.value(id, -1); found >= 0 && !seen.contains(id)) {
+                seen.insert(id);
+                plan.pins << found;
+            }
+        return plan;
+    }
+    plan.keyPrefix = QStringLiteral("direct_");
+    if (s.currentCategoryId == kRootId) {
+        QSet<QString> roots;
+        for (const CategoryModel& category : s.categories)
+            if (category.parentId == kRootId && category.isActive) roots.insert(category.id);
+        plan.rows = shownRows(s.allProducts, order(), [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
+    } else {
+        plan.rows = shownRows(s.allProducts, order(),
+                              [&](const ProductModel& p) { return open(p) && p.categoryId == s.currentCategoryId; });
+    }
+    return plan;
+}
+
+QCoro::Task<void> ProductsTabController::showGrid(GridInputs inputs, std::optional<QList<qsizetype>> order, quint64 request) {
+    const QPointer<ProductsTabController> self(this);
+    const std::shared_ptr<std::atomic<quint64>> latest = _latestGrid;
+    const QStringList pinned = inputs.pinned;
+    // The task is named before it is awaited: a lambda made inside a co_await is destroyed twice
+    // by g++ 12.
+    QCoro::Task<std::optional<GridPlan>> planning = onWorker<std::optional<GridPlan>>(
+        &_gridWorker, [inputs = std::move(inputs), order = std::move(order), latest, request]() -> std::optional<GridPlan> {
+            // A newer view was asked before this one began: it is not made.
+            if (latest->load() != request) return std::nullopt;
+            return planGrid(inputs, order);
+        });
+    std::optional<GridPlan> plan = co_await std::move(planning);
+    if (!self || !plan || latest->load() != request) co_return;
+    _gridShown = request;
+    for (CatalogueGridModel* model : {_grid, _pinnedGrid}) model->setPinned(pinned);
+    const bool wasRoot = _rootView;
+    _rootView = plan->rootView;
+    _categories->show(std::move(plan->tiles), {}, {});
+    _pinnedGrid->show({}, std::move(plan->pinSource), std::move(plan->pins));
+    _grid->setKeyPrefix(plan->keyPrefix);
+    _grid->show({}, std::move(plan->source), std::move(plan->rows));
     if (wasRoot != _rootView) emit changed();
 }
 

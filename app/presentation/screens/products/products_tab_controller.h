@@ -5,14 +5,17 @@
 #include "presentation/widgets/products/product_add_flow.h"
 #include "state/provider.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QQuickItem>
 #include <QStringList>
 #include <QVariant>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -107,6 +110,9 @@ public:
     // A code from the keyboard-wedge scanner.
     Q_INVOKABLE void scanned(const QString& code);
 
+    // A view asked for is still being worked out aside; the grid shows the one before (tests).
+    bool gridPending() const { return _gridShown != _latestGrid->load(); }
+
     // Replaces the dialogs and messages (tests).
     void setFlows(std::shared_ptr<ProductAddFlow> addFlow, std::shared_ptr<ScanHandler> scans);
 
@@ -123,7 +129,7 @@ private:
     void ensureFlows();
     // The bonus programme loads once the tab has drawn its first frame.
     void loadLoyaltyAfterFirstFrame();
-    // The grid shows the catalogue's view as it stands.
+    // The grid shows the catalogue's view as it stands, worked out aside.
     void updateGrid();
 
     state::ProviderContainer& _container;
@@ -156,6 +162,27 @@ private:
         bool operator==(const GridInputs& other) const;
     };
     std::optional<GridInputs> _gridInputs;
+    // What the grid shows of one view: the tiles, the pins and the cards, as positions in the
+    // state's own lists.
+    struct GridPlan {
+        bool rootView = false;
+        QList<CategoryModel> tiles;
+        QList<ProductModel> pinSource;
+        QList<qsizetype> pins;
+        QList<ProductModel> source;
+        QList<qsizetype> rows;
+        QString keyPrefix;
+    };
+    // `order`: the display order of `allProducts` when the catalogue knows it; else it is sorted here.
+    static GridPlan planGrid(const GridInputs& inputs, std::optional<QList<qsizetype>> order);
+    // The plan of `inputs` made on the grid's worker and shown, unless a newer view was asked meanwhile.
+    QCoro::Task<void> showGrid(GridInputs inputs, std::optional<QList<qsizetype>> order, quint64 request);
+    // The views asked for, counted; the last one shown. A plan of an older one is never shown, and
+    // one not begun when a newer comes is not made.
+    std::shared_ptr<std::atomic<quint64>> _latestGrid = std::make_shared<std::atomic<quint64>>(0);
+    quint64 _gridShown = 0;
+    // One plan at a time, in the order asked.
+    QThreadPool _gridWorker;
 };
 
 }  // namespace quenla

@@ -48,13 +48,16 @@ AppDialog {
         }
     }
 
-    contentItem: ScrollArea {
+    // The ticket's lines are a list that makes only the lines in sight; the summary above them
+    // and the reason and comment below are its header and footer, so the dialog scrolls as one page.
+    contentItem: ScrollList {
         id: scroller
-        implicitHeight: body.implicitHeight
-        contentHeight: body.implicitHeight
+        objectName: "refundLines"
+        implicitHeight: contentHeight
+        spacing: 10
+        model: RowListModel { rows: controller.rows; keyName: "uuid" }
 
-        ColumnLayout {
-            id: body
+        header: ColumnLayout {
             width: scroller.width
             spacing: 10
 
@@ -119,93 +122,98 @@ AppDialog {
             }
 
             AppText { text: qsTr("ticketPanel.refundItems"); font.bold: true }
-            LayoutRepeater {
-                model: controller.rows
-                delegate: Rectangle {
-                    id: row
-                    required property var modelData
-                    objectName: "refundRow_" + modelData.uuid
+            Item { Layout.preferredHeight: 0 }
+        }
+
+        delegate: Rectangle {
+            id: row
+            required property var row
+            objectName: "refundRow_" + row.row.uuid
+            width: ListView.view ? ListView.view.width : 0
+            implicitHeight: Math.max(rowLayout.implicitHeight + 12, Theme.touchTarget)
+            radius: Theme.controlRadius
+            color: Theme.surface
+            border.width: 1
+            border.color: row.row.chosen > 0 ? Theme.accent : Theme.fieldBorder
+            RowLayout {
+                id: rowLayout
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 6
+                spacing: 6
+                AppText {
                     Layout.fillWidth: true
-                    implicitHeight: Math.max(rowLayout.implicitHeight + 12, Theme.touchTarget)
-                    radius: Theme.controlRadius
-                    color: Theme.surface
-                    border.width: 1
-                    border.color: modelData.chosen > 0 ? Theme.accent : Theme.fieldBorder
-                    RowLayout {
-                        id: rowLayout
-                        anchors.fill: parent
-                        anchors.leftMargin: 10
-                        anchors.rightMargin: 6
-                        spacing: 6
-                        AppText {
-                            Layout.fillWidth: true
-                            text: row.modelData.title
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
-                        }
-                        IconButton {
-                            objectName: "refundMinus_" + row.modelData.uuid
-                            visible: !row.modelData.weight
-                            enabled: row.modelData.canDecrease
-                            iconName: "remove"
-                            ToolTip.visible: hovered
-                            ToolTip.text: qsTr("ticketPanel.refundLess")
-                            Accessible.name: qsTr("ticketPanel.refundLess")
-                            onClicked: controller.decrease(row.modelData.uuid)
-                        }
-                        AppText {
-                            objectName: "refundAmount_" + row.modelData.uuid
-                            visible: !row.modelData.weight
-                            Layout.minimumWidth: 44
-                            horizontalAlignment: Text.AlignHCenter
-                            text: row.modelData.amountText
-                            font.bold: true
-                        }
-                        IconButton {
-                            objectName: "refundPlus_" + row.modelData.uuid
-                            visible: !row.modelData.weight
-                            enabled: row.modelData.canIncrease
-                            iconName: "add"
-                            ToolTip.visible: hovered
-                            ToolTip.text: qsTr("ticketPanel.refundMore")
-                            Accessible.name: qsTr("ticketPanel.refundMore")
-                            onClicked: controller.increase(row.modelData.uuid)
-                        }
-                        AbstractButton {
-                            objectName: "refundWhole_" + row.modelData.uuid
-                            visible: row.modelData.weight
-                            implicitWidth: Theme.touchTarget
-                            implicitHeight: Theme.touchTarget
-                            checkable: true
-                            checked: row.modelData.whole
-                            Accessible.role: Accessible.CheckBox
-                            Accessible.name: row.modelData.title
-                            onToggled: controller.setWhole(row.modelData.uuid, checked)
-                            contentItem: Item {
-                                Rectangle {
-                                    anchors.centerIn: parent
-                                    width: 22
-                                    height: 22
-                                    radius: 4
-                                    color: row.modelData.whole ? Theme.accent : "transparent"
-                                    border.width: row.modelData.whole ? 0 : 2
-                                    border.color: Theme.muted
-                                    Icon {
-                                        anchors.centerIn: parent
-                                        visible: row.modelData.whole
-                                        name: "check"
-                                        size: 18
-                                        color: Theme.onAccent
-                                    }
-                                }
+                    text: row.row.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                IconButton {
+                    objectName: "refundMinus_" + row.row.uuid
+                    visible: !row.row.weight
+                    enabled: row.row.canDecrease
+                    iconName: "remove"
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("ticketPanel.refundLess")
+                    Accessible.name: qsTr("ticketPanel.refundLess")
+                    onClicked: controller.decrease(row.row.uuid)
+                }
+                AppText {
+                    objectName: "refundAmount_" + row.row.uuid
+                    visible: !row.row.weight
+                    Layout.minimumWidth: 44
+                    horizontalAlignment: Text.AlignHCenter
+                    text: row.row.amountText
+                    font.bold: true
+                }
+                IconButton {
+                    objectName: "refundPlus_" + row.row.uuid
+                    visible: !row.row.weight
+                    enabled: row.row.canIncrease
+                    iconName: "add"
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("ticketPanel.refundMore")
+                    Accessible.name: qsTr("ticketPanel.refundMore")
+                    onClicked: controller.increase(row.row.uuid)
+                }
+                AbstractButton {
+                    objectName: "refundWhole_" + row.row.uuid
+                    visible: row.row.weight
+                    implicitWidth: Theme.touchTarget
+                    implicitHeight: Theme.touchTarget
+                    checkable: true
+                    checked: row.row.whole
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: row.row.title
+                    onToggled: controller.setWhole(row.row.uuid, checked)
+                    contentItem: Item {
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 22
+                            height: 22
+                            radius: 4
+                            color: row.row.whole ? Theme.accent : "transparent"
+                            border.width: row.row.whole ? 0 : 2
+                            border.color: Theme.muted
+                            Icon {
+                                anchors.centerIn: parent
+                                visible: row.row.whole
+                                name: "check"
+                                size: 18
+                                color: Theme.onAccent
                             }
                         }
                     }
                 }
             }
+        }
 
+        footer: ColumnLayout {
+            width: scroller.width
+            spacing: 10
+
+            Item { Layout.preferredHeight: 0 }
             AppText { Layout.topMargin: 4; text: qsTr("ticketPanel.refundReasonType"); font.bold: true }
             LayoutRepeater {
                 model: controller.reasons
