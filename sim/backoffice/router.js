@@ -133,6 +133,8 @@ function createRouter() {
       return;
     }
     try {
+      const early = control && control.holdFor ? control.holdFor(req.method, path, true) : null;
+      if (early) await early;
       const answer = await route.handler({ req, url, body, headers: req.headers, params });
       if (loss && loss.when === 'after') {
         control.record(req.method, path, answer.status, body, url.search);

@@ -97,14 +97,14 @@ function createTestHooks(io, router, more = {}) {
       requests.push({ method, path, query, status, body: body === undefined ? null : body }),
     // A rule with a count holds back that many answers, then no more.
     delayFor: (method, path) => {
-      const rule = slow.find((r) => r.method === method && r.path.test(path) && r.count !== 0);
+      const rule = slow.find((r) => !r.before && r.method === method && r.path.test(path) && r.count !== 0);
       if (!rule) return 0;
       if (rule.count > 0) rule.count -= 1;
       return rule.ms;
     },
     // A promise the answer waits for, or null.
-    holdFor: (method, path) => {
-      const rule = slow.find((r) => r.hold && r.method === method && r.path.test(path));
+    holdFor: (method, path, before = false) => {
+      const rule = slow.find((r) => r.hold && r.before === before && r.method === method && r.path.test(path));
       if (!rule) return null;
       if (rule.skip > 0) {
         rule.skip -= 1;
@@ -182,7 +182,8 @@ function createTestHooks(io, router, more = {}) {
     },
     // Holds back the answers of the routes given ({method, path: RegExp source, ms, count?}),
     // every one or the first `count` of them, or with "hold": true until the rules are next set
-    // (after the first `skip` answers, which go out); an empty list ends it.
+    // (after the first `skip` answers, which go out); an empty list ends it. A held rule with
+    // "before": true holds the request itself: nothing of it is made until it is let go.
     'POST slow': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       slow = rules.map((r) => ({
@@ -191,6 +192,7 @@ function createTestHooks(io, router, more = {}) {
         ms: Number(r.ms) || 0,
         count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1,
         hold: r.hold === true,
+        before: r.before === true,
         skip: Number.isInteger(r.skip) && r.skip > 0 ? r.skip : 0,
       }));
       const released = held;

@@ -109,11 +109,20 @@ bool TicketRepositoryImpl::_localOnly(const QString& ticketUuid) const {
     return _switching.contains(ticketUuid);
 }
 
+bool TicketRepositoryImpl::_mayLackOwnChange(const QString& ticketUuid, quint64 sentBefore) const {
+    return _onTheirWay.value(ticketUuid) > 0 || _changesSent.value(ticketUuid) != sentBefore;
+}
+
 QCoro::Task<std::optional<TicketModel>> TicketRepositoryImpl::readBackOffice(QString ticketUuid) {
     if (_localOnly(ticketUuid) || waitsForReplay(ticketUuid)) co_return std::nullopt;
+    const quint64 sentBefore = _changesSent.value(ticketUuid);
     try {
         auto read = _remote.getTicketById(ticketUuid);
         TicketModel ticket = co_await std::move(read);
+        if (_mayLackOwnChange(ticketUuid, sentBefore)) {
+            _log.info(QStringLiteral("Ticket %1 read while a change of this till was on its way: not taken").arg(ticketUuid));
+            co_return std::nullopt;
+        }
         co_return ticket;
     } catch (const std::exception& error) {
         _log.info(QStringLiteral("Ticket %1 not read from the back office - %2").arg(ticketUuid, errorText(error)));
@@ -127,11 +136,14 @@ QCoro::Task<TicketRepository::BackOfficeCopy> TicketRepositoryImpl::readBackOffi
     BackOfficeCopy copy;
     if (!_network.isOnline() || isOfflineTicket(ticketUuid)) co_return copy;
     copy.editsWait = _localOnly(ticketUuid) || waitsForReplay(ticketUuid);
+    const quint64 sentBefore = _changesSent.value(ticketUuid);
     std::exception_ptr failed;
     try {
         auto read = _remote.getTicketById(ticketUuid);
         copy.ticket = co_await std::move(read);
         copy.outcome = BackOfficeCopy::Outcome::read;
+        // A change of this till still on its way may not be in it yet: its lines may differ.
+        copy.editsWait = copy.editsWait || _mayLackOwnChange(ticketUuid, sentBefore);
         co_return copy;
     } catch (...) {
         failed = std::current_exception();

@@ -54,13 +54,14 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<int>> getPendingSyncCount() = 0;
     // The back office's own copy of a ticket it holds, never the cache; none for a ticket whose
-    // changes are kept here (offline, waiting for the replay) or when the read fails.
+    // changes are kept here (offline, waiting for the replay), for a copy read while a change of
+    // this till to the ticket was on its way, or when the read fails.
     [[nodiscard]] virtual QCoro::Task<std::optional<TicketModel>> readBackOffice(QString ticketUuid) {
         (void)ticketUuid;
         co_return std::nullopt;
     }
-    // The back office's own copy read whatever waits here for the replay (`editsWait` says so:
-    // its lines may differ from this till's for now). `unreachable` when the till is offline, the
+    // The back office's own copy read whatever waits here for the replay or is on its way from
+    // this till (`editsWait` says so: its lines may differ from this till's for now). `unreachable` when the till is offline, the
     // ticket is one made here the back office does not hold yet, or the read did not reach it;
     // `failed` when a reachable back office answered the read with an error or none.
     struct BackOfficeCopy {
@@ -737,6 +738,13 @@ protected:
     TicketThereReader _reader;
     // Tickets whose offline path runs now after a transport failure; memory only.
     QSet<QString> _switching;
+    // This till's changes of a ticket on their way now, and how many were ever sent, by ticket:
+    // a copy read while one went may not hold it yet. Memory only.
+    QHash<QString, int> _onTheirWay;
+    QHash<QString, quint64> _changesSent;
+    // Whether a copy of the ticket read since `sentBefore` (its _changesSent then) may lack a
+    // change of this till: one is on its way now, or one went during the read.
+    bool _mayLackOwnChange(const QString& ticketUuid, quint64 sentBefore) const;
     // The last turn given to a field edit, and the turn of the latest settled edit of each ticket
     // field ("uuid\nfield"); memory only.
     quint64 _fieldEditTurns = 0;
@@ -806,14 +814,21 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_queueOnBrokenLink(QString ticketUu
 template <class T>
 QCoro::Task<T> TicketRepositoryImpl::_sendTicketChange(QString here, Change<T> change) {
     _refuseWhileWaiting(here);
+    ++_onTheirWay[here];
+    ++_changesSent[here];
+    const auto arrived = [this, here] {
+        if (--_onTheirWay[here] <= 0) _onTheirWay.remove(here);
+    };
     std::exception_ptr failed;
     try {
         auto sending = sendChange(std::move(change), _log);
         T made = co_await std::move(sending);
+        arrived();
         co_return made;
     } catch (...) {
         failed = std::current_exception();
     }
+    arrived();
     _reader.noteWaitOf(here, failed);
     std::rethrow_exception(failed);
 }

@@ -53,6 +53,7 @@
 #include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/pool_rig.h"
+#include "support/log_capture.h"
 #include "support/backoffice_catalogue.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
@@ -2415,11 +2416,10 @@ protected:
     QQuickItem* item(const QString& name) const { return test::findShown(view->contentItem(), name); }
     // One tap of a finger on the control named `name`, once it is shown, enabled and at rest,
     // where it lies inside the window; the window as the finger meets it is saved as `picture`.
-    void tap(const QString& name, const QString& picture) {
+    // `linesAnswered`: tapped once this till's line edits have their answers too.
+    void tap(const QString& name, const QString& picture, bool linesAnswered = true) {
         SCOPED_TRACE(name.toStdString());
-        // Offered, and this till's line edits have their answers: a read of the back office while
-        // one is on its way is another case than the taps counted here.
-        ASSERT_TRUE(driveUntil(clock, [&] { return item(name) && item(name)->isEnabled() && !lineOnItsWay(); }, 20000))
+        ASSERT_TRUE(driveUntil(clock, [&] { return item(name) && item(name)->isEnabled() && !(linesAnswered && lineOnItsWay()); }, 20000))
             << "not offered";
         ASSERT_TRUE(test::waitStill(*view));
         QQuickItem* target = item(name);
@@ -2473,6 +2473,41 @@ TEST_F(SaleOnHome, TheCommonSaleIsSixTapsOnADeskAndSevenOnAPhone) {
         test::saveScreenshot(*view, QStringLiteral("common_sale_%1_paid").arg(row.size.width()));
         hide();
     }
+}
+
+// "Pay" tapped while the line just added is still on its way, not yet made at the back office:
+// the copy read for the payment step does not hold it and must not take it off the ticket; the
+// sale then completes with it.
+TEST_F(SaleOnHome, PayTappedWhileTheLineIsOnItsWayKeepsTheLine) {
+    test::LogCapture logs;
+    store->clearCurrentTicket();
+    showHome({1280, 720});
+    ASSERT_FALSE(HasFatalFailure());
+    backoffice->hook("POST", QStringLiteral("slow"),
+                     QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/guests/[^/]+/products$"}, {"hold", true}, {"before", true}}}}});
+    for (const char* name : {"category_1", "category_2", "add_101", "ticketType_1"}) {
+        tap(QString::fromLatin1(name), QStringLiteral("pay_while_line_goes_%1").arg(QString::fromLatin1(name)));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(driveUntil(clock, [&] { return lineOnItsWay(); }, 20000));
+    tap(QStringLiteral("orderFooterPay"), QStringLiteral("pay_while_line_goes_pay"), false);
+    ASSERT_FALSE(HasFatalFailure());
+    // The step's read of the back office has its answer, whatever it made of it.
+    ASSERT_TRUE(driveUntil(clock, [&] {
+        return logs.contains(QStringLiteral("read while a change of this till was on its way")) ||
+               logs.contains(QStringLiteral("read again from the back office"));
+    }, 20000));
+    letRun();
+    ASSERT_TRUE(store->state().currentTicket);
+    EXPECT_EQ(lineCountOf(*store->state().currentTicket), 1) << "the line went off the ticket";
+    backoffice->hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
+    tap(QStringLiteral("paymentComplete"), QStringLiteral("pay_while_line_goes_complete"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(driveUntil(clock, [&] { return item(QStringLiteral("ticketCompletedState")) != nullptr; }, 60000)) << "not paid";
+    ASSERT_TRUE(store->state().currentTicket);
+    EXPECT_EQ(lineCountOf(*store->state().currentTicket), 1);
+    EXPECT_EQ(there(store->state().currentTicket->uuid).status, TicketStatus::COMPLETED);
+    hide();
 }
 
 }  // namespace
