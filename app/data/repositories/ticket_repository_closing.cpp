@@ -847,13 +847,13 @@ bool holdsMovedLines(const TicketModel& source, const QJsonObject& moved) {
 }  // namespace
 
 QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, QStringList newTicketUuids,
-                                                                               QJsonObject moved) {
+                                                                               QJsonObject moved, std::optional<QDateTime> sentAt) {
     SplitFound found;
     SplitTicketResponse answer;
     // Its new tickets, under the uuids this till chose: one absent there means no split was made.
     bool allThere = true;
     for (const QString& created : std::as_const(newTicketUuids)) {
-        auto reading = _readHeld(created, {}, appClock().now());
+        auto reading = _readHeld(created, {}, sentAt.value_or(appClock().now()));
         const TicketThere theirs = co_await std::move(reading);
         if (theirs.isAbsent()) co_return found;
         if (!theirs.isHeld()) {
@@ -886,7 +886,9 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
     if (const std::optional<QJsonObject> kept = _unsettledSplits.get(ticketUuid)) {
         QStringList created;
         for (const QJsonValue& uuid : kept->value(QStringLiteral("newTickets")).toArray()) created << uuid.toString();
-        auto finding = _findSplit(ticketUuid, created, kept->value(QStringLiteral("moved")).toObject());
+        const QDateTime went = QDateTime::fromString(kept->value(QStringLiteral("sentAt")).toString(), Qt::ISODateWithMs);
+        auto finding = _findSplit(ticketUuid, created, kept->value(QStringLiteral("moved")).toObject(),
+                                  went.isValid() ? std::optional(went) : std::nullopt);
         const SplitFound earlier = co_await std::move(finding);
         if (earlier.unknown) co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
         _unsettledSplits.remove(ticketUuid);
@@ -909,10 +911,12 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
         _log.warning(QStringLiteral("ticket %1 not read from the cache - %2").arg(ticketUuid, errorText(error)));
     }
     const QJsonObject moved = movedLines(payload, before);
+    // Its new tickets are looked for on the list of tickets around the time it went, also later.
+    const QDateTime sentAt = appClock().now();
     const std::function<QCoro::Task<SplitTicketResponse>()> send = [=, this] { return _remote.splitTicket(payload, ticketUuid); };
     const std::function<QCoro::Task<std::optional<SplitTicketResponse>>()> readBack =
-        [this, ticketUuid, created, moved]() -> QCoro::Task<std::optional<SplitTicketResponse>> {
-        const SplitFound found = co_await _findSplit(ticketUuid, created, moved);
+        [this, ticketUuid, created, moved, sentAt]() -> QCoro::Task<std::optional<SplitTicketResponse>> {
+        const SplitFound found = co_await _findSplit(ticketUuid, created, moved, sentAt);
         if (found.unknown) throw OutcomeUnknownException(kSplitUnknown);
         co_return found.answer;
     };
@@ -926,7 +930,8 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
         co_return answer;
     } catch (const OutcomeUnknownException&) {
         _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)},
-                                                     {QStringLiteral("moved"), moved}});
+                                                     {QStringLiteral("moved"), moved},
+                                                     {QStringLiteral("sentAt"), sentAt.toUTC().toString(Qt::ISODateWithMs)}});
         co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
     } catch (...) {
         failed = std::current_exception();

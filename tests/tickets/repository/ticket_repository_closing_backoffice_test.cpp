@@ -499,6 +499,51 @@ TEST_F(ClosingAgainstBackoffice, ASplitMadeWhoseTicketCannotBeReadAfterItIsJoine
     EXPECT_EQ(there(t.uuid).guests.at(0).products.at(0).quantity, 1) << "split once";
 }
 
+// A split kept unsettled (its answer lost, its new ticket's read 404, the lists lost) is looked for
+// later, after a restart, on the list of tickets of the time it went, not of now: its new ticket,
+// whose read still answers 404, is on that list, so the split was made and goes no second time.
+TEST_F(ClosingAgainstBackoffice, AKeptSplitIsLookedForOnTheListOfItsOwnTime) {
+    FakeClock clock(QDateTime::currentDateTimeUtc());
+    const TicketModel t = ticketWithTea("9c");
+    const TicketProductModel tea = t.guests.at(0).products.at(0);
+    SplitTicketPayload payload;
+    payload.splitedCurTicket = {t.uuid, {{t.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
+    const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // As the split dialog names it: made now.
+    payload.splitedTickets << SplitNewTicketData{newUuid, "9c-1", clock.now().toUTC().toString(Qt::ISODateWithMs),
+                                                 {{"split-guest-c", std::nullopt, {{"split-line-c", tea.uuid, 1, {}, {}}}}}};
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/split$"}, {"when", "after"}, {"count", 1}});
+    backoffice.hook("POST", "lose", {{"method", "GET"}, {"path", "^/tickets$"}, {"when", "before"}, {"count", 100}});
+    // The new ticket's own read answers 404 (a replica behind) all along.
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/tickets/" + newUuid + "$"}, {"status", 404},
+                                                       {"body", QJsonObject{{"message", "Ticket not found"}}}}}}});
+    const auto first = run(repo().splitTicket(payload, t.uuid));
+    ASSERT_TRUE(first.value && !first.value->has_value()) << "not said unknown";
+    EXPECT_TRUE(is<OutcomeUnknownFailure>(first.value->error())) << first.value->error().toString().toStdString();
+    backoffice.hook("POST", "lose", {{"clear", true}});
+
+    // Half an hour on, after a restart, the cashier tries again, and again minutes later.
+    clock.advance(30 * 60 * 1000);
+    live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+    std::optional<Result<SplitTicketResponse>> again;
+    for (int k = 0; k < 3 && !(again && *again); ++k) {
+        clock.advance(TicketThereReader::kAbsentForMs + 1000);
+        again = run(repo().splitTicket(payload, t.uuid)).value;
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(!*again && !is<OutcomeUnknownFailure>(again->error())) << "said not made: " << again->error().toString().toStdString();
+    }
+    ASSERT_TRUE(*again) << again->error().toString().toStdString();
+    ASSERT_EQ((*again)->newTickets.size(), 1);
+    EXPECT_EQ((*again)->newTickets.at(0).uuid, newUuid);
+    int splits = 0;
+    for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+        splits += r["method"].toString() == QLatin1String("PATCH") && r["path"].toString() == "/tickets/" + t.uuid + "/split";
+    EXPECT_EQ(splits, 1) << "sent again";
+    answerAsUsual();
+}
+
 TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
     const TicketModel t = ticketWithTea("10");
     const QString line = t.guests.at(0).products.at(0).uuid;
