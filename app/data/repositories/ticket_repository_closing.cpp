@@ -767,7 +767,7 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     }
 
     // An answer that may hide it made: the ticket's refunds tell by its uuid; not there, it goes
-    // once more under it; unreadable, it is kept unsettled and looked for before the next one.
+    // once more under it; unreadable, it stays kept unsettled and is looked for before the next one.
     const auto answered = std::make_shared<std::optional<int>>();
     const std::function<QCoro::Task<TicketRefundModel>()> send = [=, this]() -> QCoro::Task<TicketRefundModel> {
         try {
@@ -788,10 +788,14 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
         if (theirs.isAbsent()) throw NotMadeException(QStringLiteral("Ticket not found"));
         co_return refundIn(*theirs.copy, uuid);
     };
+    // On disk before it goes: a till stopped before its answer reads it back first. It stays while
+    // the refund may have been made.
+    _unsettledRefunds.put(ticketUuid, QJsonObject{{QStringLiteral("uuid"), uuid}});
     std::exception_ptr failed;
     try {
         auto refunding = _sendTicketChange(ticketUuid, Change<TicketRefundModel>{QStringLiteral("Refund ") + uuid, send, readBack, HeldThere::aMomentAgo});
         TicketRefundModel refund = co_await std::move(refunding);
+        _unsettledRefunds.remove(ticketUuid);
         if (!refundUuid) _refundUuids.remove(selection);
         _keepRefund(ticketUuid, refund);
         co_return refund;
@@ -801,7 +805,9 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     } catch (...) {
         failed = std::current_exception();
     }
-    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to process refund")));
+    const Failure failure = _failure(failed, QStringLiteral("Failed to process refund"));
+    if (!is<OutcomeUnknownFailure>(failure)) _unsettledRefunds.remove(ticketUuid);
+    co_return std::unexpected(failure);
 }
 
 void TicketRepositoryImpl::_keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer) {
@@ -901,7 +907,7 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
     }
 
     // An answer that may hide it made: its new tickets and the ticket tell; not made, it goes
-    // once more; nothing tells, it is kept unsettled and looked for before the next one.
+    // once more; nothing tells, it stays kept unsettled and is looked for before the next one.
     QStringList created;
     for (const SplitNewTicketData& ticket : std::as_const(payload.splitedTickets)) created << ticket.uuid;
     std::optional<TicketModel> before;
@@ -920,23 +926,30 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
         if (found.unknown) throw OutcomeUnknownException(kSplitUnknown);
         co_return found.answer;
     };
+    // On disk before it goes: a till stopped before its answer reads it back first. It stays while
+    // the split may have been made.
+    const QJsonObject kept{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)},
+                           {QStringLiteral("moved"), moved},
+                           {QStringLiteral("sentAt"), sentAt.toUTC().toString(Qt::ISODateWithMs)}};
+    _unsettledSplits.put(ticketUuid, kept);
     std::exception_ptr failed;
     try {
         auto splitting = _sendTicketChange(ticketUuid, Change<SplitTicketResponse>{QStringLiteral("Split of ") + ticketUuid, send,
                                                                                    readBack, HeldThere::aMomentAgo});
         SplitTicketResponse answer = co_await std::move(splitting);
+        _unsettledSplits.remove(ticketUuid);
         _keepSplit(ticketUuid, answer);
         _log.info(QStringLiteral("Ticket split into %1 new tickets").arg(answer.newTickets.size()));
         co_return answer;
     } catch (const OutcomeUnknownException&) {
-        _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)},
-                                                     {QStringLiteral("moved"), moved},
-                                                     {QStringLiteral("sentAt"), sentAt.toUTC().toString(Qt::ISODateWithMs)}});
+        _unsettledSplits.put(ticketUuid, kept);
         co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
     } catch (...) {
         failed = std::current_exception();
     }
-    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to split ticket")));
+    const Failure failure = _failure(failed, QStringLiteral("Failed to split ticket"));
+    if (!is<OutcomeUnknownFailure>(failure)) _unsettledSplits.remove(ticketUuid);
+    co_return std::unexpected(failure);
 }
 
 // ---- bottles, excise stamps, staff: back office only, nothing cached ----

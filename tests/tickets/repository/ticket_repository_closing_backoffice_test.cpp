@@ -544,6 +544,66 @@ TEST_F(ClosingAgainstBackoffice, AKeptSplitIsLookedForOnTheListOfItsOwnTime) {
     answerAsUsual();
 }
 
+// A split or a refund on its way when the till stops (made there, its answer never read) is on
+// disk before it goes: the same change tried after the restart, under the same ids, reads it back
+// first and takes it; it never goes again blind nor is said failed.
+TEST_F(ClosingAgainstBackoffice, ASplitOrRefundOnItsWayWhenTheTillStopsIsReadBackAfterTheRestart) {
+    const char* const roads[] = {"split", "refund"};
+    int n = 0;
+    for (const QString road : roads) {
+        SCOPED_TRACE(road.toStdString());
+        const TicketModel t = ticketWithTea(QStringLiteral("9d-%1").arg(++n));
+        const TicketProductModel tea = t.guests.at(0).products.at(0);
+        const bool split = road == u"split";
+        SplitTicketPayload payload;
+        payload.splitedCurTicket = {t.uuid, {{t.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
+        const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        payload.splitedTickets << SplitNewTicketData{newUuid, QStringLiteral("9d-%1-1").arg(n),
+                                                     QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
+                                                     {{"split-guest-d" + newUuid, std::nullopt, {{"split-line-d" + newUuid, tea.uuid, 1, {}, {}}}}}};
+        const QString refundUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QList<RefundProductPayload> lines{{"r-" + refundUuid, tea.uuid, 1, 30, false}};
+        if (!split) closedOk(run(repo().completeTicket(t.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+        const auto act = [&](TicketRepositoryImpl& r) -> QCoro::Task<std::optional<QString>> {
+            if (split) {
+                auto splitting = r.splitTicket(payload, t.uuid);
+                const Result<SplitTicketResponse> got = co_await std::move(splitting);
+                if (!got) co_return "said " + got.error().toString();
+                co_return got->newTickets.value(0).uuid == newUuid ? std::nullopt : std::optional<QString>("another split");
+            }
+            auto refunding = r.refundTicket(t.uuid, "return", QString(), lines, refundUuid);
+            const Result<TicketRefundModel> got = co_await std::move(refunding);
+            if (!got) co_return "said " + got.error().toString();
+            co_return got->uuid == refundUuid ? std::nullopt : std::optional<QString>("another refund");
+        };
+        const auto madeThere = [&] {
+            if (split) return run(live->remote.getTicketById(newUuid)).value.has_value();
+            const auto read = run(live->remote.getTicketById(t.uuid)).value;
+            return read && !read->refunds.isEmpty();
+        };
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/" + road + "$"}, {"hold", true}}}}});
+        auto going = act(repo());
+        // The till stops here: what it wrote stays, its memory goes.
+        const auto restarted = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+        ASSERT_TRUE(QTest::qWaitFor(madeThere, kWaitBoundMs)) << "it never reached the back office";
+        const auto again = run(act(restarted->repo));
+        answerAsUsual();
+        run(std::move(going));
+        ASSERT_TRUE(again.value);
+        EXPECT_FALSE(*again.value) << again.value->value_or(QString()).toStdString();
+        int sent = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            sent += r["method"].toString() == QLatin1String("PATCH") && r["path"].toString() == "/tickets/" + t.uuid + "/" + road;
+        EXPECT_EQ(sent, 1) << "sent again";
+        if (split) {
+            EXPECT_EQ(there(t.uuid).guests.at(0).products.at(0).quantity, 1) << "split once";
+        } else {
+            EXPECT_EQ(there(t.uuid).refunds.size(), 1);
+        }
+    }
+}
+
 TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
     const TicketModel t = ticketWithTea("10");
     const QString line = t.guests.at(0).products.at(0).uuid;
