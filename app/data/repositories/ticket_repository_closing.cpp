@@ -962,7 +962,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
     // An answer that may hide it made: the stamp's check tells whether it is used now, on this
     // ticket or any other, so a used stamp leaves it "may have been made". Such an opening is kept
     // (on disk) and its retry reads the stamp first: used, it is still "may have been made" and
-    // nothing goes; not used, it goes.
+    // nothing goes; not used, it goes. It is kept from before it goes until its outcome is known.
     const RetryKeys unsettled(QStringLiteral("bottle"));
     const QString signature = QStringList{ticketUuid, productUuid, exciseStamp}.join(u'\n');
     if (!unsettled.keyFor(signature, {}).isEmpty()) {
@@ -992,18 +992,22 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
         if (used) throw AlikeThereException(QStringLiteral("The stamp is used now, on this ticket or another"));
         co_return std::nullopt;
     };
+    // On disk before it goes: a till stopped before its answer reads the stamp first. It stays
+    // while the opening may have been made.
+    unsettled.keep(signature, QStringLiteral("unsettled"));
     std::exception_ptr failed;
     try {
         auto opening = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("Bottle of ") + productUuid, send, readBack, HeldThere::aMomentAgo});
         co_await std::move(opening);
+        unsettled.settle(signature);
         co_return Result<void>();
-    } catch (const OutcomeUnknownException&) {
-        unsettled.keep(signature, QStringLiteral("unsettled"));
-        failed = std::current_exception();
     } catch (...) {
         failed = std::current_exception();
     }
-    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to open bottle")));
+    const Failure failure = _failure(failed, QStringLiteral("Failed to open bottle"));
+    if (is<OutcomeUnknownFailure>(failure)) unsettled.keep(signature, QStringLiteral("unsettled"));
+    else unsettled.settle(signature);
+    co_return std::unexpected(failure);
 }
 
 QCoro::Task<Result<bool>> TicketRepositoryImpl::checkExciseStamp(QString exciseStamp, QString ticketUuid) {

@@ -544,17 +544,20 @@ TEST_F(ClosingAgainstBackoffice, AKeptSplitIsLookedForOnTheListOfItsOwnTime) {
     answerAsUsual();
 }
 
-// A split or a refund on its way when the till stops (made there, its answer never read) is on
-// disk before it goes: the same change tried after the restart, under the same ids, reads it back
-// first and takes it; it never goes again blind nor is said failed.
-TEST_F(ClosingAgainstBackoffice, ASplitOrRefundOnItsWayWhenTheTillStopsIsReadBackAfterTheRestart) {
-    const char* const roads[] = {"split", "refund"};
+// A split, a refund or a bottle on its way when the till stops (made there, its answer never
+// read) is on disk before it goes: the same change tried after the restart, under the same ids,
+// reads it back first: the split and the refund are taken, the bottle (whose stamp another ticket
+// could hold) may have been opened. None goes again blind nor is said failed.
+TEST_F(ClosingAgainstBackoffice, AChangeOnItsWayWhenTheTillStopsIsReadBackAfterTheRestart) {
+    const char* const roads[] = {"split", "refund", "exciseStamps"};
     int n = 0;
     for (const QString road : roads) {
         SCOPED_TRACE(road.toStdString());
         const TicketModel t = ticketWithTea(QStringLiteral("9d-%1").arg(++n));
         const TicketProductModel tea = t.guests.at(0).products.at(0);
         const bool split = road == u"split";
+        const bool bottle = road == u"exciseStamps";
+        const QString stamp = QStringLiteral("STAMP-ON-ITS-WAY-%1").arg(n);
         SplitTicketPayload payload;
         payload.splitedCurTicket = {t.uuid, {{t.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
         const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -571,6 +574,12 @@ TEST_F(ClosingAgainstBackoffice, ASplitOrRefundOnItsWayWhenTheTillStopsIsReadBac
                 if (!got) co_return "said " + got.error().toString();
                 co_return got->newTickets.value(0).uuid == newUuid ? std::nullopt : std::optional<QString>("another split");
             }
+            if (bottle) {
+                auto opening = r.openBottle(stamp, tea.uuid, t.uuid);
+                const Result<void> got = co_await std::move(opening);
+                if (got || is<OutcomeUnknownFailure>(got.error())) co_return std::nullopt;
+                co_return "said " + got.error().toString();
+            }
             auto refunding = r.refundTicket(t.uuid, "return", QString(), lines, refundUuid);
             const Result<TicketRefundModel> got = co_await std::move(refunding);
             if (!got) co_return "said " + got.error().toString();
@@ -578,6 +587,7 @@ TEST_F(ClosingAgainstBackoffice, ASplitOrRefundOnItsWayWhenTheTillStopsIsReadBac
         };
         const auto madeThere = [&] {
             if (split) return run(live->remote.getTicketById(newUuid)).value.has_value();
+            if (bottle) return run(live->remote.checkExciseStamp(stamp, t.uuid)).value.value_or(false);
             const auto read = run(live->remote.getTicketById(t.uuid)).value;
             return read && !read->refunds.isEmpty();
         };
@@ -598,7 +608,7 @@ TEST_F(ClosingAgainstBackoffice, ASplitOrRefundOnItsWayWhenTheTillStopsIsReadBac
         EXPECT_EQ(sent, 1) << "sent again";
         if (split) {
             EXPECT_EQ(there(t.uuid).guests.at(0).products.at(0).quantity, 1) << "split once";
-        } else {
+        } else if (!bottle) {
             EXPECT_EQ(there(t.uuid).refunds.size(), 1);
         }
     }
