@@ -364,12 +364,14 @@ protected:
     static inline const QString kWaitAsked = QStringLiteral("The back office asked to wait before this ticket goes again");
     // A split read back: the tickets it made and the one it was made from; none when it was not
     // made (a new ticket absent there, or the ticket it was made from still holding what it moves
-    // off); `unknown` when nothing tells.
+    // off); `unknown` when nothing tells. A new ticket is looked for around `sentAt`, when the
+    // split went (none: now).
     struct SplitFound {
         std::optional<SplitTicketResponse> answer;
         bool unknown = false;
     };
-    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, QStringList newTicketUuids, QJsonObject moved);
+    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, QStringList newTicketUuids, QJsonObject moved,
+                                       std::optional<QDateTime> sentAt);
     void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
     void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
     TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);

@@ -767,7 +767,7 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     }
 
     // An answer that may hide it made: the ticket's refunds tell by its uuid; not there, it goes
-    // once more under it; unreadable, it is kept unsettled and looked for before the next one.
+    // once more under it; unreadable, it stays kept unsettled and is looked for before the next one.
     const auto answered = std::make_shared<std::optional<int>>();
     const std::function<QCoro::Task<TicketRefundModel>()> send = [=, this]() -> QCoro::Task<TicketRefundModel> {
         try {
@@ -788,10 +788,14 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
         if (theirs.isAbsent()) throw NotMadeException(QStringLiteral("Ticket not found"));
         co_return refundIn(*theirs.copy, uuid);
     };
+    // On disk before it goes: a till stopped before its answer reads it back first. It stays while
+    // the refund may have been made.
+    _unsettledRefunds.put(ticketUuid, QJsonObject{{QStringLiteral("uuid"), uuid}});
     std::exception_ptr failed;
     try {
         auto refunding = _sendTicketChange(ticketUuid, Change<TicketRefundModel>{QStringLiteral("Refund ") + uuid, send, readBack, HeldThere::aMomentAgo});
         TicketRefundModel refund = co_await std::move(refunding);
+        _unsettledRefunds.remove(ticketUuid);
         if (!refundUuid) _refundUuids.remove(selection);
         _keepRefund(ticketUuid, refund);
         co_return refund;
@@ -801,7 +805,9 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     } catch (...) {
         failed = std::current_exception();
     }
-    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to process refund")));
+    const Failure failure = _failure(failed, QStringLiteral("Failed to process refund"));
+    if (!is<OutcomeUnknownFailure>(failure)) _unsettledRefunds.remove(ticketUuid);
+    co_return std::unexpected(failure);
 }
 
 void TicketRepositoryImpl::_keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer) {
@@ -847,13 +853,13 @@ bool holdsMovedLines(const TicketModel& source, const QJsonObject& moved) {
 }  // namespace
 
 QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, QStringList newTicketUuids,
-                                                                               QJsonObject moved) {
+                                                                               QJsonObject moved, std::optional<QDateTime> sentAt) {
     SplitFound found;
     SplitTicketResponse answer;
     // Its new tickets, under the uuids this till chose: one absent there means no split was made.
     bool allThere = true;
     for (const QString& created : std::as_const(newTicketUuids)) {
-        auto reading = _readHeld(created, {}, appClock().now());
+        auto reading = _readHeld(created, {}, sentAt.value_or(appClock().now()));
         const TicketThere theirs = co_await std::move(reading);
         if (theirs.isAbsent()) co_return found;
         if (!theirs.isHeld()) {
@@ -886,7 +892,9 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
     if (const std::optional<QJsonObject> kept = _unsettledSplits.get(ticketUuid)) {
         QStringList created;
         for (const QJsonValue& uuid : kept->value(QStringLiteral("newTickets")).toArray()) created << uuid.toString();
-        auto finding = _findSplit(ticketUuid, created, kept->value(QStringLiteral("moved")).toObject());
+        const QDateTime went = QDateTime::fromString(kept->value(QStringLiteral("sentAt")).toString(), Qt::ISODateWithMs);
+        auto finding = _findSplit(ticketUuid, created, kept->value(QStringLiteral("moved")).toObject(),
+                                  went.isValid() ? std::optional(went) : std::nullopt);
         const SplitFound earlier = co_await std::move(finding);
         if (earlier.unknown) co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
         _unsettledSplits.remove(ticketUuid);
@@ -899,7 +907,7 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
     }
 
     // An answer that may hide it made: its new tickets and the ticket tell; not made, it goes
-    // once more; nothing tells, it is kept unsettled and looked for before the next one.
+    // once more; nothing tells, it stays kept unsettled and is looked for before the next one.
     QStringList created;
     for (const SplitNewTicketData& ticket : std::as_const(payload.splitedTickets)) created << ticket.uuid;
     std::optional<TicketModel> before;
@@ -909,29 +917,39 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
         _log.warning(QStringLiteral("ticket %1 not read from the cache - %2").arg(ticketUuid, errorText(error)));
     }
     const QJsonObject moved = movedLines(payload, before);
+    // Its new tickets are looked for on the list of tickets around the time it went, also later.
+    const QDateTime sentAt = appClock().now();
     const std::function<QCoro::Task<SplitTicketResponse>()> send = [=, this] { return _remote.splitTicket(payload, ticketUuid); };
     const std::function<QCoro::Task<std::optional<SplitTicketResponse>>()> readBack =
-        [this, ticketUuid, created, moved]() -> QCoro::Task<std::optional<SplitTicketResponse>> {
-        const SplitFound found = co_await _findSplit(ticketUuid, created, moved);
+        [this, ticketUuid, created, moved, sentAt]() -> QCoro::Task<std::optional<SplitTicketResponse>> {
+        const SplitFound found = co_await _findSplit(ticketUuid, created, moved, sentAt);
         if (found.unknown) throw OutcomeUnknownException(kSplitUnknown);
         co_return found.answer;
     };
+    // On disk before it goes: a till stopped before its answer reads it back first. It stays while
+    // the split may have been made.
+    const QJsonObject kept{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)},
+                           {QStringLiteral("moved"), moved},
+                           {QStringLiteral("sentAt"), sentAt.toUTC().toString(Qt::ISODateWithMs)}};
+    _unsettledSplits.put(ticketUuid, kept);
     std::exception_ptr failed;
     try {
         auto splitting = _sendTicketChange(ticketUuid, Change<SplitTicketResponse>{QStringLiteral("Split of ") + ticketUuid, send,
                                                                                    readBack, HeldThere::aMomentAgo});
         SplitTicketResponse answer = co_await std::move(splitting);
+        _unsettledSplits.remove(ticketUuid);
         _keepSplit(ticketUuid, answer);
         _log.info(QStringLiteral("Ticket split into %1 new tickets").arg(answer.newTickets.size()));
         co_return answer;
     } catch (const OutcomeUnknownException&) {
-        _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)},
-                                                     {QStringLiteral("moved"), moved}});
+        _unsettledSplits.put(ticketUuid, kept);
         co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
     } catch (...) {
         failed = std::current_exception();
     }
-    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to split ticket")));
+    const Failure failure = _failure(failed, QStringLiteral("Failed to split ticket"));
+    if (!is<OutcomeUnknownFailure>(failure)) _unsettledSplits.remove(ticketUuid);
+    co_return std::unexpected(failure);
 }
 
 // ---- bottles, excise stamps, staff: back office only, nothing cached ----
@@ -944,7 +962,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
     // An answer that may hide it made: the stamp's check tells whether it is used now, on this
     // ticket or any other, so a used stamp leaves it "may have been made". Such an opening is kept
     // (on disk) and its retry reads the stamp first: used, it is still "may have been made" and
-    // nothing goes; not used, it goes.
+    // nothing goes; not used, it goes. It is kept from before it goes until its outcome is known.
     const RetryKeys unsettled(QStringLiteral("bottle"));
     const QString signature = QStringList{ticketUuid, productUuid, exciseStamp}.join(u'\n');
     if (!unsettled.keyFor(signature, {}).isEmpty()) {
@@ -974,18 +992,22 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
         if (used) throw AlikeThereException(QStringLiteral("The stamp is used now, on this ticket or another"));
         co_return std::nullopt;
     };
+    // On disk before it goes: a till stopped before its answer reads the stamp first. It stays
+    // while the opening may have been made.
+    unsettled.keep(signature, QStringLiteral("unsettled"));
     std::exception_ptr failed;
     try {
         auto opening = _sendTicketChange(ticketUuid, Change<Made>{QStringLiteral("Bottle of ") + productUuid, send, readBack, HeldThere::aMomentAgo});
         co_await std::move(opening);
+        unsettled.settle(signature);
         co_return Result<void>();
-    } catch (const OutcomeUnknownException&) {
-        unsettled.keep(signature, QStringLiteral("unsettled"));
-        failed = std::current_exception();
     } catch (...) {
         failed = std::current_exception();
     }
-    co_return std::unexpected(_failure(failed, QStringLiteral("Failed to open bottle")));
+    const Failure failure = _failure(failed, QStringLiteral("Failed to open bottle"));
+    if (is<OutcomeUnknownFailure>(failure)) unsettled.keep(signature, QStringLiteral("unsettled"));
+    else unsettled.settle(signature);
+    co_return std::unexpected(failure);
 }
 
 QCoro::Task<Result<bool>> TicketRepositoryImpl::checkExciseStamp(QString exciseStamp, QString ticketUuid) {

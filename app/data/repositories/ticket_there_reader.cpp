@@ -39,19 +39,30 @@ TicketThereReader::TicketThereReader(TicketRemoteDataSource& remote, BoxStoreSer
 std::optional<qint64> TicketThereReader::waitLeftMs(const QString& here) const {
     const std::optional<QJsonObject> kept = _waits.get(here);
     if (!kept) return std::nullopt;
+    const QDateTime now = appClock().now();
     const QDateTime until = fromIso(kept->value(QStringLiteral("until")));
-    const qint64 left = until.isValid() ? appClock().now().msecsTo(until) : 0;
-    if (left > 0) return left;
-    _waits.remove(here);
-    return std::nullopt;
+    const qint64 left = until.isValid() ? now.msecsTo(until) : 0;
+    if (left <= 0) {
+        _waits.remove(here);
+        return std::nullopt;
+    }
+    // More left than was asked: the clock was set back since. The wait runs from now, as asked.
+    const qint64 asked = std::clamp<qint64>(kept->value(QStringLiteral("asked")).toInteger(kLongestWaitMs), 1, kLongestWaitMs);
+    if (left <= asked) return left;
+    _keepWait(here, now, asked);
+    return asked;
 }
 
 void TicketThereReader::waitFor(const QString& here, qint64 ms) {
     if (here.isEmpty() || ms <= 0) return;
-    const QDateTime until = appClock().now().addMSecs(ms);
+    ms = std::min(ms, kLongestWaitMs);
     if (const std::optional<qint64> left = waitLeftMs(here); left && *left >= ms) return;
     _log.info(QStringLiteral("The back office asked to wait %1 ms before ticket %2 goes or is read again").arg(ms).arg(here));
-    _waits.put(here, QJsonObject{{QStringLiteral("until"), isoText(until)}});
+    _keepWait(here, appClock().now(), ms);
+}
+
+void TicketThereReader::_keepWait(const QString& here, const QDateTime& from, qint64 ms) const {
+    _waits.put(here, QJsonObject{{QStringLiteral("until"), isoText(from.addMSecs(ms))}, {QStringLiteral("asked"), ms}});
 }
 
 void TicketThereReader::noteWaitOf(const QString& here, const std::exception_ptr& error) {

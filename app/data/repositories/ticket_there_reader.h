@@ -62,6 +62,8 @@ public:
     static constexpr qint64 kAbsenceLapsesMs = 60 * 60 * 1000;
     // The list of tickets is read this far either side of each time the ticket came about.
     static constexpr qint64 kAroundMs = 10 * 60 * 1000;
+    // The longest wait kept for a ticket, as long as the longest Retry-After taken.
+    static constexpr qint64 kLongestWaitMs = 60 * 60 * 1000;
 
     // `boxes`: where absences and waits are kept across restarts (none: memory only).
     TicketThereReader(TicketRemoteDataSource& remote, BoxStoreService* boxes);
@@ -80,11 +82,13 @@ public:
 
 private:
     QCoro::Task<std::optional<TicketModel>> _listed(QString uuid, QList<QDateTime> around);
+    // The wait of `ms` from `from`, with how long it was asked, so a clock set back cannot lengthen it.
+    void _keepWait(const QString& here, const QDateTime& from, qint64 ms) const;
 
     TicketRemoteDataSource& _remote;
     // "absent:<uuid>" {"since", "last"}: when a read first and last found it not there.
     mutable UnsettledEntries _absences;
-    // "ticket_wait:<here>" {"until"}: the back office's Retry-After, as a time.
+    // "ticket_wait:<here>" {"until", "asked"}: the back office's Retry-After, as a time and in ms.
     mutable UnsettledEntries _waits;
     Logger _log{QStringLiteral("TicketThere")};
 };

@@ -3457,22 +3457,24 @@ TEST_F(ReplayForgets, A404ForAWhileKeepsTheWorkOwedForTheTicketTheBackOfficeHold
 }
 
 // A sale made here whose creation the back office confirmed, its lines delivered, then whose
-// reads answer 404: once, for a run, with its completions too, or with the list of tickets
-// without it for less than the time that makes it forgotten. Against a back office that refuses
+// reads answer 404: once, for a run, with its completions too, with the list of tickets
+// without it for less than the time that makes it forgotten, or with the list answering 503 for
+// longer than that (nothing tells then). Against a back office that refuses
 // or makes again what comes twice, it is never created again: held once, each line once,
 // completed once, whole at its price, nothing refused or named.
 TEST_F(ReplayForgets, A404ToAReadOfAConfirmedCreationIsNoEvidenceThatItIsGone) {
     struct Row {
         const char* name;
         bool completions;  // completions answer 404 too
-        bool unlisted;     // the list of tickets is read without it
+        int list;          // the list of tickets: 0 as usual, 200 read without it, else answered so
         int count;         // 404 answers to its reads, 0: every one of the runs
         int runs;
     };
-    const Row rows[] = {{"the read 404 once", false, false, 1, 1},
-                        {"reads 404 for a run", false, false, 0, 1},
-                        {"reads and completions 404 for a run", true, false, 0, 1},
-                        {"reads 404 and the list without it for a minute", false, true, 0, 4}};
+    const Row rows[] = {{"the read 404 once", false, 0, 1, 1},
+                        {"reads 404 for a run", false, 0, 0, 1},
+                        {"reads and completions 404 for a run", true, 0, 0, 1},
+                        {"reads 404 and the list without it for a minute", false, 200, 0, 4},
+                        {"reads 404 and the list answered 503 for five minutes", false, 503, 0, 20}};
     int n = 0;
     for (const char* mode : {"refuse", "apply"})
         for (const Row& row : rows) {
@@ -3492,7 +3494,8 @@ TEST_F(ReplayForgets, A404ToAReadOfAConfirmedCreationIsNoEvidenceThatItIsGone) {
 
             QJsonArray rules{rule("GET", "^/tickets/" + back + "$", 404, {{"message", "Ticket not found"}}, row.count)};
             if (row.completions) rules << rule("PATCH", "^/tickets/" + back + "/complete$", 404, {{"message", "Ticket not found"}}, 0);
-            if (row.unlisted) rules << rule("GET", "^/tickets$", 200, {{"data", QJsonArray{}}}, 0);
+            if (row.list == 200) rules << rule("GET", "^/tickets$", 200, {{"data", QJsonArray{}}}, 0);
+            else if (row.list) rules << rule("GET", "^/tickets$", row.list, {{"message", "Service unavailable"}}, 0);
             backoffice.hook("POST", "refuse", {{"routes", rules}});
             runs(row.runs);
             answerAsUsual();
@@ -3615,6 +3618,41 @@ TEST_F(ReplayForgets, AWaitAskedForATicketIsKeptOnDiskAndNothingOfItGoesBeforeIt
     ASSERT_EQ(copies.first().guests.size(), 1);
     EXPECT_EQ(copies.first().guests.at(0).products.size(), 2);
     EXPECT_EQ(copies.first().comment, "by the window");
+}
+
+// A clock set back after a wait was asked (an hour, or a day) does not make the wait longer than
+// asked: in this process and in a new one over the same boxes, the ticket waits at most as long as
+// asked from where the clock now stands, and then goes.
+TEST_F(ReplayForgets, AWaitAskedEndsWhenTheClockIsSetBack) {
+    const struct Row {
+        const char* name;
+        qint64 backMs;
+        bool restarted;
+    } rows[] = {{"an hour back", 60 * 60 * 1000, false}, {"a day back, after a restart", 24 * 60 * 60 * 1000, true}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString t = heldTicketWorkedOffline(QStringLiteral("W4-%1").arg(++n), false);
+        ASSERT_FALSE(t.isEmpty());
+        backoffice.hook("POST", "refuse",
+                        {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tickets/" + t + "/guests/[^/]+/products$"},
+                                                           {"status", 429}, {"count", 1}, {"retryAfter", 30},
+                                                           {"body", QJsonObject{{"message", "Too many requests"}}}}}}});
+        sync(live->repo);
+        answerAsUsual();
+        ASSERT_TRUE(pending().contains(t));
+        clock.set(clock.now().addMSecs(-row.backMs));
+        std::unique_ptr<Link> restarted;
+        if (row.restarted) restarted = linkTo(settingsFor(backoffice.baseUrl()));
+        TicketRepositoryImpl& repo = row.restarted ? restarted->repo : live->repo;
+        sync(repo);
+        clock.advance(31000);
+        for (int k = 0; k < 3 && pending().contains(t); ++k) sync(repo);
+        EXPECT_FALSE(pending().contains(t)) << "still waits";
+        const QList<TicketModel> copies = there(t);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(copies.first().status, TicketStatus::COMPLETED);
+    }
 }
 
 // At the till: a line answered 429 with a wait asked is kept here, and the next line of the same

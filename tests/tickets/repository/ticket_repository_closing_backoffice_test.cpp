@@ -499,6 +499,121 @@ TEST_F(ClosingAgainstBackoffice, ASplitMadeWhoseTicketCannotBeReadAfterItIsJoine
     EXPECT_EQ(there(t.uuid).guests.at(0).products.at(0).quantity, 1) << "split once";
 }
 
+// A split kept unsettled (its answer lost, its new ticket's read 404, the lists lost) is looked for
+// later, after a restart, on the list of tickets of the time it went, not of now: its new ticket,
+// whose read still answers 404, is on that list, so the split was made and goes no second time.
+TEST_F(ClosingAgainstBackoffice, AKeptSplitIsLookedForOnTheListOfItsOwnTime) {
+    FakeClock clock(QDateTime::currentDateTimeUtc());
+    const TicketModel t = ticketWithTea("9c");
+    const TicketProductModel tea = t.guests.at(0).products.at(0);
+    SplitTicketPayload payload;
+    payload.splitedCurTicket = {t.uuid, {{t.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
+    const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // As the split dialog names it: made now.
+    payload.splitedTickets << SplitNewTicketData{newUuid, "9c-1", clock.now().toUTC().toString(Qt::ISODateWithMs),
+                                                 {{"split-guest-c", std::nullopt, {{"split-line-c", tea.uuid, 1, {}, {}}}}}};
+    backoffice.hook("POST", "requests/clear");
+    backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/split$"}, {"when", "after"}, {"count", 1}});
+    backoffice.hook("POST", "lose", {{"method", "GET"}, {"path", "^/tickets$"}, {"when", "before"}, {"count", 100}});
+    // The new ticket's own read answers 404 (a replica behind) all along.
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/tickets/" + newUuid + "$"}, {"status", 404},
+                                                       {"body", QJsonObject{{"message", "Ticket not found"}}}}}}});
+    const auto first = run(repo().splitTicket(payload, t.uuid));
+    ASSERT_TRUE(first.value && !first.value->has_value()) << "not said unknown";
+    EXPECT_TRUE(is<OutcomeUnknownFailure>(first.value->error())) << first.value->error().toString().toStdString();
+    backoffice.hook("POST", "lose", {{"clear", true}});
+
+    // Half an hour on, after a restart, the cashier tries again, and again minutes later.
+    clock.advance(30 * 60 * 1000);
+    live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+    std::optional<Result<SplitTicketResponse>> again;
+    for (int k = 0; k < 3 && !(again && *again); ++k) {
+        clock.advance(TicketThereReader::kAbsentForMs + 1000);
+        again = run(repo().splitTicket(payload, t.uuid)).value;
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(!*again && !is<OutcomeUnknownFailure>(again->error())) << "said not made: " << again->error().toString().toStdString();
+    }
+    ASSERT_TRUE(*again) << again->error().toString().toStdString();
+    ASSERT_EQ((*again)->newTickets.size(), 1);
+    EXPECT_EQ((*again)->newTickets.at(0).uuid, newUuid);
+    int splits = 0;
+    for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+        splits += r["method"].toString() == QLatin1String("PATCH") && r["path"].toString() == "/tickets/" + t.uuid + "/split";
+    EXPECT_EQ(splits, 1) << "sent again";
+    answerAsUsual();
+}
+
+// A split, a refund or a bottle on its way when the till stops (made there, its answer never
+// read) is on disk before it goes: the same change tried after the restart, under the same ids,
+// reads it back first: the split and the refund are taken, the bottle (whose stamp another ticket
+// could hold) may have been opened. None goes again blind nor is said failed.
+TEST_F(ClosingAgainstBackoffice, AChangeOnItsWayWhenTheTillStopsIsReadBackAfterTheRestart) {
+    const char* const roads[] = {"split", "refund", "exciseStamps"};
+    int n = 0;
+    for (const QString road : roads) {
+        SCOPED_TRACE(road.toStdString());
+        const TicketModel t = ticketWithTea(QStringLiteral("9d-%1").arg(++n));
+        const TicketProductModel tea = t.guests.at(0).products.at(0);
+        const bool split = road == u"split";
+        const bool bottle = road == u"exciseStamps";
+        const QString stamp = QStringLiteral("STAMP-ON-ITS-WAY-%1").arg(n);
+        SplitTicketPayload payload;
+        payload.splitedCurTicket = {t.uuid, {{t.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
+        const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        payload.splitedTickets << SplitNewTicketData{newUuid, QStringLiteral("9d-%1-1").arg(n),
+                                                     QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
+                                                     {{"split-guest-d" + newUuid, std::nullopt, {{"split-line-d" + newUuid, tea.uuid, 1, {}, {}}}}}};
+        const QString refundUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QList<RefundProductPayload> lines{{"r-" + refundUuid, tea.uuid, 1, 30, false}};
+        if (!split) closedOk(run(repo().completeTicket(t.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+        const auto act = [&](TicketRepositoryImpl& r) -> QCoro::Task<std::optional<QString>> {
+            if (split) {
+                auto splitting = r.splitTicket(payload, t.uuid);
+                const Result<SplitTicketResponse> got = co_await std::move(splitting);
+                if (!got) co_return "said " + got.error().toString();
+                co_return got->newTickets.value(0).uuid == newUuid ? std::nullopt : std::optional<QString>("another split");
+            }
+            if (bottle) {
+                auto opening = r.openBottle(stamp, tea.uuid, t.uuid);
+                const Result<void> got = co_await std::move(opening);
+                if (got || is<OutcomeUnknownFailure>(got.error())) co_return std::nullopt;
+                co_return "said " + got.error().toString();
+            }
+            auto refunding = r.refundTicket(t.uuid, "return", QString(), lines, refundUuid);
+            const Result<TicketRefundModel> got = co_await std::move(refunding);
+            if (!got) co_return "said " + got.error().toString();
+            co_return got->uuid == refundUuid ? std::nullopt : std::optional<QString>("another refund");
+        };
+        const auto madeThere = [&] {
+            if (split) return run(live->remote.getTicketById(newUuid)).value.has_value();
+            if (bottle) return run(live->remote.checkExciseStamp(stamp, t.uuid)).value.value_or(false);
+            const auto read = run(live->remote.getTicketById(t.uuid)).value;
+            return read && !read->refunds.isEmpty();
+        };
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/" + road + "$"}, {"hold", true}}}}});
+        auto going = act(repo());
+        // The till stops here: what it wrote stays, its memory goes.
+        const auto restarted = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+        ASSERT_TRUE(QTest::qWaitFor(madeThere, kWaitBoundMs)) << "it never reached the back office";
+        const auto again = run(act(restarted->repo));
+        answerAsUsual();
+        run(std::move(going));
+        ASSERT_TRUE(again.value);
+        EXPECT_FALSE(*again.value) << again.value->value_or(QString()).toStdString();
+        int sent = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            sent += r["method"].toString() == QLatin1String("PATCH") && r["path"].toString() == "/tickets/" + t.uuid + "/" + road;
+        EXPECT_EQ(sent, 1) << "sent again";
+        if (split) {
+            EXPECT_EQ(there(t.uuid).guests.at(0).products.at(0).quantity, 1) << "split once";
+        } else if (!bottle) {
+            EXPECT_EQ(there(t.uuid).refunds.size(), 1);
+        }
+    }
+}
+
 TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
     const TicketModel t = ticketWithTea("10");
     const QString line = t.guests.at(0).products.at(0).uuid;
