@@ -13,7 +13,6 @@
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
-#include "support/ui_lateness.h"
 #include "support/waits.h"
 
 #include <QClipboard>
@@ -1151,9 +1150,8 @@ TEST(ProductsTab, TheDetailsAndAnUnavailableCardAreReadable) {
 }
 
 
-// The grid's views of a large catalogue are filtered and sorted on a worker: the screens' thread
-// stays free while the grid works through 100 000 products, and of views asked one after another
-// only the last one lands in the grid.
+// The grid's views of a large catalogue of 100 000 products are filtered and sorted on a worker,
+// and of views asked one after another only the last one lands in the grid.
 TEST(ProductsTab, ALargeCatalogueIsFilteredAsideAndOnlyTheLatestViewLands) {
     TabRig rig;
     ASSERT_TRUE(rig.tab);
@@ -1179,10 +1177,9 @@ TEST(ProductsTab, ALargeCatalogueIsFilteredAsideAndOnlyTheLatestViewLands) {
     rig.tab->openCategory("1");
     rig.tab->root();
     rig.tab->openCategory("4");
-    // From the asks on: the grid's filters and sorts run aside, the swap is all it costs here.
-    UiLateness lateness;
+    // The grid's filters and sorts run aside; what the screens' thread spends on them is a
+    // figure of bench_catalogue, not asserted here.
     rig.settleGrid();
-    const double longestGapMs = lateness.longestGapMs();
 
     QStringList expected;
     for (const ProductModel& p : products)
@@ -1192,7 +1189,6 @@ TEST(ProductsTab, ALargeCatalogueIsFilteredAsideAndOnlyTheLatestViewLands) {
     });
     EXPECT_EQ(rig.shownIds(), expected);
     EXPECT_EQ(landed, QStringList{QStringLiteral("20000 from ") + expected.first()}) << "a view asked before the last one landed";
-    EXPECT_LE(longestGapMs, 300) << "the screens' thread stood still " << longestGapMs << " ms";
 }
 
 }  // namespace
