@@ -25,6 +25,10 @@ inline constexpr QSize kScreenSizes[] = {{360, 640}, {400, 720}, {1280, 720}};
 // The name of a parameterized test's look: INSTANTIATE_TEST_SUITE_P(..., ValuesIn(kLooks), lookName).
 inline std::string lookName(const ::testing::TestParamInfo<Look>& info) { return info.param.name; }
 
+// A text with its no-break spaces as plain ones: where a line may break is the screen's
+// concern, what it says is the translation's.
+inline QString spaced(QString text) { return text.replace(QChar::Nbsp, u' '); }
+
 // The WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);
 

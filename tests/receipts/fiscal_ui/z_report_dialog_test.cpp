@@ -110,7 +110,10 @@ TEST(ZReportDialog, ShowsTheFiguresAndTheSendBarOnlyForZOnAFiscalRegister) {
             EXPECT_EQ(content["cashMovement"].toList().size(), 6);
             EXPECT_EQ(content["endTime"].toString(), QString());
             // The open shift's balance is what its lines give so far: 500 + 660 - 0.01.
-            EXPECT_EQ(content["cashBalance"].toString(), translate("reports.cashBalanceRunning", {{"amount", toCurrency(1159.99)}}));
+            // Shown with one place to break a line: between the amount and the words.
+            const QString balance = content["cashBalance"].toString();
+            EXPECT_EQ(balance.count(u' '), 1) << balance.toStdString();
+            EXPECT_EQ(test::spaced(balance), test::spaced(translate("reports.cashBalanceRunning", {{"amount", toCurrency(1159.99)}})));
             const auto sales = rig.requestsTo("/reports/sales-report");
             ASSERT_EQ(sales.size(), 1);
             EXPECT_EQ(sales[0].json().toObject()["cashRegisterId"].toInt(), 1);
@@ -175,8 +178,8 @@ TEST(ZReportDialog, TheCashLinesAddUpAndAClosedShiftShowsWhatWasCounted) {
             EXPECT_EQ(counted, row.countedRows);
             // The balance the lines add up to: the back office's once closed, the running figure
             // of the lines, marked so, while open.
-            EXPECT_EQ(content["cashBalance"].toString(), row.counted ? toCurrency(1050)
-                                                                     : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1050)}}));
+            EXPECT_EQ(test::spaced(content["cashBalance"].toString()),
+                      test::spaced(row.counted ? toCurrency(1050) : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1050)}})));
             ASSERT_TRUE(test::waitStill(rig.view));
             EXPECT_EQ(rig.item("zReportCashCounted") != nullptr, row.counted.has_value());
             const QStringList faults = test::screenFaults(rig.view);
@@ -223,8 +226,8 @@ TEST(ZReportDialog, EveryLineIsWholeOnAPhone) {
             Opened opened(rig, true);
             ASSERT_TRUE(opened.c);
             ASSERT_EQ(opened.c->view(), ZReportController::View::Content);
-            EXPECT_EQ(opened.c->content()["cashBalance"].toString(),
-                      row.closed ? toCurrency(1140) : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1140)}}));
+            EXPECT_EQ(test::spaced(opened.c->content()["cashBalance"].toString()),
+                      test::spaced(row.closed ? toCurrency(1140) : translate("reports.cashBalanceRunning", {{"amount", toCurrency(1140)}})));
             ASSERT_TRUE(test::findShown(rig.view.contentItem(), QStringLiteral("zReportOtherPayments")));
             ASSERT_TRUE(test::waitStill(rig.view));
             QQuickItem* content = rig.item(QStringLiteral("zReportContent"));

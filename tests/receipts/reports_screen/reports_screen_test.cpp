@@ -331,7 +331,7 @@ TEST_F(ReportsScreen, SalesReportOfTodayIsTheCurrentShift) {
     QString inDrawer;
     for (const QVariant& r : c->cashRows())
         if (r.toMap().value("key") == QStringLiteral("reports.cashInDrawer")) inDrawer = r.toMap().value("value").toString();
-    EXPECT_EQ(inDrawer, translate("reports.cashBalanceRunning", {{"amount", toCurrency(177)}}));
+    EXPECT_EQ(test::spaced(inDrawer), test::spaced(translate("reports.cashBalanceRunning", {{"amount", toCurrency(177)}})));
 
     // Yesterday to today: no shift id, both of today's rows.
     c->selectRange(kNow.date().addDays(-1), kNow.date());

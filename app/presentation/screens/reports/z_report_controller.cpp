@@ -106,8 +106,16 @@ std::optional<CashDifferenceRow> cashDifferenceRow(const std::optional<double>& 
 }
 
 QString cashBalanceValue(const ShownCashBalance& balance) {
-    const QString amount = toCurrency(balance.amount);
-    return balance.running ? translate(QStringLiteral("reports.cashBalanceRunning"), {{QStringLiteral("amount"), amount}}) : amount;
+    QString amount = toCurrency(balance.amount);
+    if (!balance.running) return amount;
+    // The amount and the words each keep to one line: a narrow window breaks only between them.
+    amount.replace(u' ', QChar::Nbsp);
+    QString shown = translate(QStringLiteral("reports.cashBalanceRunning"), {{QStringLiteral("amount"), amount}});
+    const qsizetype at = shown.indexOf(amount);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] == u' ' && i != at - 1 && i != at + amount.size()) shown[i] = QChar::Nbsp;
+    }
+    return shown;
 }
 
 QString otherPaymentsLabel(const QList<PaymentMethod>& methods) {

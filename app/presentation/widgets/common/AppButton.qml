@@ -56,7 +56,8 @@ Button {
     }
 
     background: Rectangle {
-        implicitWidth: 96
+        // An icon alone takes a square.
+        implicitWidth: control.text.length > 0 ? 96 : 44
         implicitHeight: 44
         radius: Theme.controlRadius
         color: control.variant === "raised" ? control.toneColor
