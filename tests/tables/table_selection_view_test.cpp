@@ -7,6 +7,7 @@
 #include "presentation/providers/table_notifier.h"
 #include "presentation/widgets/tables/table_selection_sheet.h"
 #include "support/latch.h"
+#include "support/long_lists.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
@@ -330,13 +331,43 @@ TEST(TableSelectionSheetView, AFailedLoadShowsItsTextAndRetries) {
     EXPECT_EQ(rig.answer, 1);
 }
 
+// A floor of 2 000 free tables opens as one of a few does: only the lines of cards in sight are
+// made, and the last table is reached by scrolling and taken with a tap.
+TEST(TableSelectionSheetView, AFloorOfThousandsMakesOnlyTheCardsInSight) {
+    constexpr int kTables = 2000;
+    QList<TableElement> tables;
+    for (int i = 0; i < kTables; ++i)
+        tables << sheetElement(1000 + i, 1000 + i, QStringLiteral("T%1").arg(1000 + i).toUtf8().constData(), "square");
+    TableHierarchyResponse plan;
+    plan.floors = {sheetFloor(1, "Ground floor", {RoomModel{1, QStringLiteral("Hall"), tables}})};
+    for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        SheetRig rig(size);
+        rig.repo.plan = plan;
+        rig.open(true);
+        QQuickItem* grid = rig.item(QStringLiteral("tableSelectionGrid"));
+        ASSERT_TRUE(grid);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return itemsNamed(grid, QStringLiteral("tableSelectionTable_")) > 0; }, kWaitBoundMs));
+        EXPECT_LT(itemsNamed(grid, QStringLiteral("tableSelectionTable_")), 100);
+        EXPECT_TRUE(reachedAtTheEnd(grid, grid, QStringLiteral("T2999")));
+        EXPECT_LT(itemsNamed(grid, QStringLiteral("tableSelectionTable_")), 100);
+        rig.inspect(QStringLiteral("tables_selection_sheet_2000_end_%1").arg(size.width()));
+        rig.tap(QStringLiteral("tableSelectionTable_2999"));
+        ASSERT_TRUE(rig.waitAnswer());
+        EXPECT_EQ(rig.answer, 2999);
+    }
+}
+
 TEST(TableSelectionSheetView, Looks) {
     for (const Look& look : kLooks) {
         switchLocale(QString::fromLatin1(look.locale));
-        SheetRig rig({360, 640}, look.dark);
-        rig.repo.plan = twoFloors();
-        rig.open(true);
-        rig.inspect(QStringLiteral("tables_selection_sheet_%1").arg(QString::fromLatin1(look.name)));
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            SheetRig rig(size, look.dark);
+            rig.repo.plan = twoFloors();
+            rig.open(true);
+            rig.inspect(QStringLiteral("tables_selection_sheet_%1%2")
+                            .arg(QString::fromLatin1(look.name), size.width() < 1280 ? QString() : QStringLiteral("_1280")));
+        }
     }
     switchLocale(kFallbackLocale);
 

@@ -17,6 +17,7 @@
 #include "support/fake_clock.h"
 #include "support/latch.h"
 #include "support/log_capture.h"
+#include "support/long_lists.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
@@ -826,6 +827,30 @@ TEST(TablesCanvasView, ADropAsksFirstAndAnotherRegistersTableExplainsItself) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) == nullptr; }, 20000));
 }
 
+// A hall of 2 000 tables lists as one of a few does: only the rows in sight are made, and the
+// last table of the last section is reached by scrolling.
+TEST(TablesListView, AHallOfThousandsMakesOnlyTheRowsInSight) {
+    constexpr int kTables = 2000;
+    const TableStatus statuses[] = {TableStatus::occupied, TableStatus::reserved, TableStatus::free, TableStatus::dirty};
+    RoomModel hall{1, QStringLiteral("Hall"), {}};
+    for (int i = 0; i < kTables; ++i)
+        hall.elements << at(1000 + i, "square", QStringLiteral("T%1").arg(1000 + i).toUtf8().constData(), (i % 50) * 120,
+                            (i / 50) * 120, statuses[i * 4 / kTables]);
+    TableHierarchyResponse plan;
+    plan.floors = {FloorHierarchy{1, 1, QStringLiteral("Ground floor"), {hall}}};
+    TablesRig rig({360, 640}, false, plan);
+    ASSERT_TRUE(rig.tab);
+    ASSERT_TRUE(rig.tab->listView());
+    QQuickItem* list = rig.item(QStringLiteral("tablesList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsNamed(list, QStringLiteral("tablesRow_")) > 0; }, kWaitBoundMs));
+    EXPECT_LT(itemsNamed(list, QStringLiteral("tablesRow_")), 60);
+    EXPECT_TRUE(rig.item(QStringLiteral("tablesSection_occupied")));
+    EXPECT_TRUE(reachedAtTheEnd(list, list, QStringLiteral("T2999")));
+    EXPECT_LT(itemsNamed(list, QStringLiteral("tablesRow_")), 60);
+    rig.inspect(QStringLiteral("tables_list_2000_end"));
+}
+
 TEST(TablesListView, SectionsInOrderWithTheLockAndTapsRoutedAsOnTheCanvas) {
     const struct {
         const char* name;
@@ -846,7 +871,8 @@ TEST(TablesListView, SectionsInOrderWithTheLockAndTapsRoutedAsOnTheCanvas) {
         EXPECT_TRUE(rig.item(QStringLiteral("tablesList")));
         EXPECT_FALSE(rig.item(QStringLiteral("tablesCanvas")));
         QStringList keys;
-        for (const QVariant& section : rig.tab->sections()) keys << section.toMap().value("key").toString();
+        for (const QVariant& row : rig.tab->listRows())
+            if (row.toMap().value("kind") == QStringLiteral("section")) keys << row.toMap().value("sectionKey").toString();
         EXPECT_EQ(keys, (QStringList{"occupied", "reserved", "free", "dirty"}));
         EXPECT_TRUE(rig.item(QStringLiteral("tablesSection_occupied")));
         QQuickItem* elsewhere = rig.item(QStringLiteral("tablesRow_104"));

@@ -11,6 +11,7 @@
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 #include "services/currency/currency_service.h"
 #include "support/api_settings.h"
+#include "support/long_lists.h"
 #include "support/screen_checks.h"
 
 #include <QQuickItem>
@@ -456,6 +457,42 @@ TEST(CompletedViewScreen, EveryDrawnWordFollowsALanguageSwitchAtOnce) {
         for (const auto& [name, text] : expected()) EXPECT_EQ(s.screen.textOf(name), text) << name.toStdString();
         s.screen.inspect(QStringLiteral("completed_switched_") + QString::fromLatin1(locale));
     }
+}
+
+// A ticket refunded 2 000 times lists its refunds in a few lines that scroll: only the refunds in
+// sight are made, and the last is reached there, on a phone and on a till.
+TEST(CompletedViewScreen, ThousandsOfRefundsMakeOnlyTheRefundsInSight) {
+    constexpr int kRefunds = 2000;
+    switchLocale(QStringLiteral("en_US"));
+    StepRig rig;
+    NoTips tips;
+    TicketModel refunded = closedTicket(QStringLiteral("refunded-often"));
+    for (int i = 0; i < kRefunds; ++i) {
+        TicketRefundModel refund;
+        refund.uuid = QStringLiteral("r-%1").arg(i);
+        refund.products = {{QStringLiteral("rl-%1").arg(i), QStringLiteral("l-Cheesecake"), i + 1, false}};
+        refunded.refunds << refund;
+    }
+    const auto refundText = [](int count) {
+        return translate(QStringLiteral("ticketPanel.refund")) + QStringLiteral(": %1 ").arg(count) + translate(QStringLiteral("ticketPanel.itemsShort"));
+    };
+    for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        CompletedScreen s(rig, tips, size, false);
+        ASSERT_TRUE(s.view);
+        rig.open(refunded);
+        QQuickItem* scroll = s.screen.item("completedScroll");
+        ASSERT_TRUE(scroll);
+        QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedRefundList") != nullptr; }, 20000));
+        QQuickItem* refunds = s.screen.item("completedRefundList");
+        EXPECT_TRUE(drawsText(refunds, refundText(1)));
+        EXPECT_LT(itemsNamed(refunds, QStringLiteral("completedRefund")), 40);
+        EXPECT_TRUE(reachedAtTheEnd(refunds, refunds, refundText(kRefunds)));
+        EXPECT_LT(itemsNamed(refunds, QStringLiteral("completedRefund")), 40);
+        s.screen.inspect(QStringLiteral("completed_refunds_2000_end_%1").arg(size.width()));
+    }
+    switchLocale(kFallbackLocale);
 }
 
 // A completed ticket of 5 000 lines opens as one of three does: only the lines in sight are made,

@@ -7,6 +7,7 @@
 #include "presentation/screens/reports/z_report_controller.h"
 #include "presentation/theme/app_theme.h"
 #include "support/fake_clock.h"
+#include "support/long_lists.h"
 #include "support/screen_checks.h"
 #include "support/waits.h"
 
@@ -494,7 +495,8 @@ TEST_F(ReportsScreen, TheSalesReportComparesTheCashCountedWithTheBalance) {
                 auto* content = scroll->property("contentItem").value<QQuickItem*>();
                 ASSERT_TRUE(content);
                 const double to = line->mapToItem(content, QPointF(0, 0)).y() - scroll->height() / 2;
-                scroll->setProperty("contentY", std::clamp(to, 0.0, std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height())));
+                const double top = scroll->property("originY").toDouble();
+                scroll->setProperty("contentY", std::clamp(to, top, top + std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height())));
                 inspect(rig, QStringLiteral("sales_report_cash_%1_%2").arg(QString::fromLatin1(r.name)).arg(size.width()));
             }
             c->close();
@@ -742,6 +744,35 @@ TEST_F(ReportsScreen, ThePrintNoticeIsDrawnAboveTheSheet) {
     c->close();
     ASSERT_TRUE(rig.sales->wait());
     rig.closeScreen(screen);
+}
+
+// A range of 2 000 shifts opens as one of a few does: only the shift cards in sight are made,
+// and the last is reached by scrolling, on a till and on a phone, where the large total shows whole.
+TEST_F(ReportsScreen, TheSalesReportOfThousandsOfShiftsMakesOnlyTheCardsInSight) {
+    constexpr int kShifts = 2000;
+    QJsonArray shifts;
+    for (int i = 0; i < kShifts; ++i) shifts << summaryRow(1000 + i, kNow.addSecs(-(kShifts - i) * 600), 1, 10);
+    for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+        SCOPED_TRACE(size.width());
+        SalesRig rig(size);
+        rig.login(false, std::nullopt);
+        rig.server.setHandler([shifts](const RecordedRequest&) { return ScriptedReply::json(200, shifts); });
+        auto* c = rig.openSales();
+        ASSERT_TRUE(c);
+        c->selectRange(kNow.date().addDays(-30), kNow.date());
+        ASSERT_TRUE(rig.loaded(c));
+        ASSERT_EQ(c->shiftCards().size(), kShifts);
+        QQuickItem* scroll = test::findShown(rig.view.contentItem(), QStringLiteral("salesReportContent"));
+        ASSERT_TRUE(scroll);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::itemsNamed(scroll, QStringLiteral("shiftReportCard")) > 0; }, 20000));
+        EXPECT_LT(test::itemsNamed(scroll, QStringLiteral("shiftReportCard")), 60);
+        const QString last = translate("shift.shiftId", {{"id", QString::number(1000 + kShifts - 1)}});
+        EXPECT_TRUE(test::reachedAtTheEnd(scroll, scroll, last));
+        EXPECT_LT(test::itemsNamed(scroll, QStringLiteral("shiftReportCard")), 60);
+        inspect(rig, QStringLiteral("sales_report_2000_end_%1").arg(size.width()));
+        c->close();
+        ASSERT_TRUE(rig.sales->wait());
+    }
 }
 
 // --- looks ---

@@ -3,6 +3,8 @@
 
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/long_lists.h"
+#include "support/screen_checks.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -394,6 +396,32 @@ TEST(CloseShiftDialog, BlockingChecks) {
         t.controller->cancel();
         ASSERT_TRUE(t.dialog->wait());
         EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(false));
+    }
+}
+
+// A shift left with 2 000 open tickets names them as it names two: only the buttons in sight are
+// made, in a grid of a few lines that scrolls to the last, on a till and on a phone.
+TEST(CloseShiftDialog, ThousandsOfOpenTicketsMakeOnlyTheButtonsInSight) {
+    constexpr int kTickets = 2000;
+    QList<TicketBrief> open;
+    for (int i = 0; i < kTickets; ++i) open << TicketBrief(QString::number(i), QStringLiteral("DRAFT"), QStringLiteral("QR-%1").arg(i));
+    for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+        SCOPED_TRACE(size.width());
+        CloseCase t(false, std::nullopt, openShift(true), false, nullptr, size);
+        t.rig.tickets->set(open);
+        t.show();
+        EXPECT_EQ(t.controller->openTickets(), kTickets);
+        QQuickItem* list = t.rig.item(QStringLiteral("openTicketList"));
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::itemsNamed(list, QStringLiteral("openTicketButton")) > 0; }, 20000));
+        EXPECT_LT(test::itemsNamed(list, QStringLiteral("openTicketButton")), 100);
+        EXPECT_TRUE(test::reachedAtTheEnd(list, list, translate("ticketPanel.ticketNumber", {{"number", QString::number(kTickets - 1).prepend("QR-")}})));
+        EXPECT_LT(test::itemsNamed(list, QStringLiteral("openTicketButton")), 100);
+        EXPECT_TRUE(test::waitStill(t.rig.view));
+        EXPECT_EQ(test::screenFaults(t.rig.view).join(u'\n').toStdString(), "");
+        t.rig.shot(QStringLiteral("close_shift_open_tickets_2000_%1").arg(size.width()));
+        t.controller->cancel();
+        ASSERT_TRUE(t.dialog->wait());
     }
 }
 

@@ -153,102 +153,114 @@ BottomSheet {
                 Item { Layout.fillHeight: true }
             }
 
-            ScrollArea {
+            // The figures above the shifts are the list's header: only the shift cards in sight
+            // are made, however many days the range holds.
+            ScrollList {
                 id: scroller
                 objectName: "salesReportContent"
                 focus: true
-                contentWidth: width
-                contentHeight: content.implicitHeight + 32
+                spacing: 12
+                model: RowListModel { rows: controller.shiftCards }
+                // A new load shows the report from its start again.
+                readonly property bool loading: controller.view === SalesReportController.loading
+                onLoadingChanged: if (loading) moved = false
 
-                ColumnLayout {
-                    id: content
-                    x: 20
-                    y: 8
-                    width: scroller.width - 40
-                    spacing: 12
+                header: ColumnLayout {
+                    width: scroller.width
+                    spacing: 0
+                    Item { Layout.preferredHeight: 8 }
 
-                    RowLayout {
+                    ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
                         spacing: 12
-                        SummaryCard {
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            iconName: "payments"
-                            title: qsTr("reports.totalSales")
-                            value: controller.totalSales
-                            tone: Theme.positive
-                        }
-                        SummaryCard {
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            iconName: "receipt"
-                            title: qsTr("reports.ticketsCount")
-                            value: controller.ticketsCount
-                            tone: Theme.info
-                        }
-                    }
 
-                    SectionHeader { Layout.fillWidth: true; iconName: "percent"; text: qsTr("reports.discountsAndTaxes") }
-                    ReportBox {
-                        Layout.fillWidth: true
-                        Repeater {
-                            model: controller.discountRows
-                            ReportRow {
-                                required property var modelData
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 12
+                            SummaryCard {
                                 Layout.fillWidth: true
-                                label: qsTr(modelData.key)
-                                value: modelData.value
-                                highlighted: modelData.highlighted
+                                Layout.preferredWidth: 1
+                                iconName: "payments"
+                                title: qsTr("reports.totalSales")
+                                value: controller.totalSales
+                                tone: Theme.positive
+                            }
+                            SummaryCard {
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                iconName: "receipt"
+                                title: qsTr("reports.ticketsCount")
+                                value: controller.ticketsCount
+                                tone: Theme.info
                             }
                         }
-                    }
 
-                    SectionHeader { Layout.fillWidth: true; iconName: "account_balance_wallet"; text: qsTr("reports.paymentTypes") }
-                    ReportBox {
-                        Layout.fillWidth: true
-                        Repeater {
-                            model: controller.paymentRows
-                            PaymentTypeRow {
-                                required property var modelData
-                                Layout.fillWidth: true
-                                iconName: modelData.icon
-                                label: modelData.label || qsTr(modelData.key)
-                                amount: modelData.value
-                                tone: sheet.tones[modelData.tone]
-                            }
-                        }
-                    }
-
-                    SectionHeader { Layout.fillWidth: true; iconName: "savings"; text: qsTr("reports.cashShiftSummary") }
-                    ReportBox {
-                        Layout.fillWidth: true
-                        Repeater {
-                            model: controller.cashRows
-                            ReportRow {
-                                required property var modelData
-                                Layout.fillWidth: true
-                                label: qsTr(modelData.key)
-                                value: modelData.value
-                                highlighted: modelData.highlighted
-                            }
-                        }
-                    }
-
-                    SectionHeader {
-                        Layout.fillWidth: true
-                        visible: controller.shiftCards.length > 0
-                        iconName: "history"
-                        text: qsTr("reports.shiftBreakdown")
-                    }
-                    LayoutRepeater {
-                        model: controller.shiftCards
-                        ShiftReportCard {
-                            required property var modelData
+                        SectionHeader { Layout.fillWidth: true; iconName: "percent"; text: qsTr("reports.discountsAndTaxes") }
+                        ReportBox {
                             Layout.fillWidth: true
-                            shift: modelData
+                            Repeater {
+                                model: controller.discountRows
+                                ReportRow {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    label: qsTr(modelData.key)
+                                    value: modelData.value
+                                    highlighted: modelData.highlighted
+                                }
+                            }
+                        }
+
+                        SectionHeader { Layout.fillWidth: true; iconName: "account_balance_wallet"; text: qsTr("reports.paymentTypes") }
+                        ReportBox {
+                            Layout.fillWidth: true
+                            Repeater {
+                                model: controller.paymentRows
+                                PaymentTypeRow {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    iconName: modelData.icon
+                                    label: modelData.label || qsTr(modelData.key)
+                                    amount: modelData.value
+                                    tone: sheet.tones[modelData.tone]
+                                }
+                            }
+                        }
+
+                        SectionHeader { Layout.fillWidth: true; iconName: "savings"; text: qsTr("reports.cashShiftSummary") }
+                        ReportBox {
+                            Layout.fillWidth: true
+                            Repeater {
+                                model: controller.cashRows
+                                ReportRow {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    label: qsTr(modelData.key)
+                                    value: modelData.value
+                                    highlighted: modelData.highlighted
+                                }
+                            }
+                        }
+
+                        SectionHeader {
+                            Layout.fillWidth: true
+                            visible: scroller.count > 0
+                            iconName: "history"
+                            text: qsTr("reports.shiftBreakdown")
                         }
                     }
+                    Item { Layout.preferredHeight: scroller.count > 0 ? scroller.spacing : 0 }
                 }
+
+                delegate: ShiftReportCard {
+                    required property var row
+                    x: 20
+                    width: scroller.width - 40
+                    shift: row
+                }
+
+                footer: Item { width: scroller.width; height: 24 }
             }
         }
     }

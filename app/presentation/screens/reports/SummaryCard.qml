@@ -29,6 +29,9 @@ Rectangle {
             text: card.value
             color: card.tone
             font.pixelSize: 24
+            // A large sum on a phone's half width: smaller rather than cut.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 14
             font.bold: true
             elide: Text.ElideRight
         }

@@ -140,20 +140,46 @@ AppDialog {
                 width: parent.width
                 title: I18n.fill(qsTr("shift.hasOpenTickets"), { count: controller.openTickets })
                 text: qsTr("shift.closeOpenTicketsHint")
-                // Each open ticket by its number; a tap opens it in the ticket panel.
-                Flow {
+                // Each open ticket by its number; a tap opens it in the ticket panel. A grid of a
+                // few lines that scrolls on: only the buttons in sight are made.
+                GridView {
+                    id: openTickets
+                    objectName: "openTicketList"
+                    readonly property real widest: probe.implicitWidth + 8
+                    // More than three lines scroll, with a bar beside them.
+                    readonly property bool scrolls: Math.ceil(count / Math.max(1, Math.floor(width / widest))) > 3
+                    readonly property int lines: Math.ceil(count / Math.max(1, Math.floor(width / cellWidth)))
                     width: parent.width
-                    spacing: 8
-                    Repeater {
-                        model: controller.openTicketList
-                        AppButton {
-                            objectName: "openTicketButton"
-                            variant: "outlined"
-                            iconName: "receipt_long"
-                            textFormat: Text.PlainText
-                            text: I18n.fill(qsTr("ticketPanel.ticketNumber"), { number: modelData.number })
-                            onClicked: controller.openTicket(modelData.id)
-                        }
+                    height: Math.min(lines * cellHeight - 8, 3.5 * cellHeight)
+                    // Every number takes the room of the widest, clear of the bar while there is one.
+                    cellWidth: Math.min(width - (scrolls ? openTicketsBar.width + 4 : 0), widest)
+                    cellHeight: probe.implicitHeight + 8
+                    clip: true
+                    interactive: scrolls
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: RowListModel { rows: controller.openTicketList; keyName: "id" }
+                    ScrollBar.vertical: ScrollBar {
+                        id: openTicketsBar
+                        policy: openTickets.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    }
+                    delegate: AppButton {
+                        required property var row
+                        objectName: "openTicketButton"
+                        width: Math.min(implicitWidth, openTickets.cellWidth - 8)
+                        variant: "outlined"
+                        iconName: "receipt_long"
+                        textFormat: Text.PlainText
+                        text: I18n.fill(qsTr("ticketPanel.ticketNumber"), { number: row.number })
+                        onClicked: controller.openTicket(row.id)
+                    }
+                    AppButton {
+                        id: probe
+                        visible: false
+                        variant: "outlined"
+                        iconName: "receipt_long"
+                        textFormat: Text.PlainText
+                        // Wide letters: no number of that length is wider.
+                        text: I18n.fill(qsTr("ticketPanel.ticketNumber"), { number: "W".repeat(controller.longestTicketNumber) })
                     }
                 }
             }

@@ -21,6 +21,7 @@
 #include <QCoroSignal>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -198,6 +199,14 @@ QVariantList CloseShiftController::openTicketList() const {
         if (isOpenTicketStatus(t.status))
             list.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("number"), TicketUtils::shortNumber(t.number)}});
     return list;
+}
+
+int CloseShiftController::longestTicketNumber() const {
+    qsizetype longest = 0;
+    if (!_container) return 0;
+    for (const TicketBrief& t : _container->read(ticketListProvider).state().tickets)
+        if (isOpenTicketStatus(t.status)) longest = std::max(longest, TicketUtils::shortNumber(t.number).size());
+    return int(longest);
 }
 
 void CloseShiftController::openTicket(const QString& id) {

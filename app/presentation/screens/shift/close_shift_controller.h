@@ -61,6 +61,8 @@ class CloseShiftController : public ShiftDialogController {
     Q_PROPERTY(int openTickets READ openTickets NOTIFY changed)
     // One map per open ticket: id, number.
     Q_PROPERTY(QVariantList openTicketList READ openTicketList NOTIFY changed)
+    // The characters of the longest of their numbers, which sizes the place each takes.
+    Q_PROPERTY(int longestTicketNumber READ longestTicketNumber NOTIFY changed)
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
     Q_PROPERTY(bool canSyncNow READ canSyncNow NOTIFY changed)
     Q_PROPERTY(bool syncing READ syncing NOTIFY changed)
@@ -98,6 +100,7 @@ public:
     bool ticketsLoading() const;
     int openTickets() const;
     QVariantList openTicketList() const;
+    int longestTicketNumber() const;
     int pendingCount() const;
     bool canSyncNow() const;
     bool syncing() const;

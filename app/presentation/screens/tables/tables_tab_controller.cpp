@@ -152,16 +152,20 @@ QSizeF TablesTabController::surfaceSize() const {
     return tables_zoom::surfaceSize(canvasSize(), _viewportSize.value_or(QSizeF(tables_zoom::kDefaultViewport, tables_zoom::kDefaultViewport)));
 }
 
-QVariantList TablesTabController::sections() const {
+QVariantList TablesTabController::listRows() const {
     QVariantList list;
     if (!_tables) return list;
     for (const TableListSection& section : tableListSections(_tables->state().currentElements())) {
-        QVariantList rows;
-        for (const TableElement& e : section.elements) rows << tableListRow(e);
-        list << QVariantMap{{QStringLiteral("key"), section.key},
+        list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("section")},
+                            {QStringLiteral("key"), QStringLiteral("section:") + section.key},
+                            {QStringLiteral("sectionKey"), section.key},
                             {QStringLiteral("titleKey"), section.titleKey},
-                            {QStringLiteral("count"), section.elements.size()},
-                            {QStringLiteral("rows"), rows}};
+                            {QStringLiteral("count"), section.elements.size()}};
+        for (const TableElement& e : section.elements) {
+            QVariantMap row = tableListRow(e);
+            row.insert(QStringLiteral("kind"), QStringLiteral("table"));
+            list << row;
+        }
     }
     return list;
 }

@@ -53,9 +53,11 @@ class TablesTabController : public QObject {
     Q_PROPERTY(QSizeF canvasSize READ canvasSize NOTIFY changed)
     // What the canvas draws: the extent, and past it what covers the viewport at the smallest zoom.
     Q_PROPERTY(QSizeF surfaceSize READ surfaceSize NOTIFY changed)
-    // The list view: sections of key, titleKey, tone, count and rows (key, label, bar, elsewhere,
-    // registerName, lineKey, lineIcon, lineTone, guests, chip).
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    // The list view as one list it scrolls: per section (occupied, reserved, free, dirty) a row
+    // of kind "section" (key "section:<key>", sectionKey, titleKey, count), then its elements as
+    // rows of kind "table" (key, label, bar, elsewhere, registerName, tone, lineKey, lineIcon,
+    // lineTone, guests, chip).
+    Q_PROPERTY(QVariantList listRows READ listRows NOTIFY changed)
     Q_PROPERTY(TableElementsModel* elements READ elements CONSTANT)
     Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY changed)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
@@ -88,7 +90,7 @@ public:
     QMatrix4x4 transform() const { return _transform; }
     QSizeF canvasSize() const;
     QSizeF surfaceSize() const;
-    QVariantList sections() const;
+    QVariantList listRows() const;
     TableElementsModel* elements() const { return _elements; }
     QString selectedKey() const;
     bool dark() const { return _dark; }

@@ -21,6 +21,16 @@ ListView {
     function scrollTo(y) { moves.scrollTo(y) }
     function scrollBy(dy) { moves.scrollBy(dy) }
 
+    // Until a person moves it, the list shows its start however its header grows (figures that
+    // load after the view is made); a list view on its own keeps its first row in place instead.
+    property bool moved: false
+    onMovementStarted: moved = true
+    function keepStart() { if (!moved) positionViewAtBeginning() }
+    Connections {
+        target: list.headerItem
+        function onHeightChanged() { if (!list.moved) Qt.callLater(list.keepStart) }
+    }
+
     ScrollMoves { id: moves; view: list }
 
     ScrollBar.vertical: ScrollBar {
@@ -37,8 +47,14 @@ ListView {
     WheelHandler {
         target: null
         orientation: Qt.Vertical
-        onWheel: (event) => moves.wheel(event)
+        onWheel: (event) => {
+            list.moved = true
+            moves.wheel(event)
+        }
     }
 
-    Keys.onPressed: (event) => moves.key(event)
+    Keys.onPressed: (event) => {
+        moves.key(event)
+        if (event.accepted) moved = true
+    }
 }

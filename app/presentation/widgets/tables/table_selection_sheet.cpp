@@ -9,8 +9,10 @@
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <QPointer>
+#include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <memory>
 
 namespace quenla {
@@ -61,7 +63,32 @@ int tableGridColumns(double width) {
     return 5;
 }
 
-TableSelectionSheetController::TableSelectionSheetController(QObject* parent) : ChoiceSheetController(parent) {}
+TableSelectionSheetController::TableSelectionSheetController(QObject* parent) : ChoiceSheetController(parent) {
+    connect(this, &TableSelectionSheetController::planChanged, this, &TableSelectionSheetController::layLines);
+}
+
+void TableSelectionSheetController::setColumns(int columns) {
+    guardEntry("TableSelectionSheet.setColumns", [&] {
+        columns = std::max(1, columns);
+        if (columns == _columns) return;
+        _columns = columns;
+        layLines();
+        emit columnsChanged();
+    });
+}
+
+void TableSelectionSheetController::layLines() {
+    guardEntry("TableSelectionSheet.layLines", [&] {
+        const QList<TableElement> tables = offered().tables;
+        QList<RowListModel::Row> lines;
+        lines.reserve((tables.size() + _columns - 1) / _columns);
+        for (qsizetype first = 0; first < tables.size(); first += _columns) {
+            QVariantMap line{{QStringLiteral("cards"), cardsOf(tables.mid(first, _columns))}};
+            lines << RowListModel::Row{QString::number(lines.size()), std::move(line)};
+        }
+        _tableLines.setRows(std::move(lines));
+    });
+}
 
 void TableSelectionSheetController::setup(TableNotifier* holder, bool allowSkip) {
     _holder = holder;
@@ -108,7 +135,7 @@ bool TableSelectionSheetController::showFloorChips() const {
     return state && state->floorHierarchy.size() >= 2;
 }
 
-QVariantList TableSelectionSheetController::tables() const { return cardsOf(offered().tables); }
+int TableSelectionSheetController::tableCount() const { return int(offered().tables.size()); }
 
 QVariantList TableSelectionSheetController::bars() const { return cardsOf(offered().bars); }
 

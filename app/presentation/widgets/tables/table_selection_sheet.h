@@ -6,6 +6,7 @@
 
 #include "data/models/table_models.h"
 #include "presentation/providers/table_selection_provider.h"
+#include "presentation/widgets/common/row_list_model.h"
 #include "presentation/widgets/products/choice_sheet.h"
 #include "state/state_notifier.h"
 
@@ -43,9 +44,13 @@ class TableSelectionSheetController : public ChoiceSheetController {
     Q_PROPERTY(QVariantList floors READ floors NOTIFY planChanged)
     Q_PROPERTY(QString floorId READ floorId NOTIFY planChanged)
     Q_PROPERTY(bool showFloorChips READ showFloorChips NOTIFY planChanged)
-    // One map per offered table or bar: id (the table id), label, round, guests (-1: none).
-    Q_PROPERTY(QVariantList tables READ tables NOTIFY planChanged)
+    // One map per offered bar: id (the table id), label, round, guests (-1: none).
     Q_PROPERTY(QVariantList bars READ bars NOTIFY planChanged)
+    // The offered tables as lines of `columns` cards, each line a row {cards: maps as the bars'}.
+    Q_PROPERTY(RowListModel* tableLines READ tableLines CONSTANT)
+    Q_PROPERTY(int tableCount READ tableCount NOTIFY planChanged)
+    // The cards a line holds; the sheet sets it from its width.
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
     // The bars section: the floor has bars and the plan is neither loading nor failed.
     Q_PROPERTY(bool showBars READ showBars NOTIFY planChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY planChanged)
@@ -65,8 +70,11 @@ public:
     QVariantList floors() const;
     QString floorId() const;
     bool showFloorChips() const;
-    QVariantList tables() const;
     QVariantList bars() const;
+    RowListModel* tableLines() { return &_tableLines; }
+    int tableCount() const;
+    int columns() const { return _columns; }
+    void setColumns(int columns);
     bool showBars() const;
     bool loading() const;
     QString errorText() const;
@@ -87,10 +95,13 @@ public:
 
 signals:
     void planChanged();
+    void columnsChanged();
 
 private:
     const TableState* plan() const;
     OfferedElements offered() const;
+    // The lines of the tables offered now, in `_tableLines`.
+    void layLines();
 
     TableNotifier* _holder = nullptr;
     state::Subscription _watch;
@@ -99,6 +110,8 @@ private:
     QString _floorId;
     std::optional<qint64> _chosen;
     bool _checking = false;
+    int _columns = 3;
+    RowListModel _tableLines;
 };
 
 // The sheet over the window of `host`; the plan from tableNotifierProvider of appContainer().

@@ -346,18 +346,36 @@ Item {
                         visible: (view.ticket.refunds || []).length > 0
                         title: qsTr("ticketPanel.refunds")
                         accent: Theme.error
-                        Repeater {
-                            model: view.ticket.refunds || []
-                            RowLayout {
+                        // A list of a few lines that scrolls on: only the refunds in sight are made.
+                        ListView {
+                            id: refundList
+                            objectName: "completedRefundList"
+                            // Six refunds show whole; more scroll, the seventh cut to say that more follow.
+                            readonly property bool scrolls: count > 6
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: scrolls ? 170 : contentHeight
+                            spacing: view.compact ? 2 : 6
+                            clip: true
+                            interactive: scrolls
+                            boundsBehavior: Flickable.StopAtBounds
+                            model: RowListModel { rows: view.ticket.refunds || [] }
+                            ScrollBar.vertical: ScrollBar {
+                                id: refundBar
+                                policy: refundList.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                            }
+                            delegate: RowLayout {
                                 id: refund
-                                required property var modelData
-                                Layout.fillWidth: true
+                                required property var row
+                                // Clear of the bar while there is one, on the side it stands.
+                                readonly property real gutter: refundList.scrolls ? refundBar.width + 4 : 0
+                                x: I18n.rightToLeft ? gutter : 0
+                                width: refundList.width - gutter
                                 spacing: 8
                                 Icon { name: "undo"; size: 16; color: Theme.error }
                                 AppText {
                                     objectName: "completedRefund"
                                     Layout.fillWidth: true
-                                    text: qsTr("ticketPanel.refund") + ": " + refund.modelData.count + " " + qsTr("ticketPanel.itemsShort")
+                                    text: qsTr("ticketPanel.refund") + ": " + refund.row.count + " " + qsTr("ticketPanel.itemsShort")
                                     font.pixelSize: view.compact ? 12 : 14
                                     wrapMode: Text.Wrap
                                 }
