@@ -224,6 +224,8 @@ struct TabRig {
         }
         QTest::mouseRelease(&view, Qt::LeftButton, {}, to.toPoint());
         EXPECT_TRUE(waitStill(view));
+        // The new order is laid out on the grid's worker: still windows come before it.
+        settleGrid();
     }
     // The middle of the item by that name, in the window.
     QPointF middleOf(const QString& name) const {
@@ -818,6 +820,7 @@ TEST(ProductsTab, ADragMovesWithinItsOwnSection) {
         SCOPED_TRACE(row.name);
         row.go();
         ASSERT_TRUE(waitFrame(rig.view));
+        rig.settleGrid();
         const QStringList keysBefore = rig.tab->keys();
         const QString storedBefore = stored();
         rig.drag(QString::fromLatin1(row.from), row.to());
