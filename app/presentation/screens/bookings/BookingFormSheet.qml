@@ -285,22 +285,32 @@ BottomSheet {
                     // The icon, its gap and the tile's own padding beside the label.
                     padding: 50
                     spacing: 8
-                    width: tilesView.width - tilesView.gutter
+                    width: tilesView.width - tilesView.gutter - 2 * tilesView.glow
                 }
                 AppText { id: tileFont; visible: false; font.weight: Font.DemiBold }
                 ScrollList {
                     id: tilesView
+                    // Room around the tiles for the chosen one's glow, which the list would cut.
+                    readonly property real glow: 3
                     objectName: "bookingFormTiles"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(contentHeight, Math.max(240, sheet.height * 0.6))
+                    Layout.leftMargin: -glow
+                    Layout.rightMargin: -glow
+                    Layout.topMargin: -glow
+                    Layout.bottomMargin: -glow
+                    topMargin: glow
+                    bottomMargin: glow
+                    Layout.preferredHeight: Math.min(contentHeight + 2 * glow, Math.max(240, sheet.height * 0.6))
                     visible: !controller.tablesLoading && controller.tiles.length > 0
-                    interactive: contentHeight - height >= 1
+                    interactive: contentHeight + 2 * glow - height >= 1
                     spacing: 8
                     model: RowListModel { rows: tileLines.lines }
                     delegate: Row {
                         id: tileLine
                         required property var row
-                        x: tilesView.gutterStart
+                        x: tilesView.gutterStart + tilesView.glow
+                        // As wide as a line, so that a mirrored one starts at the reading side.
+                        width: tileLines.width
                         spacing: 8
                         Repeater {
                             model: tileLine.row.chips
@@ -314,7 +324,7 @@ BottomSheet {
                                                            : modelData.look === "occupied" ? Theme.tableOccupied
                                                            : controller.edit ? Theme.muted : Theme.accentText
                                 objectName: "bookingTile_" + modelData.id
-                                width: controller.edit ? Math.min(implicitWidth, tilesView.width - tilesView.gutter) : 60
+                                width: controller.edit ? Math.min(implicitWidth, tileLines.width) : 60
                                 height: controller.edit ? 44 : 60
                                 implicitWidth: tileRow.implicitWidth + 24
                                 Accessible.name: modelData.label
@@ -377,7 +387,7 @@ BottomSheet {
                                         }
                                         AppText {
                                             anchors.verticalCenter: parent.verticalCenter
-                                            width: Math.min(implicitWidth, tilesView.width - tilesView.gutter - 50)
+                                            width: Math.min(implicitWidth, tileLines.width - 50)
                                             text: tile.modelData.label
                                             textFormat: Text.PlainText
                                             color: tile.ink

@@ -75,19 +75,20 @@ Item {
                     id: workshopList
                     objectName: "kitchenWorkshops"
                     visible: count > 0
-                    width: Math.min(contentWidth, header.width)
+                    // A pixel past the chips: the cut of a list at a fractional place would take
+                    // the last one's outline.
+                    width: Math.min(Math.ceil(contentWidth) + 1, header.width)
                     height: 48
                     orientation: ListView.Horizontal
                     spacing: 8
                     clip: true
-                    interactive: contentWidth > width
+                    interactive: contentWidth - width >= 1
                     boundsBehavior: Flickable.StopAtBounds
                     model: controller.workshopRows
                     delegate: AppButton {
                         required property var row
                         readonly property var modelData: row
                         objectName: "kitchenWorkshop_" + modelData.id
-                        y: ListView.view ? (ListView.view.height - height) / 2 : 0
                         width: Math.min(implicitWidth, header.width)
                         variant: modelData.active ? "raised" : "outlined"
                         textFormat: Text.PlainText

@@ -212,6 +212,8 @@ BottomSheet {
                         id: chipLine
                         required property var row
                         x: modifierList.gutterStart
+                        // As wide as a line, so that a mirrored one starts at the reading side.
+                        width: modifierLines.width
                         spacing: 8
                         Repeater {
                             model: chipLine.row.chips
