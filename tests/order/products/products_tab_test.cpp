@@ -9,6 +9,7 @@
 #include "presentation/screens/products/product_details_controller.h"
 #include "presentation/screens/products/products_tab_controller.h"
 #include "services/currency/currency_service.h"
+#include "presentation/widgets/common/chip_lines.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
@@ -921,6 +922,27 @@ TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
     }
     // The cheese and the empty card were fetched once; the failed one each time.
     EXPECT_EQ(rig.details.asked, (QStringList{"41", "40", "42", "42"}));
+}
+
+// Chips break into lines as a flow lays them: as many as fit with their spacing, a chip wider
+// than a line alone on one.
+TEST(ChipLines, BreakAsAFlowDoes) {
+    const struct {
+        const char* name;
+        QList<qreal> widths;
+        QList<qsizetype> starts;
+    } rows[] = {
+        {"none", {}, {}},
+        {"all on one line", {28, 28, 28}, {0}},
+        {"exactly the width with the spacing", {46, 46}, {0}},
+        {"a pixel over breaks", {46, 47}, {0, 1}},
+        {"a chip wider than a line stands alone", {20, 150, 20}, {0, 1, 2}},
+        {"lines fill again after a break", {60, 30, 60, 30, 10}, {0, 2, 4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ChipLines::breaks(row.widths, 100, 8), row.starts);
+    }
 }
 
 // A product of thousands of modifiers and ingredients opens its details as one of a few does: the
