@@ -9,8 +9,8 @@
 namespace quenla::test {
 
 // A kitchen board of `dishes` new dishes, four to a ticket, the last ticket with `lastTicket`
-// of them (at least four), all sent a minute before the server's time, as its JSON answer.
-inline QJsonObject kitchenBoardOf(int dishes, int lastTicket = 4) {
+// of them (at least four), all sent a minute before the server's time.
+inline KitchenBoard kitchenBoardWith(int dishes, int lastTicket = 4) {
     KitchenBoard board;
     board.screen.id = 1;
     board.screen.name = QStringLiteral("Hot kitchen");
@@ -31,7 +31,10 @@ inline QJsonObject kitchenBoardOf(int dishes, int lastTicket = 4) {
         item.modifiers = {{QStringLiteral("No onion"), 1, false}};
         board.items.append(item);
     }
-    return board.toJson();
+    return board;
 }
+
+// The same as its JSON answer.
+inline QJsonObject kitchenBoardOf(int dishes, int lastTicket = 4) { return kitchenBoardWith(dishes, lastTicket).toJson(); }
 
 }  // namespace quenla::test

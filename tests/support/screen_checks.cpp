@@ -59,8 +59,8 @@ struct Layer {
 
 std::optional<Layer> layerOf(const QQuickItem* item, const QPointF& point) {
     if (!item->inherits("QQuickRectangle") || !item->isVisible()) return std::nullopt;
-    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    if (!rect.contains(point)) return std::nullopt;
+    // What a clipping view around it cuts off is not under anything.
+    if (!shownRect(item).contains(point)) return std::nullopt;
     Layer layer;
     const double opacity = effectiveOpacity(item);
     // A rectangle's gradient is a JavaScript value: a Gradient object, or a preset.

@@ -16,6 +16,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
+#include "support/long_lists.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -520,6 +521,59 @@ QString tileLook(const BookingFormController& form, const QString& id) {
 
 }  // namespace bookings_view
 }  // namespace
+
+// A room of thousands of tables opens the new and the edit form as one of a few does: the tiles
+// come in lines as a flow lays them, only the lines in sight are made, and the last table is
+// reached by scrolling the tiles within the form.
+TEST(BookingsView, ARoomOfThousandsOfTablesMakesOnlyTheTilesInSight) {
+    constexpr int kTables = 2000;
+    const struct {
+        const char* name;
+        bool edit;
+    } cases[] = {{"the new form", false}, {"the edit form", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DayRig rig({booking("b-1", "Oksana", "19:00", "PENDING", "103")}, false, false);
+        QList<FloorHierarchy> plan = aPlan();
+        for (int k = 0; k < kTables; ++k) {
+            TableElement table;
+            table.id = 1000 + k;
+            table.type = QStringLiteral("square");
+            table.properties.id = 900 + k;
+            table.properties.label = QStringLiteral("T%1").arg(k);
+            table.properties.numbering = 100 + k;
+            plan[0].rooms[0].elements << table;
+        }
+        rig.plan.plan.floors = plan;
+        const auto ended = std::make_shared<bool>(false);
+        if (c.edit)
+            startDetached(showEditForm(rig.root.get(), rig.store.day.first(), ended), QStringLiteral("test: edit"));
+        else
+            startDetached(showNewForm(rig.root.get(), QDateTime(QDate(2026, 12, 15), QTime(11, 30)), {}, ended), QStringLiteral("test: form"));
+        BookingFormController* form = shownForm(rig);
+        ASSERT_TRUE(form);
+        if (!c.edit) {
+            form->chooseFloor(0);
+            form->chooseRoom(0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingTile_101") != nullptr; }, kWaitBoundMs));
+        EXPECT_GT(form->tiles().size(), kTables);
+        EXPECT_LT(test::madeUnder(rig.view.contentItem(), QStringLiteral("bookingTile_")), 200) << "tiles made for one screen";
+        QQuickItem* tiles = rig.item("bookingFormTiles");
+        ASSERT_TRUE(tiles) << "no list view";
+        EXPECT_TRUE(test::makesOnlyRowsInSight(tiles, 60));
+        const QString last = QStringLiteral("bookingTile_%1").arg(1000 + kTables - 1);
+        ASSERT_TRUE(rig.item(last)) << "the last table is not drawn";
+        // It is chosen there, as any other.
+        scrollToTables(rig);
+        ASSERT_TRUE(waitStill(rig.view));
+        ASSERT_TRUE(rig.click(last.toLatin1().constData()));
+        EXPECT_EQ(form->tableId(), QString::number(1000 + kTables - 1));
+        rig.inspect(QStringLiteral("bookings_form_%1_tables%2").arg(kTables).arg(c.edit ? "_edit" : ""));
+        ASSERT_TRUE(rig.click("bookingFormClose"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 20000));
+    }
+}
 
 TEST(BookingsView, TheNewFormWithAFloorARoomABusyAndAChosenTable) {
     const struct {

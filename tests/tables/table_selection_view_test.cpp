@@ -347,10 +347,10 @@ TEST(TableSelectionSheetView, AFloorOfThousandsMakesOnlyTheCardsInSight) {
         rig.open(true);
         QQuickItem* grid = rig.item(QStringLiteral("tableSelectionGrid"));
         ASSERT_TRUE(grid);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return itemsNamed(grid, QStringLiteral("tableSelectionTable_")) > 0; }, kWaitBoundMs));
-        EXPECT_LT(itemsNamed(grid, QStringLiteral("tableSelectionTable_")), 100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return madeUnder(grid, QStringLiteral("tableSelectionTable_")) > 0; }, kWaitBoundMs));
+        EXPECT_LT(madeUnder(grid, QStringLiteral("tableSelectionTable_")), 100);
         EXPECT_TRUE(reachedAtTheEnd(grid, grid, QStringLiteral("T2999")));
-        EXPECT_LT(itemsNamed(grid, QStringLiteral("tableSelectionTable_")), 100);
+        EXPECT_LT(madeUnder(grid, QStringLiteral("tableSelectionTable_")), 100);
         rig.inspect(QStringLiteral("tables_selection_sheet_2000_end_%1").arg(size.width()));
         rig.tap(QStringLiteral("tableSelectionTable_2999"));
         ASSERT_TRUE(rig.waitAnswer());

@@ -843,11 +843,11 @@ TEST(TablesListView, AHallOfThousandsMakesOnlyTheRowsInSight) {
     ASSERT_TRUE(rig.tab->listView());
     QQuickItem* list = rig.item(QStringLiteral("tablesList"));
     ASSERT_TRUE(list);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsNamed(list, QStringLiteral("tablesRow_")) > 0; }, kWaitBoundMs));
-    EXPECT_LT(itemsNamed(list, QStringLiteral("tablesRow_")), 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeUnder(list, QStringLiteral("tablesRow_")) > 0; }, kWaitBoundMs));
+    EXPECT_LT(madeUnder(list, QStringLiteral("tablesRow_")), 60);
     EXPECT_TRUE(rig.item(QStringLiteral("tablesSection_occupied")));
     EXPECT_TRUE(reachedAtTheEnd(list, list, QStringLiteral("T2999")));
-    EXPECT_LT(itemsNamed(list, QStringLiteral("tablesRow_")), 60);
+    EXPECT_LT(madeUnder(list, QStringLiteral("tablesRow_")), 60);
     rig.inspect(QStringLiteral("tables_list_2000_end"));
 }
 

@@ -12,6 +12,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
+#include "support/long_lists.h"
 
 #include "core/di/service_locator.h"
 #include "core/network/session_cut_off.h"
@@ -1815,7 +1816,7 @@ TEST(HomeBanners, TheAppBarAndTheOfflineBannerOpenTheSheet) {
 }
 
 // Many sales that cannot go, on a desk and on a phone: the sheet stays within the window, its
-// list scrolls to the last sale and "send now" stays in sight below it.
+// list of sales scrolls within it to the last sale and "send now" stays in sight below it.
 TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
     for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
         SCOPED_TRACE(size.width());
@@ -1832,7 +1833,7 @@ TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
         rig.show(1);
         ASSERT_FALSE(HasFatalFailure());
         QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGo_u-14") != nullptr; }, kWaitBoundMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGo_u-1") != nullptr; }, kWaitBoundMs));
         ASSERT_TRUE(waitStill(rig.view));
         const auto inScene = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
         QQuickItem* send = rig.item("syncNowButton");
@@ -1842,15 +1843,25 @@ TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
         EXPECT_LE(sendAt.bottom(), size.height()) << "\"send now\" out of sight";
         QQuickItem* scroll = rig.item("syncSheetScroll");
         ASSERT_TRUE(scroll) << "the sheet does not scroll";
-        EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+        QQuickItem* sales = rig.item("cannotGoList");
+        ASSERT_TRUE(sales);
+        EXPECT_GT(sales->property("contentHeight").toReal(), sales->height()) << "the sales do not scroll";
         test::saveScreenshot(rig.view, QStringLiteral("sync_sheet_many_cannot_go_%1_top").arg(size.width()));
+        // The sheet to its end, then its list of sales to theirs: the sales made on the way
+        // there tell the list its true length, so it is moved on until it stays.
         QMetaObject::invokeMethod(scroll, "scrollTo", Q_ARG(QVariant, QVariant(1e9)));
+        const auto shown = [&] { return inScene(scroll).intersected(inScene(sales)); };
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QMetaObject::invokeMethod(sales, "positionViewAtEnd");
+            QQuickItem* last = rig.item("cannotGo_u-14");
+            return last && waitFrame(rig.view) && inScene(last).bottom() <= shown().bottom() + 0.5;
+        }, kWaitBoundMs)) << "the last sale is not reached";
         ASSERT_TRUE(waitStill(rig.view));
         test::saveScreenshot(rig.view, QStringLiteral("sync_sheet_many_cannot_go_%1_end").arg(size.width()));
+        ASSERT_TRUE(rig.item("cannotGo_u-14"));
         const QRectF lastAt = inScene(rig.item("cannotGo_u-14"));
-        const QRectF shown = inScene(scroll);
-        EXPECT_GE(lastAt.top(), shown.top() - 0.5);
-        EXPECT_LE(lastAt.bottom(), shown.bottom() + 0.5) << "the last sale is not reached";
+        EXPECT_GE(lastAt.top(), shown().top() - 0.5);
+        EXPECT_LE(lastAt.bottom(), shown().bottom() + 0.5) << "the last sale is not reached";
         // Its choices keep within its card, whatever the width of their words.
         for (const char* part : {"cannotGoSendWithout", "cannotGoSetAside"}) {
             QQuickItem* choice = test::findShown(rig.item("cannotGo_u-14"), QString::fromLatin1(part));
@@ -1858,9 +1869,40 @@ TEST(HomeBanners, ManySalesThatCannotGoScrollInTheSheetAndSendNowStaysInSight) {
             EXPECT_GE(inScene(choice).left(), lastAt.left()) << part << " runs out of its card";
             EXPECT_LE(inScene(choice).right(), lastAt.right()) << part << " runs out of its card";
         }
-        EXPECT_LE(shown.bottom(), sendAt.top() + 0.5);
+        EXPECT_LE(inScene(scroll).bottom(), sendAt.top() + 0.5);
         EXPECT_EQ(inScene(rig.item("syncNowButton")), sendAt) << "\"send now\" moved with the list";
     }
+}
+
+// A reason typed for a sale stays with it while its card is scrolled out of sight and made again
+// (the second sale's: the list keeps its current card, the first, whatever it shows).
+TEST(HomeBanners, AReasonTypedForASaleThatCannotGoOutlivesItsCard) {
+    HomeRig rig({1280, 720});
+    PendingSyncState held = syncOf(true, false, 40);
+    for (int k = 1; k <= 40; ++k)
+        held.cannotGo << SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k), QStringLiteral("Refused"), false, {}, {}};
+    rig.sync->put(held);
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGo_u-2") != nullptr; }, kWaitBoundMs));
+    QQuickItem* why = test::namedAt(rig.item("cannotGo_u-2"), QStringLiteral("cannotGoWhy"));
+    ASSERT_TRUE(why);
+    why->forceActiveFocus();
+    for (const char key : std::string_view("Lost")) QTest::keyClick(&rig.view, key);
+    ASSERT_EQ(why->property("text").toString(), QStringLiteral("Lost"));
+    QQuickItem* sales = rig.item("cannotGoList");
+    ASSERT_TRUE(sales);
+    QMetaObject::invokeMethod(sales, "positionViewAtEnd");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGo_u-2") == nullptr; }, kWaitBoundMs));
+    QMetaObject::invokeMethod(sales, "positionViewAtBeginning");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("cannotGo_u-2") != nullptr; }, kWaitBoundMs));
+    why = test::namedAt(rig.item("cannotGo_u-2"), QStringLiteral("cannotGoWhy"));
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->property("text").toString(), QStringLiteral("Lost"));
+    QQuickItem* setAside = test::namedAt(rig.item("cannotGo_u-2"), QStringLiteral("cannotGoSetAside"));
+    ASSERT_TRUE(setAside);
+    EXPECT_TRUE(setAside->isEnabled());
 }
 
 // The closed sheet's cards are made anew whenever the sync state moves, as the till goes off the
@@ -2881,6 +2923,70 @@ TEST(QrTabLooks, AnOrderOfHundredsOfLinesMakesOnlyTheLinesInSight) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return orderLinesShown(panel.get()).contains(QStringLiteral("Dish %1").arg(kLines - 1)); }, kWaitBoundMs));
         EXPECT_LT(orderLinesShown(panel.get()).size(), 100);
         rig.shot(QStringLiteral("online_order_long_end_") + QString::fromLatin1(p.file).chopped(4));
+    }
+}
+
+// The long lists inside a page of the home screen's sheets and panels (the sync sheet's sales
+// that cannot go, the QR panel's additions put off) open with thousands of rows as with a few:
+// only the rows in sight are made and the last is reached by scrolling, on a desk and a phone.
+TEST(HomeLongLists, OnlyTheRowsInSightAreMade) {
+    constexpr int kRows = 2000;
+    struct Case {
+        const char* name;
+        // Opens the list on the rig; the item that holds its view.
+        std::function<QQuickItem*(HomeRig&, std::unique_ptr<QQuickItem>&)> open;
+        const char* view;
+        // The names the rows start with.
+        const char* prefix;
+    };
+    const QList<Case> cases = {
+        {"the sync sheet's sales that cannot go",
+         [](HomeRig& rig, std::unique_ptr<QQuickItem>&) -> QQuickItem* {
+             PendingSyncState held = syncOf(true, false, kRows);
+             for (int k = 0; k < kRows; ++k)
+                 held.cannotGo << SaleThatCannotGoView{QStringLiteral("u-%1").arg(k), QStringLiteral("H-%1").arg(k),
+                                                       QStringLiteral("Product is not on sale"), true, {"2 × Espresso"}, {}};
+             rig.sync->put(held);
+             rig.show(1);
+             if (::testing::Test::HasFatalFailure()) return nullptr;
+             QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
+             if (!QTest::qWaitFor([&] { return rig.item("cannotGo_u-0") != nullptr; }, kWaitBoundMs)) return nullptr;
+             return rig.view.contentItem();
+         },
+         "cannotGoList", "cannotGo_"},
+        {"the QR panel's additions put off",
+         [](HomeRig& rig, std::unique_ptr<QQuickItem>& panel) -> QQuickItem* {
+             const QrOrder qr = QrOrder::fromJson(QJsonObject{
+                 {"uuid", "qr-added"}, {"table_label", "Table 6"}, {"status", "accepted"}, {"ticket_id", 901},
+                 {"items", QJsonArray{QJsonObject{{"id", 1}, {"title", "Cappuccino"}, {"price", 65}, {"quantity", 1}}}}});
+             QVariantMap order = QrTabController::orderMap(qr, QDateTime::currentDateTimeUtc());
+             QVariantList deferred;
+             for (int k = 0; k < kRows; ++k)
+                 deferred << QVariantMap{{"key", QStringLiteral("a-%1").arg(k)}, {"summary", QStringLiteral("1x Croissant %1").arg(k)}, {"sum", "50"}};
+             order.insert(QStringLiteral("deferred"), deferred);
+             panel = qrPanel(rig);
+             if (!panel) return nullptr;
+             panel->setSize(rig.view.size());
+             panel->setProperty("order", order);
+             if (!QTest::qWaitFor([&] { return rig.find(panel.get(), "qrDeferred_a-0") != nullptr; }, kWaitBoundMs)) return nullptr;
+             return panel.get();
+         },
+         "qrPanelDeferredList", "qrDeferred_"},
+    };
+    for (const Case& c : cases) {
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QString::fromLatin1(c.name)).arg(size.width()).toStdString());
+            HomeRig rig(size);
+            std::unique_ptr<QQuickItem> panel;
+            QQuickItem* holder = c.open(rig, panel);
+            ASSERT_TRUE(holder) << "the list does not open";
+            EXPECT_LT(test::madeUnder(holder, QString::fromLatin1(c.prefix)), 40) << "rows made for one screen";
+            QQuickItem* view = rig.find(holder, QString::fromLatin1(c.view));
+            ASSERT_TRUE(view) << "no list view";
+            EXPECT_TRUE(test::makesOnlyRowsInSight(view, 40));
+            rig.shot(QStringLiteral("long_list_%1_%2").arg(QString::fromLatin1(c.view)).arg(size.width()));
+            panel.reset();
+        }
     }
 }
 

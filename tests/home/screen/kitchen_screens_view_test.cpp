@@ -4,6 +4,7 @@
 #include "dialog_rig.h"
 #include "support/backoffice_process.h"
 #include "support/kitchen_boards.h"
+#include "support/long_lists.h"
 #include "support/recording_audio_out.h"
 #include "support/waits.h"
 
@@ -240,6 +241,60 @@ TEST(KitchenBoardOfThousands, OnlyTheCardsInSightAreMade) {
             if (kitchen.requests().at(i).path.endsWith(QStringLiteral("/kds/items/status"))) return true;
         return false;
     }, test::kWaitBoundMs));
+    switchLocale(kFallbackLocale);
+}
+
+// The board's long lists open with a thousand rows as with a few: the workshops' chips (a line
+// that scrolls sideways) and the modifiers of one dish (scrolling within its line) make only
+// those in sight, and the last is reached by scrolling, on a desk and a phone.
+TEST(KitchenBoardOfThousands, TheWorkshopsAndADishsModifiersMakeOnlyThoseInSight) {
+    constexpr int kRows = 1000;
+    const struct Case {
+        const char* name;
+        std::function<void(KitchenBoard&)> fill;
+        // The view, under the item of this name (the screen for none).
+        const char* under;
+        const char* view;
+        const char* prefix;
+    } cases[] = {
+        {"the workshops",
+         [](KitchenBoard& board) {
+             for (int k = 0; k < kRows; ++k) board.screen.workshops << KitchenWorkshop{k + 1, QStringLiteral("Workshop %1").arg(k + 1)};
+         },
+         nullptr, "kitchenWorkshops", "kitchenWorkshop_"},
+        {"a dish's modifiers",
+         [](KitchenBoard& board) {
+             board.items[0].modifiers.clear();
+             for (int k = 0; k < kRows; ++k) board.items[0].modifiers << KitchenModifier{QStringLiteral("Extra %1").arg(k), 1, false};
+         },
+         "kitchenItem_100000", "kitchenItemModifiers", "kitchenModifier_"},
+    };
+    switchLocale(QStringLiteral("en_US"));
+    for (const Case& c : cases) {
+        for (const int width : {1280, 360}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QString::fromLatin1(c.name)).arg(width).toStdString());
+            KitchenBoard board = test::kitchenBoardWith(8);
+            c.fill(board);
+            const QJsonObject answer = board.toJson();
+            test::ScriptedHttpServer kitchen;
+            kitchen.setHandler([&answer](const test::RecordedRequest& r) {
+                if (r.path.endsWith(QStringLiteral("/kds/board"))) return test::ScriptedReply::json(200, answer);
+                return test::ScriptedReply::json(200, QJsonObject{});
+            });
+            KdsViewRig rig({width, 720}, false, kitchen.baseUrl());
+            rig.storage().saveKitchenKey(QStringLiteral("k-long"));
+            rig.show(paths::kitchen, "KitchenBoardScreen.qml");
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCard") != nullptr; }, test::kWaitBoundMs));
+            QQuickItem* under = c.under ? rig.item(c.under) : rig.screen.get();
+            ASSERT_TRUE(under);
+            EXPECT_LT(test::madeUnder(under, QString::fromLatin1(c.prefix)), 80) << "rows made for one screen";
+            QQuickItem* view = test::findShown(under, QString::fromLatin1(c.view));
+            ASSERT_TRUE(view) << "no list view";
+            EXPECT_TRUE(test::makesOnlyRowsInSight(view, 80));
+            rig.inspect(QStringLiteral("kitchen_long_%1_%2").arg(QString::fromLatin1(c.view)).arg(width));
+        }
+    }
     switchLocale(kFallbackLocale);
 }
 

@@ -9,11 +9,13 @@
 #include "presentation/screens/products/product_details_controller.h"
 #include "presentation/screens/products/products_tab_controller.h"
 #include "services/currency/currency_service.h"
+#include "presentation/widgets/common/chip_lines.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
+#include "support/long_lists.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -923,6 +925,86 @@ TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
     }
     // The cheese and the empty card were fetched once; the failed one each time.
     EXPECT_EQ(rig.details.asked, (QStringList{"41", "40", "42", "42"}));
+}
+
+// Chips break into lines as a flow lays them: as many as fit with their spacing, a chip wider
+// than a line alone on one.
+TEST(ChipLines, BreakAsAFlowDoes) {
+    const struct {
+        const char* name;
+        QList<qreal> widths;
+        QList<qsizetype> starts;
+    } rows[] = {
+        {"none", {}, {}},
+        {"all on one line", {28, 28, 28}, {0}},
+        {"exactly the width with the spacing", {46, 46}, {0}},
+        {"a pixel over breaks", {46, 47}, {0, 1}},
+        {"a chip wider than a line stands alone", {20, 150, 20}, {0, 1, 2}},
+        {"lines fill again after a break", {60, 30, 60, 30, 10}, {0, 2, 4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ChipLines::breaks(row.widths, 100, 8), row.starts);
+    }
+}
+
+// A product of thousands of modifiers and ingredients opens its details as one of a few does: the
+// modifiers' chips (in lines as a flow lays them) and the ingredients make only what is in sight,
+// and the last of each is reached by scrolling within its section, on a desk and a phone.
+TEST(ProductsTab, TheDetailsLongListsMakeOnlyTheRowsInSight) {
+    constexpr int kRows = 2000;
+    const struct Case {
+        const char* name;
+        const char* view;
+        const char* prefix;
+        // Fewer than this many rows, and items named `prefix`, are made: a screenful and the
+        // view's cache above and below it.
+        int rows;
+        int items;
+    } cases[] = {
+        {"the modifiers' chips", "productDetailsModifiers", "productDetailsModifier", 60, 600},
+        {"the ingredients", "productDetailsIngredientList", "productDetailsIngredient_", 80, 80},
+    };
+    for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+        SCOPED_TRACE(size.width());
+        TabRig rig(false, size);
+        ASSERT_TRUE(rig.tab);
+        QList<ProductModel> products = menu();
+        QList<ModifierGroupModel> groups;
+        for (int g = 0; g < 10; ++g) {
+            ModifierGroupModel group;
+            group.id = QStringLiteral("g%1").arg(g);
+            group.name = QStringLiteral("Group %1").arg(g);
+            for (int k = 0; k < kRows / 10; ++k) {
+                ModifierModel modifier;
+                modifier.id = QString::number(1000 + g * 1000 + k);
+                modifier.name = QStringLiteral("Extra %1").arg(g * 1000 + k);
+                modifier.price = k % 3 == 0 ? 5 : 0;
+                group.modifiers << modifier;
+            }
+            groups << group;
+        }
+        products[4].modifierGroups = groups;
+        rig.catalogue.products = products;
+        ProductDetailsModel card;
+        for (int k = 0; k < kRows; ++k) card.composition << CompositionModel{QStringLiteral("Ingredient %1").arg(k), 0, 10.0 + k};
+        rig.details.cards.insert("40", card);
+        rig.tab->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
+        rig.tab->openCategory("4");
+        ASSERT_TRUE(waitFrame(rig.view));
+        ASSERT_TRUE(rig.tap("details_40"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsIngredients") != nullptr; }, 20000));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_LT(test::madeUnder(rig.view.contentItem(), QString::fromLatin1(c.prefix)), c.items) << "rows made for one screen";
+            QQuickItem* view = rig.item(QString::fromLatin1(c.view));
+            ASSERT_TRUE(view) << "no list view";
+            EXPECT_TRUE(test::makesOnlyRowsInSight(view, c.rows));
+        }
+        ASSERT_TRUE(waitStill(rig.view));
+        test::saveScreenshot(rig.view, QStringLiteral("product_details_2000_%1").arg(size.width()));
+    }
 }
 
 // The sheet opens at 70 % of the window; its grip drags it between 50 % and 92 %. The code of a

@@ -4,6 +4,8 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
+#include "support/long_lists.h"
+#include "data/models/record_bounds.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -159,6 +161,36 @@ TEST(SplitScreen, IsReadableAndInsideTheWindowInEveryLook) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+// A line of a thousand modifiers keeps a few lines' height in the split dialog: only the
+// modifiers in sight are made, and the last is reached by scrolling within the line.
+TEST(SplitScreen, ALineOfAThousandModifiersMakesOnlyThoseInSight) {
+    for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+        SCOPED_TRACE(size.width());
+        SplitScreen screen(size, false);
+        ASSERT_TRUE(screen.controller);
+        TicketModel ticket = twoGuests();
+        TicketProductModel& latte = ticket.guests[0].products[0];
+        for (int k = 0; k < int(bounds::kLineModifiers); ++k) {
+            TicketModifierModel extra;
+            extra.uuid = QStringLiteral("x%1").arg(k);
+            extra.modifierId = 1000 + k;
+            extra.title = QStringLiteral("Extra %1").arg(k);
+            latte.modifiers << extra;
+        }
+        screen.controller->setup(ticket, nullptr, nullptr);
+        QMetaObject::invokeMethod(screen.dialog, "open");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("splitRow_l1")) != nullptr; }, 20000));
+        QQuickItem* row = screen.item(QStringLiteral("splitRow_l1"));
+        EXPECT_LT(test::madeUnder(row, QStringLiteral("splitModifier")), 80) << "modifiers made for one line";
+        EXPECT_LT(row->height(), 240) << "the line grows with its modifiers";
+        QQuickItem* modifiers = SplitScreen::find(row, QStringLiteral("splitModifierList"));
+        ASSERT_TRUE(modifiers) << "no list view";
+        EXPECT_TRUE(test::makesOnlyRowsInSight(modifiers, 80));
+        screen.inspect(QStringLiteral("order_split_1000_modifiers_%1").arg(size.width()));
+    }
 }
 
 }  // namespace

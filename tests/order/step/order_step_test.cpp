@@ -1,6 +1,7 @@
 // The order step of the open ticket: the line list, its scrolling, the weight sheet and the
 // ticket comment, against the real ticket store and the demo back office.
 #include "core/config/config.h"
+#include "data/models/record_bounds.h"
 #include "order/ticket_store/ticket_store_rig.h"
 
 #include "core/localization/localization.h"
@@ -24,6 +25,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/waits.h"
+#include "support/long_lists.h"
 
 #include <QAbstractItemModelTester>
 #include <QFont>
@@ -1184,6 +1186,29 @@ TEST_F(OrderStepScreen, ModifiersAreCompactTextUnderTheirLine) {
                         .isEmpty());
         EXPECT_LE(line->height() - plainLine->height(), 2 * 20);
         inspect(QStringLiteral("order_line_compact_modifiers_%1").arg(row.lineWidth));
+        hide();
+    }
+}
+
+// A line of a thousand modifiers keeps a few lines' height in the order list: only the modifiers
+// in sight are made, and the last is reached by scrolling within the line.
+TEST_F(OrderStepScreen, ALineOfAThousandModifiersMakesOnlyThoseInSight) {
+    constexpr int kModifiers = int(bounds::kLineModifiers);
+    const QString tea = *add(kTea, 1, 40);
+    QList<ModifierPayload> many;
+    for (int k = 0; k < kModifiers; ++k) many << ModifierPayload{2000 + k, QStringLiteral("Extra %1").arg(k), 1, 1, std::nullopt};
+    ASSERT_TRUE(run(store->addModifiersToProduct(many, tea)).value.value_or(false));
+    for (const QSize size : {QSize(436, 720), QSize(360, 640)}) {
+        SCOPED_TRACE(size.width());
+        show(false, size);
+        QQuickItem* line = item("orderLine_" + tea);
+        ASSERT_TRUE(line);
+        EXPECT_LT(test::madeUnder(line, QStringLiteral("lineModifierRow_")), 80) << "modifiers made for one line";
+        EXPECT_LT(line->height(), 240) << "the line grows with its modifiers";
+        QQuickItem* modifiers = find(line, QStringLiteral("lineModifierList"));
+        ASSERT_TRUE(modifiers) << "no list view";
+        EXPECT_TRUE(test::makesOnlyRowsInSight(modifiers, 80));
+        inspect(QStringLiteral("order_line_1000_modifiers_%1").arg(size.width()));
         hide();
     }
 }

@@ -487,9 +487,9 @@ TEST(CompletedViewScreen, ThousandsOfRefundsMakeOnlyTheRefundsInSight) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedRefundList") != nullptr; }, 20000));
         QQuickItem* refunds = s.screen.item("completedRefundList");
         EXPECT_TRUE(drawsText(refunds, refundText(1)));
-        EXPECT_LT(itemsNamed(refunds, QStringLiteral("completedRefund")), 40);
+        EXPECT_LT(madeUnder(refunds, QStringLiteral("completedRefund")), 40);
         EXPECT_TRUE(reachedAtTheEnd(refunds, refunds, refundText(kRefunds)));
-        EXPECT_LT(itemsNamed(refunds, QStringLiteral("completedRefund")), 40);
+        EXPECT_LT(madeUnder(refunds, QStringLiteral("completedRefund")), 40);
         s.screen.inspect(QStringLiteral("completed_refunds_2000_end_%1").arg(size.width()));
     }
     switchLocale(kFallbackLocale);

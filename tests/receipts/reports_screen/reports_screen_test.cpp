@@ -764,11 +764,11 @@ TEST_F(ReportsScreen, TheSalesReportOfThousandsOfShiftsMakesOnlyTheCardsInSight)
         ASSERT_EQ(c->shiftCards().size(), kShifts);
         QQuickItem* scroll = test::findShown(rig.view.contentItem(), QStringLiteral("salesReportContent"));
         ASSERT_TRUE(scroll);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return test::itemsNamed(scroll, QStringLiteral("shiftReportCard")) > 0; }, 20000));
-        EXPECT_LT(test::itemsNamed(scroll, QStringLiteral("shiftReportCard")), 60);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::madeUnder(scroll, QStringLiteral("shiftReportCard")) > 0; }, 20000));
+        EXPECT_LT(test::madeUnder(scroll, QStringLiteral("shiftReportCard")), 60);
         const QString last = translate("shift.shiftId", {{"id", QString::number(1000 + kShifts - 1)}});
         EXPECT_TRUE(test::reachedAtTheEnd(scroll, scroll, last));
-        EXPECT_LT(test::itemsNamed(scroll, QStringLiteral("shiftReportCard")), 60);
+        EXPECT_LT(test::madeUnder(scroll, QStringLiteral("shiftReportCard")), 60);
         inspect(rig, QStringLiteral("sales_report_2000_end_%1").arg(size.width()));
         c->close();
         ASSERT_TRUE(rig.sales->wait());

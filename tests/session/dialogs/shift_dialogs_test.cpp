@@ -413,10 +413,10 @@ TEST(CloseShiftDialog, ThousandsOfOpenTicketsMakeOnlyTheButtonsInSight) {
         EXPECT_EQ(t.controller->openTickets(), kTickets);
         QQuickItem* list = t.rig.item(QStringLiteral("openTicketList"));
         ASSERT_TRUE(list);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return test::itemsNamed(list, QStringLiteral("openTicketButton")) > 0; }, 20000));
-        EXPECT_LT(test::itemsNamed(list, QStringLiteral("openTicketButton")), 100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::madeUnder(list, QStringLiteral("openTicketButton")) > 0; }, 20000));
+        EXPECT_LT(test::madeUnder(list, QStringLiteral("openTicketButton")), 100);
         EXPECT_TRUE(test::reachedAtTheEnd(list, list, translate("ticketPanel.ticketNumber", {{"number", QString::number(kTickets - 1).prepend("QR-")}})));
-        EXPECT_LT(test::itemsNamed(list, QStringLiteral("openTicketButton")), 100);
+        EXPECT_LT(test::madeUnder(list, QStringLiteral("openTicketButton")), 100);
         EXPECT_TRUE(test::waitStill(t.rig.view));
         EXPECT_EQ(test::screenFaults(t.rig.view).join(u'\n').toStdString(), "");
         t.rig.shot(QStringLiteral("close_shift_open_tickets_2000_%1").arg(size.width()));
@@ -520,8 +520,8 @@ TEST(CloseShiftDialog, AFailedStartUpLoadStillEndsTheRefresh) {
 }
 
 // Many sales that cannot go, on a desk and on a phone: the dialog stays within the window, it
-// scrolls to the last sale and its choices, which keep within their card, and the close and
-// cancel buttons stay in sight.
+// scrolls to its list of sales, which scrolls to the last sale and its choices, which keep within
+// their card, and the close and cancel buttons stay in sight.
 TEST(CloseShiftDialog, ManySalesThatCannotGoScrollAndTheButtonsStayInSight) {
     for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
         SCOPED_TRACE(size.width());
@@ -533,7 +533,7 @@ TEST(CloseShiftDialog, ManySalesThatCannotGoScrollAndTheButtonsStayInSight) {
         t.rig.sync->put(held);
         t.show();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.item(QStringLiteral("cannotGo_u-14")) != nullptr; }, test::kWaitBoundMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.rig.item(QStringLiteral("cannotGo_u-1")) != nullptr; }, test::kWaitBoundMs));
         ASSERT_TRUE(test::waitStill(t.rig.view));
         const auto inScene = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
         const QRectF window(0, 0, size.width(), size.height());
@@ -542,20 +542,29 @@ TEST(CloseShiftDialog, ManySalesThatCannotGoScrollAndTheButtonsStayInSight) {
             ASSERT_TRUE(shown) << button;
             EXPECT_TRUE(window.contains(inScene(shown))) << button << " out of sight";
         }
-        QQuickItem* last = t.rig.item(QStringLiteral("cannotGo_u-14"));
-        QQuickItem* scroll = last->parentItem();
+        QQuickItem* sales = t.rig.item(QStringLiteral("cannotGoList"));
+        ASSERT_TRUE(sales) << "the sales are no list";
+        QQuickItem* scroll = sales->parentItem();
         while (scroll && !scroll->inherits("QQuickFlickable")) scroll = scroll->parentItem();
         ASSERT_TRUE(scroll) << "the dialog does not scroll";
-        QMetaObject::invokeMethod(scroll, "scrollTo", Q_ARG(QVariant, QVariant(inScene(last).top() - inScene(scroll).top())));
+        // The dialog to its list, then the list to its last sale: the sales made on the way there
+        // tell the list its true length, so it is moved on until it stays.
+        QMetaObject::invokeMethod(scroll, "scrollTo", Q_ARG(QVariant, QVariant(inScene(sales).top() - inScene(scroll).top())));
+        const auto area = [&] { return inScene(scroll).intersected(inScene(sales)).intersected(window); };
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QMetaObject::invokeMethod(sales, "positionViewAtEnd");
+            QQuickItem* last = t.rig.item(QStringLiteral("cannotGo_u-14"));
+            return last && test::waitFrame(t.rig.view) && inScene(last).bottom() <= area().bottom() + 0.5;
+        }, test::kWaitBoundMs)) << "the last sale is not reached";
         ASSERT_TRUE(test::waitStill(t.rig.view));
         t.rig.shot(QStringLiteral("close_shift_many_cannot_go_%1").arg(size.width()));
-        const QRectF area = inScene(scroll).intersected(window);
+        ASSERT_TRUE(t.rig.item(QStringLiteral("cannotGo_u-14")));
         for (const char* part : {"cannotGoSendWithout", "cannotGoSetAside"}) {
             QQuickItem* choice = DialogRig::find(t.rig.item(QStringLiteral("cannotGo_u-14")), QString::fromLatin1(part));
             ASSERT_TRUE(choice) << part;
             const QRectF at = inScene(choice);
-            EXPECT_GE(at.top(), area.top() - 0.5) << part;
-            EXPECT_LE(at.bottom(), area.bottom() + 0.5) << part << " of the last sale is not reached";
+            EXPECT_GE(at.top(), area().top() - 0.5) << part;
+            EXPECT_LE(at.bottom(), area().bottom() + 0.5) << part << " of the last sale is not reached";
             // Within its sale's card, whatever the width of its words.
             const QRectF card = inScene(t.rig.item(QStringLiteral("cannotGo_u-14")));
             EXPECT_GE(at.left(), card.left()) << part << " runs out of its card";

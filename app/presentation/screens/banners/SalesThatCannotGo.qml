@@ -5,12 +5,17 @@ import Quenla
 // The sales the back office will not complete or has not taken for long, each named with its
 // lines, its words and what the cashier can do; what a person may choose for it: send it without
 // its refused lines, or set it aside with a reason. Shown by the
-// sync sheet and the close-shift dialog; nothing while there are none.
+// sync sheet and the close-shift dialog; nothing while there are none. The sales are a list
+// that makes only those in sight, at most some 60 % of the window tall, inside the page that holds it.
 Column {
     id: list
     objectName: "salesThatCannotGo"
     property alias controller: controller
     readonly property int count: controller.sales.length
+    // The tallest the list of sales grows before it scrolls on its own.
+    property real listMaxHeight: Math.max(360, (Window.window ? Window.window.height : 720) * 0.6)
+    // The reasons typed so far by sale, kept while a sale's card is out of sight.
+    property var drafts: ({})
 
     visible: count > 0
     spacing: 8
@@ -25,14 +30,20 @@ Column {
         wrapMode: Text.WordWrap
     }
 
-    Repeater {
-        model: controller.sales
+    ScrollList {
+        id: sales
+        objectName: "cannotGoList"
+        width: list.width
+        height: Math.min(contentHeight, list.listMaxHeight)
+        spacing: 8
+        model: controller.rows
         delegate: Rectangle {
             id: sale
-            required property var modelData
-            required property int index
+            required property var row
+            readonly property var modelData: row
             objectName: "cannotGo_" + modelData.ticketUuid
-            width: list.width
+            width: ListView.view ? ListView.view.width - ListView.view.gutter : 0
+            x: ListView.view ? ListView.view.gutterStart : 0
             implicitHeight: saleBody.implicitHeight + 24
             radius: Theme.controlRadius
             color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.16 : 0.08)
@@ -93,6 +104,8 @@ Column {
                     width: parent.width
                     placeholderText: qsTr("sync.cannotGo.whyHint")
                     maximumLength: 500
+                    Component.onCompleted: text = list.drafts[sale.modelData.ticketUuid] || ""
+                    onTextEdited: list.drafts[sale.modelData.ticketUuid] = text
                 }
                 AppButton {
                     objectName: "cannotGoSetAside"

@@ -335,7 +335,12 @@ SalesThatCannotGoController::SalesThatCannotGoController(QObject* parent)
 
 SalesThatCannotGoController::SalesThatCannotGoController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, [this] { emit changed(); });
+    const auto fill = [this] { _rows.setRows(RowListModel::keyed(sales(), QStringLiteral("ticketUuid"))); };
+    watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, [this, fill] {
+        fill();
+        emit changed();
+    });
+    fill();
 }
 
 SalesThatCannotGoController::~SalesThatCannotGoController() = default;

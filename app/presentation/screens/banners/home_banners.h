@@ -6,6 +6,7 @@
 
 #include "presentation/providers/update_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
+#include "presentation/widgets/common/row_list_model.h"
 #include "state/provider.h"
 
 #include <QColor>
@@ -184,6 +185,8 @@ class SalesThatCannotGoController : public QObject {
     QML_ELEMENT
     // One map per sale: ticketUuid, number, reason (plain text, bounded), canGoWithout.
     Q_PROPERTY(QVariantList sales READ sales NOTIFY changed)
+    // The same sales as rows of a list view, keyed by ticketUuid.
+    Q_PROPERTY(RowListModel* rows READ rows CONSTANT)
 public:
     static constexpr int kReasonChars = 300;
 
@@ -193,6 +196,7 @@ public:
 
     static QVariantList salesOf(const PendingSyncState& sync);
     QVariantList sales() const;
+    RowListModel* rows() { return &_rows; }
 
     Q_INVOKABLE bool sendWithout(const QString& ticketUuid);
     Q_INVOKABLE bool setAside(const QString& ticketUuid, const QString& reason);
@@ -203,6 +207,7 @@ signals:
 private:
     state::ProviderContainer& _container;
     std::vector<state::Subscription> _watches;
+    RowListModel _rows;
 };
 
 }  // namespace quenla

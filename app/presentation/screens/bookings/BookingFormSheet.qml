@@ -273,93 +273,127 @@ BottomSheet {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 64
                 }
-                Flow {
+                // The tables in lines as a flow lays them; only the lines in sight are made,
+                // a large room's scroll within the form.
+                ChipLines {
+                    id: tileLines
+                    chips: controller.tiles
+                    textRole: "label"
+                    keyRole: "id"
+                    font: tileFont.font
+                    chipWidth: controller.edit ? 0 : 60
+                    // The icon, its gap and the tile's own padding beside the label.
+                    padding: 50
+                    spacing: 8
+                    width: tilesView.width - tilesView.gutter - 2 * tilesView.glow
+                }
+                AppText { id: tileFont; visible: false; font.weight: Font.DemiBold }
+                ScrollList {
+                    id: tilesView
+                    // Room around the tiles for the chosen one's glow, which the list would cut.
+                    readonly property real glow: 3
                     objectName: "bookingFormTiles"
                     Layout.fillWidth: true
+                    Layout.leftMargin: -glow
+                    Layout.rightMargin: -glow
+                    Layout.topMargin: -glow
+                    Layout.bottomMargin: -glow
+                    topMargin: glow
+                    bottomMargin: glow
+                    Layout.preferredHeight: Math.min(contentHeight + 2 * glow, Math.max(240, sheet.height * 0.6))
                     visible: !controller.tablesLoading && controller.tiles.length > 0
+                    interactive: contentHeight + 2 * glow - height >= 1
                     spacing: 8
-                    Repeater {
-                        model: controller.tiles
-                        delegate: AbstractButton {
-                            id: tile
-                            required property int index
-                            required property var modelData
-                            readonly property bool busy: modelData.look === "busy"
-                            readonly property bool chosen: modelData.look === "selected"
-                            readonly property color ink: busy ? Theme.error
-                                                       : chosen ? Theme.onAccent
-                                                       : modelData.look === "occupied" ? Theme.tableOccupied
-                                                       : controller.edit ? Theme.muted : Theme.accentText
-                            objectName: "bookingTile_" + modelData.id
-                            width: controller.edit ? Math.min(implicitWidth, form.width) : 60
-                            height: controller.edit ? 44 : 60
-                            implicitWidth: row.implicitWidth + 24
-                            Accessible.name: modelData.label
-                            onClicked: controller.tapTile(modelData.id)
-                            background: Rectangle {
-                                radius: 10
-                                color: tile.busy ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
-                                                 : tile.chosen ? Theme.accent : Theme.surface
-                                border.width: tile.chosen ? 2 : 1
-                                border.color: tile.busy ? Theme.error : tile.chosen ? Theme.accent : Theme.fieldBorder
-                                Behavior on color { ColorAnimation { duration: 200 } }
-                                // The glow around the chosen table.
-                                Rectangle {
-                                    anchors.fill: parent
-                                    anchors.margins: -3
-                                    z: -1
-                                    radius: 13
-                                    visible: tile.chosen
-                                    color: "transparent"
-                                    border.width: 3
-                                    border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.3)
-                                }
-                            }
-                            contentItem: Item {
-                                Column {
-                                    anchors.centerIn: parent
-                                    width: parent.width
-                                    visible: !controller.edit
-                                    spacing: 2
-                                    Icon {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        name: tileIcon.name
-                                        size: 22
-                                        color: tile.ink
+                    model: RowListModel { rows: tileLines.lines }
+                    delegate: Row {
+                        id: tileLine
+                        required property var row
+                        x: tilesView.gutterStart + tilesView.glow
+                        // As wide as a line, so that a mirrored one starts at the reading side.
+                        width: tileLines.width
+                        spacing: 8
+                        Repeater {
+                            model: tileLine.row.chips
+                            delegate: AbstractButton {
+                                id: tile
+                                required property var modelData
+                                readonly property bool busy: modelData.look === "busy"
+                                readonly property bool chosen: modelData.look === "selected"
+                                readonly property color ink: busy ? Theme.error
+                                                           : chosen ? Theme.onAccent
+                                                           : modelData.look === "occupied" ? Theme.tableOccupied
+                                                           : controller.edit ? Theme.muted : Theme.accentText
+                                objectName: "bookingTile_" + modelData.id
+                                width: controller.edit ? Math.min(implicitWidth, tileLines.width) : 60
+                                height: controller.edit ? 44 : 60
+                                implicitWidth: tileRow.implicitWidth + 24
+                                Accessible.name: modelData.label
+                                onClicked: controller.tapTile(modelData.id)
+                                background: Rectangle {
+                                    radius: 10
+                                    color: tile.busy ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
+                                                     : tile.chosen ? Theme.accent : Theme.surface
+                                    border.width: tile.chosen ? 2 : 1
+                                    border.color: tile.busy ? Theme.error : tile.chosen ? Theme.accent : Theme.fieldBorder
+                                    Behavior on color { ColorAnimation { duration: 200 } }
+                                    // The glow around the chosen table.
+                                    Rectangle {
+                                        anchors.fill: parent
+                                        anchors.margins: -3
+                                        z: -1
+                                        radius: 13
+                                        visible: tile.chosen
+                                        color: "transparent"
+                                        border.width: 3
+                                        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.3)
                                     }
-                                    AppText {
+                                }
+                                contentItem: Item {
+                                    Column {
+                                        anchors.centerIn: parent
                                         width: parent.width
-                                        horizontalAlignment: Text.AlignHCenter
-                                        text: tile.modelData.label
-                                        textFormat: Text.PlainText
-                                        color: tile.ink
-                                        font.pixelSize: 12
-                                        font.weight: Font.DemiBold
-                                        elide: Text.ElideRight
+                                        visible: !controller.edit
+                                        spacing: 2
+                                        Icon {
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            name: tileIcon.name
+                                            size: 22
+                                            color: tile.ink
+                                        }
+                                        AppText {
+                                            width: parent.width
+                                            horizontalAlignment: Text.AlignHCenter
+                                            text: tile.modelData.label
+                                            textFormat: Text.PlainText
+                                            color: tile.ink
+                                            font.pixelSize: 12
+                                            font.weight: Font.DemiBold
+                                            elide: Text.ElideRight
+                                        }
                                     }
-                                }
-                                Row {
-                                    id: row
-                                    anchors.centerIn: parent
-                                    visible: controller.edit
-                                    spacing: 6
-                                    Icon {
-                                        id: tileIcon
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        name: tile.busy ? "event_busy"
-                                              : tile.chosen ? (controller.edit ? "check_circle" : "check")
-                                              : tile.modelData.look === "occupied" ? "people" : "table_restaurant"
-                                        size: 20
-                                        color: tile.ink
-                                    }
-                                    AppText {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        width: Math.min(implicitWidth, form.width - 50)
-                                        text: tile.modelData.label
-                                        textFormat: Text.PlainText
-                                        color: tile.ink
-                                        font.weight: Font.DemiBold
-                                        elide: Text.ElideRight
+                                    Row {
+                                        id: tileRow
+                                        anchors.centerIn: parent
+                                        visible: controller.edit
+                                        spacing: 6
+                                        Icon {
+                                            id: tileIcon
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            name: tile.busy ? "event_busy"
+                                                  : tile.chosen ? (controller.edit ? "check_circle" : "check")
+                                                  : tile.modelData.look === "occupied" ? "people" : "table_restaurant"
+                                            size: 20
+                                            color: tile.ink
+                                        }
+                                        AppText {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            width: Math.min(implicitWidth, tileLines.width - 50)
+                                            text: tile.modelData.label
+                                            textFormat: Text.PlainText
+                                            color: tile.ink
+                                            font.weight: Font.DemiBold
+                                            elide: Text.ElideRight
+                                        }
                                     }
                                 }
                             }

@@ -64,17 +64,33 @@ Item {
                 }
                 AppButton {
                     objectName: "kitchenAllWorkshops"
-                    visible: controller.workshops.length > 1
+                    visible: workshopList.count > 1
                     variant: controller.activeWorkshop < 0 ? "raised" : "outlined"
                     text: qsTr("kuhnya.doska.vseCeha")
                     onClicked: controller.setWorkshop(-1)
                 }
-                Repeater {
-                    model: controller.workshops.length > 1 ? controller.workshops : []
+                // The workshops in one line that makes only the chips in sight; many scroll
+                // sideways within the header's width.
+                ListView {
+                    id: workshopList
+                    objectName: "kitchenWorkshops"
+                    visible: count > 0
+                    // A pixel past the chips: the cut of a list at a fractional place would take
+                    // the last one's outline.
+                    width: Math.min(Math.ceil(contentWidth) + 1, header.width)
+                    height: 48
+                    orientation: ListView.Horizontal
+                    spacing: 8
+                    clip: true
+                    interactive: contentWidth - width >= 1
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: controller.workshopRows
                     delegate: AppButton {
-                        required property var modelData
+                        required property var row
+                        readonly property var modelData: row
                         objectName: "kitchenWorkshop_" + modelData.id
-                        variant: controller.activeWorkshop === modelData.id ? "raised" : "outlined"
+                        width: Math.min(implicitWidth, header.width)
+                        variant: modelData.active ? "raised" : "outlined"
                         textFormat: Text.PlainText
                         text: modelData.name
                         onClicked: controller.setWorkshop(modelData.id)

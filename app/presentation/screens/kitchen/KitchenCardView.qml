@@ -165,11 +165,24 @@ Rectangle {
                             font.bold: true
                             font.strikeout: line.modelData.cancelled
                         }
-                        LayoutRepeater {
-                            model: line.modelData.modifiers
+                        // Only the modifiers in sight are made: past some ten lines they
+                        // scroll within the dish.
+                        ScrollList {
+                            id: modifierList
+                            objectName: "kitchenItemModifiers"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: Math.min(contentHeight, 240)
+                            visible: count > 0
+                            interactive: contentHeight - height >= 1
+                            spacing: 2
+                            model: RowListModel { rows: line.modelData.modifiers }
                             delegate: AppText {
-                                required property var modelData
-                                Layout.fillWidth: true
+                                required property var row
+                                required property int index
+                                readonly property var modelData: row
+                                objectName: "kitchenModifier_" + index
+                                width: modifierList.width - (modifierList.interactive ? modifierList.gutter : 0)
+                                x: modifierList.interactive ? modifierList.gutterStart : 0
                                 leftPadding: 16
                                 textFormat: Text.PlainText
                                 text: modelData.text

@@ -59,6 +59,21 @@ QVariantList KitchenBoardScreenController::workshops() const {
     return out;
 }
 
+void KitchenBoardScreenController::fillWorkshops() {
+    const QVariantList all = workshops();
+    const int active = activeWorkshopId();
+    QList<RowListModel::Row> rows;
+    if (all.size() > 1) {
+        rows.reserve(all.size());
+        for (const QVariant& workshop : all) {
+            QVariantMap row = workshop.toMap();
+            row.insert(QStringLiteral("active"), row.value(QStringLiteral("id")).toLongLong() == active);
+            rows.append(RowListModel::Row{row.value(QStringLiteral("id")).toString(), row});
+        }
+    }
+    _workshopRows.setRows(std::move(rows));
+}
+
 int KitchenBoardScreenController::activeWorkshopId() const {
     if (!_board || !_board->state().board) return -1;
     const std::optional<qint64> active = activeWorkshop(_workshop, _board->state().board->screen.workshops);
@@ -118,6 +133,7 @@ void KitchenBoardScreenController::openBoard() {
 
 void KitchenBoardScreenController::onState(const KitchenBoardState& next) {
     _cards.setNow(serverMs());
+    fillWorkshops();
     emit changed();
     emit clockChanged();
     _builds.ask();
@@ -131,6 +147,7 @@ void KitchenBoardScreenController::onState(const KitchenBoardState& next) {
 void KitchenBoardScreenController::setWorkshop(int id) {
     guardEntry("DoskaKuhni.zadatCeh", [&] {
         _workshop = id < 0 ? std::nullopt : std::optional<qint64>(id);
+        fillWorkshops();
         emit changed();
         _builds.ask();
         _storage.writeString(storage_keys::kKitchenWorkshop, _workshop ? QString::number(*_workshop) : QString());

@@ -39,6 +39,8 @@ class KitchenBoardScreenController : public QObject {
     Q_PROPERTY(QString name READ name NOTIFY changed)
     // The screen's workshops, [{id, name}]; chips show only for more than one.
     Q_PROPERTY(QVariantList workshops READ workshops NOTIFY changed)
+    // The same as rows of the chips' list: id, name, active; none for a single workshop.
+    Q_PROPERTY(RowListModel* workshopRows READ workshopRows CONSTANT)
     // The workshop the board shows, -1 for all.
     Q_PROPERTY(int activeWorkshop READ activeWorkshopId NOTIFY changed)
     // The cards in lines of as many columns as the view sets.
@@ -66,6 +68,7 @@ public:
     KitchenBoardModel* board() { return &_cards; }
     int cardCount() const { return _cardCount; }
     RowListModel* ready() { return &_ready; }
+    RowListModel* workshopRows() { return &_workshopRows; }
     QString clock() const;
     int volume() const { return _volume; }
     // The cards as drawn now, each with its timer and urgency (tests).
@@ -95,6 +98,7 @@ private:
     // The cards of the board as it is now, built on a worker, then shown.
     [[nodiscard]] QCoro::Task<void> buildCards();
     void onState(const KitchenBoardState& next);
+    void fillWorkshops();
     qint64 serverMs() const;
     bool shown() const;
 
@@ -110,6 +114,7 @@ private:
     state::Subscription _listening;
     KitchenBoardModel _cards;
     RowListModel _ready;
+    RowListModel _workshopRows;
     int _cardCount = 0;
     bool _built = false;
     bool _leaving = false;

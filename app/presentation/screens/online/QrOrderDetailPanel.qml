@@ -151,16 +151,25 @@ Item {
                         visible: (panel.order.deferred || []).length > 0
                         iconName: "notification_add"
                         title: qsTr("qr.itemsAdded.deferredTitle")
-                        Repeater {
-                            model: panel.order.deferred || []
+                        // Only the additions in sight are made; many scroll within the section.
+                        ScrollList {
+                            objectName: "qrPanelDeferredList"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: Math.min(contentHeight, Math.max(200, panel.height * 0.4))
+                            spacing: 8
+                            model: RowListModel { rows: panel.order.deferred || [] }
                             delegate: ColumnLayout {
-                                required property var modelData
-                                Layout.fillWidth: true
+                                id: deferred
+                                required property var row
+                                readonly property var modelData: row
+                                objectName: "qrDeferred_" + row.key
+                                width: ListView.view ? ListView.view.width - ListView.view.gutter : 0
+                                x: ListView.view ? ListView.view.gutterStart : 0
                                 spacing: 6
                                 RowLayout {
                                     Layout.fillWidth: true
-                                    AppText { Layout.fillWidth: true; text: modelData.summary; textFormat: Text.PlainText; wrapMode: Text.Wrap }
-                                    AppText { text: modelData.sum; color: Theme.positive; font.bold: true }
+                                    AppText { Layout.fillWidth: true; text: deferred.modelData.summary; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                                    AppText { text: deferred.modelData.sum; color: Theme.positive; font.bold: true }
                                 }
                                 RowLayout {
                                     Layout.fillWidth: true
@@ -173,7 +182,7 @@ Item {
                                         iconName: "close"
                                         enabled: !panel.busy
                                         text: qsTr("qr.actions.reject")
-                                        onClicked: panel.rejectDeferredRequested(modelData.key)
+                                        onClicked: panel.rejectDeferredRequested(deferred.modelData.key)
                                     }
                                     AppButton {
                                         objectName: "deferredAccept"
@@ -182,7 +191,7 @@ Item {
                                         iconName: "check"
                                         enabled: !panel.busy
                                         text: qsTr("qr.itemsAdded.accept")
-                                        onClicked: panel.acceptDeferredRequested(modelData.key)
+                                        onClicked: panel.acceptDeferredRequested(deferred.modelData.key)
                                     }
                                 }
                             }

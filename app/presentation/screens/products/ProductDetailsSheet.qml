@@ -13,6 +13,8 @@ BottomSheet {
     objectName: "productDetailsSheet"
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720
+    // The tallest a list of the sheet grows before it scrolls within its section.
+    readonly property real listMaxHeight: Math.max(160, height * 0.4)
 
     // The share of the screen the sheet takes: 70 % when it opens, dragged by its grip between
     // 50 % and 92 %.
@@ -152,27 +154,34 @@ BottomSheet {
                 objectName: "productDetailsIngredients"
                 visible: controller.ingredientsShown
                 title: qsTr("products.ingredients")
-                ColumnLayout {
+                // Only the ingredients in sight are made; many scroll within the section.
+                ScrollList {
+                    id: ingredientList
+                    objectName: "productDetailsIngredientList"
                     Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, sheet.listMaxHeight)
+                    interactive: contentHeight - height >= 1
                     spacing: 6
-                    LayoutRepeater {
-                        model: controller.ingredientRows
-                        delegate: RowLayout {
-                            required property var modelData
+                    model: RowListModel { rows: controller.ingredientRows }
+                    delegate: RowLayout {
+                        id: ingredient
+                        required property var row
+                        required property int index
+                        objectName: "productDetailsIngredient_" + index
+                        width: ingredientList.width - (ingredientList.interactive ? ingredientList.gutter : 0)
+                        x: ingredientList.interactive ? ingredientList.gutterStart : 0
+                        spacing: 8
+                        Rectangle { width: 6; height: 6; radius: 3; color: Theme.accent }
+                        AppText {
                             Layout.fillWidth: true
-                            spacing: 8
-                            Rectangle { width: 6; height: 6; radius: 3; color: Theme.accent }
-                            AppText {
-                                Layout.fillWidth: true
-                                text: modelData.name
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                            }
-                            AppText {
-                                visible: text !== ""
-                                text: modelData.amount
-                                muted: true
-                            }
+                            text: ingredient.row.name
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                        }
+                        AppText {
+                            visible: text !== ""
+                            text: ingredient.row.amount
+                            muted: true
                         }
                     }
                 }
@@ -181,12 +190,35 @@ BottomSheet {
             Section {
                 visible: controller.modifiers.length > 0
                 title: qsTr("products.modifiersOptions")
-                Flow {
-                    Layout.fillWidth: true
+                // The chips in lines as a flow lays them; only the lines in sight are made.
+                ChipLines {
+                    id: modifierLines
+                    chips: controller.modifiers
+                    font: chipFont.font
+                    padding: 20
                     spacing: 8
-                    Repeater {
-                        model: controller.modifiers
-                        delegate: Chip { required property string modelData; text: modelData }
+                    width: modifierList.width - modifierList.gutter
+                }
+                AppText { id: chipFont; visible: false; font.pixelSize: 13 }
+                ScrollList {
+                    id: modifierList
+                    objectName: "productDetailsModifiers"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, sheet.listMaxHeight)
+                    interactive: contentHeight - height >= 1
+                    spacing: 8
+                    model: RowListModel { rows: modifierLines.lines }
+                    delegate: Row {
+                        id: chipLine
+                        required property var row
+                        x: modifierList.gutterStart
+                        // As wide as a line, so that a mirrored one starts at the reading side.
+                        width: modifierLines.width
+                        spacing: 8
+                        Repeater {
+                            model: chipLine.row.chips
+                            delegate: Chip { required property string modelData; objectName: "productDetailsModifier"; text: modelData }
+                        }
                     }
                 }
             }

@@ -36,7 +36,8 @@ ListView {
     ScrollBar.vertical: ScrollBar {
         id: bar
         objectName: "scrollBar"
-        policy: list.contentHeight - list.height >= 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // Shown while there is more to scroll, never for rows that fit (a short list in a row).
+        policy: list.contentHeight - list.height >= 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
     }
 
     PointHandler {
@@ -44,7 +45,9 @@ ListView {
         acceptedButtons: Qt.LeftButton
     }
 
+    // A list with nothing to move leaves the wheel to the page around it.
     WheelHandler {
+        enabled: list.contentHeight - list.height >= 1
         target: null
         orientation: Qt.Vertical
         onWheel: (event) => {

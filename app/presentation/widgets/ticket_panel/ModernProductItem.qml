@@ -13,6 +13,8 @@ Item {
     property var row: ({})
     // What the details need beside the controls: a modifier's name and its price.
     readonly property real detailsRoom: 180
+    // The tallest the modifiers grow, some five lines, before they scroll within the line.
+    readonly property real modifiersMaxHeight: 88
     readonly property bool wide: width >= 360
                                  && width - 16 - controls.implicitWidth - Math.max(55, total.implicitWidth) - 12 >= detailsRoom
     readonly property bool weight: row.isWeight === true
@@ -99,12 +101,22 @@ Item {
                     margin: Math.max(0, (Theme.touchTarget - modifiersBlock.height) / 2)
                     onTapped: item.showModifiers()
                 }
-                LayoutRepeater {
-                    model: item.row.modifiers || []
+                // Only the modifiers in sight are made: past a few lines they scroll in place.
+                ScrollList {
+                    id: modifierList
+                    objectName: "lineModifierList"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, item.modifiersMaxHeight)
+                    interactive: contentHeight - height >= 1
+                    spacing: 2
+                    model: RowListModel { rows: item.row.modifiers || []; keyName: "uuid" }
                     delegate: RowLayout {
                         id: modifierRow
-                        required property var modelData
-                        Layout.fillWidth: true
+                        required property var row
+                        readonly property var modelData: row
+                        objectName: "lineModifierRow_" + (row.uuid || "")
+                        width: modifierList.width - (modifierList.interactive ? modifierList.gutter : 0)
+                        x: modifierList.interactive ? modifierList.gutterStart : 0
                         spacing: 4
                         AppText {
                             objectName: "lineModifier"

@@ -123,14 +123,25 @@ AppDialog {
                                     muted: true
                                     font.pixelSize: 13
                                 }
-                                LayoutRepeater {
-                                    model: row.row.modifiers
+                                // Only the modifiers in sight are made: past a few lines they
+                                // scroll within the line.
+                                ScrollList {
+                                    id: modifierList
+                                    objectName: "splitModifierList"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: Math.min(contentHeight, 88)
+                                    visible: count > 0
+                                    interactive: contentHeight - height >= 1
+                                    spacing: 2
+                                    model: RowListModel { rows: row.row.modifiers; keyName: "uuid" }
                                     delegate: AppText {
-                                        required property string modelData
+                                        id: modifierText
+                                        required property var row
                                         objectName: "splitModifier"
-                                        Layout.fillWidth: true
+                                        width: modifierList.width - (modifierList.interactive ? modifierList.gutter : 0)
+                                        x: modifierList.interactive ? modifierList.gutterStart : 0
                                         // The sign leads in the reading direction, whatever script the name is in.
-                                        text: I18n.directionMark + modelData
+                                        text: I18n.directionMark + modifierText.row.text
                                         textFormat: Text.PlainText
                                         muted: true
                                         font.pixelSize: 12

@@ -137,8 +137,9 @@ QVariantList SplitTicketModalController::guests() const {
         QVariantList rows;
         for (const TicketProductModel& line : guest.products) {
             const qint64 amount = _chosen.value(line.uuid);
-            QStringList modifiers;
-            for (const TicketModifierModel& m : line.modifiers) modifiers << QStringLiteral("+ ") + m.title;
+            QVariantList modifiers;
+            for (const TicketModifierModel& m : line.modifiers)
+                modifiers << QVariantMap{{QStringLiteral("uuid"), m.uuid}, {QStringLiteral("text"), QStringLiteral("+ ") + m.title}};
             QString value;
             if (line.isWeightGoods)
                 value = amount >= line.quantity && amount > 0 ? QStringLiteral("✓") : QStringLiteral("0");

@@ -38,7 +38,7 @@ class SplitTicketModalController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // One map per guest: label (empty with a single guest) and rows; a row: uuid, title, detail,
-    // modifiers (texts), value, chosen, canDecrease, canIncrease.
+    // modifiers (maps: uuid, text), value, chosen, canDecrease, canIncrease.
     Q_PROPERTY(QVariantList guests READ guests NOTIFY changed)
     // The same as the rows of one list: a guest's {kind: "guest", label, first} (only with
     // several guests), then its lines {kind: "line", and the fields above}.
