@@ -38,6 +38,9 @@ GridView {
 
     clip: true
     boundsBehavior: Flickable.DragOverBounds
+    // No cards are made ahead out of sight: one still being made when a new view shrinks the
+    // section is one the view cannot cancel (DelegateModel warns of an index out of range).
+    cacheBuffer: 0
     readonly property real screenHeight: Window.height > 0 ? Window.height : height
     readonly property real screenWidth: Window.width > 0 ? Window.width : width
     readonly property int columns: controller ? controller.columnsFor(width, screenHeight) : 2
