@@ -169,7 +169,7 @@ private:
 
     // The lower-cased name, description and code of every product of `allProducts` and their
     // display order, for the catalogue of one generation. Built aside when a catalogue lands;
-    // a search that comes first builds it in place. It keeps no product.
+    // a search that comes first builds it on the view's worker. It keeps no product.
     struct SearchIndex {
         quint64 generation = 0;
         QList<std::array<QString, 3>> lowered;
@@ -233,7 +233,7 @@ private:
     Sources _sources;
     // Counts the catalogues: an index or a result of another one is never used.
     quint64 _generation = 0;
-    mutable SearchIndex _searchIndex;
+    SearchIndex _searchIndex;
     // Set to stop the build of the current catalogue's index running aside.
     StopFlag _indexStop;
     // The display order when it was asked before the index was there.

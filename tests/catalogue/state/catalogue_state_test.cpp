@@ -277,6 +277,18 @@ TEST_F(CatalogueState, SelectingBeforeALoadOnlyRecordsTheCategory) {
     ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));
     ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
     EXPECT_EQ(idsOf(now().products), QStringList{"20"});
+
+    // A catalogue answered empty shows nothing, not the view of the one before; a refresh too.
+    catalogue.products = QList<ProductModel>{};
+    ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
+    EXPECT_TRUE(now().products.isEmpty());
+    EXPECT_EQ(now().selectedCategoryId, QStringLiteral("2"));
+    catalogue.products = menu();
+    load();
+    ASSERT_EQ(idsOf(now().products), QStringList{"20"});
+    catalogue.products = QList<ProductModel>{};
+    ASSERT_FALSE(runVoid(holder().refreshProducts()));
+    EXPECT_TRUE(now().products.isEmpty());
 }
 
 TEST_F(CatalogueState, ACycleInTheCategoryTreeEnds) {
