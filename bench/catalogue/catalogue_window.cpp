@@ -6,11 +6,13 @@
 // timed, and the same two tab files are loaded in turn into a bare Loader over the tab view.
 #include "app.h"
 #include "core/routing/app_router.h"
+#include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/product_provider.h"
 #include "presentation/screens/auth/lock_screen_controller.h"
 #include "presentation/screens/auth/shift_dialogs.h"
 #include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/screens/products/products_tab_controller.h"
 #include "presentation/shell.h"
 #include "support/marks.h"
 
@@ -74,6 +76,13 @@ T* find(QQuickItem* item) {
     return nullptr;
 }
 
+// Prints `mark` once the view the catalogue works out aside is in its state.
+QCoro::Task<void> markWhenShown(ProductNotifier& catalogue, const char* mark) {
+    QCoro::Task<void> shown = catalogue.viewShown();
+    co_await std::move(shown);
+    bench::printMark(mark, bench::monotonicNs());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -102,12 +111,19 @@ int main(int argc, char* argv[]) {
     const auto homeController = [&] { return find<HomeScreenController>(window.contentItem()); };
     const auto searchDrawn = [&](QString query) {
         return [&, query] {
+            ProductNotifier& catalogue = appContainer().read(productProvider);
             const auto at = bench::monotonicNs();
-            appContainer().read(productProvider).searchProducts(query);
-            // Published: the result is in the state and the grid's model holds its rows.
-            bench::printMark(query.size() == 1 ? "searchBroadPublished" : "searchNarrowPublished", bench::monotonicNs());
+            catalogue.searchProducts(query);
             bench::printMark(query.size() == 1 ? "searchBroadStart" : "searchNarrowStart", at);
+            // Published: the result, made aside, is in the state.
+            startDetached(markWhenShown(catalogue, query.size() == 1 ? "searchBroadPublished" : "searchNarrowPublished"),
+                          QStringLiteral("bench: search published"));
         };
+    };
+    // The search's result is in the state and in the grid's models.
+    const auto searchShown = [&] {
+        const auto* tab = find<ProductsTabController>(window.contentItem());
+        return !appContainer().read(productProvider).viewPending() && tab && !tab->gridPending();
     };
     // The page the router went to, awaited in a drawn frame by its object name, and its mark.
     const char* routePage = nullptr;
@@ -246,11 +262,11 @@ int main(int argc, char* argv[]) {
     };
     const auto narrowSearch = [&] {
         searchDrawn(QStringLiteral("Spicy Bur"))();
-        await("searchNarrow", [] { return true; }, finish);
+        await("searchNarrow", searchShown, finish);
     };
     const auto broadSearch = [&] {
         searchDrawn(QStringLiteral("a"))();
-        await("searchBroad", [] { return true; }, narrowSearch);
+        await("searchBroad", searchShown, narrowSearch);
     };
     const auto reopenTab = [&] {
         HomeScreenController* home = homeController();

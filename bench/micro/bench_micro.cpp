@@ -536,7 +536,12 @@ void catalogueSearchTill(benchmark::State& state) {
     }
     for (auto _ : state) {
         bench.holder->searchProducts(bench.queries[bench.nextQuery++ % bench.queries.size()]);
-        benchmark::DoNotOptimize(bench.holder->state().products.size());
+        // The result is made aside: until it is in the state.
+        if (test::runVoid(bench.holder->viewShown()) || bench.holder->viewPending()) {
+            state.SkipWithError("the search never landed");
+            break;
+        }
+        benchmark::DoNotOptimize(bench.holder->state().found);
     }
 }
 

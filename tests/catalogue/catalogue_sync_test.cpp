@@ -2,6 +2,9 @@
 // the products tab's load through the catalogue state and the home screen's quick sync, over the
 // repository and stores the till uses, against the demo back office holding 100 000 products.
 #include "support/catalogue_login.h"
+#include "support/waits.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@ TEST(CatalogueSync, AHundredThousandProductsAtLoginAreReadWholeWithTheUiThreadFr
     EXPECT_EQ(login.sync->state().productsStatus, SyncStatus::success);
     EXPECT_EQ(login.boxes.getBox(QStringLiteral("products"))->size(), all);
     login.catalogue->searchProducts(QStringLiteral("Item 1099999"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !catalogue.viewPending(); }, kWaitBoundMs)) << "the search never landed";
     ASSERT_EQ(catalogue.foundProducts().size(), 1);
     EXPECT_EQ(catalogue.foundProducts().first().id, QStringLiteral("1099999"));
 

@@ -120,6 +120,7 @@ public:
             figures.ended = runLoopUntil(
                 [this] {
                     return !catalogue->state().isLoading && !catalogue->state().allProducts.isEmpty() &&
+                           !catalogue->state().viewPending &&
                            sync->state().productsStatus != SyncStatus::idle && !sync->state().isSyncing;
                 },
                 boundMs);

@@ -10,6 +10,7 @@
 #include "services/images/image_precache_service.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QJsonArray>
@@ -148,10 +149,49 @@ QList<ProductModel> openOf(const QList<ProductModel>& all, const QSet<QString>& 
     return open;
 }
 
+// The category and its active descendants (an inactive child hides its whole branch); a
+// category met again on the way is not walked twice.
+QSet<QString> descendantIds(const QList<CategoryModel>& categories, const QString& categoryId) {
+    QHash<QString, QStringList> activeChildren;
+    for (const CategoryModel& category : categories)
+        if (category.isActive) activeChildren[category.parentId] << category.id;
+    QSet<QString> found{categoryId};
+    QStringList pending{categoryId};
+    while (!pending.isEmpty()) {
+        const QString parent = pending.takeLast();
+        for (const QString& child : activeChildren.value(parent)) {
+            if (found.contains(child)) continue;
+            found.insert(child);
+            pending << child;
+        }
+    }
+    return found;
+}
+
+// The open products of a category and its active descendants, or of the whole catalogue, in
+// catalogue order.
+QList<ProductModel> categoryView(const QList<ProductModel>& all, const QList<CategoryModel>& categories,
+                                 const QSet<QString>& closed, const std::optional<QString>& categoryId) {
+    if (isRootId(categoryId)) {
+        QList<ProductModel> open = openOf(all, closed);
+        kProductProviderLog.info(QStringLiteral("Showing all %1 products").arg(open.size()));
+        return open;
+    }
+    const QSet<QString> ids = descendantIds(categories, *categoryId);
+    kProductProviderLog.info(QStringLiteral("Category %1 includes IDs: %2")
+                                 .arg(*categoryId, QStringList(ids.begin(), ids.end()).join(QStringLiteral(", "))));
+    QList<ProductModel> shown;
+    for (const ProductModel& product : all)
+        if (ids.contains(product.categoryId) && (closed.isEmpty() || !closed.contains(product.id))) shown << product;
+    kProductProviderLog.info(QStringLiteral("Filtered to %1 products").arg(shown.size()));
+    return shown;
+}
+
 }  // namespace
 
 size_t qHash(const ProductState& state, size_t seed) {
     QtPrivate::QHashCombine combine;
+    seed = combine(seed, state.viewPending);
     seed = combine(seed, qHashRange(state.products.begin(), state.products.end()));
     seed = combine(seed, qHashRange(state.allProducts.begin(), state.allProducts.end()));
     seed = combine(seed, qHashRange(state.categories.begin(), state.categories.end()));
@@ -185,10 +225,15 @@ QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, cons
 
 ProductNotifier::ProductNotifier(Sources sources) : StateNotifier(ProductState{}), _sources(sources) {
     _workers.setMaxThreadCount(1);
+    _viewWorker.setMaxThreadCount(1);
 }
 
 ProductNotifier::~ProductNotifier() {
     *_alive = false;
+    // A view not begun is not made; a load waiting for its view goes on and finds the holder gone.
+    ++*_latestView;
+    if (std::shared_ptr<OneShotSignal> shown = std::exchange(_viewShown, nullptr))
+        QMetaObject::invokeMethod(shown.get(), [shown] { shown->complete(); }, Qt::QueuedConnection);
     stopSearchIndex();
 }
 
@@ -216,10 +261,12 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         next.allProducts = landed->products;
         next.isLoading = false;
         next.error.reset();
-        if (isRootId(toShow)) next.products = openOf(landed->products, next.closedProducts);
-        publish(std::move(next), landed->order);
+        // The root shows every open product and leaves the selection as it is.
+        publishCategory(std::move(next), toShow, !isRootId(toShow), landed->order);
     }
-    if (!isRootId(toShow)) selectCategory(toShow);
+    QCoro::Task<void> showing = viewShown();
+    co_await std::move(showing);
+    if (!alive.lock()) co_return;
     startPrecache(shown, landed->products);
     loadPinnedProducts();
 }
@@ -268,8 +315,9 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
     ProductState next = state();
     next.allProducts = landed->products;
     next.error.reset();
-    publish(std::move(next), landed->order);
-    selectCategory(selected);
+    publishCategory(std::move(next), selected, true, landed->order);
+    QCoro::Task<void> showing = viewShown();
+    co_await std::move(showing);
 }
 
 ProductNotifier::Landing ProductNotifier::land(QList<ProductModel> fetched, QList<ProductModel> held,
@@ -338,8 +386,12 @@ void ProductNotifier::rememberClosed(const QList<qint64>& ids) {
     kProductProviderLog.info(QStringLiteral("%1 products closed for the cashier").arg(closed.size()));
     ProductState next = state();
     next.closedProducts = std::move(closed);
-    publish(std::move(next));
-    if (!state().allProducts.isEmpty()) selectCategory(state().selectedCategoryId);
+    if (next.allProducts.isEmpty()) {
+        publish(std::move(next));
+        return;
+    }
+    const std::optional<QString> selected = next.selectedCategoryId;
+    publishCategory(std::move(next), selected);
 }
 
 QList<ProductModel> ProductNotifier::available() const { return openOf(state().allProducts, state().closedProducts); }
@@ -347,47 +399,26 @@ QList<ProductModel> ProductNotifier::available() const { return openOf(state().a
 // ---- views and navigation ----
 
 QSet<QString> ProductNotifier::allDescendantCategoryIds(const QString& categoryId) const {
-    QHash<QString, QStringList> activeChildren;
-    for (const CategoryModel& category : state().categories)
-        if (category.isActive) activeChildren[category.parentId] << category.id;
-    QSet<QString> found{categoryId};
-    QStringList pending{categoryId};
-    while (!pending.isEmpty()) {
-        const QString parent = pending.takeLast();
-        for (const QString& child : activeChildren.value(parent)) {
-            if (found.contains(child)) continue;
-            found.insert(child);
-            pending << child;
-        }
-    }
-    return found;
+    return descendantIds(state().categories, categoryId);
 }
 
-void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
-    kProductProviderLog.info(QStringLiteral("Selecting category ") + categoryId.value_or(QStringLiteral("null")));
-    ProductState next = state();
+void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) { publishCategory(state(), categoryId); }
+
+void ProductNotifier::publishCategory(ProductState next, const std::optional<QString>& categoryId, bool select,
+                                      std::optional<QList<qsizetype>> landedOrder) {
+    if (select) kProductProviderLog.info(QStringLiteral("Selecting category ") + categoryId.value_or(QStringLiteral("null")));
     if (next.allProducts.isEmpty()) {
-        kProductProviderLog.warning(QStringLiteral("No products loaded yet; the category is only recorded"));
-        next.selectedCategoryId = categoryId;
-        publish(std::move(next));
+        // Nothing to show; a view of a catalogue before this empty one is not kept either.
+        if (select) {
+            kProductProviderLog.warning(QStringLiteral("No products loaded yet; the category is only recorded"));
+            next.selectedCategoryId = categoryId;
+        }
+        next.products = {};
+        publish(std::move(next), std::move(landedOrder));
         return;
     }
-    if (isRootId(categoryId)) {
-        next.products = available();
-        next.selectedCategoryId.reset();
-        kProductProviderLog.info(QStringLiteral("Showing all %1 products").arg(next.products.size()));
-        publish(std::move(next));
-        return;
-    }
-    const QSet<QString> ids = allDescendantCategoryIds(*categoryId);
-    kProductProviderLog.info(QStringLiteral("Category %1 includes IDs: %2").arg(*categoryId, QStringList(ids.begin(), ids.end()).join(QStringLiteral(", "))));
-    QList<ProductModel> shown;
-    for (const ProductModel& product : available())
-        if (ids.contains(product.categoryId)) shown << product;
-    kProductProviderLog.info(QStringLiteral("Filtered to %1 products").arg(shown.size()));
-    next.products = std::move(shown);
-    next.selectedCategoryId = categoryId;
-    publish(std::move(next));
+    if (select) next.selectedCategoryId = isRootId(categoryId) ? std::nullopt : categoryId;
+    publish(std::move(next), std::move(landedOrder), ViewAsk{categoryId, false});
 }
 
 void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
@@ -395,9 +426,7 @@ void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
     ProductState next = state();
     next.categoryHistory.append(category);
     next.currentCategoryId = category.id;
-    next.selectedCategoryId = category.id;
-    publish(std::move(next));
-    selectCategory(category.id);
+    publishCategory(std::move(next), category.id);
 }
 
 void ProductNotifier::navigateTo(int index) {
@@ -409,10 +438,8 @@ void ProductNotifier::navigateTo(int index) {
     ProductState next = state();
     next.categoryHistory = next.categoryHistory.first(index + 1);
     next.currentCategoryId = next.categoryHistory.last().id;
-    next.selectedCategoryId = next.currentCategoryId;
-    const std::optional<QString> selected = next.selectedCategoryId;
-    publish(std::move(next));
-    selectCategory(selected);
+    const QString selected = next.currentCategoryId;
+    publishCategory(std::move(next), selected);
 }
 
 void ProductNotifier::navigateBack() {
@@ -423,19 +450,16 @@ void ProductNotifier::navigateBack() {
     ProductState next = state();
     next.categoryHistory.removeLast();
     next.currentCategoryId = next.categoryHistory.isEmpty() ? kRoot : next.categoryHistory.last().id;
-    next.selectedCategoryId = next.currentCategoryId == kRoot ? std::nullopt : std::optional(next.currentCategoryId);
-    const std::optional<QString> selected = next.selectedCategoryId;
-    publish(std::move(next));
-    selectCategory(selected);
+    const std::optional<QString> selected =
+        next.currentCategoryId == kRoot ? std::nullopt : std::optional(next.currentCategoryId);
+    publishCategory(std::move(next), selected);
 }
 
 void ProductNotifier::navigateToRoot() {
     ProductState next = state();
     next.categoryHistory.clear();
     next.currentCategoryId = kRoot;
-    next.selectedCategoryId.reset();
-    publish(std::move(next));
-    selectCategory(std::nullopt);
+    publishCategory(std::move(next), std::nullopt);
 }
 
 QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const { return sorted(foundProducts()); }
@@ -476,21 +500,9 @@ void ProductNotifier::searchProducts(const QString& query) {
         clearSearch();
         return;
     }
-    const QString needle = query.toLower();
-    const QList<ProductModel>& all = state().allProducts;
-    const QSet<QString>& closed = state().closedProducts;
-    const SearchIndex& index = searchIndex();
-    QList<qsizetype> found;
-    for (const qsizetype i : index.order) {
-        if (!closed.isEmpty() && closed.contains(all[i].id)) continue;
-        const std::array<QString, 3>& texts = index.lowered[i];
-        if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << i;
-    }
-    kProductProviderLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(query));
     ProductState next = state();
     next.searchQuery = query;
-    next.found = std::move(found);
-    publish(std::move(next));
+    publish(std::move(next), std::nullopt, ViewAsk{std::nullopt, true});
 }
 
 QList<ProductModel> ProductNotifier::foundProducts() const {
@@ -519,6 +531,54 @@ ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<Produ
     return index;
 }
 
+ProductNotifier::MadeView ProductNotifier::makeView(const ViewInputs& in) {
+    MadeView made;
+    if (in.ask.category) made.products = categoryView(in.all, in.categories, in.closed, *in.ask.category);
+    if (!in.ask.search) return made;
+    // The index built aside may not be there yet: then it is built here, and kept.
+    if (in.index.generation != in.generation) made.index = buildSearchIndex(in.all, in.generation);
+    const SearchIndex& index = in.index.generation == in.generation ? in.index : made.index;
+    const QString needle = in.query.toLower();
+    QList<qsizetype> found;
+    for (const qsizetype i : index.order) {
+        if (!in.closed.isEmpty() && in.closed.contains(in.all[i].id)) continue;
+        const std::array<QString, 3>& texts = index.lowered[i];
+        if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << i;
+    }
+    kProductProviderLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(in.query));
+    made.found = std::move(found);
+    return made;
+}
+
+QCoro::Task<void> ProductNotifier::showView(ViewInputs inputs, quint64 request) {
+    const std::weak_ptr<bool> alive = _alive;
+    const std::shared_ptr<std::atomic<quint64>> latest = _latestView;
+    // The worker holds its copies of the lists only while it works. The task is named before it
+    // is awaited: a lambda made inside a co_await is destroyed twice by g++ 12.
+    QCoro::Task<std::optional<MadeView>> making = onWorker<std::optional<MadeView>>(
+        &_viewWorker, [inputs = std::move(inputs), latest, request]() -> std::optional<MadeView> {
+            // A newer view was asked before this one began: it is not made.
+            if (latest->load() != request) return std::nullopt;
+            return makeView(inputs);
+        });
+    std::optional<MadeView> made = co_await std::move(making);
+    if (!alive.lock() || !made || latest->load() != request) co_return;
+    if (made->index.generation != 0 && made->index.generation == _generation && _searchIndex.generation != _generation) {
+        stopSearchIndex();
+        _searchIndex = std::move(made->index);
+    }
+    ProductState next = state();
+    if (made->products) next.products = std::move(*made->products);
+    next.found = std::move(made->found);
+    next.viewPending = false;
+    publish(std::move(next));
+}
+
+QCoro::Task<void> ProductNotifier::viewShown() {
+    const std::shared_ptr<OneShotSignal> shown = _viewShown;
+    if (shown && !shown->isDone()) co_await qCoro(shown.get(), &OneShotSignal::done);
+}
+
 std::optional<QList<qsizetype>> ProductNotifier::knownDisplayOrder() const {
     if (_searchIndex.generation == _generation) return _searchIndex.order;
     if (_displayOrder.first == _generation) return _displayOrder.second;
@@ -529,11 +589,6 @@ const QList<qsizetype>& ProductNotifier::displayOrder() const {
     if (_searchIndex.generation == _generation) return _searchIndex.order;
     if (_displayOrder.first != _generation) _displayOrder = {_generation, catalogue::inDisplayOrder(state().allProducts)};
     return _displayOrder.second;
-}
-
-const ProductNotifier::SearchIndex& ProductNotifier::searchIndex() const {
-    if (_searchIndex.generation != _generation) _searchIndex = buildSearchIndex(state().allProducts, _generation);
-    return _searchIndex;
 }
 
 QFuture<ProductNotifier::SearchIndex> ProductNotifier::startSearchIndex(QList<ProductModel> all, quint64 generation,
@@ -561,7 +616,7 @@ QCoro::Task<void> ProductNotifier::keepSearchIndex(QFuture<SearchIndex> building
     _searchIndex = std::move(built);
 }
 
-void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>> landedOrder) {
+void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>> landedOrder, std::optional<ViewAsk> ask) {
     const ProductState& now = state();
     // A catalogue loaded again with the same products is the one already held: the views made
     // from it stay as they are, and the new copy is let go instead of living on beside it. One
@@ -577,10 +632,33 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
         _displayOrder = {};
         if (landedOrder) _displayOrder = {_generation, std::move(*landedOrder)};
     }
-    const bool newView = next.products.constData() != now.products.constData() ||
-                         next.products.size() != now.products.size() || !next.searchQuery ||
-                         next.closedProducts != now.closedProducts;
-    if (newCatalogue || newView) next.found.reset();
+    const bool newLists = newCatalogue || next.closedProducts != now.closedProducts;
+    if (newLists || !next.searchQuery) next.found.reset();
+    // A view on its way whose lists changed under it is asked again over the new ones; a search
+    // asked while a category view is on its way takes that view with it.
+    if (!ask && now.viewPending && next.viewPending && newLists) ask = _viewAsk;
+    if (ask && !ask->category && now.viewPending && next.viewPending && _viewAsk) ask->category = _viewAsk->category;
+    std::optional<ViewInputs> inputs;
+    std::shared_ptr<OneShotSignal> ended;
+    quint64 request = 0;
+    if (ask) {
+        next.viewPending = true;
+        request = ++*_latestView;
+        _viewAsk = ask;
+        if (!_viewShown) _viewShown = std::make_shared<OneShotSignal>();
+        inputs = ViewInputs{*ask,
+                            next.allProducts,
+                            next.categories,
+                            next.closedProducts,
+                            next.searchQuery.value_or(QString()),
+                            _searchIndex.generation == _generation ? _searchIndex : SearchIndex{},
+                            _generation};
+    } else if (now.viewPending && !next.viewPending) {
+        // Landed, or given up for a state that needs none (a forgotten catalogue).
+        ++*_latestView;
+        _viewAsk.reset();
+        ended = std::exchange(_viewShown, nullptr);
+    }
     const bool index = newCatalogue && !next.allProducts.isEmpty();
     setState(std::move(next));
     if (index) {
@@ -588,6 +666,9 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
         startDetached(keepSearchIndex(startSearchIndex(state().allProducts, _generation, _indexStop)),
                       QStringLiteral("search index"));
     }
+    if (inputs) startDetached(showView(std::move(*inputs), request), QStringLiteral("products view"));
+    // Told on the next turn of the loop: whoever waits goes on after this change is published.
+    if (ended) QMetaObject::invokeMethod(ended.get(), [ended] { ended->complete(); }, Qt::QueuedConnection);
 }
 
 void ProductNotifier::forgetCatalogue() {
@@ -600,8 +681,8 @@ void ProductNotifier::forgetCatalogue() {
 void ProductNotifier::clearSearch() {
     ProductState next = state();
     next.searchQuery.reset();
-    publish(std::move(next));
-    selectCategory(state().selectedCategoryId);
+    const std::optional<QString> selected = next.selectedCategoryId;
+    publishCategory(std::move(next), selected);
 }
 
 void ProductNotifier::toggleReorderMode() {
@@ -698,12 +779,11 @@ void ProductNotifier::applySavedProductOrder() {
         applyPositions(products, saved);
         ProductState next = state();
         next.allProducts = std::move(products);
-        publish(std::move(next));
+        const std::optional<QString> selected = next.selectedCategoryId;
+        publishCategory(std::move(next), selected);
     } catch (const std::exception& error) {
         kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
-        return;
     }
-    selectCategory(state().selectedCategoryId);
 }
 
 void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::optional<QList<ProductModel>>& shownList) {

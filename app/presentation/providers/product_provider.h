@@ -6,6 +6,7 @@
 #include "prefs/preferences_store.h"
 #include "presentation/providers/session_source_provider.h"
 #include "services/images/image_cache.h"
+#include "services/terminals/one_shot_signal.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -30,6 +31,10 @@ namespace quenla {
 // What the products tab draws from: the catalogue, the view of it being shown, the breadcrumb,
 // the search and the pins. Copy-with is a copy plus assignment.
 struct ProductState {
+    // A view asked for (a category, a search, another catalogue or closed set) is being worked
+    // out aside; `products` and `found` are still the ones before. First, so that an equality
+    // check told it changed never compares the lists.
+    bool viewPending = false;
     // The current view: a category with its active descendants, all products, or a search
     // result; never a closed product.
     QList<ProductModel> products;
@@ -43,7 +48,7 @@ struct ProductState {
     std::optional<QString> selectedCategoryId;  // none: all products
     std::optional<QString> searchQuery;  // set while a search result is shown
     // The search result: positions in `allProducts` of the matches, in display order. A new
-    // catalogue or view ends it; `products` keeps the view under the search.
+    // catalogue, closed set or category view ends it; `products` keeps the view under the search.
     std::optional<QList<qsizetype>> found;
     QList<CategoryModel> categoryHistory;  // the breadcrumb from the root
     QString currentCategoryId = QStringLiteral("0");  // "0": the root
@@ -69,7 +74,10 @@ QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, cons
 
 // The catalogue state holder. It loads through the use cases, hides products closed for the
 // cashier, keeps the breadcrumb, the search, the pins and the saved orders (preferences
-// "pinned_product_ids", "product_sort_order" and "category_sort_order").
+// "pinned_product_ids", "product_sort_order" and "category_sort_order"). A choice (a category,
+// a search text, a closed set, a catalogue) is published at once; the view it makes is worked
+// out on the holder's own worker from the lists as they stood, and of views asked one after
+// another only the last one lands.
 class ProductNotifier : public state::StateNotifier<ProductState> {
 public:
     static inline const QString kPinnedKey = QStringLiteral("pinned_product_ids");
@@ -87,10 +95,16 @@ public:
     ~ProductNotifier() override;
 
     // Loading. `screen` is the calling screen: pictures are fetched ahead only while it exists.
+    // A product load or refresh ends once its view is shown.
     [[nodiscard]] QCoro::Task<void> loadProducts(const QObject* screen, std::optional<QString> categoryId = std::nullopt);
     [[nodiscard]] QCoro::Task<void> loadCategories(const QObject* screen);
     // Reloads without the loading flag, the saved order or the pins.
     [[nodiscard]] QCoro::Task<void> refreshProducts();
+
+    // A view is being worked out aside (the state's `viewPending`).
+    bool viewPending() const { return state().viewPending; }
+    // Ends once the view asked last is in the state, or the holder went.
+    [[nodiscard]] QCoro::Task<void> viewShown();
 
     void rememberClosed(const QList<qint64>& ids);
     // Empties the lists, the view and the search's copies; the closed set stays.
@@ -155,7 +169,7 @@ private:
 
     // The lower-cased name, description and code of every product of `allProducts` and their
     // display order, for the catalogue of one generation. Built aside when a catalogue lands;
-    // a search that comes first builds it in place. It keeps no product.
+    // a search that comes first builds it on the view's worker. It keeps no product.
     struct SearchIndex {
         quint64 generation = 0;
         QList<std::array<QString, 3>> lowered;
@@ -176,27 +190,65 @@ private:
     using StopFlag = std::shared_ptr<std::atomic<bool>>;
     // Stops early with an empty index (generation 0) once `stop` is set.
     static SearchIndex buildSearchIndex(const QList<ProductModel>& all, quint64 generation, const StopFlag& stop = {});
-    const SearchIndex& searchIndex() const;
     static QFuture<SearchIndex> startSearchIndex(QList<ProductModel> all, quint64 generation, StopFlag stop);
     // Stops the build running aside, if any: its catalogue was replaced or the holder goes.
     void stopSearchIndex();
     QCoro::Task<void> keepSearchIndex(QFuture<SearchIndex> building);
-    // Every state change goes here: a new catalogue or view ends the search result, and a new
-    // catalogue gets its index built aside. A catalogue landed aside comes with its display
-    // order, and was compared with the one held there.
-    void publish(ProductState next, std::optional<QList<qsizetype>> landedOrder = std::nullopt);
+    // A view to work out aside: the products of a category, the result of the state's search, or both.
+    struct ViewAsk {
+        // Set: `products` made anew, for this category (none or "0": every open product).
+        std::optional<std::optional<QString>> category;
+        // `found` made for the state's `searchQuery`; else the view ends a search result.
+        bool search = false;
+    };
+    // What the worker is given: the ask and the state's lists as they stood when it was made.
+    struct ViewInputs {
+        ViewAsk ask;
+        QList<ProductModel> all;
+        QList<CategoryModel> categories;
+        QSet<QString> closed;
+        QString query;
+        SearchIndex index;  // the catalogue's when it was built, else empty
+        quint64 generation = 0;
+    };
+    struct MadeView {
+        std::optional<QList<ProductModel>> products;
+        std::optional<QList<qsizetype>> found;
+        SearchIndex index;  // the catalogue's, when the search had to build it
+    };
+    static MadeView makeView(const ViewInputs& inputs);
+    // The view of `inputs` made on the worker and published, unless a newer one was asked meanwhile.
+    QCoro::Task<void> showView(ViewInputs inputs, quint64 request);
+    // Every state change goes here: a new catalogue or closed set ends the search result, and a
+    // new catalogue gets its index built aside. A catalogue landed aside comes with its display
+    // order, and was compared with the one held there. `ask`: the view to work out for `next`;
+    // a view on its way whose lists change under it is asked again over the new ones.
+    void publish(ProductState next, std::optional<QList<qsizetype>> landedOrder = std::nullopt,
+                 std::optional<ViewAsk> ask = std::nullopt);
+    // `next` published with the view of `categoryId` asked, and the category selected unless
+    // `select` is false. While no catalogue is loaded the view is empty and the id only recorded.
+    void publishCategory(ProductState next, const std::optional<QString>& categoryId, bool select = true,
+                         std::optional<QList<qsizetype>> landedOrder = std::nullopt);
 
     Sources _sources;
     // Counts the catalogues: an index or a result of another one is never used.
     quint64 _generation = 0;
-    mutable SearchIndex _searchIndex;
+    SearchIndex _searchIndex;
     // Set to stop the build of the current catalogue's index running aside.
     StopFlag _indexStop;
     // The display order when it was asked before the index was there.
     mutable std::pair<quint64, QList<qsizetype>> _displayOrder{0, {}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // The views asked for, counted: one made for an older ask is never shown, and one not begun
+    // when a newer comes is not made.
+    std::shared_ptr<std::atomic<quint64>> _latestView = std::make_shared<std::atomic<quint64>>(0);
+    // What the view on its way covers, and its end told to those who wait for it.
+    std::optional<ViewAsk> _viewAsk;
+    std::shared_ptr<OneShotSignal> _viewShown;
     // The landings of loaded catalogues, one at a time, on threads of the holder's own.
     QThreadPool _workers;
+    // The views, one at a time in the order asked, on a thread of their own.
+    QThreadPool _viewWorker;
 };
 
 // The catalogue holder's sources: the locator's use cases and preferences and the process's

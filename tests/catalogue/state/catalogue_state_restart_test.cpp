@@ -5,8 +5,10 @@
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/local/box_store_service.h"
 #include "support/task_result.h"
+#include "support/waits.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,7 @@ TEST(CatalogueRestart, PinsAndSavedOrdersSurviveARestartAndApplyAfterALoad) {
         holder.pinProductToRoot("12");
         holder.reorderCategories(1, 0);  // 1 2 -> 2 1
         holder.navigateIntoCategory(holder.state().categories[0]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.viewPending(); }, kWaitBoundMs));
         holder.reorderProducts(2, 0);  // in 1: 10 11 12 -> 12 10 11
         EXPECT_EQ(idsOf(holder.getCurrentProductsSorted()), (QStringList{"12", "10", "11"}));
     }
@@ -87,6 +90,7 @@ TEST(CatalogueRestart, PinsAndSavedOrdersSurviveARestartAndApplyAfterALoad) {
     EXPECT_EQ(idsOf(holder.getPinnedProducts()), (QStringList{"20", "12"}));
     EXPECT_EQ(idsOf(holder.getCurrentCategoriesSorted()), (QStringList{"2", "1"}));
     holder.navigateIntoCategory(holder.state().categories[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.viewPending(); }, kWaitBoundMs));
     EXPECT_EQ(idsOf(holder.getCurrentProductsSorted()), (QStringList{"12", "10", "11"}));
     // The saved texts are the ones written by the first run, keys in the order first written.
     EXPECT_EQ(again.preferences.getString(ProductNotifier::kProductOrderKey), R"({"1":["12","10","11"]})");

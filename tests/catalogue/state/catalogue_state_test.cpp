@@ -4,15 +4,20 @@
 #include "core/utils/detached_task.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
+#include "support/ui_lateness.h"
+#include "support/waits.h"
 
 #include <QTest>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -56,7 +61,14 @@ protected:
     }
 
     ProductNotifier& holder() { return container.read(productProvider); }
-    const ProductState& now() { return holder().state(); }
+    // The holder once the view asked last is in its state: views are worked out aside.
+    ProductNotifier& settled() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !holder().viewPending(); }, kWaitBoundMs)) << "the view never came";
+        return holder();
+    }
+    const ProductState& now() { return settled().state(); }
+    // The state as it stands, the view perhaps still on its way.
+    const ProductState& asked() { return holder().state(); }
     void load(const QObject* screen = nullptr) {
         ASSERT_FALSE(runVoid(holder().loadCategories(screen)));
         ASSERT_FALSE(runVoid(holder().loadProducts(screen)));
@@ -265,6 +277,18 @@ TEST_F(CatalogueState, SelectingBeforeALoadOnlyRecordsTheCategory) {
     ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));
     ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
     EXPECT_EQ(idsOf(now().products), QStringList{"20"});
+
+    // A catalogue answered empty shows nothing, not the view of the one before; a refresh too.
+    catalogue.products = QList<ProductModel>{};
+    ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
+    EXPECT_TRUE(now().products.isEmpty());
+    EXPECT_EQ(now().selectedCategoryId, QStringLiteral("2"));
+    catalogue.products = menu();
+    load();
+    ASSERT_EQ(idsOf(now().products), QStringList{"20"});
+    catalogue.products = QList<ProductModel>{};
+    ASSERT_FALSE(runVoid(holder().refreshProducts()));
+    EXPECT_TRUE(now().products.isEmpty());
 }
 
 TEST_F(CatalogueState, ACycleInTheCategoryTreeEnds) {
@@ -309,7 +333,7 @@ TEST_F(CatalogueState, SearchMatchesNameDescriptionAndCodeAcrossScripts) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         holder().searchProducts(row.query);
-        EXPECT_EQ(idsOf(holder().foundProducts()), row.found);
+        EXPECT_EQ(idsOf(settled().foundProducts()), row.found);
         // The view under the search stays as it was.
         EXPECT_EQ(idsOf(now().products), QStringList{"4"});
         EXPECT_EQ(now().searchQuery, row.query);
@@ -328,9 +352,287 @@ TEST_F(CatalogueState, SearchMatchesNameDescriptionAndCodeAcrossScripts) {
     ASSERT_FALSE(runVoid(holder().refreshProducts()));
     EXPECT_FALSE(now().found.has_value());
     holder().searchProducts("лат");
-    EXPECT_EQ(idsOf(holder().foundProducts()), QStringList{"1"});
+    EXPECT_EQ(idsOf(settled().foundProducts()), QStringList{"1"});
     holder().searchProducts("кап");
-    EXPECT_TRUE(holder().foundProducts().isEmpty());
+    EXPECT_TRUE(settled().foundProducts().isEmpty());
+}
+
+// ---- views worked out aside ----
+
+// 100 000 products, named "Item <n>" (n from 0), over the tree's categories 1, 2, 4, 6 and 7 in turn.
+const QList<ProductModel>& largeMenu() {
+    static const QList<ProductModel> made = [] {
+        QList<ProductModel> products;
+        products.reserve(100000);
+        const char* categories[] = {"1", "2", "4", "6", "7"};
+        for (int i = 0; i < 100000; ++i)
+            products << product(QString::number(100000 + i), QStringLiteral("Item %1").arg(i), QString::fromLatin1(categories[i % 5]));
+        return products;
+    }();
+    return made;
+}
+
+QSet<QString> categoriesOf(const QList<ProductModel>& products) {
+    QSet<QString> found;
+    for (const ProductModel& p : products) found.insert(p.categoryId);
+    return found;
+}
+
+// The ids of the large menu whose name contains `text`, ignoring case.
+QSet<QString> largeMatches(const QString& text) {
+    QSet<QString> ids;
+    for (const ProductModel& p : largeMenu())
+        if (p.name.contains(text, Qt::CaseInsensitive)) ids.insert(p.id);
+    return ids;
+}
+
+QSet<QString> idSet(const QList<ProductModel>& products) {
+    const QStringList ids = idsOf(products);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// The threads that logged the counts of views and searches while it lives.
+class ViewThreads {
+public:
+    ViewThreads() {
+        Logger::setSink([this](Logger::Level, const QString& line) {
+            static const QStringList counts = {QStringLiteral("ProductProvider: Filtered to "), QStringLiteral("ProductProvider: Showing all "),
+                                               QStringLiteral("ProductProvider: Found ")};
+            for (const QString& count : counts)
+                if (line.startsWith(count)) {
+                    const std::lock_guard<std::mutex> lock(_mutex);
+                    _threads << QThread::currentThread();
+                }
+        });
+    }
+    ~ViewThreads() { Logger::setSink({}); }
+    QList<QThread*> threads() const {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        return _threads;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    QList<QThread*> _threads;
+};
+
+// Over 100 000 products each choice returns at once with itself published and its view on the
+// way, the list shown before still in place; the view is made on another thread and lands later.
+// How long the UI thread was kept from its loop is recorded for the reader, never asserted.
+TEST_F(CatalogueState, ALargeCatalogueIsFilteredOffTheUiThread) {
+    catalogue.products = largeMenu();
+    load();
+    ASSERT_EQ(now().products.size(), largeMenu().size());
+    const struct Row {
+        const char* name;
+        std::function<void()> ask;
+        std::function<bool(const ProductState&)> chosen;  // published at once
+        std::function<void(const ProductState&)> landed;
+    } rows[] = {
+        {"a category", [&] { holder().selectCategory(QStringLiteral("1")); },
+         [](const ProductState& s) { return s.selectedCategoryId == QStringLiteral("1"); },
+         [](const ProductState& s) {
+             EXPECT_EQ(s.products.size(), 40000);
+             EXPECT_EQ(categoriesOf(s.products), (QSet<QString>{"1", "2"}));
+         }},
+        {"a search", [&] { holder().searchProducts(QStringLiteral("item 4242")); },
+         [](const ProductState& s) { return s.searchQuery == QStringLiteral("item 4242"); },
+         [&](const ProductState& s) {
+             ASSERT_TRUE(s.found);
+             EXPECT_EQ(idSet(holder().foundProducts()), largeMatches(QStringLiteral("item 4242")));
+         }},
+        {"the search cleared", [&] { holder().clearSearch(); },
+         [](const ProductState& s) { return !s.searchQuery; },
+         [](const ProductState& s) {
+             EXPECT_FALSE(s.found);
+             EXPECT_EQ(s.products.size(), 40000);
+         }},
+        {"a closed product", [&] { session->set(cashierClosing({100000})); },
+         [](const ProductState& s) { return s.closedProducts == QSet<QString>{"100000"}; },
+         [](const ProductState& s) {
+             EXPECT_EQ(s.products.size(), 39999);
+             EXPECT_FALSE(idsOf(s.products).contains("100000"));
+         }},
+        {"all products", [&] { holder().navigateToRoot(); },
+         [](const ProductState& s) { return !s.selectedCategoryId && s.categoryHistory.isEmpty(); },
+         [](const ProductState& s) { EXPECT_EQ(s.products.size(), largeMenu().size() - 1); }},
+    };
+    double longestGapMs = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<ProductModel> before = now().products;
+        const ViewThreads threads;
+        {
+            const UiLateness lateness;
+            row.ask();
+            longestGapMs = std::max(longestGapMs, lateness.longestGapMs());
+        }
+        ASSERT_TRUE(asked().viewPending) << "the view was made before the call returned";
+        EXPECT_TRUE(row.chosen(asked()));
+        EXPECT_EQ(asked().products.constData(), before.constData());
+        row.landed(now());
+        EXPECT_TRUE(row.chosen(now()));
+        ASSERT_FALSE(threads.threads().isEmpty());
+        for (QThread* thread : threads.threads()) EXPECT_NE(thread, QThread::currentThread()) << "counted on the UI thread";
+    }
+    RecordProperty("longest_ui_gap_ms", QString::number(longestGapMs, 'f', 1).toStdString());
+}
+
+// Of views asked one after another only the last lands: one made for an earlier ask is never
+// published, whether it had not begun or was being made when the next came; a category view
+// still lands under a search asked after it.
+TEST_F(CatalogueState, OfViewsAskedInTurnOnlyTheLastLands) {
+    catalogue.products = largeMenu();
+    load();
+    const auto search = [&](const char* text) { holder().searchProducts(QString::fromUtf8(text)); };
+    const struct Row {
+        const char* name;
+        std::function<void()> asks;
+        std::function<bool(const ProductState&)> stale;  // a state that must never be published
+        std::function<void()> landed;
+    } rows[] = {
+        {"a search, then a longer one", [&] { search("item 1"); search("item 12"); },
+         [](const ProductState& s) { return s.found && s.found->size() != largeMatches("item 12").size(); },
+         [&] {
+             EXPECT_EQ(now().searchQuery, QStringLiteral("item 12"));
+             EXPECT_EQ(idSet(settled().foundProducts()), largeMatches("item 12"));
+         }},
+        {"a category, then another", [&] { holder().selectCategory(QStringLiteral("1")); holder().selectCategory(QStringLiteral("6")); },
+         [](const ProductState& s) { return categoriesOf(s.products) == QSet<QString>{"1", "2"}; },
+         [&] {
+             EXPECT_EQ(now().selectedCategoryId, QStringLiteral("6"));
+             EXPECT_EQ(categoriesOf(now().products), (QSet<QString>{"6", "7"}));
+         }},
+        {"a search, then a category", [&] { search("item 1"); holder().navigateIntoCategory(tree()[0]); },
+         [](const ProductState& s) { return s.found.has_value(); },
+         [&] {
+             EXPECT_EQ(now().searchQuery, QStringLiteral("item 1"));  // the text stays; its result gave way
+             EXPECT_FALSE(now().found);
+             EXPECT_EQ(categoriesOf(now().products), (QSet<QString>{"1", "2"}));
+         }},
+        {"a category, then a search", [&] { holder().navigateIntoCategory(tree()[5]); search("item 12"); },
+         [](const ProductState&) { return false; },
+         [&] {
+             EXPECT_EQ(idSet(settled().foundProducts()), largeMatches("item 12"));
+             EXPECT_EQ(categoriesOf(now().products), (QSet<QString>{"6", "7"})) << "the view under the search";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        holder().clearSearch();
+        holder().navigateToRoot();
+        ASSERT_EQ(now().products.size(), largeMenu().size());
+        QList<ProductState> published;
+        const state::Subscription watch = holder().listen([&](const ProductState&, const ProductState& next) { published << next; });
+        row.asks();
+        row.landed();
+        for (const ProductState& s : published) EXPECT_FALSE(row.stale(s)) << "a view asked before the last one landed";
+    }
+}
+
+// A closed product is in no view, whichever road the view was made on: a load, a load into a
+// category, a refresh, and a closed set that changed while a load or a view was on its way.
+TEST_F(CatalogueState, ClosedProductsStayHiddenThroughLoadsAndRefreshes) {
+    const QList<qint64> closed = {20, 60};
+    const struct Row {
+        const char* name;
+        std::function<void()> go;
+        QStringList shown;  // empty: the whole open catalogue
+    } rows[] = {
+        {"a load at the root", [&] { load(); }, {}},
+        {"a load into a category", [&] { ASSERT_FALSE(runVoid(holder().loadProducts(nullptr, QStringLiteral("1")))); }, {"10"}},
+        {"a refresh in a category",
+         [&] {
+             holder().navigateIntoCategory(tree()[5]);
+             ASSERT_FALSE(runVoid(holder().refreshProducts()));
+         },
+         {"70"}},
+        {"a refresh under a search",
+         [&] {
+             holder().searchProducts(QStringLiteral("a"));
+             ASSERT_FALSE(runVoid(holder().refreshProducts()));
+         },
+         {}},
+        {"closed while a load waits for its answer",
+         [&] {
+             session->set(std::nullopt);
+             Latch gate;
+             catalogue.productGate = &gate;
+             QCoro::Task<void> loading = holder().loadProducts(nullptr);
+             session->set(cashierClosing(closed));
+             gate.open();
+             ASSERT_FALSE(runVoid(std::move(loading)));
+             catalogue.productGate = nullptr;
+         },
+         {}},
+        {"closed while a category view is on its way",
+         [&] {
+             session->set(std::nullopt);
+             holder().navigateIntoCategory(tree()[0]);
+             session->set(cashierClosing(closed));
+         },
+         {"10"}},
+        {"closed while a search is on its way",
+         [&] {
+             session->set(std::nullopt);
+             holder().searchProducts(QStringLiteral("a"));
+             session->set(cashierClosing(closed));
+         },
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        session->set(cashierClosing(closed));
+        load();
+        holder().clearSearch();
+        holder().navigateToRoot();
+        row.go();
+        QStringList open = row.shown;
+        if (open.isEmpty())
+            for (const ProductModel& p : menu())
+                if (p.id != "20" && p.id != "60") open << p.id;
+        EXPECT_EQ(idsOf(now().products), open);
+        holder().searchProducts(QStringLiteral("e"));
+        for (const QString& id : idsOf(settled().foundProducts())) EXPECT_TRUE(id != "20" && id != "60") << id.toStdString();
+    }
+}
+
+// The holder may go while a view is being made for it, or while a load waits for its view: the
+// work ends by itself and nothing touches the holder after it went.
+TEST_F(CatalogueState, AHolderGoneWhileItsViewIsOnItsWayEndsQuietly) {
+    catalogue.products = largeMenu();
+    const struct Row {
+        const char* name;
+        std::function<void(ProductNotifier&)> ask;  // none: a load waits for its view
+    } rows[] = {
+        {"a search", [](ProductNotifier& h) { h.searchProducts(QStringLiteral("item 9")); }},
+        {"a category", [](ProductNotifier& h) { h.selectCategory(QStringLiteral("6")); }},
+        {"a closed set", [](ProductNotifier& h) { h.rememberClosed({100000}); }},
+        {"a load waiting for its view", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int running = runningDetachedTasks();
+        auto own = std::make_unique<ProductNotifier>(ProductNotifier::Sources{&getProducts, &getCategories, &preferences, &images});
+        ASSERT_FALSE(runVoid(own->loadCategories(nullptr)));
+        if (row.ask) {
+            ASSERT_FALSE(runVoid(own->loadProducts(nullptr)));
+            row.ask(*own);
+            ASSERT_TRUE(own->viewPending());
+            own.reset();
+        } else {
+            // The holder goes in the first event after the load asked for its view: before the
+            // view can land, as its landing is posted once the worker is done.
+            const state::Subscription watch = own->listen([&](const ProductState&, const ProductState& next) {
+                if (next.viewPending)
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { own.reset(); }, Qt::QueuedConnection);
+            });
+            QCoro::Task<void> loading = own->loadProducts(nullptr);
+            EXPECT_FALSE(runVoid(std::move(loading)));
+            EXPECT_FALSE(own) << "the view landed before the holder went";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= running; }, kWaitBoundMs)) << "work is left behind";
+    }
 }
 
 // The holder keeps no copy of a catalogue it no longer shows: not after a reload with fewer
@@ -425,6 +727,7 @@ TEST_F(CatalogueState, AnIndexBuildNoLongerWantedStops) {
         EXPECT_EQ(stopped.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
         if (own) {
             own->searchProducts(QStringLiteral("lemon"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !own->viewPending(); }, kWaitBoundMs));
             ASSERT_TRUE(own->state().found);
             EXPECT_EQ(own->foundProducts().size(), 1);
         }
@@ -532,7 +835,7 @@ TEST_F(CatalogueState, MovesCheckTheirIndexes) {
         }
         EXPECT_EQ(now().pinnedProductIds, row.after);
         EXPECT_EQ(idsOf(now().products), row.after);
-        EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), row.after);
+        EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), row.after);
         EXPECT_EQ(idsOf(holder().getCurrentCategoriesSorted()), letterAfter);
     }
 }
@@ -556,30 +859,30 @@ TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
     holder().reorderProducts(3, 0, shown);
     EXPECT_EQ(idsOf(now().products), order);
     EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey), R"({"7":["2","3","4","1","gone"]})");
-    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"2", "3", "4", "1"}));
+    EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"2", "3", "4", "1"}));
 
     // At the root, without a shown list: products takes the new order at once; a new key
     // goes after the earlier one.
     holder().navigateToRoot();
-    holder().reorderProducts(0, 1);  // sorted: 2 3 4 1 -> 3 2 4 1
+    settled().reorderProducts(0, 1);  // sorted: 2 3 4 1 -> 3 2 4 1
     EXPECT_EQ(idsOf(now().products), (QStringList{"3", "2", "4", "1"}));
     EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey),
               R"({"7":["2","3","4","1","gone"],"0":["3","2","4","1"]})");
 
     // Saving "7" again keeps its place in the text, so "0" still decides after a load.
     holder().navigateIntoCategory(catalogue.categories->at(0));
-    holder().reorderProducts(1, 0);  // sorted here: 3 2 4 1 -> 2 3 4 1
+    settled().reorderProducts(1, 0);  // sorted here: 3 2 4 1 -> 2 3 4 1
     EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey),
               R"({"7":["2","3","4","1","gone"],"0":["3","2","4","1"]})");
     load();
     holder().navigateToRoot();
-    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
+    EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
 
     // A refresh shows the server's numbers until the next load.
     ASSERT_FALSE(runVoid(holder().refreshProducts()));
-    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"4", "1", "2", "3"}));
+    EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"4", "1", "2", "3"}));
     load();
-    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
+    EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
 }
 
 TEST_F(CatalogueState, SavedCategoryOrderAppliesUnderItsParentOnly) {

@@ -226,8 +226,6 @@ struct TabRig {
         }
         QTest::mouseRelease(&view, Qt::LeftButton, {}, to.toPoint());
         EXPECT_TRUE(waitStill(view));
-        // The new order is laid out on the grid's worker: still windows come before it.
-        settleGrid();
     }
     // The middle of the item by that name, in the window.
     QPointF middleOf(const QString& name) const {
@@ -538,6 +536,7 @@ TEST(ProductsTab, AReloadedCatalogueIsNeverKeptBesideTheOneBefore) {
     rig.tab->retry();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.constData() != before.constData(); }, 20000));
     EXPECT_EQ(rig.now().allProducts, changed);
+    rig.settleGrid();
     EXPECT_EQ(rig.now().products.constData(), rig.now().allProducts.constData());
     // The search index of the first list is made on a worker that holds it until it is done.
     EXPECT_TRUE(QTest::qWaitFor([&] { return before.isDetached(); }, 20000));
@@ -822,11 +821,10 @@ TEST(ProductsTab, ADragMovesWithinItsOwnSection) {
         SCOPED_TRACE(row.name);
         row.go();
         ASSERT_TRUE(waitFrame(rig.view));
-        rig.settleGrid();
-        const QStringList keysBefore = rig.tab->keys();
+        const QStringList keysBefore = rig.keys();
         const QString storedBefore = stored();
         rig.drag(QString::fromLatin1(row.from), row.to());
-        EXPECT_EQ(rig.tab->keys(), row.keys.isEmpty() ? keysBefore : row.keys);
+        EXPECT_EQ(rig.keys(), row.keys.isEmpty() ? keysBefore : row.keys);
         EXPECT_EQ(stored().toStdString(), row.stored ? std::string(row.stored) : storedBefore.toStdString());
     }
     // Over a search the cards offer no pin either.
@@ -1068,6 +1066,7 @@ TEST(ProductsTab, ASearchShowsTheSortedList) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 20000));
     rig.tab->searchEdited("la");
     rig.clock.advance(300);
+    rig.settleGrid();
     const QStringList sorted = idsOf(rig.container.read(productProvider).getCurrentProductsSorted());
     EXPECT_EQ(sorted, (QStringList{"30", "21", "20"}));
     EXPECT_EQ(rig.shownIds(), sorted);

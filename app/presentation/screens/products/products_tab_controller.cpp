@@ -124,6 +124,10 @@ QStringList ProductsTabController::keys() const {
 
 ProductsTabController::~ProductsTabController() = default;
 
+bool ProductsTabController::gridPending() const {
+    return _gridShown != _latestGrid->load() || (catalogue() && catalogue()->viewPending());
+}
+
 ProductNotifier* ProductsTabController::catalogue() const {
     if (!_catalogue && !_noCatalogue) {
         try {
@@ -158,7 +162,7 @@ ProductsTabController::View ProductsTabController::view() const {
         if (!catalogue()) return View::empty;
         const ProductState& s = catalogue()->state();
         if (s.found) return s.found->isEmpty() ? View::empty : View::catalogue;
-        if (s.isLoading && s.products.isEmpty()) return View::loading;
+        if ((s.isLoading || s.viewPending) && s.products.isEmpty()) return View::loading;
         if (!s.error || !s.products.isEmpty()) return s.products.isEmpty() ? View::empty : View::catalogue;
         return View::error;
     });
@@ -169,11 +173,17 @@ ProductsTabController::View ProductsTabController::view() const {
 // subcategories shows them and its own products only; a level without subcategories shows its
 // whole product list. The cards are positions in the state's own lists. The filters and sorts
 // run over the whole catalogue, so they run on the grid's worker: the screens' thread only
-// swaps the finished lists in.
+// swaps the finished lists in. While the catalogue still works out its view the grid keeps the
+// one it shows, and a plan on its way for a state before is not shown.
 void ProductsTabController::updateGrid() {
     if (!catalogue()) return;
     const ProductNotifier& c = *catalogue();
     const ProductState& s = c.state();
+    if (s.viewPending) {
+        _gridInputs.reset();
+        _latestGrid->fetch_add(1);
+        return;
+    }
     const bool searching = s.searchQuery && !s.searchQuery->isEmpty();
     GridInputs inputs{s.products,         s.allProducts,       s.categories, s.closedProducts, s.pinnedProductIds,
                       s.found,            s.currentCategoryId, s.categoryHistory.size(), searching};
@@ -458,7 +468,8 @@ void ProductsTabController::togglePin(const QString& productId) {
 
 void ProductsTabController::dropped(const QString& section, int from, int to) {
     guardEntry("ProductsTabController.dropped", [&] {
-        if (!catalogue() || !reorderMode() || searching()) return;
+        // A view on its way is not the one the drag was made over.
+        if (!catalogue() || !reorderMode() || searching() || catalogue()->viewPending()) return;
         // Its own place or outside the list: nothing moves.
         if (from == to || from < 0 || to < 0) return;
         ProductNotifier& c = *catalogue();

@@ -110,8 +110,9 @@ public:
     // A code from the keyboard-wedge scanner.
     Q_INVOKABLE void scanned(const QString& code);
 
-    // A view asked for is still being worked out aside; the grid shows the one before (tests).
-    bool gridPending() const { return _gridShown != _latestGrid->load(); }
+    // A view asked for is still being worked out aside, by the catalogue or the grid; the grid
+    // shows the one before (tests).
+    bool gridPending() const;
 
     // Replaces the dialogs and messages (tests).
     void setFlows(std::shared_ptr<ProductAddFlow> addFlow, std::shared_ptr<ScanHandler> scans);
