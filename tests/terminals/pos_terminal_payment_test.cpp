@@ -111,10 +111,16 @@ public:
         ASSERT_TRUE(sheet) << component.errorString().toStdString();
         c = sheet->findChild<PosTerminalPaymentController*>();
         ASSERT_TRUE(c);
+        CardSaleNotes notes;
+        notes.onSending = [this](const PosTerminalDevice& terminal) {
+            // What the terminal had received when the purchase was noted as on its way.
+            sendings << QStringLiteral("%1 after %2 purchase(s)").arg(terminal.id).arg(ssi.methods().count("Purchase") - purchasesBefore);
+        };
+        notes.onNotCharged = [this] { ++notCharged; };
         c->bind(*holder, service, amount, std::move(ticket), [this](const PosTerminalPurchaseResponse& r) {
             charges << r;
             if (r.success) ++successes;
-        });
+        }, notes);
         QObject::connect(c, &ShiftDialogController::finished, c, [this](int a) { answers.append(a != 0); });
         QMetaObject::invokeMethod(sheet, "open");
         // The opening transition runs on real time, not the fake clock: under load it can outlast
@@ -156,6 +162,10 @@ public:
     // Every charge the sheet reported: approvals and approvals for another amount.
     QList<PosTerminalPurchaseResponse> charges;
     QList<bool> answers;
+    // Each purchase the sheet noted just before it went, and the clear "not charged" answers.
+    QStringList sendings;
+    int notCharged = 0;
+    qsizetype purchasesBefore = 0;
     // Fields the terminal's result adds or puts in place of the verdict's.
     QJsonObject verdictFields;
 
@@ -186,6 +196,59 @@ TEST_F(PaymentSheetTest, AnApprovalShowsSuccessForItsPauseThenClosesTrueAndCalls
     EXPECT_EQ(ssi.methods().count("Purchase"), purchases);
     EXPECT_EQ(successes, 1);
     EXPECT_TRUE(ssi.payloads().join().contains(R"("transAmount":"1250")")) << "12.5 did not go out as 12.50";
+}
+
+// Each purchase is noted to the sale just before it goes to the terminal (before the terminal
+// has it), so that it can be on disk first; only an answer that clearly charged nothing (a
+// decline) is noted as not charged: an approval, an unknown outcome or a purchase cancelled
+// before it went are not.
+TEST_F(PaymentSheetTest, EachPurchaseIsNotedBeforeItGoesAndOnlyAClearNoAsNotCharged) {
+    enum class Answer { approved, declined, unknown, cancelledBeforeSend };
+    const struct Row {
+        const char* name;
+        Answer answer;
+        QStringList sendings;
+        int notCharged;
+    } rows[] = {
+        {"approved", Answer::approved, {QStringLiteral("ssi1 after 0 purchase(s)")}, 0},
+        {"declined", Answer::declined, {QStringLiteral("ssi1 after 0 purchase(s)")}, 1},
+        {"no verdict: the link lost", Answer::unknown, {QStringLiteral("ssi1 after 0 purchase(s)")}, 0},
+        {"cancelled before it went", Answer::cancelledBeforeSend, {}, 0},
+    };
+    connectSsi();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        purchasesBefore = ssi.methods().count("Purchase");
+        sendings.clear();
+        notCharged = 0;
+        answers.clear();
+        verdict = row.answer == Answer::declined ? QStringLiteral("DECLINED") : QStringLiteral("APPROVED");
+        if (row.answer == Answer::unknown) {
+            ssi.onMethod("Purchase", FakeSsiTerminal::closeConnection());
+            for (int i = 0; i < 3; ++i) ssi.onMethod("GetStatus", FakeSsiTerminal::closeConnection());
+        }
+        if (row.answer == Answer::cancelledBeforeSend) ssi.onMethod("GetMerchantList", FakeSsiTerminal::silence());
+        open();
+        ASSERT_FALSE(HasFatalFailure());
+        if (row.answer == Answer::cancelledBeforeSend) {
+            ASSERT_TRUE(until([&] { return ssi.methods().contains("GetMerchantList"); }));
+            c->cancel();
+            ssi.push(test::ssiFrameOf(FakeSsiTerminal::reply(
+                "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
+            ASSERT_TRUE(until([&] { return !holder->state().isProcessing; }));
+        } else {
+            const PaymentStep::Step end = row.answer == Answer::approved   ? PaymentStep::success
+                                          : row.answer == Answer::declined ? PaymentStep::error
+                                                                           : PaymentStep::outcomeUnknown;
+            ASSERT_TRUE(until([&] { return step() == end; }, 20000));
+            if (!answers.isEmpty() || step() != PaymentStep::success) c->cancel();
+            ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
+        }
+        EXPECT_EQ(sendings, row.sendings);
+        EXPECT_EQ(notCharged, row.notCharged);
+        delete sheet;
+        test::Driver::settle();
+    }
 }
 
 TEST_F(PaymentSheetTest, ADeclineOffersRetryAndTheRetryCanBeApproved) {

@@ -35,6 +35,10 @@ const QStringList& moneyNoticeKeys() {
         QStringLiteral("ticketPanel.moneyTaken.wayOut"),
         QStringLiteral("ticketPanel.takenByCard"),
         QStringLiteral("ticketPanel.takenByCertificate"),
+        QStringLiteral("ticketPanel.cardMayBeCharged"),
+        QStringLiteral("ticketPanel.moneyTaken.cardMayBe"),
+        QStringLiteral("ticketPanel.moneyTaken.wayOutMayBe"),
+        QStringLiteral("ticketPanel.cardTakenAsCharged"),
         // card payments and operations left without their outcome
         QStringLiteral("posTerminal.outcomeUnknownNotice"),
         QStringLiteral("posTerminal.manualOutcomeUnknown"),

@@ -384,6 +384,7 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double am
     request.ticketNumber = ticketNumber;
     PosTerminalPurchaseResponse response;
     std::exception_ptr failure;
+    const std::shared_ptr<PurchaseSend> went = send;
     try {
         QCoro::Task<PosTerminalPurchaseResponse> charging = _service.purchase(terminal, request, std::move(send));
         response = co_await std::move(charging);
@@ -393,7 +394,9 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double am
     if (failure) {
         const QString text = describeError(failure);
         _log.error(QStringLiteral("Purchase error - ") + text);
-        response = PosTerminalPurchaseResponse::failure(text);
+        // Once the purchase went, a failure here tells nothing of the card.
+        response = PosTerminalPurchaseResponse::failure(went && went->sent() ? QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown)
+                                                                               : text);
     } else {
         _log.info(QStringLiteral("Purchase result - success: ") + logFlag(response.success));
     }

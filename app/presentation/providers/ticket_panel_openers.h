@@ -25,6 +25,14 @@ public:
     virtual QCoro::Task<std::optional<bool>> show(QQuickItem* host) = 0;
 };
 
+// What the card sheet tells the sale besides a charge, each purchase it sends.
+struct CardSaleNotes {
+    // Just before a purchase goes to `terminal`: from here on it may charge the card.
+    std::function<void(const PosTerminalDevice& terminal)> onSending;
+    // A purchase that went was answered as not charged (declined, cancelled on the terminal).
+    std::function<void()> onNotCharged;
+};
+
 class CardPaymentOpener {
 public:
     virtual ~CardPaymentOpener();
@@ -32,9 +40,10 @@ public:
     // an approval (`success`), or an approval for another amount, which is no sale but money
     // taken (approvedOtherAmount, the amount charged in its `amount`). Completes
     // when the sheet closes: true after an approval, false otherwise, none when it went away
-    // without an answer.
+    // without an answer. `notes` hear of each purchase sent and of a clear "not charged".
     virtual QCoro::Task<std::optional<bool>> show(QQuickItem* host, double amount, std::optional<QString> ticketNumber,
-                                                  std::function<void(const PosTerminalPurchaseResponse&)> onCharged) = 0;
+                                                  std::function<void(const PosTerminalPurchaseResponse&)> onCharged,
+                                                  CardSaleNotes notes) = 0;
 };
 
 // The dialog and the sheet themselves (presentation/screens/printers, presentation/screens/terminals).

@@ -326,10 +326,8 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevi
     if (!wait->result) {
         kBankOperationsLog.warning(QStringLiteral("No final answer from %1 within %2 s - outcome unknown").arg(id).arg(kPurchaseLimitMs / 1000));
         if (self && withoutReference) {
-            _unresolved[id] = PosTerminalUnresolvedSale{request.amount, request.ticketNumber};
-            if (!_lateMatch)
-                _lateMatch = QObject::connect(this, &BankTerminals::messageReceived, this,
-                                              [this](const PosTerminalMessage& m) { matchLateAnswer(m); });
+            _unresolved.erase(id);
+            keepUnresolvedSale(id, PosTerminalUnresolvedSale{request.amount, request.ticketNumber});
         }
         co_return PosTerminalPurchaseResponse::failure(kOutcomeUnknown);
     }
@@ -342,6 +340,12 @@ std::optional<PosTerminalUnresolvedSale> BankTerminals::unresolvedSale(const QSt
     const auto found = _unresolved.find(id);
     if (found == _unresolved.end()) return std::nullopt;
     return found->second;
+}
+
+void BankTerminals::keepUnresolvedSale(const QString& id, PosTerminalUnresolvedSale sale) {
+    _unresolved.try_emplace(id, std::move(sale));
+    if (!_lateMatch)
+        _lateMatch = QObject::connect(this, &BankTerminals::messageReceived, this, [this](const PosTerminalMessage& m) { matchLateAnswer(m); });
 }
 
 void BankTerminals::forgetUnresolvedSale(const QString& id) {

@@ -81,6 +81,10 @@ public:
     void interrupt(const PosTerminalDevice& device);
     // The sale left without a verdict on this terminal, if one still waits for its late answer.
     std::optional<PosTerminalUnresolvedSale> unresolvedSale(const QString& id) const;
+    // A sale of this terminal known to be left without a verdict (one read back from disk after a
+    // restart): its purchases are refused and its next final answer goes to it, as for one
+    // left so in this run. An unresolved sale the terminal already has stays.
+    void keepUnresolvedSale(const QString& id, PosTerminalUnresolvedSale sale);
     // The cashier's word that the earlier sale is settled by hand: the terminal takes sales again.
     void forgetUnresolvedSale(const QString& id);
     // True when the terminal answered a ping within the check's 3 s.

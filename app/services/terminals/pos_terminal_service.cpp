@@ -113,6 +113,15 @@ std::optional<PosTerminalUnresolvedSale> PosTerminalService::unresolvedSale(cons
     return isSsi(device) ? std::nullopt : _bank->unresolvedSale(device.id);
 }
 
+void PosTerminalService::keepUnresolvedSale(const PosTerminalDevice& device, PosTerminalUnresolvedSale sale) {
+    if (isSsi(device) || device.provider == PosTerminalProvider::abank) return;
+    _bank->keepUnresolvedSale(device.id, std::move(sale));
+}
+
+void PosTerminalService::forgetUnresolvedSale(const PosTerminalDevice& device) {
+    if (!isSsi(device)) _bank->forgetUnresolvedSale(device.id);
+}
+
 bool PosTerminalService::isAutoReconnectActive(const PosTerminalDevice& device) const {
     return !isSsi(device) && _bank->isAutoReconnectActive(device.id);
 }

@@ -48,6 +48,12 @@ public:
     // The earlier sale whose late answer this terminal still owes; while there is one, its
     // purchases are refused (kEarlierSaleUnresolved). The user's disconnect settles it by hand.
     std::optional<PosTerminalUnresolvedSale> unresolvedSale(const PosTerminalDevice& device) const;
+    // A sale of a terminal whose answers name no sale, left without a verdict before a restart:
+    // held as one left so now (purchases refused, the late answer matched to it). Other kinds
+    // name their sale in every answer and keep nothing.
+    void keepUnresolvedSale(const PosTerminalDevice& device, PosTerminalUnresolvedSale sale);
+    // The person settled the terminal's sale without a verdict by hand: it takes sales again.
+    void forgetUnresolvedSale(const PosTerminalDevice& device);
 
     // `send`, when given, is marked just before the purchase goes to the terminal; a purchase
     // cancelled through it before then ends as kCancelledBeforeSend with nothing written.

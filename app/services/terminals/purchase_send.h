@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
 namespace quenla {
 
 // Whether one purchase has gone to its terminal yet, shared by whoever started it and the code
@@ -7,10 +10,14 @@ namespace quenla {
 // once; once it went, only the terminal's verdict ends it (the card may be charged).
 class PurchaseSend {
 public:
+    // Runs as the purchase is marked, before it is written: what must be on disk before the card
+    // can be charged is written there.
+    void setOnSending(std::function<void()> onSending) { _onSending = std::move(onSending); }
     // The purchase is about to be written: false when it was cancelled first (write nothing).
     bool markSent() {
         if (_cancelled) return false;
         _sent = true;
+        if (_onSending) std::exchange(_onSending, {})();
         return true;
     }
     // The cashier cancels: true when the purchase had not gone yet and now never will.
@@ -25,6 +32,7 @@ public:
 private:
     bool _sent = false;
     bool _cancelled = false;
+    std::function<void()> _onSending;
 };
 
 }  // namespace quenla

@@ -63,6 +63,7 @@
 #include "support/open_shift.h"
 #include "support/screen_checks.h"
 #include "support/waits.h"
+#include "terminals/fake_bank_terminal.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
@@ -72,6 +73,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -229,29 +231,9 @@ protected:
         terminals = std::make_shared<PosTerminalNotifier>(terminalService, savedTerminals);
         serviceLocator().registerSingleton<PosTerminalService>(borrowed(terminalService));
 
-        container.overrideWith(ticketProvider, store);
-        container.overrideWith(paymentMemoProvider, memo);
         // The card slips on disk, as the till keeps them across restarts.
         slips = std::make_shared<CardSlips>(boxes.getBox(CardSlips::kBox));
-        container.overrideWith(cardSlipsProvider, slips);
-        container.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(clients));
-        container.overrideWith<SessionSource>(sessionSourceProvider, session);
-        container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, session);
-        container.overrideWith(loyaltyProvider, loyalty);
-        container.overrideWith(fiscalReceiptProvider, fiscal);
-        container.overrideWith(printerProvider, printers);
-        container.overrideWith(posTerminalProvider, terminals);
-        container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(floor));
-        container.overrideWith(qrProvider, std::static_pointer_cast<QrHolder>(qr));
-        container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider,
-                                                              std::make_shared<CashCardCertificate>());
-        container.overrideWith(isShiftOpenProvider, std::static_pointer_cast<state::StateNotifier<bool>>(shiftOpen));
-        container.overrideWith(certificateApiProvider, std::make_shared<CertificateApi>(link->client));
-        // The scan handling's lookups and an empty catalogue: a scanned code is a customer's.
-        container.overrideWith(promotionsApiClientProvider, borrowed(link->client));
-        container.overrideWith(productProvider, catalogueShown());
-        container.overrideWith(printerConnectProvider,
-                               std::static_pointer_cast<PrinterConnectOpener>(std::make_shared<CountedPrinterDialog>(printerDialogs)));
+        provide(container);
         panel = std::make_unique<TicketPanelController>(container);
         backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
     }
@@ -266,6 +248,30 @@ protected:
         letRun();
         serviceLocator().reset();
         RepoFixture::TearDown();
+    }
+
+    // The fixture's holders and sources, as the till's start provides them.
+    void provide(state::ProviderContainer& into) {
+        into.overrideWith(ticketProvider, store);
+        into.overrideWith(paymentMemoProvider, memo);
+        into.overrideWith(cardSlipsProvider, slips);
+        into.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(clients));
+        into.overrideWith<SessionSource>(sessionSourceProvider, session);
+        into.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, session);
+        into.overrideWith(loyaltyProvider, loyalty);
+        into.overrideWith(fiscalReceiptProvider, fiscal);
+        into.overrideWith(printerProvider, printers);
+        into.overrideWith(posTerminalProvider, terminals);
+        into.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(floor));
+        into.overrideWith(qrProvider, std::static_pointer_cast<QrHolder>(qr));
+        into.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<CashCardCertificate>());
+        into.overrideWith(isShiftOpenProvider, std::static_pointer_cast<state::StateNotifier<bool>>(shiftOpen));
+        into.overrideWith(certificateApiProvider, std::make_shared<CertificateApi>(link->client));
+        // The scan handling's lookups and an empty catalogue: a scanned code is a customer's.
+        into.overrideWith(promotionsApiClientProvider, borrowed(link->client));
+        into.overrideWith(productProvider, catalogueShown());
+        into.overrideWith(printerConnectProvider,
+                          std::static_pointer_cast<PrinterConnectOpener>(std::make_shared<CountedPrinterDialog>(printerDialogs)));
     }
 
     // The catalogue of the products tab.
@@ -1639,7 +1645,7 @@ protected:
         ASSERT_TRUE(onScreen);
     }
     // A window of `size` showing `body` on the theme's background.
-    void show(QSize size, const QByteArray& body) {
+    void show(QSize size, const QByteArray& body, const QString& name = QStringLiteral("sale_on_screen_host")) {
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->engine()->addImageProvider(QStringLiteral("cached"), new CachedImageProvider(*pictures));
@@ -1647,7 +1653,7 @@ protected:
         view->resize(size);
         QQmlComponent component(view->engine());
         component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n" + body + " }\n",
-                          QUrl(QStringLiteral("qrc:/sale_on_screen_host.qml")));
+                          QUrl(QStringLiteral("qrc:/") + name + QStringLiteral(".qml")));
         root.reset(qobject_cast<QQuickItem*>(component.create()));
         ASSERT_TRUE(root) << component.errorString().toStdString();
         root->setParentItem(view->contentItem());
@@ -2367,6 +2373,239 @@ TEST_F(SaleOnScreen, MoneyTakenTwiceIsANoticeOnHomeUntilAPersonSettlesIt) {
         memo->forget(ticket.uuid, ticket.number);
     }
 }
+
+// A card purchase that went to the terminal and got no verdict is on disk from just before it
+// went: whichever road left it so (no answer in time and a restart, the till stopped while the
+// purchase was under way, the link lost mid-purchase), the till started anew over the same disk
+// says on home and on the ticket that the card may have been charged, refuses a second purchase
+// for the ticket and, as the terminal's answers name no sale, any purchase on that terminal. Each
+// way out settles it once: "It was charged" (the payment then completes without a charge), "It
+// was not charged" with a reason and a PIN (the ticket may be paid again), or the terminal's late
+// approval (the payment completes without a second charge). The notices are drawn at both widths.
+enum class WithoutVerdict { noAnswerThenRestart, killedUnderWay, linkLost };
+enum class WayOut { wasCharged, notCharged, lateApproval };
+
+class SaleWithoutVerdict : public SaleOnScreen, public ::testing::WithParamInterface<std::tuple<WithoutVerdict, WayOut>> {};
+
+TEST_P(SaleWithoutVerdict, StandsAcrossARestartUntilSettledOnce) {
+    using Road = WithoutVerdict;
+    using Way = WayOut;
+    const auto [road, way] = GetParam();
+    const std::shared_ptr<boxstore::Box> taken = boxes.getBox(QStringLiteral("payments_taken"));
+    const std::shared_ptr<PaymentMemo> before = memo;
+    const std::shared_ptr<PosTerminalNotifier> beforeTerminals = terminals;
+    const int runningBefore = runningDetachedTasks();
+    // Drawn once: the first road with the first way out.
+    const bool draw = road == Road::noAnswerThenRestart && way == Way::wasCharged;
+    // A PrivatBank terminal: its answers name no sale.
+    test::FakeBankTerminal bank(test::FakeBankTerminal::Dialect::nul);
+    PosTerminalDevice device;
+    device.id = QStringLiteral("bank1");
+    device.name = QStringLiteral("Bar terminal");
+    device.provider = PosTerminalProvider::privatbank;
+    device.host = QStringLiteral("127.0.0.1");
+    device.port = bank.port();
+    const auto connectTo = [&](PosTerminalNotifier& holder) {
+        auto connected = started(holder.connect(device));
+        ASSERT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 10000));
+        ASSERT_TRUE(connected->value_or(false));
+    };
+    connectTo(*terminals);
+    ASSERT_FALSE(HasFatalFailure());
+    bank.onMethod(QStringLiteral("Purchase"), road == Road::linkLost ? test::FakeBankTerminal::closeConnection()
+                                                                           : test::FakeBankTerminal::silence());
+
+    const TicketModel ticket = opened();
+    onScreen->moveToPayment();
+    ASSERT_TRUE(driveUntil(clock, [&] { return step() && step()->hasTicket(); }, 5000));
+    step()->selectMethod(QStringLiteral("card"));
+    step()->pay();
+    ASSERT_TRUE(driveUntil(clock, [&] { return bank.methods().count(QStringLiteral("Purchase")) == 1; }, 10000));
+    // Written before it went: a till stopped now finds it.
+    const std::optional<PaymentMemo::CardOnItsWay> onDisk = PaymentMemo(taken).cardOnItsWayOf(ticket.uuid);
+    ASSERT_TRUE(onDisk) << "on disk before the purchase went";
+    EXPECT_EQ(onDisk->amount, money::Kopecks{4000});
+    EXPECT_EQ(onDisk->ticketNumber, ticket.number);
+    EXPECT_EQ(onDisk->terminal.id, device.id);
+    if (road == Road::killedUnderWay) {
+        // The process dies with its connection; nothing of it answers any more.
+        auto gone = startedVoid(terminals->disconnect());
+        ASSERT_TRUE(driveUntil(clock, [&] { return *gone; }, 10000));
+    } else {
+        ASSERT_TRUE(driveUntil(clock, [&] { return cardSheet() && cardSheet()->step() == PaymentStep::outcomeUnknown; }, 200000));
+        cardSheet()->cancel();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !cardSheet() && !memo->anyRunning(); }, 10000));
+    }
+    store->clearCurrentTicket();
+    letRun();
+
+    // Started anew over the same disk: a new memo, terminal service and holder.
+    auto restartedService = std::make_unique<PosTerminalService>();
+    auto restartedTerminals = std::make_shared<PosTerminalNotifier>(*restartedService, savedTerminals);
+    // The fixture's own holders again once the test ends, before the restarted ones go.
+    const auto restore = qScopeGuard([&] {
+        memo = before;
+        terminals = beforeTerminals;
+    });
+    memo = std::make_shared<PaymentMemo>(taken);
+    memo->followTerminals(*restartedService);
+    terminals = restartedTerminals;
+    state::ProviderContainer restarted;
+    provide(restarted);
+    connectTo(*restartedTerminals);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::shared_ptr<PaymentMemo> again = memo;
+    ASSERT_TRUE(again->cardOnItsWayOf(ticket.uuid)) << "read back";
+    open(ticket);
+    const QString mayBe = translate(QStringLiteral("ticketPanel.cardMayBeCharged"), {{QStringLiteral("amount"), toCurrency(40)}});
+
+    // Home says so, with its ways out.
+    TakenTwiceController home(restarted);
+    home.setPinCheck([](QQuickItem*, QString) -> QCoro::Task<bool> { co_return true; });
+    ASSERT_EQ(home.tickets().size(), 1);
+    const QVariantMap row = home.tickets().first().toMap();
+    EXPECT_EQ(row.value("ticketUuid").toString(), ticket.uuid);
+    EXPECT_TRUE(row.value("withoutVerdict").toBool());
+    EXPECT_EQ(row.value("text").toString(), mayBe);
+    EXPECT_EQ(row.value("title").toString(),
+              translate(QStringLiteral("takenTwice.mayBeCharged"), {{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)}}));
+
+    if (draw) {
+        // The ticket's panel and home, drawn at both widths.
+        hide();
+        setAppContainer(&restarted);
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            for (const bool onHome : {false, true}) {
+                // Home's notice, and the ticket's panel (on a phone a drawer of its own over home).
+                show(size, onHome ? "TakenTwiceNotice { objectName: \"notice\"; x: 8; y: 8; width: parent.width - 16 }"
+                                  : "TicketPanel { objectName: \"panel\"; anchors.fill: parent; isOverlay: false }",
+                     QStringLiteral("card_without_verdict_host"));
+                ASSERT_FALSE(HasFatalFailure());
+                QQuickItem* notice = nullptr;
+                ASSERT_TRUE(driveUntil(clock, [&] {
+                    notice = test::findShown(root.get(), onHome ? QStringLiteral("notice") : QStringLiteral("ticketWithoutVerdict"));
+                    return notice && test::findShown(notice, QStringLiteral("takenTwiceTitle"));
+                }, 5000)) << "it says the card may have been charged";
+                if (QQuickItem* fold = test::findShown(notice, QStringLiteral("takenTwiceFold"))) {
+                    EXPECT_LT(size.width(), 600) << "folded on a phone only";
+                    QMetaObject::invokeMethod(fold, "clicked");
+                }
+                ASSERT_TRUE(driveUntil(clock, [&] { return test::findShown(notice, QStringLiteral("takenTwiceText")) != nullptr; }, 5000));
+                EXPECT_EQ(test::findShown(notice, QStringLiteral("takenTwiceText"))->property("text").toString(), mayBe);
+                EXPECT_TRUE(test::findShown(notice, QStringLiteral("takenTwiceCharged")));
+                EXPECT_FALSE(test::findShown(notice, QStringLiteral("takenTwiceSettle"))->isEnabled()) << "not without a reason";
+                EXPECT_FALSE(test::findShown(notice, QStringLiteral("takenTwiceRefund")));
+                EXPECT_TRUE(test::waitStill(*view));
+                // The panel's own step is not this test's: on it, what the notice could do to it.
+                const QStringList faults = (onHome ? test::screenFaults(*view) : test::boundsFaults(*view) + test::touchFaults(*view)) +
+                                           test::overlapFaults(*notice) + test::cutFaults(*notice);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+                test::saveScreenshot(*view, QStringLiteral("card_without_verdict_%1_%2")
+                                                .arg(onHome ? QStringLiteral("home") : QStringLiteral("panel"))
+                                                .arg(size.width()));
+                hide();
+            }
+        }
+        setAppContainer(&container);
+        showScreen();
+        ASSERT_FALSE(HasFatalFailure());
+        open(ticket);
+    }
+
+    // No second purchase for the ticket, nor any on that terminal.
+    TicketPanelController restartedPanel(restarted);
+    {
+        PaymentStepModel pay(restarted);
+        restartedPanel.attachPaymentStep(&pay);
+        ASSERT_TRUE(pay.hasTicket());
+        pay.selectMethod(QStringLiteral("card"));
+        ASSERT_TRUE(pay.canComplete());
+        ToastNotification::dismiss();
+        QSignalSpy ended(&pay, &PaymentStepModel::paymentEnded);
+        pay.pay();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !ended.isEmpty(); }, 10000));
+        EXPECT_EQ(ToastNotification::instance().message(), mayBe);
+        auto other = started(restartedTerminals->purchase(10, QStringLiteral("T-other")));
+        ASSERT_TRUE(driveUntil(clock, [&] { return other->has_value(); }, 10000));
+        EXPECT_EQ((*other)->errorMessage, QString::fromLatin1(PosTerminalPurchaseResponse::kEarlierSaleUnresolved));
+        EXPECT_EQ(bank.methods().count(QStringLiteral("Purchase")), 1) << "nothing more went to the terminal";
+        EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    }
+
+    // The way out, once.
+    switch (way) {
+    case Way::wasCharged:
+        home.wasCharged(ticket.uuid);
+        break;
+    case Way::notCharged:
+        EXPECT_FALSE(*run(home.settleTaken(ticket.uuid, QStringLiteral("  "))).value) << "not without a reason";
+        EXPECT_TRUE(*run(home.settleTaken(ticket.uuid, QStringLiteral("The slip shows it declined"))).value);
+        break;
+    case Way::lateApproval:
+        bank.send({test::FakeBankTerminal::purchaseApproval(QStringLiteral("40.00"))});
+        break;
+    }
+    ASSERT_TRUE(driveUntil(clock, [&] { return !again->cardOnItsWayOf(ticket.uuid); }, 10000)) << "settled";
+    EXPECT_FALSE(PaymentMemo(taken).cardOnItsWayOf(ticket.uuid)) << "gone from the disk";
+    EXPECT_TRUE(home.tickets().isEmpty());
+    EXPECT_FALSE(restartedService->unresolvedSale(device)) << "the terminal takes sales again";
+    EXPECT_FALSE(again->cardWasCharged(ticket.uuid)) << "settled once";
+    const std::optional<PaymentMemo::CardCharge> charge = again->cardChargeOf(ticket.uuid);
+    if (way == Way::notCharged) {
+        EXPECT_FALSE(charge);
+    } else {
+        ASSERT_TRUE(charge);
+        EXPECT_EQ(charge->amount, money::Kopecks{4000});
+        EXPECT_TRUE(PaymentMemo(taken).cardChargeOf(ticket.uuid)) << "the charge on disk";
+    }
+
+    // The payment completes: by card without another charge, or again from the start.
+    {
+        PaymentStepModel pay(restarted);
+        restartedPanel.attachPaymentStep(&pay);
+        if (way == Way::notCharged) {
+            pay.selectMethod(QStringLiteral("cash"));
+            pay.setCashText(QStringLiteral("40"));
+        } else {
+            pay.selectMethod(QStringLiteral("card"));
+        }
+        ASSERT_TRUE(pay.canComplete());
+        QSignalSpy ended(&pay, &PaymentStepModel::paymentEnded);
+        pay.pay();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !ended.isEmpty(); }, 60000));
+        letRun();
+    }
+    EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    EXPECT_EQ(bank.methods().count(QStringLiteral("Purchase")), 1) << "the card was charged once at most";
+    EXPECT_FALSE(again->cardChargeOf(ticket.uuid)) << "gone with the completion";
+
+    // The till that was stopped ends its wait, so nothing of it runs on.
+    if (road == Road::killedUnderWay) {
+        ASSERT_TRUE(driveUntil(clock, [&] { return cardSheet() && cardSheet()->step() == PaymentStep::outcomeUnknown; }, 200000));
+        cardSheet()->cancel();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !cardSheet() && !before->anyRunning(); }, 10000));
+    }
+    auto leaving = startedVoid(restartedTerminals->disconnect());
+    ASSERT_TRUE(driveUntil(clock, [&] { return *leaving; }, 10000));
+    store->clearCurrentTicket();
+    // What the sale left running reads the restarted till's holders: it ends before they go.
+    EXPECT_TRUE(driveUntil(clock, [&] { return runningDetachedTasks() <= runningBefore; }, 600000));
+    letRun();
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRoadAndWayOut, SaleWithoutVerdict,
+    ::testing::Combine(::testing::Values(WithoutVerdict::noAnswerThenRestart, WithoutVerdict::killedUnderWay, WithoutVerdict::linkLost),
+                       ::testing::Values(WayOut::wasCharged, WayOut::notCharged, WayOut::lateApproval)),
+    [](const ::testing::TestParamInfo<std::tuple<WithoutVerdict, WayOut>>& info) {
+        const WithoutVerdict road = std::get<0>(info.param);
+        const WayOut way = std::get<1>(info.param);
+        return std::string(road == WithoutVerdict::noAnswerThenRestart ? "no_answer_then_restart"
+                           : road == WithoutVerdict::killedUnderWay    ? "killed_under_way"
+                                                                       : "link_lost") +
+               (way == WayOut::wasCharged ? "_it_was_charged" : way == WayOut::notCharged ? "_it_was_not_charged" : "_late_approval");
+    });
 
 // "Go to payment" reads the open ticket from the back office: the step offers what it holds.
 TEST_F(SaleOnScreen, GoingToPaymentShowsTheTicketTheBackOfficeHolds) {

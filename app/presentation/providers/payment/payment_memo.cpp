@@ -2,6 +2,7 @@
 
 #include "boxstore/box.h"
 #include "core/di/service_locator.h"
+#include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
@@ -9,6 +10,8 @@
 #include "services/currency/currency_service.h"
 #include "data/datasources/local/box_store_service.h"
 #include "presentation/providers/pos_terminal_provider.h"
+#include "services/terminals/pos_terminal_service.h"
+#include "services/terminals/terminal_amount.h"
 
 #include <QJsonObject>
 
@@ -22,6 +25,7 @@ const QString kBox = QStringLiteral("payments_taken");
 const QString kCard = QStringLiteral("card:");
 const QString kCertificate = QStringLiteral("certificate:");
 const QString kClosedElsewhere = QStringLiteral("closed-elsewhere:");
+const QString kCardOnItsWay = QStringLiteral("card-sent:");
 
 std::optional<Kopecks> kopecksIn(const QJsonObject& entry, const QString& key = QStringLiteral("kopecks")) {
     const QJsonValue v = entry.value(key);
@@ -72,6 +76,18 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
             kPaymentMemoLog.warning(QStringLiteral("Unreadable entry %1 left as it is").arg(key));
             continue;
         }
+        if (key.startsWith(kCardOnItsWay)) {
+            try {
+                CardOnItsWay sale{*amount, entry->value(QStringLiteral("number")).toString().left(64),
+                                  PosTerminalDevice::fromJson(entry->value(QStringLiteral("terminal")).toObject()), termsIn(*entry)};
+                QHash<QString, CardOnItsWay> sales = _cardsOnTheirWay.state();
+                sales.insert(key.mid(kCardOnItsWay.size()), std::move(sale));
+                _cardsOnTheirWay.set(std::move(sales));
+            } catch (...) {
+                kPaymentMemoLog.warning(QStringLiteral("Unreadable entry %1 left as it is").arg(key));
+            }
+            continue;
+        }
         if (key.startsWith(kCard)) {
             CardCharge charge{*amount, std::nullopt, termsIn(*entry)};
             const QJsonValue r = entry->value(QStringLiteral("response"));
@@ -87,11 +103,16 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
             _holds.insert(key.mid(kCertificate.size()), Hold{*amount, termsIn(*entry)});
         }
     }
+    for (auto [uuid, sale] : _cardsOnTheirWay.state().asKeyValueRange())
+        kPaymentMemoLog.warning(QStringLiteral("Ticket #%1: a card purchase of %2 on %3 was left without a verdict; the card may have been charged")
+                                    .arg(sale.ticketNumber, QString::number(sale.amount.amount(), 'f', 2), sale.terminal.name));
     if (!_cards.isEmpty() || !_holds.isEmpty())
         kPaymentMemoLog.info(QStringLiteral("Money taken for tickets not yet completed: %1 card charge(s), %2 certificate hold(s)")
                       .arg(_cards.size())
                       .arg(_holds.size()));
 }
+
+PaymentMemo::~PaymentMemo() = default;
 
 void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& value) {
     if (!_box) return;
@@ -117,6 +138,92 @@ void PaymentMemo::cardCharged(const QString& ticketUuid, CardCharge charge) {
     const QJsonObject entry = cardEntryOf(charge);
     _cards.insert(ticketUuid, std::move(charge));
     write(kCard + ticketUuid, entry);
+    // The charge is the verdict the purchase waited for.
+    dropCardOnItsWay(ticketUuid);
+}
+
+void PaymentMemo::cardSending(const QString& ticketUuid, CardOnItsWay sale) {
+    QJsonObject entry{{QStringLiteral("kopecks"), double(sale.amount.value)},
+                      {QStringLiteral("number"), sale.ticketNumber},
+                      {QStringLiteral("terminal"), sale.terminal.toJson()}};
+    writeTerms(entry, sale.terms);
+    write(kCardOnItsWay + ticketUuid, entry);
+    QHash<QString, CardOnItsWay> sales = _cardsOnTheirWay.state();
+    sales.insert(ticketUuid, std::move(sale));
+    _cardsOnTheirWay.set(std::move(sales));
+}
+
+void PaymentMemo::dropCardOnItsWay(const QString& ticketUuid) {
+    if (!_cardsOnTheirWay.state().contains(ticketUuid)) return;
+    write(kCardOnItsWay + ticketUuid, std::nullopt);
+    QHash<QString, CardOnItsWay> sales = _cardsOnTheirWay.state();
+    const CardOnItsWay sale = sales.take(ticketUuid);
+    _cardsOnTheirWay.set(std::move(sales));
+    // The terminal's hold on it goes with it: it was this sale's.
+    if (!_terminals) return;
+    const std::optional<PosTerminalUnresolvedSale> held = _terminals->unresolvedSale(sale.terminal);
+    if (held && held->ticketNumber == sale.ticketNumber && kopecksFromText(held->amount) == sale.amount.value)
+        _terminals->forgetUnresolvedSale(sale.terminal);
+}
+
+void PaymentMemo::cardNotCharged(const QString& ticketUuid) { dropCardOnItsWay(ticketUuid); }
+
+std::optional<PaymentMemo::CardOnItsWay> PaymentMemo::cardOnItsWayOf(const QString& ticketUuid) const {
+    const QHash<QString, CardOnItsWay>& sales = _cardsOnTheirWay.state();
+    const auto found = sales.constFind(ticketUuid);
+    if (found != sales.cend()) return *found;
+    // A ticket made offline and delivered since: its purchase is under the uuid it was made with.
+    if (const std::optional<QString> made = TicketUtils::madeOfflineUuid(ticketUuid); made && sales.contains(*made)) return sales.value(*made);
+    return std::nullopt;
+}
+
+state::Subscription PaymentMemo::onCardsOnTheirWayChanged(std::function<void()> listener) {
+    return _cardsOnTheirWay.listen([listener = std::move(listener)](const auto&, const auto&) { listener(); });
+}
+
+bool PaymentMemo::cardWasCharged(const QString& ticketUuid) {
+    QString key = ticketUuid;
+    if (!_cardsOnTheirWay.state().contains(key)) key = TicketUtils::madeOfflineUuid(ticketUuid).value_or(QString());
+    if (key.isEmpty() || !_cardsOnTheirWay.state().contains(key)) return false;
+    const CardOnItsWay sale = _cardsOnTheirWay.state().value(key);
+    kPaymentMemoLog.warning(QStringLiteral("Ticket #%1: the card purchase of %2 without a verdict is taken as charged, by the person who read the slip")
+                                .arg(sale.ticketNumber, QString::number(sale.amount.amount(), 'f', 2)));
+    cardCharged(key, CardCharge{sale.amount, std::nullopt, sale.terms});
+    return true;
+}
+
+void PaymentMemo::followTerminals(PosTerminalService& service) {
+    _terminals = &service;
+    _context = std::make_unique<QObject>();
+    QObject::connect(&service, &PosTerminalService::lateResult, _context.get(),
+                     [this](const QString& deviceId, const PosTerminalUnresolvedSale& sale, const PosTerminalPurchaseResponse& r) {
+                         guardEntry("PaymentMemo.lateResult", [&] { onLateAnswer(deviceId, sale.amount, sale.ticketNumber, r); });
+                     });
+    for (const CardOnItsWay& sale : _cardsOnTheirWay.state())
+        service.keepUnresolvedSale(sale.terminal, PosTerminalUnresolvedSale{QString::number(sale.amount.amount(), 'f', 2), sale.ticketNumber});
+}
+
+void PaymentMemo::onLateAnswer(const QString& deviceId, const QString& amount, const std::optional<QString>& ticketNumber,
+                               const PosTerminalPurchaseResponse& response) {
+    const std::optional<qint64> asked = kopecksFromText(amount);
+    QString uuid;
+    for (auto [key, sale] : _cardsOnTheirWay.state().asKeyValueRange())
+        if (sale.terminal.id == deviceId && sale.ticketNumber == ticketNumber.value_or(QString()) && asked == sale.amount.value) uuid = key;
+    if (uuid.isEmpty()) return;
+    const CardOnItsWay sale = _cardsOnTheirWay.state().value(uuid);
+    if (response.success) {
+        kPaymentMemoLog.warning(QStringLiteral("Ticket #%1: the terminal approved its card purchase late; kept as its card charge").arg(sale.ticketNumber));
+        cardCharged(uuid, CardCharge{sale.amount, response, sale.terms});
+    } else if (approvedOtherAmount(response)) {
+        // Charged all the same, another amount: money taken, no sale.
+        const std::optional<qint64> charged = kopecksFromText(response.amount.value_or(QString()));
+        kPaymentMemoLog.warning(QStringLiteral("Ticket #%1: the terminal approved its card purchase late for %2; kept as money taken")
+                                    .arg(sale.ticketNumber, response.amount.value_or(QStringLiteral("?"))));
+        cardCharged(uuid, CardCharge{charged && *charged > 0 ? Kopecks{*charged} : sale.amount, response, sale.terms});
+    } else if (!outcomeUnknown(response)) {
+        kPaymentMemoLog.info(QStringLiteral("Ticket #%1: the terminal reported its card purchase as not approved, late").arg(sale.ticketNumber));
+        dropCardOnItsWay(uuid);
+    }
 }
 
 QString PaymentMemo::cardKey(const QString& ticketUuid, const QString& ticketNumber) const {
@@ -171,6 +278,8 @@ void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber)
     if (_holds.remove(held)) write(kCertificate + held, std::nullopt);
     const QString charged = cardKey(ticketUuid, ticketNumber);
     if (_cards.remove(charged)) write(kCard + charged, std::nullopt);
+    dropCardOnItsWay(ticketUuid);
+    if (const std::optional<QString> made = TicketUtils::madeOfflineUuid(ticketUuid)) dropCardOnItsWay(*made);
     if (_closedElsewhere.state().contains(ticketUuid)) {
         write(kClosedElsewhere + ticketUuid, std::nullopt);
         QHash<QString, QString> marks = _closedElsewhere.state();
@@ -201,7 +310,8 @@ bool PaymentMemo::settleByHand(const QString& ticketUuid, const QString& ticketN
 }
 
 void PaymentMemo::followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedThere) {
-    const bool taken = _cards.contains(cardKey(ticketUuid, ticketNumber)) || _holds.contains(holdKey(ticketUuid));
+    const bool taken = _cards.contains(cardKey(ticketUuid, ticketNumber)) || _holds.contains(holdKey(ticketUuid)) ||
+                       cardOnItsWayOf(ticketUuid).has_value();
     if (!closedThere) {
         if (taken) kPaymentMemoLog.info(QStringLiteral("Ticket #%1: the back office holds its completion; the money taken goes with it").arg(ticketNumber));
         forget(ticketUuid, ticketNumber);
@@ -245,7 +355,11 @@ std::shared_ptr<boxstore::Box> paymentBox(const QString& name) {
 }  // namespace
 
 const state::Provider<PaymentMemo> paymentMemoProvider{
-    QStringLiteral("paymentMemoProvider"), [](state::ProviderContainer&) { return std::make_shared<PaymentMemo>(paymentBox(kBox)); }};
+    QStringLiteral("paymentMemoProvider"), [](state::ProviderContainer&) {
+        auto memo = std::make_shared<PaymentMemo>(paymentBox(kBox));
+        if (serviceLocator().isRegistered<PosTerminalService>()) memo->followTerminals(serviceLocator().get<PosTerminalService>());
+        return memo;
+    }};
 
 const state::Provider<CardSlips> cardSlipsProvider{
     QStringLiteral("cardSlipsProvider"), [](state::ProviderContainer&) { return std::make_shared<CardSlips>(paymentBox(CardSlips::kBox)); }};
@@ -262,8 +376,11 @@ bool paymentRunning(state::ProviderContainer& container) {
 std::optional<QString> moneyTakenParts(const PaymentMemo& memo, const TicketModel& ticket) {
     const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.uuid, ticket.number);
     const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
-    if (!card && !hold) return std::nullopt;
+    const std::optional<PaymentMemo::CardOnItsWay> sent = memo.cardOnItsWayOf(ticket.uuid);
+    if (!card && !hold && !sent) return std::nullopt;
     QStringList parts;
+    if (sent)
+        parts << translate(QStringLiteral("ticketPanel.moneyTaken.cardMayBe"), {{QStringLiteral("amount"), toCurrency(sent->amount.amount())}});
     if (card) {
         QString text = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(card->amount.amount())}});
         const QString reference = purchaseReference(card->response);
@@ -279,13 +396,19 @@ std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo,
     if (!parts) return std::nullopt;
     const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.uuid, ticket.number);
     const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
+    const std::optional<PaymentMemo::CardOnItsWay> sent = memo.cardOnItsWayOf(ticket.uuid);
     money::Kopecks total;
     if (card) total.value += card->amount.value;
     if (hold) total.value += hold->value;
-    const PaymentMemo::Terms terms = card ? card->terms : memo.certificateHoldTermsOf(ticket.uuid).value_or(PaymentMemo::Terms{});
+    if (sent) total.value += sent->amount.value;
+    const PaymentMemo::Terms terms = card ? card->terms
+                                     : sent ? sent->terms
+                                            : memo.certificateHoldTermsOf(ticket.uuid).value_or(PaymentMemo::Terms{});
     return TicketNotifier::MoneyTaken{total,
                                       translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), *parts}}) +
-                                          u' ' + translate(QStringLiteral("ticketPanel.moneyTaken.wayOut")),
+                                          u' ' +
+                                          translate(sent && !card && !hold ? QStringLiteral("ticketPanel.moneyTaken.wayOutMayBe")
+                                                                           : QStringLiteral("ticketPanel.moneyTaken.wayOut")),
                                       terms.discountPercent, terms.bonus};
 }
 

@@ -8,6 +8,8 @@
 #include "state/state_notifier.h"
 
 #include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -20,6 +22,7 @@ namespace quenla {
 namespace boxstore {
 class Box;
 }
+class PosTerminalService;
 
 // The discount and the points money was taken with: the ticket's amount to pay is its total at
 // that percent less that bonus (or the bonus already paid on it, when larger).
@@ -48,13 +51,42 @@ public:
         Terms terms{};
     };
 
+    // A card purchase gone to a terminal with no verdict yet: written just before it goes, so a
+    // run after a kill finds it, and cleared by the terminal's verdict. Left without one (no
+    // answer, the link lost, the till stopped), the card may have been charged: a person reads
+    // the terminal's last operation and its slip and says which (`cardWasCharged`, or
+    // `settleByHand` with a reason), or the terminal's late answer says it.
+    struct CardOnItsWay {
+        money::Kopecks amount;
+        QString ticketNumber;
+        PosTerminalDevice terminal;
+        Terms terms{};
+        bool operator==(const CardOnItsWay&) const = default;
+    };
+
     // Without a box the memo lives in memory only.
     explicit PaymentMemo(std::shared_ptr<boxstore::Box> box = nullptr);
+    ~PaymentMemo();
 
     void cardCharged(const QString& ticketUuid, CardCharge charge);
     // An entry an older version kept under the ticket's number is taken for this ticket's and
     // moved under its uuid on the way.
     std::optional<CardCharge> cardChargeOf(const QString& ticketUuid, const QString& ticketNumber = {}) const;
+    void cardSending(const QString& ticketUuid, CardOnItsWay sale);
+    // The terminal answered that the purchase charged nothing (declined, cancelled): it goes.
+    void cardNotCharged(const QString& ticketUuid);
+    std::optional<CardOnItsWay> cardOnItsWayOf(const QString& ticketUuid) const;
+    // By ticket uuid, each until its verdict or a person's word.
+    QHash<QString, CardOnItsWay> cardsOnTheirWay() const { return _cardsOnTheirWay.state(); }
+    [[nodiscard]] state::Subscription onCardsOnTheirWayChanged(std::function<void()> listener);
+    // A person read the terminal's slip: the purchase left without a verdict charged the card.
+    // It is kept as the ticket's card charge, so its payment completes without another. False
+    // when there is none.
+    bool cardWasCharged(const QString& ticketUuid);
+    // The terminals' late answers settle the purchases they belong to, and a terminal whose
+    // answers name no sale holds each of its purchases without a verdict again (as after a
+    // restart), refusing other sales until it is settled.
+    void followTerminals(PosTerminalService& service);
     void certificateHeld(const QString& ticketUuid, money::Kopecks amount, Terms terms = {});
     std::optional<money::Kopecks> certificateHoldOf(const QString& ticketUuid) const;
     std::optional<Terms> certificateHoldTermsOf(const QString& ticketUuid) const;
@@ -86,6 +118,9 @@ public:
 
 private:
     void write(const QString& key, const std::optional<QJsonObject>& value);
+    void dropCardOnItsWay(const QString& ticketUuid);
+    void onLateAnswer(const QString& deviceId, const QString& amount, const std::optional<QString>& ticketNumber,
+                      const PosTerminalPurchaseResponse& response);
     // The key of the ticket's hold: its own uuid, or the one it was made with offline.
     QString holdKey(const QString& ticketUuid) const;
     // The key of the ticket's card charge, the same way; an older entry under its number is
@@ -102,7 +137,10 @@ private:
     QHash<QString, Hold> _holds;
     // By ticket uuid: its number.
     state::ValueNotifier<QHash<QString, QString>> _closedElsewhere{{}};
+    state::ValueNotifier<QHash<QString, CardOnItsWay>> _cardsOnTheirWay{{}};
     state::ValueNotifier<QSet<QString>> _runs{{}};
+    QPointer<PosTerminalService> _terminals;
+    std::unique_ptr<QObject> _context;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -72,13 +72,14 @@ void PosTerminalPaymentController::disconnectAll() {
 
 void PosTerminalPaymentController::bind(PosTerminalNotifier& holder, PosTerminalService& service, double amount,
                                         std::optional<QString> ticketNumber,
-                                        std::function<void(const PosTerminalPurchaseResponse&)> onCharged) {
+                                        std::function<void(const PosTerminalPurchaseResponse&)> onCharged, CardSaleNotes notes) {
     disconnectAll();
     _holder = &holder;
     _service = &service;
     _amount = amount;
     _ticketNumber = std::move(ticketNumber);
     _onCharged = std::move(onCharged);
+    _notes = std::move(notes);
     _messages = connect(&service, &PosTerminalService::messages, this,
                         [this](const PosTerminalMessage& m) { guardEntry("PosTerminalPaymentModal.message", [&] { onMessage(m); }); });
     _lateResults = connect(&service, &PosTerminalService::lateResult, this,
@@ -177,6 +178,11 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     const std::optional<QString> ticketNumber = _ticketNumber;
     const std::function<void(const PosTerminalPurchaseResponse&)> onCharged = _onCharged;
     const std::shared_ptr<PurchaseSend> send = _send;
+    const CardSaleNotes notes = _notes;
+    if (notes.onSending)
+        send->setOnSending([onSending = notes.onSending, terminal] {
+            guardEntry("PosTerminalPaymentModal.onSending", [&] { onSending(terminal); });
+        });
 
     if (terminal.provider == PosTerminalProvider::abank) {
         addLog(QStringLiteral("🏦 A-Bank Protocol: PUR method"));
@@ -206,6 +212,10 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
 
     QCoro::Task<PosTerminalPurchaseResponse> paying = holder->purchase(amount, ticketNumber, send);
     const PosTerminalPurchaseResponse response = co_await std::move(paying);
+    // A purchase that went and was answered with a clear "not charged"; one left without a
+    // verdict stays as it was noted, on its way.
+    if (send->sent() && !response.success && !approvedOtherAmount(response) && !outcomeUnknown(response) && notes.onNotCharged)
+        guardEntry("PosTerminalPaymentModal.onNotCharged", [&] { notes.onNotCharged(); });
     if (!self || !shown()) {
         if (self) _inProgress = false;
         if ((response.success || approvedOtherAmount(response)) && onCharged)
@@ -405,12 +415,13 @@ void PosTerminalPaymentController::clearLogs() {
 
 QCoro::Task<std::optional<bool>> showPosTerminalPaymentModal(QQuickItem* host, double amount,
                                                              std::optional<QString> ticketNumber,
-                                                             std::function<void(const PosTerminalPurchaseResponse&)> onCharged) {
+                                                             std::function<void(const PosTerminalPurchaseResponse&)> onCharged,
+                                                             CardSaleNotes notes) {
     // A named function: a lambda inside the awaited call is destroyed twice by g++ 12.
-    const std::function<void(ShiftDialogController&)> prepare = [amount, ticketNumber, onCharged](ShiftDialogController& c) {
+    const std::function<void(ShiftDialogController&)> prepare = [amount, ticketNumber, onCharged, notes](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<PosTerminalPaymentController*>(&c))
             controller->bind(appContainer().read(posTerminalProvider), serviceLocator().get<PosTerminalService>(), amount,
-                             ticketNumber, onCharged);
+                             ticketNumber, onCharged, notes);
     };
     const QString file = QStringLiteral("PosTerminalPaymentModal.qml");
     QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, file, prepare);
@@ -423,8 +434,9 @@ namespace {
 class CardPaymentSheet final : public CardPaymentOpener {
 public:
     QCoro::Task<std::optional<bool>> show(QQuickItem* host, double amount, std::optional<QString> ticketNumber,
-                                          std::function<void(const PosTerminalPurchaseResponse&)> onCharged) override {
-        return showPosTerminalPaymentModal(host, amount, std::move(ticketNumber), std::move(onCharged));
+                                          std::function<void(const PosTerminalPurchaseResponse&)> onCharged,
+                                          CardSaleNotes notes) override {
+        return showPosTerminalPaymentModal(host, amount, std::move(ticketNumber), std::move(onCharged), std::move(notes));
     }
 };
 

@@ -5,6 +5,7 @@
 // card; it runs once after an approval, or an approval for another amount (no sale: money taken,
 // which the sheet names and offers no retry for), also when the sheet has closed by then.
 
+#include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/widgets/common/shift_dialog_base.h"
 #include "services/terminals/pos_terminal_service.h"
 
@@ -61,7 +62,8 @@ public:
 
     // Subscribes to the service's streams; `start` then runs the first payment.
     void bind(PosTerminalNotifier& holder, PosTerminalService& service, double amount,
-              std::optional<QString> ticketNumber, std::function<void(const PosTerminalPurchaseResponse&)> onCharged);
+              std::optional<QString> ticketNumber, std::function<void(const PosTerminalPurchaseResponse&)> onCharged,
+              CardSaleNotes notes = {});
 
     int step() const { return _step; }
     QString stepName() const { return toString(_step).mid(12); }
@@ -108,6 +110,7 @@ private:
     double _amount = 0;
     std::optional<QString> _ticketNumber;
     std::function<void(const PosTerminalPurchaseResponse&)> _onCharged;
+    CardSaleNotes _notes;
 
     PaymentStep::Step _step = PaymentStep::initial;
     std::optional<QString> _errorText;
@@ -134,6 +137,7 @@ private:
 // false otherwise, none when it went away without an answer.
 [[nodiscard]] QCoro::Task<std::optional<bool>> showPosTerminalPaymentModal(QQuickItem* host, double amount,
                                                                            std::optional<QString> ticketNumber,
-                                                                           std::function<void(const PosTerminalPurchaseResponse&)> onCharged);
+                                                                           std::function<void(const PosTerminalPurchaseResponse&)> onCharged,
+                                                                           CardSaleNotes notes = {});
 
 }  // namespace quenla

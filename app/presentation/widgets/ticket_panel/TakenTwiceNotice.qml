@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import Quenla
 
 // Money this till took for tickets another till's sale or a cancel closed, on the home screen
-// until a person settles each: the terminal's refund, or marked settled with a reason. Nothing
-// while there are none. Compact (a phone's width): each ticket folds to its title line, which
-// unfolds it.
+// until a person settles each: the terminal's refund, or marked settled with a reason. A card
+// purchase left without a verdict offers "It was charged" and, with a reason, "It was not
+// charged". Nothing while there are none. Compact (a phone's width): each ticket folds to its
+// title line, which unfolds it.
 Column {
     id: notice
     objectName: "takenTwiceNotice"
@@ -85,7 +86,7 @@ Column {
                 GridLayout {
                     visible: card.open
                     Layout.fillWidth: true
-                    columns: notice.width < 520 ? 1 : (card.modelData.refundable ? 3 : 2)
+                    columns: notice.width < 520 ? 1 : (card.modelData.refundable || card.modelData.withoutVerdict ? 3 : 2)
                     columnSpacing: 8
                     rowSpacing: 4
                     AppButton {
@@ -97,6 +98,16 @@ Column {
                         iconName: "undo"
                         text: qsTr("ticketPanel.refundOnTerminal")
                         onClicked: controller.refund(card.modelData.ticketUuid)
+                    }
+                    AppButton {
+                        objectName: "takenTwiceCharged"
+                        visible: card.modelData.withoutVerdict === true
+                        enabled: !controller.busy
+                        Layout.fillWidth: notice.width < 520
+                        variant: "outlined"
+                        iconName: "credit_score"
+                        text: qsTr("takenTwice.wasCharged")
+                        onClicked: controller.wasCharged(card.modelData.ticketUuid)
                     }
                     AppTextField {
                         id: why
@@ -110,8 +121,8 @@ Column {
                         enabled: !controller.busy && why.text.trim().length > 0
                         Layout.fillWidth: notice.width < 520
                         variant: "outlined"
-                        iconName: "done_all"
-                        text: qsTr("ticketPanel.markSettled")
+                        iconName: card.modelData.withoutVerdict ? "money_off" : "done_all"
+                        text: card.modelData.withoutVerdict ? qsTr("takenTwice.notCharged") : qsTr("ticketPanel.markSettled")
                         onClicked: controller.settle(card.modelData.ticketUuid, why.text)
                     }
                 }

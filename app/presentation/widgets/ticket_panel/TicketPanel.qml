@@ -44,6 +44,28 @@ Item {
             color: Theme.fieldBorder
         }
 
+        // A card purchase of this ticket left without a verdict, whatever its step: the card may
+        // have been charged, and the ticket is paid only once a person said whether it was. It
+        // scrolls past a third of the panel, so the step keeps its room.
+        Flickable {
+            objectName: "ticketWithoutVerdictBox"
+            Layout.fillWidth: true
+            Layout.margins: visible ? 8 : 0
+            Layout.preferredHeight: Math.min(withoutVerdict.implicitHeight, panel.height / 3)
+            // Without a ticket the filter is empty: nothing of other tickets here.
+            visible: withoutVerdict.count > 0 && panelController.ticketUuid !== ""
+            contentHeight: withoutVerdict.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            TakenTwiceNotice {
+                id: withoutVerdict
+                objectName: "ticketWithoutVerdict"
+                width: parent.width
+                controller.ticketUuid: panelController.ticketUuid
+                controller.onlyWithoutVerdict: true
+            }
+        }
+
         Loader {
             id: body
             objectName: "ticketPanelBody"

@@ -191,6 +191,9 @@ PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject*
     if (_memo)
         _watches.push_back(std::make_unique<state::Subscription>(
             _memo->onRunsChanged([this] { guardEntry("PaymentStep::runs", [&] { emit changed(); }); })));
+    if (_memo)
+        _watches.push_back(std::make_unique<state::Subscription>(
+            _memo->onCardsOnTheirWayChanged([this] { guardEntry("PaymentStep::cardsOnTheirWay", [&] { recompute(); }); })));
     recompute();
 }
 
@@ -293,7 +296,7 @@ void PaymentStepModel::followTaken() {
 
 bool PaymentStepModel::methodAllowed(const PaymentMethod& method) const {
     if (!_ticket || !_memo) return true;
-    if (_memo->cardChargeOf(_ticket->uuid, _ticket->number)) return method.usesTerminal;
+    if (_memo->cardChargeOf(_ticket->uuid, _ticket->number) || _memo->cardOnItsWayOf(_ticket->uuid)) return method.usesTerminal;
     if (_memo->certificateHoldOf(_ticket->uuid)) return method.code == kCertificate;
     return true;
 }
@@ -317,6 +320,9 @@ bool PaymentStepModel::paidOnline() const { return _ticket && _paidOnline && _pa
 
 std::optional<QString> PaymentStepModel::takenRefusal() const {
     if (!_ticket || !_memo) return std::nullopt;
+    // The card may have been charged: nothing is taken until a person has said whether it was.
+    if (const std::optional<PaymentMemo::CardOnItsWay> sent = _memo->cardOnItsWayOf(_ticket->uuid))
+        return translate(QStringLiteral("ticketPanel.cardMayBeCharged"), {{QStringLiteral("amount"), moneyText(sent->amount)}});
     if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->uuid, _ticket->number)) {
         const bool terminalPays = _splitMode || effectiveMethod().usesTerminal;
         if (terminalPays && terminalPart() == card->amount) return std::nullopt;
@@ -903,11 +909,20 @@ QCoro::Task<void> PaymentStepModel::run() {
         startDetached(completeThenSignal(onComplete, byCard, memo, tickets, ticket.uuid, ticket.number, finished),
                       QStringLiteral("PaymentStep: completion after the card"));
     };
-    QCoro::Task<std::optional<bool>> sheet = cardSheet->show(host, terminal.amount(), ticket.number, onCharged);
+    // On disk before each purchase goes, so that a purchase left without a verdict (or a till
+    // stopped under it) is known to have maybe charged the card; a clear "not charged" clears it.
+    CardSaleNotes notes;
+    notes.onSending = [=](const PosTerminalDevice& device) {
+        if (memo) memo->cardSending(ticket.uuid, {terminal, ticket.number, device, terms});
+    };
+    notes.onNotCharged = [=] {
+        if (memo) memo->cardNotCharged(ticket.uuid);
+    };
+    QCoro::Task<std::optional<bool>> sheet = cardSheet->show(host, terminal.amount(), ticket.number, onCharged, notes);
     co_await std::move(sheet);
     if (*approved && !finished->isDone()) co_await qCoro(finished.get(), &OneShotSignal::done);
-    // The step shows the money taken with its way out.
-    if (*takenElse && here()) recompute();
+    // The step shows the money taken, or the purchase that may have charged the card, with its way out.
+    if ((*takenElse || (memo && memo->cardOnItsWayOf(ticket.uuid))) && here()) recompute();
 }
 
 }  // namespace quenla

@@ -11,6 +11,7 @@
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
 #include "services/terminals/pos_terminal_service.h"
 
 #include <algorithm>
@@ -33,7 +34,11 @@ TakenTwiceController::TakenTwiceController(QObject* parent) : TakenTwiceControll
 TakenTwiceController::TakenTwiceController(state::ProviderContainer& container, QObject* parent) : QObject(parent) {
     _memo = readOrNone(container, paymentMemoProvider, kTakenTwiceLog);
     _terminals = readOrNone(container, posTerminalProvider, kTakenTwiceLog);
-    if (_memo) _watches.push_back(_memo->onTakenTwiceChanged([this] { rebuild(); }));
+    if (_memo) {
+        _watches.push_back(_memo->onTakenTwiceChanged([this] { rebuild(); }));
+        _watches.push_back(_memo->onCardsOnTheirWayChanged([this] { rebuild(); }));
+        _watches.push_back(_memo->onRunsChanged([this] { rebuild(); }));
+    }
     if (_terminals)
         _terminalWatch = std::make_unique<state::Subscription>(_terminals->listen([this](const auto&, const auto&) { rebuild(); }));
     rebuild();
@@ -53,6 +58,14 @@ void TakenTwiceController::setTicketUuid(const QString& uuid) {
     });
 }
 
+void TakenTwiceController::setOnlyWithoutVerdict(bool only) {
+    guardEntry("TakenTwiceController.setOnlyWithoutVerdict", [&] {
+        if (only == _onlyWithoutVerdict) return;
+        _onlyWithoutVerdict = only;
+        rebuild();
+    });
+}
+
 void TakenTwiceController::setHost(QQuickItem* host) {
     if (_host == host) return;
     _host = host;
@@ -67,8 +80,27 @@ void TakenTwiceController::rebuild() {
             QStringList uuids = marks.keys();
             std::sort(uuids.begin(), uuids.end(), [&](const QString& a, const QString& b) { return marks.value(a) < marks.value(b); });
             const std::optional<PosTerminalDevice> terminal = _terminals ? _terminals->state().connectedTerminal : std::nullopt;
+            // A card purchase left without a verdict, once no payment of its ticket waits for it.
+            const QHash<QString, PaymentMemo::CardOnItsWay> sent = _memo->cardsOnTheirWay();
+            QStringList waiting = sent.keys();
+            std::sort(waiting.begin(), waiting.end(),
+                      [&](const QString& a, const QString& b) { return sent.value(a).ticketNumber < sent.value(b).ticketNumber; });
+            for (const QString& uuid : waiting) {
+                if ((!_ticketUuid.isEmpty() && uuid != _ticketUuid && TicketUtils::madeOfflineUuid(_ticketUuid) != uuid) ||
+                    _memo->isRunning(uuid) || marks.contains(uuid))
+                    continue;
+                const PaymentMemo::CardOnItsWay& sale = sent[uuid];
+                next << QVariantMap{
+                    {QStringLiteral("ticketUuid"), uuid},
+                    {QStringLiteral("title"), translate(QStringLiteral("takenTwice.mayBeCharged"),
+                                                        {{QStringLiteral("number"), TicketUtils::shownNumber(sale.ticketNumber)}})},
+                    {QStringLiteral("text"), translate(QStringLiteral("ticketPanel.cardMayBeCharged"),
+                                                       {{QStringLiteral("amount"), toCurrency(sale.amount.amount())}})},
+                    {QStringLiteral("refundable"), false},
+                    {QStringLiteral("withoutVerdict"), true}};
+            }
             for (const QString& uuid : uuids) {
-                if (!_ticketUuid.isEmpty() && uuid != _ticketUuid) continue;
+                if (_onlyWithoutVerdict || (!_ticketUuid.isEmpty() && uuid != _ticketUuid)) continue;
                 const TicketModel ticket = ticketOf(uuid, marks.value(uuid));
                 const std::optional<QString> what = moneyTakenParts(*_memo, ticket);
                 if (!what) continue;
@@ -79,7 +111,8 @@ void TakenTwiceController::rebuild() {
                                                         {{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)}})},
                     {QStringLiteral("text"), translate(QStringLiteral("ticketPanel.closedElsewhereTaken"), {{QStringLiteral("what"), *what}})},
                     {QStringLiteral("refundable"),
-                     card && card->response && terminal && terminal->provider == PosTerminalProvider::ssi}};
+                     card && card->response && terminal && terminal->provider == PosTerminalProvider::ssi},
+                    {QStringLiteral("withoutVerdict"), false}};
             }
         }
         if (next == _tickets) return;
@@ -95,6 +128,18 @@ void TakenTwiceController::refund(const QString& ticketUuid) {
 void TakenTwiceController::settle(const QString& ticketUuid, const QString& reason) {
     guardEntry("TakenTwiceController.settle",
                [&] { startDetached(settleTaken(ticketUuid, reason), QStringLiteral("TakenTwice: settle")); });
+}
+
+void TakenTwiceController::wasCharged(const QString& ticketUuid) {
+    guardEntry("TakenTwiceController.wasCharged", [&] {
+        if (_busy || !_memo) return;
+        const std::optional<PaymentMemo::CardOnItsWay> sale = _memo->cardOnItsWayOf(ticketUuid);
+        if (!sale || _memo->isRunning(ticketUuid) || !_memo->cardWasCharged(ticketUuid)) return;
+        ToastNotification::show(translate(QStringLiteral("ticketPanel.cardTakenAsCharged"),
+                                          {{QStringLiteral("number"), TicketUtils::shownNumber(sale->ticketNumber)},
+                                           {QStringLiteral("amount"), toCurrency(sale->amount.amount())}}),
+                                ToastType::info);
+    });
 }
 
 QCoro::Task<bool> TakenTwiceController::refundTaken(QString ticketUuid) {
@@ -129,15 +174,19 @@ QCoro::Task<bool> TakenTwiceController::refundTaken(QString ticketUuid) {
 }
 
 QCoro::Task<bool> TakenTwiceController::settleTaken(QString ticketUuid, QString reason) {
-    if (_busy || !_memo || !_memo->isClosedElsewhere(ticketUuid) || reason.simplified().isEmpty()) co_return false;
+    if (_busy || !_memo || reason.simplified().isEmpty()) co_return false;
+    const std::optional<PaymentMemo::CardOnItsWay> sent = _memo->cardOnItsWayOf(ticketUuid);
+    if (!_memo->isClosedElsewhere(ticketUuid) && !sent) co_return false;
     PaymentMemo* memo = _memo;
-    const QString number = memo->takenTwice().value(ticketUuid);
+    const bool closedThere = memo->isClosedElsewhere(ticketUuid);
+    const QString number = closedThere ? memo->takenTwice().value(ticketUuid) : sent->ticketNumber;
     const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
     QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !memo->settleByHand(ticketUuid, number, reason)) co_return false;
+    // A payment of the ticket begun meanwhile owns its purchase again.
+    if (!confirmed || (!closedThere && memo->isRunning(ticketUuid)) || !memo->settleByHand(ticketUuid, number, reason)) co_return false;
     // Said where no payment is open: it names the ticket, not the payment methods.
-    ToastNotification::show(translate(QStringLiteral("ticketPanel.takenTwiceSettled"),
+    ToastNotification::show(translate(closedThere ? QStringLiteral("ticketPanel.takenTwiceSettled") : QStringLiteral("ticketPanel.cardNotChargedSettled"),
                                       {{QStringLiteral("number"), TicketUtils::shownNumber(number)}}),
                             ToastType::info);
     co_return true;

@@ -43,6 +43,8 @@ class TicketPanelController : public QObject {
     Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY changed)
     // The short number of the open ticket; empty without one.
     Q_PROPERTY(QString number READ number NOTIFY changed)
+    // The open ticket's uuid; empty without one.
+    Q_PROPERTY(QString ticketUuid READ ticketUuid NOTIFY changed)
     // The table chip's text; empty when the ticket has no table.
     Q_PROPERTY(QString tableChip READ tableChip NOTIFY changed)
     // Message key of the step's title; empty without a ticket.
@@ -71,6 +73,7 @@ public:
     View view() const;
     bool hasTicket() const { return _ticket.has_value(); }
     QString number() const;
+    QString ticketUuid() const { return _ticket ? _ticket->uuid : QString(); }
     QString tableChip() const;
     QString subtitleKey() const;
     QString stepIcon() const;
