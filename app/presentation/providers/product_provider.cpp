@@ -259,7 +259,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
     {
         ProductState next = state();
         next.allProducts = landed->products;
-        next.isLoading = false;
+        endLoading(next);
         next.error.reset();
         // The root shows every open product and leaves the selection as it is.
         publishCategory(std::move(next), toShow, !isRootId(toShow), landed->order);
@@ -286,7 +286,7 @@ QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
     {
         ProductState next = state();
         next.categories = *answer;
-        next.isLoading = false;
+        endLoading(next);
         next.error.reset();
         publish(std::move(next));
     }
@@ -356,16 +356,22 @@ QCoro::Task<std::optional<ProductNotifier::Landing>> ProductNotifier::landAside(
 }
 
 void ProductNotifier::startLoading() {
+    ++_loadsUnderWay;
     ProductState next = state();
     next.isLoading = true;
     next.error.reset();
     publish(std::move(next));
 }
 
+void ProductNotifier::endLoading(ProductState& next) {
+    _loadsUnderWay = std::max(0, _loadsUnderWay - 1);
+    next.isLoading = _loadsUnderWay > 0;
+}
+
 void ProductNotifier::loadFailed(const QString& what, const Failure& failure, bool endsLoading) {
     kProductProviderLog.error(what + QStringLiteral(" - ") + failure.message());
     ProductState next = state();
-    if (endsLoading) next.isLoading = false;
+    if (endsLoading) endLoading(next);
     next.error = failureMessage(failure);
     publish(std::move(next));
 }

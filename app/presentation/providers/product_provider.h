@@ -163,9 +163,12 @@ private:
     void startPrecache(const QPointer<const QObject>& screen, const QList<ProductModel>& products) const;
     // A load starts: loading, no error.
     void startLoading();
+    // A load ended: loading while another (the products', the categories') is still under way.
+    void endLoading(ProductState& next);
     // A load or refresh failed: logged as `what` and its text shown; a load also ends loading
     // (a refresh never started it).
     void loadFailed(const QString& what, const Failure& failure, bool endsLoading = true);
+    int _loadsUnderWay = 0;
 
     // The lower-cased name, description and code of every product of `allProducts` and their
     // display order, for the catalogue of one generation. Built aside when a catalogue lands;

@@ -168,6 +168,28 @@ TEST_F(CatalogueState, ALoadFailureKeepsTheListsAndARefreshTouchesOnlyTheError) 
     EXPECT_EQ(idsOf(now().allProducts), QStringList{"99"});
 }
 
+// The products' and the categories' loads run side by side: the first to end leaves the
+// catalogue loading while the other is under way, so an empty grid never says "no products".
+TEST_F(CatalogueState, LoadingLastsUntilEveryLoadUnderWayEnds) {
+    const Failure failure = NetworkFailure(QStringLiteral("No internet connection"));
+    for (const bool categoriesFail : {false, true}) {
+        SCOPED_TRACE(categoriesFail ? "the categories fail" : "the categories come");
+        catalogue.products = QList<ProductModel>{product("1", "Tea", "1")};
+        catalogue.categories = categoriesFail ? Result<QList<CategoryModel>>(std::unexpected(failure))
+                                              : Result<QList<CategoryModel>>(QList<CategoryModel>{});
+        Latch gate;
+        catalogue.productGate = &gate;
+        auto products = holder().loadProducts(nullptr);
+        ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));
+        EXPECT_TRUE(asked().isLoading);
+        gate.open();
+        ASSERT_FALSE(runVoid(std::move(products)));
+        catalogue.productGate = nullptr;
+        EXPECT_FALSE(now().isLoading);
+        EXPECT_EQ(idsOf(now().allProducts), QStringList{"1"});
+    }
+}
+
 TEST_F(CatalogueState, PicturesAreFetchedOnlyWhileTheScreenExists) {
     QList<ProductModel> pictured = menu();
     pictured[0].image = QStringLiteral("https://cdn.example/espresso.png");

@@ -903,10 +903,14 @@ TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsIngredients"); }, 20000));
     EXPECT_FALSE(rig.item("productDetailsLoading"));
     EXPECT_EQ(rows(), (QStringList{"Milk <b>raw</b>/250g", "Salt/"}));
-    bool plain = false;
-    for (QQuickItem* t : rig.texts())
-        if (t->property("text").toString() == "Milk <b>raw</b>") plain = t->property("textFormat").toInt() == int(Qt::PlainText);
-    EXPECT_TRUE(plain);
+    // The rows are made by a list view: under load a frame or two after its model.
+    QQuickItem* milk = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QQuickItem* t : rig.texts())
+            if (t->property("text").toString() == "Milk <b>raw</b>") milk = t;
+        return milk != nullptr;
+    }, kWaitBoundMs));
+    EXPECT_TRUE(milk && milk->property("textFormat").toInt() == int(Qt::PlainText));
 
     struct Row {
         const char* id;

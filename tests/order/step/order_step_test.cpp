@@ -968,7 +968,10 @@ protected:
         }
         container.read(currentTabProvider).set(1);
         show(false, size, "HomeScreen { anchors.fill: parent }\n" + besides);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 20000)) << "no catalogue";
+        // The home's loads landed: a search typed before the products land gives way to them.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return item("category_1") != nullptr && !catalogue->state().isLoading && !catalogue->state().viewPending;
+        }, 20000)) << "no catalogue";
     }
     // The home page gone and made again, as a lock and a login do.
     void showHomeAgain() {
@@ -982,7 +985,10 @@ protected:
         ASSERT_TRUE(root) << component.errorString().toStdString();
         root->setParentItem(view->contentItem());
         root->setSize(view->size());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 20000)) << "no catalogue";
+        // The home's loads landed: a search typed before the products land gives way to them.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return item("category_1") != nullptr && !catalogue->state().isLoading && !catalogue->state().viewPending;
+        }, 20000)) << "no catalogue";
     }
     void type(const QString& text) {
         for (const QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
