@@ -642,6 +642,7 @@ TEST_F(NetworkImageCacheTest, APictureOnItsWayWhenTheCacheGoesEndsAndTouchesNoth
             NetworkImageCache earlier(folder.path(), config::kMaxAnswerBytes, origins());
             ASSERT_EQ(test::textOf(load(earlier, row.asked)), "none");
         }
+        const int runningBefore = runningDetachedTasks();
         auto cache = std::make_unique<NetworkImageCache>(folder.path(), config::kMaxAnswerBytes, origins());
         CachedImageProvider provider(*cache);
         const std::unique_ptr<QQuickImageResponse> response(
@@ -650,8 +651,9 @@ TEST_F(NetworkImageCacheTest, APictureOnItsWayWhenTheCacheGoesEndsAndTouchesNoth
         // The worker's part has been done; what comes after it has not run yet.
         ASSERT_TRUE(QTest::qWaitFor([&] { return row.underWay(*cache, row.asked); }, test::kWaitBoundMs));
         cache.reset();
-        EXPECT_TRUE(test::waitBackgroundWork()) << "the fetch never ended";
         EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, test::kWaitBoundMs)) << "the response was never told";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= runningBefore; }, test::kWaitBoundMs))
+            << "the fetch never ended";
     }
 }
 
