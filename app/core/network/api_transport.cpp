@@ -2,6 +2,7 @@
 
 #include "core/network/answer_limit.h"
 #include "core/network/change_routes.h"
+#include "core/network/reply_owner.h"
 #include "core/errors/exceptions.h"
 #include "core/utils/logger.h"
 #include "core/utils/clock.h"
@@ -298,7 +299,7 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
 
     if (!reply->isFinished()) co_await reply.get();
     if (!reply) throw ApiError(ApiError::Kind::cancel, QStringLiteral("Request cancelled"), request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
+    ReplyOwner owner(reply.get());
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (p->stopped) {

@@ -4,6 +4,7 @@
 #include "core/network/address_rule.h"
 #include "core/network/answer_limit.h"
 #include "core/network/api_transport.h"
+#include "core/network/reply_owner.h"
 #include "core/utils/detached_task.h"
 
 #include <QBuffer>
@@ -260,7 +261,7 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QPointer<QNetworkReply> reply = _network.get(request);
     // Not disconnected: an abort resumes this coroutine before Qt tells its network thread.
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
+    const ReplyOwner owner(reply.get());
     // Why the till stopped the answer; shared with the handlers, which may outlive this frame.
     struct Stop {
         std::optional<QUrl> refusedRedirect;

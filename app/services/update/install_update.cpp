@@ -2,6 +2,7 @@
 
 #include "core/network/address_rule.h"
 #include "core/network/answer_limit.h"
+#include "core/network/reply_owner.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 
@@ -194,7 +195,7 @@ QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onPro
     d->stall->stop();
     if (!reply) throw NetworkException(QStringLiteral("Update download cancelled"));
     // Not disconnected: Qt may still have to tell its network thread of an abort.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* done) { done->deleteLater(); });
+    const ReplyOwner owner(reply.get());
     if (!d->tooLarge && !d->stalled && !d->writeFailed) {
         const QByteArray rest = reply->readAll();
         d->received += rest.size();

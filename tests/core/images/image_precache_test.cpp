@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
+#include "support/waits.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quenla {
 namespace {
@@ -284,6 +288,10 @@ protected:
             } else if (r.path == "/to-localhost") {
                 reply.status = 302;
                 reply.headers = {{"Location", "http://localhost:" + QByteArray::number(server.port()) + "/img/x.png"}};
+            } else if (r.path == "/long-tail.png") {
+                // A picture with 24 MB after its image: keeping it on disk takes a while.
+                reply.body = png(Qt::green) + QByteArray(24 * 1024 * 1024, '\0');
+                reply.headers = {{"Content-Type", "image/png"}};
             } else if (r.path == "/large.png") {
                 reply.body = largePng();
                 reply.headers = {{"Content-Type", "image/png"}};
@@ -608,6 +616,45 @@ TEST_F(NetworkImageCacheTest, APictureThatDecodesLargerThanItsHeaderSaidIsRefuse
     // Nor is it fetched again while the till runs.
     EXPECT_TRUE(test::textOf(load(cache, lying)).starts_with("FormatException")) << test::textOf(load(cache, lying));
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// The cache goes while a picture asked of the provider is still on its way: its answer being
+// checked and kept on a worker, or its file being read there (both long enough that they end
+// while the test waits). The fetch ends all the same and its response is told, and nothing of it
+// touches what went with the cache (the answer's reply, the cache itself) when it comes back
+// from the worker.
+TEST_F(NetworkImageCacheTest, APictureOnItsWayWhenTheCacheGoesEndsAndTouchesNothingOfIt) {
+    struct Row {
+        const char* name;
+        QString asked;
+        bool keptBefore;  // by an earlier run
+        std::function<bool(const NetworkImageCache&, const QString&)> underWay;
+    };
+    const Row rows[] = {
+        {"its answer is being checked", at("/long-tail.png"), false,
+         [](const NetworkImageCache& cache, const QString& asked) { return cache.isKept(asked); }},
+        {"its file is being read", at("/large.png"), true,
+         [](const NetworkImageCache& cache, const QString&) { return !cache.decodes().isEmpty(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.keptBefore) {
+            NetworkImageCache earlier(folder.path(), config::kMaxAnswerBytes, origins());
+            ASSERT_EQ(test::textOf(load(earlier, row.asked)), "none");
+        }
+        const int runningBefore = runningDetachedTasks();
+        auto cache = std::make_unique<NetworkImageCache>(folder.path(), config::kMaxAnswerBytes, origins());
+        CachedImageProvider provider(*cache);
+        const std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(QString::fromUtf8(QUrl::toPercentEncoding(row.asked)), QSize(120, 90)));
+        QSignalSpy told(response.get(), &QQuickImageResponse::finished);
+        // The worker's part has been done; what comes after it has not run yet.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row.underWay(*cache, row.asked); }, test::kWaitBoundMs));
+        cache.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, test::kWaitBoundMs)) << "the response was never told";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= runningBefore; }, test::kWaitBoundMs))
+            << "the fetch never ended";
+    }
 }
 
 }  // namespace

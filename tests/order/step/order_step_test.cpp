@@ -140,9 +140,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() >= count; }, 20000)) << "no line edit ended";
     }
     TicketGuestModel addedGuest() {
+        if (!st().currentTicket) {
+            ADD_FAILURE() << "no current ticket to add a guest to";
+            return {};
+        }
         auto got = run(repo->addGuest(st().currentTicket->uuid));
         TicketModel now = *st().currentTicket;
-        if (got.value && *got.value) now.guests.append(**got.value);
+        if (!got.value || !*got.value) {
+            ADD_FAILURE() << "no guest added";
+            return {};
+        }
+        now.guests.append(**got.value);
         EXPECT_FALSE(runVoid(store->selectTicket(now)));
         return now.guests.last();
     }

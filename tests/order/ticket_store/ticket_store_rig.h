@@ -233,8 +233,16 @@ protected:
         if (!st().currentTicket || st().currentTicket->guests.size() <= guest) return {};
         return st().currentTicket->guests.at(guest).products;
     }
-    // The back office's own copy.
-    TicketModel there(const QString& uuid) { return *run(remote->getTicketById(uuid)).value; }
+    // The back office's own copy; none read is a failure of the test, not a crash.
+    TicketModel there(const QString& uuid) {
+        auto got = run(remote->getTicketById(uuid));
+        if (!got.value) {
+            ADD_FAILURE() << "the back office's copy of " << uuid.toStdString()
+                          << " was not read: " << thrown(got.error).message.toStdString();
+            return {};
+        }
+        return *std::move(got.value);
+    }
     // A line put at the back office behind the till's back, on a guest of its own so that the
     // till's guests stay as they were; its uuid.
     QString lineThere(const TicketModel& ticket, double price = 40, qint64 quantity = 1) {
