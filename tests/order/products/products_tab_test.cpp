@@ -10,6 +10,7 @@
 #include "presentation/screens/products/products_tab_controller.h"
 #include "services/currency/currency_service.h"
 #include "presentation/widgets/common/chip_lines.h"
+#include "core/utils/detached_task.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
@@ -1074,6 +1075,22 @@ TEST(ProductsTab, ASearchShowsTheSortedList) {
     const QStringList sorted = idsOf(rig.container.read(productProvider).getCurrentProductsSorted());
     EXPECT_EQ(sorted, (QStringList{"30", "21", "20"}));
     EXPECT_EQ(rig.shownIds(), sorted);
+
+    // New lists under the search (the closed set of another cashier, a reload): the field keeps
+    // its text and the grid what it finds in them, never the whole catalogue.
+    ProductNotifier& catalogue = rig.container.read(productProvider);
+    catalogue.rememberClosed({21});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().found.has_value() && !rig.now().viewPending; }, kWaitBoundMs));
+    EXPECT_EQ(rig.shownIds(), (QStringList{"30", "20"}));
+    products[0].name = QStringLiteral("Latte macchiato");
+    rig.catalogue.products = products;
+    startDetached(catalogue.refreshProducts(), QStringLiteral("refresh"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return rig.now().allProducts.first().name == products[0].name && rig.now().found.has_value() && !rig.now().viewPending;
+    }, kWaitBoundMs));
+    EXPECT_EQ(rig.now().searchQuery, QStringLiteral("la"));
+    EXPECT_TRUE(rig.shownIds().contains(products[0].id)) << rig.shownIds().join(u' ').toStdString();
+    EXPECT_FALSE(rig.shownIds().contains(QStringLiteral("21")));
 }
 
 // The chips, modifiers and tax line of the details, as shown.

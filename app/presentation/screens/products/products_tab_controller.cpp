@@ -309,9 +309,20 @@ void ProductsTabController::start() {
         ProductNotifier& c = *catalogue();
         if (!_catalogueWatch)
             _catalogueWatch = std::make_unique<state::Subscription>(
-                c.listen([this](const ProductState&, const ProductState&) {
+                c.listen([this](const ProductState&, const ProductState& next) {
                     guardEntry("ProductsTabController.catalogueChanged", [&] { updateGrid(); });
                     emit changed();
+                    // A result that gave way to new lists (a reload, the closed set) is found
+                    // again in them while the field still holds its text.
+                    if (next.searchQuery && !next.found && !next.viewPending && !_searchText.trimmed().isEmpty()) {
+                        QMetaObject::invokeMethod(this, [this] {
+                            guardEntry("ProductsTabController.searchAgain", [&] {
+                                ProductNotifier* c = catalogue();
+                                if (!c || !c->state().searchQuery || c->state().found || c->state().viewPending) return;
+                                c->searchProducts(*c->state().searchQuery);
+                            });
+                        }, Qt::QueuedConnection);
+                    }
                 }));
         c.navigateToRoot();
         // A new tab starts with an empty field: a search left by the one before ends with it.
