@@ -12,6 +12,8 @@
 #include "support/notice_log.h"
 #include "data/datasources/local/box_store_service.h"
 #include "presentation/providers/payment/payment_memo.h"
+#include "presentation/widgets/ticket_panel/taken_twice_controller.h"
+#include "services/terminals/pos_terminal_service.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -216,6 +218,70 @@ TEST(PaymentMemoKeys, ACardChargeBelongsToItsTicketNotToAnotherOfTheSameNumber) 
         EXPECT_FALSE(box->get(QStringLiteral("card:") + number)) << "still kept under the number";
         memo->forget(mine, number);
         EXPECT_FALSE(PaymentMemo(box).cardChargeOf(mine, number));
+    }
+}
+
+// A card purchase left without a verdict and "It was not charged": the PIN is asked first, and
+// what happens meanwhile (the terminal's late approval, "It was charged" on the other screen)
+// stands once it is given; only that purchase is settled, not a certificate hold of the ticket.
+TEST(PaymentMemoCardOnItsWay, ItWasNotChargedSettlesOnlyThePurchaseStillWithoutAVerdict) {
+    enum class Meanwhile { nothing, lateApproval, chargedOnTheOtherScreen };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        bool certificateHeld;
+    } rows[] = {{"the terminal approves late while the PIN is asked", Meanwhile::lateApproval, false},
+                {"\"It was charged\" on the other screen while the PIN is asked", Meanwhile::chargedOnTheOtherScreen, false},
+                {"a certificate hold of the same ticket", Meanwhile::nothing, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+        boxes.init();
+        boxes.openBoxes();
+        const std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("payments_taken"));
+        PosTerminalService service;
+        auto memo = std::make_shared<PaymentMemo>(box);
+        memo->followTerminals(service);
+        PosTerminalDevice device;
+        device.id = QStringLiteral("bank1");
+        const QString uuid = QStringLiteral("ticket-1"), number = QStringLiteral("7");
+        if (row.certificateHeld) memo->certificateHeld(uuid, kop(1500));
+        memo->cardSending(uuid, {kop(4000), number, device, {}});
+        state::ProviderContainer container;
+        container.overrideWith(paymentMemoProvider, memo);
+        TakenTwiceController home(container);
+        TakenTwiceController panel(container);
+        OneShotSignal pinGiven;
+        home.setPinCheck([&pinGiven](QQuickItem*, QString) -> QCoro::Task<bool> {
+            if (!pinGiven.isDone()) co_await qCoro(&pinGiven, &OneShotSignal::done);
+            co_return true;
+        });
+        QCoro::Task<bool> settling = home.settleTaken(uuid, QStringLiteral("The slip shows it declined"));
+        StepRig::settle();
+        PosTerminalPurchaseResponse approval;
+        approval.success = true;
+        approval.amount = QStringLiteral("40.00");
+        approval.rrn = QStringLiteral("RRN-1");
+        if (row.meanwhile == Meanwhile::lateApproval)
+            emit service.lateResult(device.id, PosTerminalUnresolvedSale{QStringLiteral("40.00"), number}, approval);
+        if (row.meanwhile == Meanwhile::chargedOnTheOtherScreen) panel.wasCharged(uuid);
+        StepRig::settle();
+        if (row.meanwhile != Meanwhile::nothing) {
+            ASSERT_TRUE(memo->cardChargeOf(uuid, number)) << "the verdict came";
+        }
+        pinGiven.complete();
+        StepRig::settle();
+        EXPECT_FALSE(memo->cardOnItsWayOf(uuid));
+        if (row.meanwhile != Meanwhile::nothing) {
+            EXPECT_TRUE(memo->cardChargeOf(uuid, number)) << "the card charge was forgotten";
+            EXPECT_TRUE(PaymentMemo(box).cardChargeOf(uuid, number)) << "the card charge gone from the disk";
+        }
+        if (row.certificateHeld) {
+            EXPECT_EQ(memo->certificateHoldOf(uuid), kop(1500)) << "the certificate hold was forgotten";
+            EXPECT_EQ(PaymentMemo(box).certificateHoldOf(uuid), kop(1500)) << "the certificate hold gone from the disk";
+        }
     }
 }
 

@@ -183,8 +183,17 @@ QCoro::Task<bool> TakenTwiceController::settleTaken(QString ticketUuid, QString 
     const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
     QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
     const bool confirmed = co_await std::move(asking);
-    // A payment of the ticket begun meanwhile owns its purchase again.
-    if (!confirmed || (!closedThere && memo->isRunning(ticketUuid)) || !memo->settleByHand(ticketUuid, number, reason)) co_return false;
+    if (!confirmed) co_return false;
+    if (closedThere) {
+        if (!memo->settleByHand(ticketUuid, number, reason)) co_return false;
+    } else {
+        // Only the purchase still standing as asked is settled: a payment begun meanwhile owns it
+        // again, and a charge, a late answer or a hold that came meanwhile stays.
+        if (memo->isRunning(ticketUuid) || memo->cardOnItsWayOf(ticketUuid) != sent || memo->cardChargeOf(ticketUuid)) co_return false;
+        kTakenTwiceLog.warning(QStringLiteral("Ticket #%1: the card purchase without a verdict marked not charged by hand: %2")
+                                   .arg(number, reason.simplified().left(300)));
+        memo->cardNotCharged(ticketUuid);
+    }
     // Said where no payment is open: it names the ticket, not the payment methods.
     ToastNotification::show(translate(closedThere ? QStringLiteral("ticketPanel.takenTwiceSettled") : QStringLiteral("ticketPanel.cardNotChargedSettled"),
                                       {{QStringLiteral("number"), TicketUtils::shownNumber(number)}}),
