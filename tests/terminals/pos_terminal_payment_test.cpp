@@ -115,6 +115,7 @@ public:
         notes.onSending = [this](const PosTerminalDevice& terminal) {
             // What the terminal had received when the purchase was noted as on its way.
             sendings << QStringLiteral("%1 after %2 purchase(s)").arg(terminal.id).arg(ssi.methods().count("Purchase") - purchasesBefore);
+            if (sendingFails) throw std::runtime_error("the disk refused the write");
         };
         notes.onNotCharged = [this] { ++notCharged; };
         c->bind(*holder, service, amount, std::move(ticket), [this](const PosTerminalPurchaseResponse& r) {
@@ -165,6 +166,8 @@ public:
     // Each purchase the sheet noted just before it went, and the clear "not charged" answers.
     QStringList sendings;
     int notCharged = 0;
+    // The sale cannot write that its purchase is on its way.
+    bool sendingFails = false;
     qsizetype purchasesBefore = 0;
     // Fields the terminal's result adds or puts in place of the verdict's.
     QJsonObject verdictFields;
@@ -249,6 +252,25 @@ TEST_F(PaymentSheetTest, EachPurchaseIsNotedBeforeItGoesAndOnlyAClearNoAsNotChar
         delete sheet;
         test::Driver::settle();
     }
+}
+
+// What the sale writes before its purchase goes cannot be written: the purchase does not go, as a
+// till stopped under it would find nothing of it.
+TEST_F(PaymentSheetTest, APurchaseWhoseNoteCannotBeWrittenDoesNotGo) {
+    connectSsi();
+    purchasesBefore = ssi.methods().count("Purchase");
+    verdict = QStringLiteral("APPROVED");
+    sendingFails = true;
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::success || step() == PaymentStep::error; }, 20000));
+    EXPECT_EQ(sendings.size(), 1);
+    EXPECT_EQ(ssi.methods().count("Purchase"), purchasesBefore) << "the purchase went with nothing on disk";
+    EXPECT_EQ(successes, 0);
+    c->cancel();
+    test::Driver::settle();
+    delete sheet;
+    test::Driver::settle();
 }
 
 TEST_F(PaymentSheetTest, ADeclineOffersRetryAndTheRetryCanBeApproved) {

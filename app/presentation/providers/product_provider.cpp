@@ -242,10 +242,12 @@ ProductNotifier::~ProductNotifier() {
 QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::optional<QString> categoryId) {
     const QPointer<const QObject> shown(screen);
     const std::weak_ptr<bool> alive = _alive;
+    // A catalogue forgotten meanwhile (another institution) never gets this answer.
+    const quint64 catalogue = _catalogue;
     startLoading();
     QCoro::Task<Result<QList<ProductModel>>> loading = _sources.products->call(categoryId);
     const Result<QList<ProductModel>> answer = co_await std::move(loading);
-    if (!alive.lock()) co_return;
+    if (!alive.lock() || catalogue != _catalogue) co_return;
     if (!answer) {
         loadFailed(QStringLiteral("Failed to load products"), answer.error());
         co_return;
@@ -254,7 +256,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
     // Sorted and given its saved positions aside: this thread only swaps the finished lists in.
     QCoro::Task<std::optional<Landing>> landing = landAside(*answer);
     const std::optional<Landing> landed = co_await std::move(landing);
-    if (!alive.lock() || !landed) co_return;
+    if (!alive.lock() || catalogue != _catalogue || !landed) co_return;
     const std::optional<QString> toShow = categoryId ? categoryId : state().selectedCategoryId;
     {
         ProductState next = state();
@@ -266,7 +268,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
     }
     QCoro::Task<void> showing = viewShown();
     co_await std::move(showing);
-    if (!alive.lock()) co_return;
+    if (!alive.lock() || catalogue != _catalogue) co_return;
     startPrecache(shown, landed->products);
     loadPinnedProducts();
 }
@@ -274,10 +276,12 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
 QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
     const QPointer<const QObject> shown(screen);
     const std::weak_ptr<bool> alive = _alive;
+    // A catalogue forgotten meanwhile (another institution) never gets this answer.
+    const quint64 catalogue = _catalogue;
     startLoading();
     QCoro::Task<Result<QList<CategoryModel>>> loading = _sources.categories->call();
     const Result<QList<CategoryModel>> answer = co_await std::move(loading);
-    if (!alive.lock()) co_return;
+    if (!alive.lock() || catalogue != _catalogue) co_return;
     if (!answer) {
         loadFailed(QStringLiteral("Failed to load categories"), answer.error());
         co_return;
@@ -299,10 +303,12 @@ QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
 
 QCoro::Task<void> ProductNotifier::refreshProducts() {
     const std::weak_ptr<bool> alive = _alive;
+    // A catalogue forgotten meanwhile (another institution) never gets this answer.
+    const quint64 catalogue = _catalogue;
     const std::optional<QString> selected = state().selectedCategoryId;
     QCoro::Task<Result<QList<ProductModel>>> loading = _sources.products->call(std::nullopt);
     const Result<QList<ProductModel>> answer = co_await std::move(loading);
-    if (!alive.lock()) co_return;
+    if (!alive.lock() || catalogue != _catalogue) co_return;
     if (!answer) {
         loadFailed(QStringLiteral("Refresh failed"), answer.error(), false);
         co_return;
@@ -311,7 +317,7 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
     // A refresh shows the back office's positions until the next load.
     QCoro::Task<std::optional<Landing>> landing = landAside(*answer, false);
     const std::optional<Landing> landed = co_await std::move(landing);
-    if (!alive.lock() || !landed) co_return;
+    if (!alive.lock() || catalogue != _catalogue || !landed) co_return;
     ProductState next = state();
     next.allProducts = landed->products;
     next.error.reset();
@@ -679,6 +685,9 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
 
 void ProductNotifier::forgetCatalogue() {
     kProductProviderLog.info(QStringLiteral("The catalogue is forgotten"));
+    // The loads under way are the forgotten catalogue's: they end here, and never land.
+    ++_catalogue;
+    _loadsUnderWay = 0;
     ProductState next;
     next.closedProducts = state().closedProducts;
     publish(std::move(next));

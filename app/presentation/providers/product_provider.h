@@ -169,6 +169,8 @@ private:
     // (a refresh never started it).
     void loadFailed(const QString& what, const Failure& failure, bool endsLoading = true);
     int _loadsUnderWay = 0;
+    // Which catalogue a load belongs to: `forgetCatalogue` starts another.
+    quint64 _catalogue = 0;
 
     // The lower-cased name, description and code of every product of `allProducts` and their
     // display order, for the catalogue of one generation. Built aside when a catalogue lands;

@@ -190,6 +190,22 @@ TEST_F(CatalogueState, LoadingLastsUntilEveryLoadUnderWayEnds) {
     }
 }
 
+// A catalogue forgotten (another institution's session) while a load of the one before is under
+// way: that load's answer is the other institution's and never lands, and loading ends.
+TEST_F(CatalogueState, ALoadUnderWayWhenTheCatalogueIsForgottenNeverLands) {
+    catalogue.products = QList<ProductModel>{product("1", "Tea", "1")};
+    Latch gate;
+    catalogue.productGate = &gate;
+    auto products = holder().loadProducts(nullptr);
+    EXPECT_TRUE(asked().isLoading);
+    holder().forgetCatalogue();
+    gate.open();
+    ASSERT_FALSE(runVoid(std::move(products)));
+    catalogue.productGate = nullptr;
+    EXPECT_TRUE(now().allProducts.isEmpty()) << "the forgotten catalogue's load was shown";
+    EXPECT_FALSE(now().isLoading);
+}
+
 TEST_F(CatalogueState, PicturesAreFetchedOnlyWhileTheScreenExists) {
     QList<ProductModel> pictured = menu();
     pictured[0].image = QStringLiteral("https://cdn.example/espresso.png");
