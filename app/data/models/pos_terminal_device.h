@@ -74,6 +74,9 @@ struct PosTerminalPurchaseResponse {
     // The marker of a purchase the cashier cancelled before it went to the terminal: nothing
     // was sent, so nothing was charged.
     static constexpr const char* kCancelledBeforeSend = "posTerminalCancelledBeforeSend";
+    // The marker of a purchase that did not go because the till could not write first that it
+    // was going (a disk that refuses): nothing was sent, so nothing was charged.
+    static constexpr const char* kNotNotedBeforeSend = "posTerminalNotNotedBeforeSend";
 
     bool success = false;
     std::optional<QString> errorMessage;

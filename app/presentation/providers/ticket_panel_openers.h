@@ -27,7 +27,8 @@ public:
 
 // What the card sheet tells the sale besides a charge, each purchase it sends.
 struct CardSaleNotes {
-    // Just before a purchase goes to `terminal`: from here on it may charge the card.
+    // Just before a purchase goes to `terminal`: from here on it may charge the card. A throw
+    // (it could not be noted) keeps the purchase from going.
     std::function<void(const PosTerminalDevice& terminal)> onSending;
     // A purchase that went was answered as not charged (declined, cancelled on the terminal).
     std::function<void()> onNotCharged;

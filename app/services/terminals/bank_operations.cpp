@@ -307,8 +307,8 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevi
 
     if (send && !send->markSent()) {
         QObject::disconnect(wait->listener);
-        debugLog(QStringLiteral("🚫 Cancelled before the purchase was sent"));
-        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(PosTerminalPurchaseResponse::kCancelledBeforeSend));
+        debugLog(QStringLiteral("🚫 The purchase was not sent (%1)").arg(QLatin1String(send->whyNotSent())));
+        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(send->whyNotSent()));
     }
     const QString error = writeToSocket(socket, command);
     if (!error.isNull()) {

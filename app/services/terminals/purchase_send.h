@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/models/pos_terminal_device.h"
+
 #include <functional>
 #include <utility>
 
@@ -11,14 +13,23 @@ namespace quenla {
 class PurchaseSend {
 public:
     // Runs as the purchase is marked, before it is written: what must be on disk before the card
-    // can be charged is written there.
-    void setOnSending(std::function<void()> onSending) { _onSending = std::move(onSending); }
-    // The purchase is about to be written: false when it was cancelled first (write nothing).
+    // can be charged is written there. False when it could not be: the purchase never goes.
+    void setOnSending(std::function<bool()> onSending) { _onSending = std::move(onSending); }
+    // The purchase is about to be written: false when it was cancelled first, or what must be on
+    // disk first could not be written (write nothing; `whyNotSent` says which).
     bool markSent() {
         if (_cancelled) return false;
+        if (_onSending && !std::exchange(_onSending, {})()) {
+            _cancelled = true;
+            _notNoted = true;
+            return false;
+        }
         _sent = true;
-        if (_onSending) std::exchange(_onSending, {})();
         return true;
+    }
+    // The marker of a purchase that did not go: cancelled, or not noted on disk first.
+    const char* whyNotSent() const {
+        return _notNoted ? PosTerminalPurchaseResponse::kNotNotedBeforeSend : PosTerminalPurchaseResponse::kCancelledBeforeSend;
     }
     // The cashier cancels: true when the purchase had not gone yet and now never will.
     bool cancelUnsent() {
@@ -32,7 +43,8 @@ public:
 private:
     bool _sent = false;
     bool _cancelled = false;
-    std::function<void()> _onSending;
+    bool _notNoted = false;
+    std::function<bool()> _onSending;
 };
 
 }  // namespace quenla

@@ -273,7 +273,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, Q
     if (_interrupted) co_return PosTerminalPurchaseResponse::failure(kCancelled);
     // Handed to the link from here on: it may reach the terminal.
     if (send && !send->markSent())
-        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(PosTerminalPurchaseResponse::kCancelledBeforeSend));
+        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(send->whyNotSent()));
     QPointer<SsiTerminal> self(this);
     bool linkLost = false;
     bool wasSent = false;

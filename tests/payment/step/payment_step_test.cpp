@@ -10,6 +10,7 @@
 #include "services/currency/currency_service.h"
 #include "services/terminals/one_shot_signal.h"
 #include "support/notice_log.h"
+#include "boxstore/failing_box.h"
 #include "data/datasources/local/box_store_service.h"
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/widgets/ticket_panel/taken_twice_controller.h"
@@ -177,6 +178,17 @@ struct Step {
     }
 };
 
+// A till's boxes on a disk of their own; a box read again by a new holder is as after a restart.
+struct TillDisk {
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    TillDisk() {
+        boxes.init();
+        boxes.openBoxes();
+    }
+    std::shared_ptr<boxstore::Box> box(const QString& name) { return boxes.getBox(name); }
+};
+
 // Two tickets of one number (after a restart, another day): a card charge is its own ticket's,
 // by uuid, whatever the other asks, over a restart too; an entry an older version kept under the
 // number is taken by the first ticket that reads it, moved under its uuid, and is no other's.
@@ -191,12 +203,9 @@ TEST(PaymentMemoKeys, ACardChargeBelongsToItsTicketNotToAnotherOfTheSameNumber) 
                 {"the other ticket of that number completed", Road::theOtherCompleted}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
-        boxes.init();
-        boxes.openBoxes();
-        const std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("payments_taken"));
+        TillDisk till;
+        ASSERT_TRUE(till.dir.isValid());
+        const std::shared_ptr<boxstore::Box> box = till.box(QStringLiteral("payments_taken"));
         const QString mine = QStringLiteral("ticket-today"), other = QStringLiteral("ticket-yesterday"), number = QStringLiteral("7");
         auto memo = std::make_unique<PaymentMemo>(box);
         if (row.road == Road::olderEntry) {
@@ -235,12 +244,9 @@ TEST(PaymentMemoCardOnItsWay, ItWasNotChargedSettlesOnlyThePurchaseStillWithoutA
                 {"a certificate hold of the same ticket", Meanwhile::nothing, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
-        boxes.init();
-        boxes.openBoxes();
-        const std::shared_ptr<boxstore::Box> box = boxes.getBox(QStringLiteral("payments_taken"));
+        TillDisk till;
+        ASSERT_TRUE(till.dir.isValid());
+        const std::shared_ptr<boxstore::Box> box = till.box(QStringLiteral("payments_taken"));
         PosTerminalService service;
         auto memo = std::make_shared<PaymentMemo>(box);
         memo->followTerminals(service);
@@ -285,17 +291,193 @@ TEST(PaymentMemoCardOnItsWay, ItWasNotChargedSettlesOnlyThePurchaseStillWithoutA
     }
 }
 
+// "It was not charged" tapped twice, or the PIN dialog failing: one PIN is asked at a time, and a
+// dialog that fails leaves the way out open for the next tap.
+TEST(PaymentMemoCardOnItsWay, ItWasNotChargedAsksOnePinAtATime) {
+    TillDisk till;
+    ASSERT_TRUE(till.dir.isValid());
+    auto memo = std::make_shared<PaymentMemo>(till.box(QStringLiteral("payments_taken")));
+    PosTerminalDevice device;
+    device.id = QStringLiteral("bank1");
+    const QString uuid = QStringLiteral("ticket-1");
+    memo->cardSending(uuid, {kop(4000), QStringLiteral("7"), device, {}});
+    state::ProviderContainer container;
+    container.overrideWith(paymentMemoProvider, memo);
+    TakenTwiceController home(container);
+    int asked = 0;
+    bool fails = true;
+    OneShotSignal pinGiven;
+    home.setPinCheck([&](QQuickItem*, QString) -> QCoro::Task<bool> {
+        ++asked;
+        if (fails) throw std::runtime_error("no dialog");
+        if (!pinGiven.isDone()) co_await qCoro(&pinGiven, &OneShotSignal::done);
+        co_return true;
+    });
+    home.settle(uuid, QStringLiteral("The slip shows it declined"));
+    StepRig::settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(home.busy()) << "a failed PIN dialog left the way out closed";
+    ASSERT_TRUE(memo->cardOnItsWayOf(uuid));
+    fails = false;
+    home.settle(uuid, QStringLiteral("The slip shows it declined"));
+    home.settle(uuid, QStringLiteral("The slip shows it declined"));
+    StepRig::settle();
+    EXPECT_EQ(asked, 2) << "a second tap asked a second PIN";
+    EXPECT_TRUE(home.busy());
+    pinGiven.complete();
+    StepRig::settle();
+    EXPECT_FALSE(home.busy());
+    EXPECT_FALSE(memo->cardOnItsWayOf(uuid));
+}
+
+// The disk refuses the card charge's write: the purchase's entry, the only record that the card
+// may have been charged, stays until the charge is on disk, whichever verdict came.
+TEST(PaymentMemoCardOnItsWay, APurchaseStaysOnDiskUntilItsChargeIsWritten) {
+    enum class Verdict { approval, itWasCharged, lateApproval };
+    const struct {
+        const char* name;
+        Verdict verdict;
+    } rows[] = {{"the terminal's approval", Verdict::approval},
+                {"\"It was charged\"", Verdict::itWasCharged},
+                {"the terminal's late approval", Verdict::lateApproval}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TillDisk till;
+        ASSERT_TRUE(till.dir.isValid());
+        const std::shared_ptr<boxstore::Box> disk = till.box(QStringLiteral("payments_taken"));
+        auto failing = std::make_shared<boxstore::FailingBox>(disk, [](const boxstore::BoxWrite& w) {
+            return w.kind == boxstore::BoxWrite::Kind::Put && !w.keys.isEmpty() && w.keys.first().startsWith(QStringLiteral("card:"));
+        });
+        PosTerminalService service;
+        PaymentMemo memo(failing);
+        memo.followTerminals(service);
+        PosTerminalDevice device;
+        device.id = QStringLiteral("bank1");
+        const QString uuid = QStringLiteral("ticket-1"), number = QStringLiteral("7");
+        memo.cardSending(uuid, {kop(4000), number, device, {}});
+        ASSERT_TRUE(PaymentMemo(disk).cardOnItsWayOf(uuid));
+        PosTerminalPurchaseResponse approval;
+        approval.success = true;
+        approval.amount = QStringLiteral("40.00");
+        approval.rrn = QStringLiteral("RRN-1");
+        switch (row.verdict) {
+        case Verdict::approval: memo.cardCharged(uuid, {kop(4000), approval, {}}); break;
+        case Verdict::itWasCharged: memo.cardWasCharged(uuid); break;
+        case Verdict::lateApproval:
+            emit service.lateResult(device.id, PosTerminalUnresolvedSale{QStringLiteral("40.00"), number}, approval);
+            break;
+        }
+        StepRig::settle();
+        EXPECT_GT(failing->failedWrites(), 0);
+        // After a restart over the same disk: the card was charged, or may have been.
+        const PaymentMemo restarted(disk);
+        EXPECT_TRUE(restarted.cardChargeOf(uuid, number) || restarted.cardOnItsWayOf(uuid)) << "the money taken is gone from the disk";
+    }
+}
+
+// The till stopped between the approval's two writes (the charge is on disk, the purchase not yet
+// cleared): the approval on disk is the purchase's verdict, so after a restart the ticket is
+// charged, not "may have been charged", and "It was charged" would not drop the approval's
+// reference.
+TEST(PaymentMemoCardOnItsWay, AnApprovalOnDiskIsThePurchasesVerdictAfterARestart) {
+    TillDisk till;
+    ASSERT_TRUE(till.dir.isValid());
+    const std::shared_ptr<boxstore::Box> box = till.box(QStringLiteral("payments_taken"));
+    const QString uuid = QStringLiteral("ticket-1"), number = QStringLiteral("7");
+    PosTerminalDevice device;
+    device.id = QStringLiteral("bank1");
+    PosTerminalPurchaseResponse approval;
+    approval.success = true;
+    approval.rrn = QStringLiteral("RRN-1");
+    approval.approvalCode = QStringLiteral("A1");
+    {
+        PaymentMemo memo(box);
+        memo.cardSending(uuid, {kop(4000), number, device, {}});
+        // The charge's own write, as `cardCharged` makes it before it clears the purchase.
+        QJsonObject charge{{"kopecks", 4000}, {"response", approval.fieldsJson()}};
+        box->put(QStringLiteral("card:") + uuid, charge);
+    }
+    PaymentMemo restarted(box);
+    ASSERT_TRUE(restarted.cardChargeOf(uuid, number));
+    EXPECT_FALSE(restarted.cardOnItsWayOf(uuid)) << "the approval on disk is left as \"may have been charged\"";
+    restarted.cardWasCharged(uuid);
+    const std::optional<PaymentMemo::CardCharge> kept = restarted.cardChargeOf(uuid, number);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->response) << "the approval's reference was dropped";
+    EXPECT_EQ(kept->response->rrn, QStringLiteral("RRN-1"));
+}
+
+// Two purchases on one terminal whose answers name no sale, each left without a verdict (the
+// cashier disconnected it after the first, then the second went): after a restart the terminal's
+// next answer is the last purchase's, so it never settles the older ticket.
+TEST(PaymentMemoCardOnItsWay, AfterARestartATerminalsLateAnswerIsNotAnOlderTickets) {
+    TillDisk till;
+    ASSERT_TRUE(till.dir.isValid());
+    const std::shared_ptr<boxstore::Box> box = till.box(QStringLiteral("payments_taken"));
+    QList<PosTerminalDevice> devices;
+    {
+        PaymentMemo memo(box);
+        // Eight terminals, so that no order of reading passes by chance.
+        for (int i = 0; i < 8; ++i) {
+            PosTerminalDevice device;
+            device.id = QStringLiteral("bank%1").arg(i);
+            device.provider = PosTerminalProvider::privatbank;
+            devices << device;
+            memo.cardSending(QStringLiteral("older-%1").arg(i), {kop(4000), QStringLiteral("A%1").arg(i), device, {}});
+            memo.cardSending(QStringLiteral("last-%1").arg(i), {kop(4000), QStringLiteral("B%1").arg(i), device, {}});
+        }
+    }
+    PosTerminalService service;
+    PaymentMemo restarted(box);
+    restarted.followTerminals(service);
+    for (int i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(devices[i].id.toStdString());
+        const std::optional<PosTerminalUnresolvedSale> held = service.unresolvedSale(devices[i]);
+        EXPECT_FALSE(held && held->ticketNumber == QStringLiteral("A%1").arg(i))
+            << "the terminal's next answer would settle the older ticket";
+    }
+}
+
+// Two tickets of one number (another day's) each with a purchase of the same amount on the same
+// terminal left without a verdict: the terminal's late approval of the last one never takes the
+// other day's ticket as charged.
+TEST(PaymentMemoCardOnItsWay, ALateAnswerNeverSettlesAnotherTicketOfTheSameNumber) {
+    TillDisk till;
+    ASSERT_TRUE(till.dir.isValid());
+    const std::shared_ptr<boxstore::Box> box = till.box(QStringLiteral("payments_taken"));
+    PosTerminalService service;
+    PaymentMemo memo(box);
+    memo.followTerminals(service);
+    QList<PosTerminalDevice> devices;
+    // Eight terminals, so that no order of reading passes by chance.
+    for (int i = 0; i < 8; ++i) {
+        PosTerminalDevice device;
+        device.id = QStringLiteral("bank%1").arg(i);
+        devices << device;
+        memo.cardSending(QStringLiteral("yesterday-%1").arg(i), {kop(4000), QStringLiteral("7"), device, {}});
+        memo.cardSending(QStringLiteral("today-%1").arg(i), {kop(4000), QStringLiteral("7"), device, {}});
+    }
+    PosTerminalPurchaseResponse approval;
+    approval.success = true;
+    approval.amount = QStringLiteral("40.00");
+    approval.rrn = QStringLiteral("RRN-1");
+    for (int i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(devices[i].id.toStdString());
+        emit service.lateResult(devices[i].id, PosTerminalUnresolvedSale{QStringLiteral("40.00"), QStringLiteral("7")}, approval);
+        StepRig::settle();
+        EXPECT_FALSE(memo.cardChargeOf(QStringLiteral("yesterday-%1").arg(i), QStringLiteral("7")))
+            << "another day's ticket of the same number taken as charged";
+    }
+}
+
 // The card of a card sale is kept by ticket uuid, on disk: read again as after a restart, found
 // by the uuid the replay gave a ticket made offline, with the number masked and nothing of the
 // holder, the expiry, the track or the terminal's slip text; an entry that cannot be read is
 // skipped; only the newest slips stay.
 TEST(CardSlips, KeptByTicketOnDiskMaskedAndBounded) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
-    boxes.init();
-    boxes.openBoxes();
-    const std::shared_ptr<boxstore::Box> box = boxes.getBox(CardSlips::kBox);
+    TillDisk till;
+    ASSERT_TRUE(till.dir.isValid());
+    const std::shared_ptr<boxstore::Box> box = till.box(CardSlips::kBox);
     PosTerminalPurchaseResponse approval;
     approval.success = true;
     approval.pan = QStringLiteral("0000111122223333");  // a reader that forgot to mask

@@ -14,6 +14,9 @@
 #include "services/terminals/terminal_amount.h"
 
 #include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
 
 namespace quenla {
 
@@ -79,7 +82,9 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
         if (key.startsWith(kCardOnItsWay)) {
             try {
                 CardOnItsWay sale{*amount, entry->value(QStringLiteral("number")).toString().left(64),
-                                  PosTerminalDevice::fromJson(entry->value(QStringLiteral("terminal")).toObject()), termsIn(*entry)};
+                                  PosTerminalDevice::fromJson(entry->value(QStringLiteral("terminal")).toObject()), termsIn(*entry),
+                                  std::max<qint64>(0, entry->value(QStringLiteral("order")).toInteger())};
+                _lastOrder = std::max(_lastOrder, sale.order);
                 QHash<QString, CardOnItsWay> sales = _cardsOnTheirWay.state();
                 sales.insert(key.mid(kCardOnItsWay.size()), std::move(sale));
                 _cardsOnTheirWay.set(std::move(sales));
@@ -103,6 +108,12 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
             _holds.insert(key.mid(kCertificate.size()), Hold{*amount, termsIn(*entry)});
         }
     }
+    // Stopped between an approval's two writes: the charge on disk is the purchase's verdict.
+    for (const QString& uuid : _cardsOnTheirWay.state().keys())
+        if (_cards.contains(uuid)) {
+            kPaymentMemoLog.info(QStringLiteral("Ticket %1: its card purchase has its charge on disk; taken as its verdict").arg(uuid));
+            dropCardOnItsWay(uuid);
+        }
     for (auto [uuid, sale] : _cardsOnTheirWay.state().asKeyValueRange())
         kPaymentMemoLog.warning(QStringLiteral("Ticket #%1: a card purchase of %2 on %3 was left without a verdict; the card may have been charged")
                                     .arg(sale.ticketNumber, QString::number(sale.amount.amount(), 'f', 2), sale.terminal.name));
@@ -114,13 +125,15 @@ PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(bo
 
 PaymentMemo::~PaymentMemo() = default;
 
-void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& value) {
-    if (!_box) return;
+bool PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& value) {
+    if (!_box) return true;
     try {
         if (value) _box->put(key, *value);
         else _box->remove(key);
+        return true;
     } catch (...) {
         kPaymentMemoLog.error(QStringLiteral("Not written to disk (%1): %2").arg(key, describeError(std::current_exception())));
+        return false;
     }
 }
 
@@ -137,25 +150,30 @@ void PaymentMemo::cardCharged(const QString& ticketUuid, CardCharge charge) {
     charge.response = keptOf(charge.response);
     const QJsonObject entry = cardEntryOf(charge);
     _cards.insert(ticketUuid, std::move(charge));
-    write(kCard + ticketUuid, entry);
+    const bool written = write(kCard + ticketUuid, entry);
     // The charge is the verdict the purchase waited for.
-    dropCardOnItsWay(ticketUuid);
+    dropCardOnItsWay(ticketUuid, written);
 }
 
 void PaymentMemo::cardSending(const QString& ticketUuid, CardOnItsWay sale) {
+    sale.order = _lastOrder + 1;
     QJsonObject entry{{QStringLiteral("kopecks"), double(sale.amount.value)},
                       {QStringLiteral("number"), sale.ticketNumber},
-                      {QStringLiteral("terminal"), sale.terminal.toJson()}};
+                      {QStringLiteral("terminal"), sale.terminal.toJson()},
+                      {QStringLiteral("order"), double(sale.order)}};
     writeTerms(entry, sale.terms);
-    write(kCardOnItsWay + ticketUuid, entry);
+    if (!write(kCardOnItsWay + ticketUuid, entry))
+        throw CacheException(QStringLiteral("The card purchase of ticket #%1 could not be written to disk").arg(sale.ticketNumber));
+    _lastOrder = sale.order;
     QHash<QString, CardOnItsWay> sales = _cardsOnTheirWay.state();
     sales.insert(ticketUuid, std::move(sale));
     _cardsOnTheirWay.set(std::move(sales));
 }
 
-void PaymentMemo::dropCardOnItsWay(const QString& ticketUuid) {
+void PaymentMemo::dropCardOnItsWay(const QString& ticketUuid, bool clearOnDisk) {
+    // An entry kept on disk after its charge could not be written goes too, with the ticket.
+    if (clearOnDisk && _box && _box->contains(kCardOnItsWay + ticketUuid)) write(kCardOnItsWay + ticketUuid, std::nullopt);
     if (!_cardsOnTheirWay.state().contains(ticketUuid)) return;
-    write(kCardOnItsWay + ticketUuid, std::nullopt);
     QHash<QString, CardOnItsWay> sales = _cardsOnTheirWay.state();
     const CardOnItsWay sale = sales.take(ticketUuid);
     _cardsOnTheirWay.set(std::move(sales));
@@ -199,18 +217,45 @@ void PaymentMemo::followTerminals(PosTerminalService& service) {
                      [this](const QString& deviceId, const PosTerminalUnresolvedSale& sale, const PosTerminalPurchaseResponse& r) {
                          guardEntry("PaymentMemo.lateResult", [&] { onLateAnswer(deviceId, sale.amount, sale.ticketNumber, r); });
                      });
-    for (const CardOnItsWay& sale : _cardsOnTheirWay.state())
-        service.keepUnresolvedSale(sale.terminal, PosTerminalUnresolvedSale{QString::number(sale.amount.amount(), 'f', 2), sale.ticketNumber});
+    // Each terminal's next answer is its last purchase's: that one is held.
+    QSet<QString> terminals;
+    for (const CardOnItsWay& sale : _cardsOnTheirWay.state()) terminals.insert(sale.terminal.id);
+    for (const QString& id : terminals)
+        if (const std::optional<QString> last = lastOnItsWayOn(id)) {
+            const CardOnItsWay sale = _cardsOnTheirWay.state().value(*last);
+            service.keepUnresolvedSale(sale.terminal, PosTerminalUnresolvedSale{QString::number(sale.amount.amount(), 'f', 2), sale.ticketNumber});
+        }
+}
+
+std::optional<QString> PaymentMemo::lastOnItsWayOn(const QString& deviceId) const {
+    std::optional<QString> last;
+    bool tied = false;
+    for (auto [key, sale] : _cardsOnTheirWay.state().asKeyValueRange()) {
+        if (sale.terminal.id != deviceId) continue;
+        const qint64 lastOrder = last ? _cardsOnTheirWay.state().value(*last).order : -1;
+        if (sale.order == lastOrder) tied = true;
+        if (sale.order > lastOrder) {
+            last = key;
+            tied = false;
+        }
+    }
+    if (tied) return std::nullopt;
+    return last;
 }
 
 void PaymentMemo::onLateAnswer(const QString& deviceId, const QString& amount, const std::optional<QString>& ticketNumber,
                                const PosTerminalPurchaseResponse& response) {
-    const std::optional<qint64> asked = kopecksFromText(amount);
-    QString uuid;
-    for (auto [key, sale] : _cardsOnTheirWay.state().asKeyValueRange())
-        if (sale.terminal.id == deviceId && sale.ticketNumber == ticketNumber.value_or(QString()) && asked == sale.amount.value) uuid = key;
-    if (uuid.isEmpty()) return;
+    // The answer is the terminal's last purchase's; it settles that one only when it is the sale
+    // the answer names.
+    const std::optional<QString> last = lastOnItsWayOn(deviceId);
+    if (!last) return;
+    const QString uuid = *last;
     const CardOnItsWay sale = _cardsOnTheirWay.state().value(uuid);
+    if (sale.ticketNumber != ticketNumber.value_or(QString()) || kopecksFromText(amount) != sale.amount.value) {
+        kPaymentMemoLog.warning(QStringLiteral("A late answer of %1 names another sale than its last purchase (ticket #%2); left to a person")
+                                    .arg(deviceId, sale.ticketNumber));
+        return;
+    }
     if (response.success) {
         kPaymentMemoLog.warning(QStringLiteral("Ticket #%1: the terminal approved its card purchase late; kept as its card charge").arg(sale.ticketNumber));
         cardCharged(uuid, CardCharge{sale.amount, response, sale.terms});

@@ -61,6 +61,9 @@ public:
         QString ticketNumber;
         PosTerminalDevice terminal;
         Terms terms{};
+        // The order this till's purchases went in: a terminal's answer that names no sale is its
+        // last purchase's. Set by `cardSending`; 0 for an entry of an older version.
+        qint64 order = 0;
         bool operator==(const CardOnItsWay&) const = default;
     };
 
@@ -72,6 +75,8 @@ public:
     // An entry an older version kept under the ticket's number is taken for this ticket's and
     // moved under its uuid on the way.
     std::optional<CardCharge> cardChargeOf(const QString& ticketUuid, const QString& ticketNumber = {}) const;
+    // Throws when the purchase cannot be written: it must not go, as a till stopped under it
+    // would know nothing of it.
     void cardSending(const QString& ticketUuid, CardOnItsWay sale);
     // The terminal answered that the purchase charged nothing (declined, cancelled): it goes.
     void cardNotCharged(const QString& ticketUuid);
@@ -117,8 +122,14 @@ public:
     [[nodiscard]] state::Subscription onRunsChanged(std::function<void()> listener);
 
 private:
-    void write(const QString& key, const std::optional<QJsonObject>& value);
-    void dropCardOnItsWay(const QString& ticketUuid);
+    // False when the disk refused it (logged).
+    bool write(const QString& key, const std::optional<QJsonObject>& value);
+    // The purchase has its verdict. Its entry on disk stays while the charge it became is not
+    // written there (`clearOnDisk` false): it is then the only record that the card may be charged.
+    void dropCardOnItsWay(const QString& ticketUuid, bool clearOnDisk = true);
+    // The purchase the terminal's answers belong to: its last one still without a verdict; none
+    // when two of an older version cannot be told apart.
+    std::optional<QString> lastOnItsWayOn(const QString& deviceId) const;
     void onLateAnswer(const QString& deviceId, const QString& amount, const std::optional<QString>& ticketNumber,
                       const PosTerminalPurchaseResponse& response);
     // The key of the ticket's hold: its own uuid, or the one it was made with offline.
@@ -138,6 +149,7 @@ private:
     // By ticket uuid: its number.
     state::ValueNotifier<QHash<QString, QString>> _closedElsewhere{{}};
     state::ValueNotifier<QHash<QString, CardOnItsWay>> _cardsOnTheirWay{{}};
+    qint64 _lastOrder = 0;
     state::ValueNotifier<QSet<QString>> _runs{{}};
     QPointer<PosTerminalService> _terminals;
     std::unique_ptr<QObject> _context;

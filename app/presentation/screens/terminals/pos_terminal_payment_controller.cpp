@@ -2,9 +2,11 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
 #include "data/models/card_redaction.h"
 #include "data/models/json_fields.h"
 #include "presentation/providers/app_container.h"
@@ -23,6 +25,7 @@
 namespace quenla {
 
 namespace {
+const Logger kPosTerminalPaymentLog(QStringLiteral("PosTerminalPaymentModal"));
 constexpr int kPaymentLogCopiedMs = 1000;
 
 QString paymentLogRule() { return QString(39, QChar(0x2550)); }
@@ -181,7 +184,14 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     const CardSaleNotes notes = _notes;
     if (notes.onSending)
         send->setOnSending([onSending = notes.onSending, terminal] {
-            guardEntry("PosTerminalPaymentModal.onSending", [&] { onSending(terminal); });
+            try {
+                onSending(terminal);
+                return true;
+            } catch (...) {
+                kPosTerminalPaymentLog.error(QStringLiteral("The purchase is not sent: it could not be noted first: ") +
+                                             describeError(std::current_exception()));
+                return false;
+            }
         });
 
     if (terminal.provider == PosTerminalProvider::abank) {
@@ -282,6 +292,8 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         _errorText = translate(QStringLiteral("posTerminal.earlierSaleUnresolved"),
                                {{QStringLiteral("ticket"), earlier ? earlier->ticketNumber.value_or(QStringLiteral("—"))
                                                                    : QStringLiteral("—")}});
+    } else if (response.errorMessage == QLatin1String(PosTerminalPurchaseResponse::kNotNotedBeforeSend)) {
+        _errorText = translate(QStringLiteral("posTerminal.notNotedBeforeSend"));
     } else if (response.errorMessage == QLatin1String(kInvalidAmount)) {
         _errorText = translate(QStringLiteral("posTerminal.invalidAmount"));
     } else {

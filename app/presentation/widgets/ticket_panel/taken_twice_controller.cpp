@@ -2,6 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
@@ -181,8 +182,21 @@ QCoro::Task<bool> TakenTwiceController::settleTaken(QString ticketUuid, QString 
     const bool closedThere = memo->isClosedElsewhere(ticketUuid);
     const QString number = closedThere ? memo->takenTwice().value(ticketUuid) : sent->ticketNumber;
     const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
-    QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
-    const bool confirmed = co_await std::move(asking);
+    const std::weak_ptr<bool> alive = _alive;
+    // One PIN asked at a time: a second tap meanwhile does nothing.
+    _busy = true;
+    emit changed();
+    bool confirmed = false;
+    try {
+        QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
+        confirmed = co_await std::move(asking);
+    } catch (...) {
+        kTakenTwiceLog.error(QStringLiteral("The PIN could not be asked: ") + describeError(std::current_exception()));
+    }
+    if (!alive.expired()) {
+        _busy = false;
+        emit changed();
+    }
     if (!confirmed) co_return false;
     if (closedThere) {
         if (!memo->settleByHand(ticketUuid, number, reason)) co_return false;
