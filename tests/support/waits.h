@@ -3,8 +3,12 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QTest>
 #include <QVariant>
+
+#include <cstdio>
+#include <functional>
 
 // Waits on what a test asserts next, never on the clock: each returns as soon as the condition
 // holds and fails only after a bound far above any machine's need.
@@ -128,6 +132,29 @@ inline bool anyInMotion(const QObject* object, QSet<const QObject*>& seen) {
     return false;
 }
 
+// What is in motion (see isStill), named for a failed wait: at most ten, each with its item.
+inline QStringList whatMoves(QQuickWindow& window) {
+    QStringList named;
+    QSet<const QObject*> seen;
+    const std::function<void(const QObject*)> walk = [&](const QObject* object) {
+        if (!object || seen.contains(object) || named.size() >= 10) return;
+        seen.insert(object);
+        if (inMotion(object)) {
+            const QObject* owner = object->parent();
+            named << QStringLiteral("%1 \"%2\" of %3 \"%4\"")
+                         .arg(QString::fromLatin1(object->metaObject()->className()), object->objectName(),
+                              owner ? QString::fromLatin1(owner->metaObject()->className()) : QStringLiteral("nothing"),
+                              owner ? owner->objectName() : QString());
+        }
+        for (const QObject* child : object->children()) walk(child);
+        if (const auto* item = qobject_cast<const QQuickItem*>(object))
+            for (const QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(window.contentItem());
+    if (incubating(window)) named << QStringLiteral("objects still incubating");
+    return named;
+}
+
 }  // namespace waits_detail
 
 // Whether nothing in the window moves or is still coming: no animation, Behavior or transition
@@ -162,7 +189,11 @@ inline QList<std::pair<const QQuickItem*, QRectF>> layoutOf(QQuickWindow& window
 inline bool waitStill(QQuickWindow& window, int boundMs = kWaitBoundMs) {
     QDeadlineTimer deadline(boundMs);
     for (;;) {
-        if (!QTest::qWaitFor([&window] { return isStill(window); }, int(deadline.remainingTime()))) return false;
+        if (!QTest::qWaitFor([&window] { return isStill(window); }, int(deadline.remainingTime()))) {
+            std::fprintf(stderr, "waitStill: still moving after %d ms: %s\n", boundMs,
+                         qPrintable(waits_detail::whatMoves(window).join(QStringLiteral("; "))));
+            return false;
+        }
         // A frame that moves nothing and starts nothing: the window has settled.
         const auto before = waits_detail::layoutOf(window);
         if (!waitFrame(window, int(deadline.remainingTime()))) return false;

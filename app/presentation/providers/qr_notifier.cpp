@@ -1412,6 +1412,9 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
     QJsonArray notAdded;  // entries whose line did not get in: kept for another try
     QStringList addedHere;  // lines this till put in
     QList<QStringList> modifiersHere;  // modifier groups this till put on a line found there, by entry
+    // Modifiers refused: their line may have left as another till's repeat at the same time,
+    // the item in under that till's line. Told once the ticket is read again, by entry.
+    QList<std::pair<QString, QList<ModifierPayload>>> modifiersRefused;
     std::optional<TicketModel> there;
     QList<qsizetype> pending;
     for (qsizetype i = 0; i < addition.addedItems.size(); ++i) pending << i;
@@ -1509,7 +1512,7 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
                 const bool ok = co_await std::move(call);
                 if (!*alive) co_return AdditionOutcome::failed;
                 _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(target));
-                if (!ok) ++missed;
+                if (!ok) modifiersRefused.append({lineUuid, payloads});
                 if (ok && !putNow) {
                     QStringList groups;
                     for (const ModifierPayload& payload : std::as_const(payloads)) groups << *payload.uuid;
@@ -1547,6 +1550,17 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
     if (!*alive) co_return AdditionOutcome::failed;
     co_await tickets.refreshCurrentTicket();
     if (!*alive) co_return AdditionOutcome::failed;
+    {
+        const TicketModel now = qrCurrent(tickets);
+        for (const auto& [item, payloads] : std::as_const(modifiersRefused)) {
+            const std::optional<TicketProductModel> kept = qrLineOf(now, item);
+            if (kept && qrMissingModifiers(now, std::nullopt, kept->uuid, payloads).isEmpty()) {
+                _log.info(QStringLiteral("The modifiers of added item %1 are in the ticket under another till's line").arg(item));
+                continue;
+            }
+            ++missed;
+        }
+    }
 
     if (missed == 0) {
         endAction(std::nullopt, addition);

@@ -1036,6 +1036,71 @@ TEST(PaymentStepModel, ACertificateHeldForTheTicketIsNeverHeldTwice) {
     EXPECT_EQ(s.model.effectiveCode(), QStringLiteral("cash"));
 }
 
+// Money of two kinds taken for one ticket (a split whose card part got no answer, or was charged):
+// "Mark as settled" settles the one part its notice names, as it was at the tap; the rest stays,
+// in memory and on disk: a purchase that may have charged the card, the other part, a charge
+// that came while the PIN was asked. A second tap meanwhile asks no second PIN.
+TEST(PaymentStepModel, MarkAsSettledSettlesOnlyThePartItsNoticeNames) {
+    enum class Other { cardWithoutVerdict, cardCharge, cardChargedDuringThePin };
+    const struct {
+        const char* name;
+        Other other;
+        bool restarted;
+        // What the notice names and is settled; the other part stays.
+        bool settlesTheCard;
+    } rows[] = {{"a hold and a purchase without a verdict", Other::cardWithoutVerdict, false, false},
+                {"the same after a restart", Other::cardWithoutVerdict, true, false},
+                {"a card charge and a hold: the card is named", Other::cardCharge, false, true},
+                {"a card charged while the PIN was asked over a hold", Other::cardChargedDuringThePin, false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TillDisk till;
+        ASSERT_TRUE(till.dir.isValid());
+        const std::shared_ptr<boxstore::Box> box = till.box(QStringLiteral("payments_taken"));
+        const QString uuid = QStringLiteral("ticket-T-1"), number = QStringLiteral("T-1");
+        PosTerminalDevice device;
+        device.id = QStringLiteral("bank1");
+        auto memo = std::make_shared<PaymentMemo>(box);
+        memo->certificateHeld(uuid, kop(4000));
+        if (row.other == Other::cardWithoutVerdict) memo->cardSending(uuid, {kop(6000), number, device, {}});
+        if (row.other == Other::cardCharge) memo->cardCharged(uuid, {kop(6000), std::nullopt, {}});
+        if (row.restarted) memo = std::make_shared<PaymentMemo>(box);
+        StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true), method("certificate", FiscalForm::none)});
+        rig.container.overrideWith(paymentMemoProvider, memo);
+        rig.signIn(test::roleWithLimit(std::nullopt, true));
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        s.wire();
+        QStringList pinsAsked;
+        OneShotSignal pinGiven;
+        s.model.setPinCheck([&](QQuickItem*, QString purpose) -> QCoro::Task<bool> {
+            pinsAsked << purpose;
+            if (!pinGiven.isDone()) co_await qCoro(&pinGiven, &OneShotSignal::done);
+            co_return true;
+        });
+        StepRig::settle();
+        ASSERT_FALSE(s.model.takenNotice().isEmpty()) << "no way to mark the money settled";
+        EXPECT_EQ(s.model.takenNotice().contains(QStringLiteral("60.00")), row.settlesTheCard) << s.model.takenNotice().toStdString();
+        s.model.markTakenSettled();
+        s.model.markTakenSettled();
+        StepRig::settle();
+        EXPECT_EQ(pinsAsked.size(), 1) << "a second tap asked a second PIN";
+        if (row.other == Other::cardChargedDuringThePin) memo->cardCharged(uuid, {kop(6000), std::nullopt, {}});
+        pinGiven.complete();
+        StepRig::settle();
+        for (const PaymentMemo* read : {static_cast<const PaymentMemo*>(memo.get()), static_cast<const PaymentMemo*>(nullptr)}) {
+            const PaymentMemo reread(box);
+            const PaymentMemo& m = read ? *read : reread;
+            SCOPED_TRACE(read ? "in memory" : "on disk, read again");
+            EXPECT_EQ(m.certificateHoldOf(uuid).has_value(), row.settlesTheCard) << "the hold";
+            if (row.other == Other::cardWithoutVerdict)
+                EXPECT_TRUE(m.cardOnItsWayOf(uuid)) << "the purchase that may have charged the card was forgotten";
+            else
+                EXPECT_EQ(m.cardChargeOf(uuid, number).has_value(), !row.settlesTheCard) << "the card charge";
+        }
+    }
+}
+
 // ---- bonus points ----
 
 ClientModel clientWith(double discount, qint64 points) {

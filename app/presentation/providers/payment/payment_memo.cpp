@@ -354,6 +354,23 @@ bool PaymentMemo::settleByHand(const QString& ticketUuid, const QString& ticketN
     return true;
 }
 
+bool PaymentMemo::settlePartByHand(const QString& ticketUuid, const QString& ticketNumber, TakenPart part, Kopecks amount) {
+    if (part == TakenPart::cardCharge) {
+        const QString key = cardKey(ticketUuid, ticketNumber);
+        const auto found = _cards.constFind(key);
+        if (found == _cards.cend() || found->amount != amount) return false;
+        _cards.remove(key);
+        write(kCard + key, std::nullopt);
+        return true;
+    }
+    const QString key = holdKey(ticketUuid);
+    const auto found = _holds.constFind(key);
+    if (found == _holds.cend() || found->amount != amount) return false;
+    _holds.remove(key);
+    write(kCertificate + key, std::nullopt);
+    return true;
+}
+
 void PaymentMemo::followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedThere) {
     const bool taken = _cards.contains(cardKey(ticketUuid, ticketNumber)) || _holds.contains(holdKey(ticketUuid)) ||
                        cardOnItsWayOf(ticketUuid).has_value();

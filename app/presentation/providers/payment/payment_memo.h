@@ -109,6 +109,11 @@ public:
     // nothing to give back) and says why: it is forgotten, the reason logged. An empty reason
     // (blanks only) settles nothing: false.
     bool settleByHand(const QString& ticketUuid, const QString& ticketNumber, const QString& reason);
+    // The one part a notice named, settled by hand as it was shown: the card charge or the
+    // certificate hold of `amount`. The rest stays (a purchase without a verdict, the other
+    // part). False when that part is no longer as shown.
+    enum class TakenPart { cardCharge, certificateHold };
+    bool settlePartByHand(const QString& ticketUuid, const QString& ticketNumber, TakenPart part, money::Kopecks amount);
     // A completion this till owed settled: held there now (what it took is forgotten), or the
     // ticket was closed there by another sale (what it took stands, marked so).
     void followClosing(const QString& ticketUuid, const QString& ticketNumber, bool closedElsewhere);

@@ -1,6 +1,7 @@
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
@@ -303,17 +304,24 @@ bool PaymentStepModel::methodAllowed(const PaymentMethod& method) const {
 
 bool PaymentStepModel::processing() const { return _processing || (_ticket && _memo && _memo->isRunning(_ticket->uuid)); }
 
-QString PaymentStepModel::takenNotice() const {
-    if (!_ticket || !_memo) return {};
+std::optional<PaymentStepModel::NamedTaken> PaymentStepModel::namedTaken() const {
+    if (!_ticket || !_memo) return std::nullopt;
     if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->uuid, _ticket->number)) {
         const QString reference = purchaseReference(card->response);
-        return translate(QStringLiteral("ticketPanel.takenByCard"),
-                         {{QStringLiteral("amount"), moneyText(card->amount)},
-                          {QStringLiteral("reference"), reference.isEmpty() ? QString() : QStringLiteral(" (") + reference + u')'}});
+        return NamedTaken{true, card->amount,
+                          translate(QStringLiteral("ticketPanel.takenByCard"),
+                                    {{QStringLiteral("amount"), moneyText(card->amount)},
+                                     {QStringLiteral("reference"), reference.isEmpty() ? QString() : QStringLiteral(" (") + reference + u')'}})};
     }
     if (const std::optional<Kopecks> hold = _memo->certificateHoldOf(_ticket->uuid))
-        return translate(QStringLiteral("ticketPanel.takenByCertificate"), {{QStringLiteral("amount"), moneyText(*hold)}});
-    return {};
+        return NamedTaken{false, *hold,
+                          translate(QStringLiteral("ticketPanel.takenByCertificate"), {{QStringLiteral("amount"), moneyText(*hold)}})};
+    return std::nullopt;
+}
+
+QString PaymentStepModel::takenNotice() const {
+    const std::optional<NamedTaken> named = namedTaken();
+    return named ? named->text : QString();
 }
 
 bool PaymentStepModel::paidOnline() const { return _ticket && _paidOnline && _paidOnline->state().has(*_ticket); }
@@ -705,17 +713,31 @@ void PaymentStepModel::markTakenSettled() {
 }
 
 QCoro::Task<void> PaymentStepModel::settleTaken() {
-    if (!_ticket || !_memo || takenNotice().isEmpty() || processing()) co_return;
+    // What the notice names at the tap is what is settled, and nothing else of the ticket.
+    const std::optional<NamedTaken> named = namedTaken();
+    if (!named || processing() || _settling) co_return;
     const TicketModel ticket = *_ticket;
     PaymentMemo* memo = _memo;
-    const QString what = takenNotice();
     const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
     const std::weak_ptr<bool> alive = _alive;
-    QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed || alive.expired()) co_return;
-    kPaymentStepLog.warning(QStringLiteral("Ticket #%1: money taken marked as settled by hand: %2").arg(ticket.number, what));
-    memo->forget(ticket.uuid, ticket.number);
+    _settling = true;
+    bool confirmed = false;
+    try {
+        QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
+        confirmed = co_await std::move(asking);
+    } catch (...) {
+        kPaymentStepLog.error(QStringLiteral("The PIN could not be asked: ") + describeError(std::current_exception()));
+    }
+    if (alive.expired()) co_return;
+    _settling = false;
+    if (!confirmed) co_return;
+    if (!memo->settlePartByHand(ticket.uuid, ticket.number,
+                                named->card ? PaymentMemo::TakenPart::cardCharge : PaymentMemo::TakenPart::certificateHold, named->amount)) {
+        kPaymentStepLog.warning(QStringLiteral("Ticket #%1: the money taken changed while the PIN was asked; nothing settled").arg(ticket.number));
+        recompute();
+        co_return;
+    }
+    kPaymentStepLog.warning(QStringLiteral("Ticket #%1: money taken marked as settled by hand: %2").arg(ticket.number, named->text));
     recompute();
     ToastNotification::show(translate(QStringLiteral("ticketPanel.takenSettled")), ToastType::info);
 }

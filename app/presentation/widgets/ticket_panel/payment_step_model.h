@@ -317,6 +317,14 @@ signals:
     void paymentEnded();
 
 private:
+    // The part of the money taken the step's notice names: the card charge, else the hold.
+    struct NamedTaken {
+        // The card charge; else the certificate hold.
+        bool card;
+        money::Kopecks amount;
+        QString text;
+    };
+    std::optional<NamedTaken> namedTaken() const;
     void recompute();
     void readProviders();
     void setCashTextQuietly(const QString& text);
@@ -349,6 +357,8 @@ private:
     bool _settleAfterRun = false;
     PinCheck _pinCheck;
     PaymentMemo* _memo = nullptr;
+    // A PIN for "Mark as settled" is being asked.
+    bool _settling = false;
     std::vector<std::unique_ptr<state::Subscription>> _watches;
     SplitRowsModel _rows;
 
