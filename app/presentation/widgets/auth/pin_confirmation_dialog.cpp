@@ -1,6 +1,7 @@
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
@@ -154,6 +155,17 @@ QCoro::Task<bool> confirmWithPin(QQuickItem* context, QString purpose) {
         dialog->deleteLater();
     }
     co_return result;
+}
+
+QCoro::Task<bool> pinGiven(PinCheck check, QPointer<QQuickItem> context, QString purpose) {
+    try {
+        QCoro::Task<bool> asking = check ? check(context.data(), purpose) : confirmWithPin(context.data(), purpose);
+        const bool given = co_await std::move(asking);
+        co_return given;
+    } catch (...) {
+        kPinConfirmationLog.error(QStringLiteral("The PIN could not be asked: ") + describeError(std::current_exception()));
+    }
+    co_return false;
 }
 
 }  // namespace quenla

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -66,5 +67,11 @@ private:
 // Shows the PIN confirmation over the window of `context` with the purpose text (already
 // translated) and the default check; true only when an allowed PIN closed it.
 QCoro::Task<bool> confirmWithPin(QQuickItem* context, QString purpose);
+
+// What asks a PIN: `confirmWithPin`, or a test's stand-in.
+using PinCheck = std::function<QCoro::Task<bool>(QQuickItem* context, QString purpose)>;
+// The PIN asked through `check` (`confirmWithPin` when empty): false when it was refused, or
+// could not be asked at all (logged).
+QCoro::Task<bool> pinGiven(PinCheck check, QPointer<QQuickItem> context, QString purpose);
 
 }  // namespace quenla

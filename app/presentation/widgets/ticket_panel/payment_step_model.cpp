@@ -718,16 +718,10 @@ QCoro::Task<void> PaymentStepModel::settleTaken() {
     if (!named || processing() || _settling) co_return;
     const TicketModel ticket = *_ticket;
     PaymentMemo* memo = _memo;
-    const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
     const std::weak_ptr<bool> alive = _alive;
     _settling = true;
-    bool confirmed = false;
-    try {
-        QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
-        confirmed = co_await std::move(asking);
-    } catch (...) {
-        kPaymentStepLog.error(QStringLiteral("The PIN could not be asked: ") + describeError(std::current_exception()));
-    }
+    QCoro::Task<bool> asking = pinGiven(_pinCheck, _host, translate(QStringLiteral("ticketPanel.settlePinPurpose")));
+    const bool confirmed = co_await std::move(asking);
     if (alive.expired()) co_return;
     _settling = false;
     if (!confirmed) co_return;

@@ -181,18 +181,12 @@ QCoro::Task<bool> TakenTwiceController::settleTaken(QString ticketUuid, QString 
     PaymentMemo* memo = _memo;
     const bool closedThere = memo->isClosedElsewhere(ticketUuid);
     const QString number = closedThere ? memo->takenTwice().value(ticketUuid) : sent->ticketNumber;
-    const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
     const std::weak_ptr<bool> alive = _alive;
     // One PIN asked at a time: a second tap meanwhile does nothing.
     _busy = true;
     emit changed();
-    bool confirmed = false;
-    try {
-        QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
-        confirmed = co_await std::move(asking);
-    } catch (...) {
-        kTakenTwiceLog.error(QStringLiteral("The PIN could not be asked: ") + describeError(std::current_exception()));
-    }
+    QCoro::Task<bool> asking = pinGiven(_pinCheck, _host, translate(QStringLiteral("ticketPanel.settlePinPurpose")));
+    const bool confirmed = co_await std::move(asking);
     if (!alive.expired()) {
         _busy = false;
         emit changed();
