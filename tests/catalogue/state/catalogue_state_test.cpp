@@ -527,30 +527,31 @@ TEST_F(CatalogueState, OfViewsAskedInTurnOnlyTheLastLands) {
     const auto search = [&](const char* text) { holder().searchProducts(QString::fromUtf8(text)); };
     const struct Row {
         const char* name;
-        std::function<void()> asks;
+        std::function<void()> first;
+        std::function<void()> then;
         std::function<bool(const ProductState&)> stale;  // a state that must never be published
         std::function<void()> landed;
     } rows[] = {
-        {"a search, then a longer one", [&] { search("item 1"); search("item 12"); },
+        {"a search, then a longer one", [&] { search("item 1"); }, [&] { search("item 12"); },
          [](const ProductState& s) { return s.found && s.found->size() != largeMatches("item 12").size(); },
          [&] {
              EXPECT_EQ(now().searchQuery, QStringLiteral("item 12"));
              EXPECT_EQ(idSet(settled().foundProducts()), largeMatches("item 12"));
          }},
-        {"a category, then another", [&] { holder().selectCategory(QStringLiteral("1")); holder().selectCategory(QStringLiteral("6")); },
+        {"a category, then another", [&] { holder().selectCategory(QStringLiteral("1")); }, [&] { holder().selectCategory(QStringLiteral("6")); },
          [](const ProductState& s) { return categoriesOf(s.products) == QSet<QString>{"1", "2"}; },
          [&] {
              EXPECT_EQ(now().selectedCategoryId, QStringLiteral("6"));
              EXPECT_EQ(categoriesOf(now().products), (QSet<QString>{"6", "7"}));
          }},
-        {"a search, then a category", [&] { search("item 1"); holder().navigateIntoCategory(tree()[0]); },
+        {"a search, then a category", [&] { search("item 1"); }, [&] { holder().navigateIntoCategory(tree()[0]); },
          [](const ProductState& s) { return s.found.has_value(); },
          [&] {
              EXPECT_EQ(now().searchQuery, QStringLiteral("item 1"));  // the text stays; its result gave way
              EXPECT_FALSE(now().found);
              EXPECT_EQ(categoriesOf(now().products), (QSet<QString>{"1", "2"}));
          }},
-        {"a category, then a search", [&] { holder().navigateIntoCategory(tree()[5]); search("item 12"); },
+        {"a category, then a search", [&] { holder().navigateIntoCategory(tree()[5]); }, [&] { search("item 12"); },
          [](const ProductState&) { return false; },
          [&] {
              EXPECT_EQ(idSet(settled().foundProducts()), largeMatches("item 12"));
@@ -564,8 +565,13 @@ TEST_F(CatalogueState, OfViewsAskedInTurnOnlyTheLastLands) {
         ASSERT_EQ(now().products.size(), largeMenu().size());
         QList<ProductState> published;
         const state::Subscription watch = holder().listen([&](const ProductState&, const ProductState& next) { published << next; });
-        row.asks();
+        row.first();
+        // A worker done before this thread awaits it lands the first view at once: then no view
+        // was on its way when the next was asked.
+        const bool firstOnItsWay = holder().viewPending();
+        row.then();
         row.landed();
+        if (!firstOnItsWay) continue;
         for (const ProductState& s : published) EXPECT_FALSE(row.stale(s)) << "a view asked before the last one landed";
     }
 }
@@ -658,7 +664,8 @@ TEST_F(CatalogueState, AHolderGoneWhileItsViewIsOnItsWayEndsQuietly) {
         if (row.ask) {
             ASSERT_FALSE(runVoid(own->loadProducts(nullptr)));
             row.ask(*own);
-            ASSERT_TRUE(own->viewPending());
+            // A worker done before this thread awaits it lands the view at once: nothing left on its way.
+            if (!own->viewPending()) continue;
             own.reset();
         } else {
             // The holder goes in the first event after the load asked for its view: before the
