@@ -4,7 +4,9 @@
 #include "support/screenshot.h"
 
 #include <QGuiApplication>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +68,14 @@ class NoNoticeLeftOver final : public testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!keepCasesOfEntryFiles()) return 1;
-    // Folders of the till (app data, boxes) go to Qt's test locations, never the user's own.
+    // Folders of the till (app data, boxes, settings) go to Qt's test locations, never the
+    // user's own, and each test process has its own: tests run side by side, and what one saves
+    // (a theme, a register) must not reach another's start. Caches stay where they were.
+    const QByteArray userHome = qgetenv("HOME");
+    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") && !userHome.isEmpty()) qputenv("XDG_CACHE_HOME", userHome + "/.cache");
+    QTemporaryDir testHome;
+    if (!testHome.isValid()) return 1;
+    qputenv("HOME", QFile::encodeName(testHome.path()));
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication application(argc, argv);
     quenla::loadTranslations();
