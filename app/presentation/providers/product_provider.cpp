@@ -206,12 +206,19 @@ size_t qHash(const ProductState& state, size_t seed) {
     seed = combine(seed, state.isReorderMode);
     seed = combine(seed, qHashRange(state.pinnedProductIds.begin(), state.pinnedProductIds.end()));
     seed = combine(seed, qHashRangeCommutative(state.closedProducts.begin(), state.closedProducts.end()));
+    for (const QList<qsizetype>* rows : {&state.pinnedShown, &state.uncategorizedShown, &state.rootCategoryShown,
+                                         &state.directShown, &state.productsOrder})
+        seed = combine(seed, qHashRange(rows->begin(), rows->end()));
     return seed;
 }
 
 namespace catalogue {
 
 bool displayBefore(const ProductModel& a, const ProductModel& b) { return recordBefore(a, b); }
+
+bool isUncategorized(const ProductModel& product) {
+    return product.categoryId.isEmpty() || product.categoryId == kRoot || product.categoryId == QLatin1String("null");
+}
 bool displayBefore(const CategoryModel& a, const CategoryModel& b) { return recordBefore(a, b); }
 
 QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, const QString& parentId) {
@@ -271,6 +278,9 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
     if (!alive.lock() || catalogue != _catalogue) co_return;
     startPrecache(shown, landed->products);
     loadPinnedProducts();
+    // The pins' lists are made aside too.
+    QCoro::Task<void> pinsShown = viewShown();
+    co_await std::move(pinsShown);
 }
 
 QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
@@ -406,7 +416,14 @@ void ProductNotifier::rememberClosed(const QList<qint64>& ids) {
     publishCategory(std::move(next), selected);
 }
 
-QList<ProductModel> ProductNotifier::available() const { return openOf(state().allProducts, state().closedProducts); }
+QList<ProductModel> ProductNotifier::productsAt(const QList<qsizetype>& rows) const {
+    const QList<ProductModel>& all = state().allProducts;
+    QList<ProductModel> products;
+    products.reserve(rows.size());
+    for (const qsizetype i : rows)
+        if (i >= 0 && i < all.size()) products << all.at(i);
+    return products;
+}
 
 // ---- views and navigation ----
 
@@ -426,6 +443,7 @@ void ProductNotifier::publishCategory(ProductState next, const std::optional<QSt
             next.selectedCategoryId = categoryId;
         }
         next.products = {};
+        next.productsOrder = {};
         publish(std::move(next), std::move(landedOrder));
         return;
     }
@@ -474,38 +492,26 @@ void ProductNotifier::navigateToRoot() {
     publishCategory(std::move(next), std::nullopt);
 }
 
-QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const { return sorted(foundProducts()); }
+// A search result is in display order already.
+QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const {
+    const ProductState& s = state();
+    if (s.found) return foundProducts();
+    QList<ProductModel> products;
+    products.reserve(s.productsOrder.size());
+    for (const qsizetype i : s.productsOrder)
+        if (i >= 0 && i < s.products.size()) products << s.products.at(i);
+    return products;
+}
 
 QList<CategoryModel> ProductNotifier::getCurrentCategoriesSorted() const {
     return catalogue::activeChildren(state().categories, state().currentCategoryId);
 }
 
-QList<ProductModel> ProductNotifier::getDirectCategoryProducts() const {
-    if (state().currentCategoryId == kRoot) return getRootCategoryProducts();
-    QList<ProductModel> direct;
-    for (const ProductModel& product : available())
-        if (product.categoryId == state().currentCategoryId) direct << product;
-    return sorted(std::move(direct));
-}
+QList<ProductModel> ProductNotifier::getDirectCategoryProducts() const { return productsAt(state().directShown); }
 
-QList<ProductModel> ProductNotifier::getRootCategoryProducts() const {
-    QSet<QString> roots;
-    for (const CategoryModel& category : state().categories)
-        if (category.parentId == kRoot && category.isActive) roots.insert(category.id);
-    QList<ProductModel> inRoots;
-    for (const ProductModel& product : available())
-        if (roots.contains(product.categoryId)) inRoots << product;
-    return sorted(std::move(inRoots));
-}
+QList<ProductModel> ProductNotifier::getRootCategoryProducts() const { return productsAt(state().rootCategoryShown); }
 
-QList<ProductModel> ProductNotifier::getUncategorizedProducts() const {
-    QList<ProductModel> loose;
-    for (const ProductModel& product : available()) {
-        if (product.categoryId.isEmpty() || product.categoryId == kRoot || product.categoryId == QLatin1String("null"))
-            loose << product;
-    }
-    return sorted(std::move(loose));
-}
+QList<ProductModel> ProductNotifier::getUncategorizedProducts() const { return productsAt(state().uncategorizedShown); }
 
 void ProductNotifier::searchProducts(const QString& query) {
     if (query.trimmed().isEmpty()) {
@@ -543,9 +549,69 @@ ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<Produ
     return index;
 }
 
+ProductNotifier::ReorderLists ProductNotifier::makeReorderLists(const ViewInputs& in, const QList<ProductModel>& all,
+                                                                const QList<qsizetype>& order) {
+    const auto open = [&](const ProductModel& p) { return in.closed.isEmpty() || !in.closed.contains(p.id); };
+    QSet<QString> roots;
+    for (const CategoryModel& category : in.categories)
+        if (category.parentId == kRoot && category.isActive) roots.insert(category.id);
+    const bool atRoot = in.currentCategoryId == kRoot;
+    ReorderLists lists;
+    for (const qsizetype i : order) {
+        const ProductModel& product = all.at(i);
+        if (!open(product)) continue;
+        if (catalogue::isUncategorized(product)) lists.uncategorized << i;
+        if (roots.contains(product.categoryId)) lists.rootCategory << i;
+        if (!atRoot && product.categoryId == in.currentCategoryId) lists.direct << i;
+    }
+    if (atRoot) lists.direct = lists.rootCategory;
+    // The pins in pin order, each product once: its first open product; a closed or unknown one is left out.
+    QHash<QString, qsizetype> at;
+    for (const QString& id : in.pinned) at.insert(id, -1);
+    qsizetype unfound = at.size();
+    for (qsizetype i = 0; i < all.size() && unfound > 0; ++i) {
+        const ProductModel& product = all.at(i);
+        if (const auto found = at.find(product.id); found != at.end() && *found < 0 && open(product)) {
+            *found = i;
+            --unfound;
+        }
+    }
+    QSet<QString> seen;
+    for (const QString& id : in.pinned)
+        if (const qsizetype found = at.value(id, -1); found >= 0 && !seen.contains(id)) {
+            seen.insert(id);
+            lists.pinned << found;
+        }
+    return lists;
+}
+
 ProductNotifier::MadeView ProductNotifier::makeView(const ViewInputs& in) {
     MadeView made;
-    if (in.ask.category) made.products = categoryView(in.all, in.categories, in.closed, *in.ask.category);
+    made.view = in.ask.makesView();
+    // A drop's saved orders give the catalogue its positions first: the view and lists are made over it.
+    QList<ProductModel> all = in.all;
+    for (const QHash<QString, qint64>& merged : in.ask.positions) all = withPositions(std::move(all), merged);
+    std::optional<QList<qsizetype>> order = in.order;
+    if (!in.ask.positions.isEmpty()) {
+        made.all = all;
+        order = made.order = catalogue::inDisplayOrder(all);
+    } else if (!order && in.index.generation == in.generation) {
+        order = in.index.order;
+    }
+    const auto displayOrder = [&]() -> const QList<qsizetype>& {
+        if (!order) order = made.order = catalogue::inDisplayOrder(all);
+        return *order;
+    };
+    if (in.ask.category) {
+        made.products = categoryView(all, in.categories, in.closed, *in.ask.category);
+    } else if (!in.ask.positions.isEmpty()) {
+        QList<ProductModel> view = in.ask.reordered.value_or(in.products);
+        for (const QHash<QString, qint64>& merged : in.ask.positions) view = withPositions(std::move(view), merged);
+        made.products = std::move(view);
+    }
+    if (made.products)
+        made.productsOrder = catalogue::sameList(*made.products, all) ? displayOrder() : catalogue::inDisplayOrder(*made.products);
+    if (in.ask.lists || made.all) made.lists = makeReorderLists(in, all, displayOrder());
     if (!in.ask.search) return made;
     // The index built aside may not be there yet: then it is built here, and kept.
     if (in.index.generation != in.generation) made.index = buildSearchIndex(in.all, in.generation);
@@ -580,10 +646,26 @@ QCoro::Task<void> ProductNotifier::showView(ViewInputs inputs, quint64 request) 
         _searchIndex = std::move(made->index);
     }
     ProductState next = state();
-    if (made->products) next.products = std::move(*made->products);
-    next.found = std::move(made->found);
+    std::optional<QList<qsizetype>> landedOrder;
+    if (made->all) {
+        next.allProducts = std::move(*made->all);
+        landedOrder = std::move(made->order);
+    } else if (made->order && _displayOrder.first != _generation && _searchIndex.generation != _generation) {
+        _displayOrder = {_generation, std::move(*made->order)};
+    }
+    if (made->products) {
+        next.products = std::move(*made->products);
+        next.productsOrder = std::move(made->productsOrder);
+    }
+    if (made->lists) {
+        next.pinnedShown = std::move(made->lists->pinned);
+        next.uncategorizedShown = std::move(made->lists->uncategorized);
+        next.rootCategoryShown = std::move(made->lists->rootCategory);
+        next.directShown = std::move(made->lists->direct);
+    }
+    if (made->view) next.found = std::move(made->found);
     next.viewPending = false;
-    publish(std::move(next));
+    publish(std::move(next), std::move(landedOrder));
 }
 
 QCoro::Task<void> ProductNotifier::viewShown() {
@@ -646,10 +728,42 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
     }
     const bool newLists = newCatalogue || next.closedProducts != now.closedProducts;
     if (newLists || !next.searchQuery) next.found.reset();
-    // A view on its way whose lists changed under it is asked again over the new ones; a search
-    // asked while a category view is on its way takes that view with it.
-    if (!ask && now.viewPending && next.viewPending && newLists) ask = _viewAsk;
-    if (ask && !ask->category && now.viewPending && next.viewPending && _viewAsk) ask->category = _viewAsk->category;
+    // A view landing brings the lists of reorder mode made with it. Else positions in another
+    // catalogue are let go, and lists whose inputs changed are made anew aside.
+    const bool landing = now.viewPending && !next.viewPending;
+    if (next.allProducts.isEmpty() || (newCatalogue && !landing)) {
+        next.pinnedShown = {};
+        next.uncategorizedShown = {};
+        next.rootCategoryShown = {};
+        next.directShown = {};
+    }
+    const bool listsChange = !landing && !next.allProducts.isEmpty() &&
+                             (newLists || next.pinnedProductIds != now.pinnedProductIds ||
+                              next.currentCategoryId != now.currentCategoryId || next.categories != now.categories);
+    // A view on its way whose lists changed under it is asked again over the new ones, with
+    // what it was to make: a search asked while a category view is on its way takes that view
+    // with it, and the positions of a drop go along unless another catalogue came.
+    if (now.viewPending && next.viewPending && _viewAsk) {
+        ViewAsk carried = *_viewAsk;
+        if (newCatalogue) {
+            carried.positions.clear();
+            carried.reordered.reset();
+        }
+        if (!ask && listsChange) {
+            ask = std::move(carried);
+        } else if (ask) {
+            if (!ask->category) {
+                ask->category = carried.category;
+                if (!ask->reordered) ask->reordered = std::move(carried.reordered);
+            }
+            ask->lists = ask->lists || carried.lists;
+            ask->positions = carried.positions + ask->positions;
+        }
+    }
+    if (listsChange) {
+        if (!ask) ask = ViewAsk{};
+        ask->lists = true;
+    }
     std::optional<ViewInputs> inputs;
     std::shared_ptr<OneShotSignal> ended;
     quint64 request = 0;
@@ -664,7 +778,11 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
                             next.closedProducts,
                             next.searchQuery.value_or(QString()),
                             _searchIndex.generation == _generation ? _searchIndex : SearchIndex{},
-                            _generation};
+                            _generation,
+                            next.products,
+                            next.pinnedProductIds,
+                            next.currentCategoryId,
+                            knownDisplayOrder()};
     } else if (now.viewPending && !next.viewPending) {
         // Landed, or given up for a state that needs none (a forgotten catalogue).
         ++*_latestView;
@@ -723,16 +841,7 @@ void ProductNotifier::loadPinnedProducts() {
     }
 }
 
-QList<ProductModel> ProductNotifier::getPinnedProducts() const {
-    QHash<QString, qsizetype> firstOf;
-    const QList<ProductModel> open = available();
-    for (qsizetype i = 0; i < open.size(); ++i)
-        if (!firstOf.contains(open[i].id)) firstOf.insert(open[i].id, i);
-    QList<ProductModel> pinned;
-    for (const QString& id : state().pinnedProductIds)
-        if (const auto found = firstOf.constFind(id); found != firstOf.cend()) pinned << open[*found];
-    return pinned;
-}
+QList<ProductModel> ProductNotifier::getPinnedProducts() const { return productsAt(state().pinnedShown); }
 
 bool ProductNotifier::isProductPinned(const QString& productId) const {
     return state().pinnedProductIds.contains(productId);
@@ -810,11 +919,12 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
                    .arg(newIndex)
                    .arg(shown.size()));
     const QString category = state().currentCategoryId;
-    const QHash<QString, qint64> merged = positions(saveProductSortOrder(category, idsOf(*reordered)));
-    ProductState next = state();
-    next.products = withPositions(shownList ? next.products : *reordered, merged);
-    next.allProducts = withPositions(next.allProducts, merged);
-    publish(std::move(next));
+    // Written here; the catalogue and the view take the merged positions aside. Without a shown
+    // list the view becomes the list as moved.
+    ViewAsk ask;
+    ask.positions = {positions(saveProductSortOrder(category, idsOf(*reordered)))};
+    if (!shownList) ask.reordered = std::move(*reordered);
+    publish(state(), std::nullopt, std::move(ask));
     kProductProviderLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));
 }
 

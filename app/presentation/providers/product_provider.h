@@ -55,6 +55,16 @@ struct ProductState {
     bool isReorderMode = false;
     QStringList pinnedProductIds;  // as stored, in pin order
     QSet<QString> closedProducts;  // products closed for the signed-in cashier
+    // The lists of reorder mode, made with the view: positions in `allProducts`, in display
+    // order, of the open products pinned (pin order, each once), without category, of the
+    // active root categories, and of the current category itself (at the root: the same as the
+    // root categories'). A new catalogue empties them until its own are made.
+    QList<qsizetype> pinnedShown;
+    QList<qsizetype> uncategorizedShown;
+    QList<qsizetype> rootCategoryShown;
+    QList<qsizetype> directShown;
+    // The positions in `products` in display order.
+    QList<qsizetype> productsOrder;
 
     bool operator==(const ProductState&) const = default;
 };
@@ -67,6 +77,13 @@ bool displayBefore(const ProductModel& a, const ProductModel& b);
 bool displayBefore(const CategoryModel& a, const CategoryModel& b);
 // The positions of `all` in display order (displayBefore, ties in list order).
 QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all);
+// A product without category: none, "0" or "null".
+bool isUncategorized(const ProductModel& product);
+// The same list, not an equal copy.
+template <class T>
+bool sameList(const QList<T>& a, const QList<T>& b) {
+    return a.constData() == b.constData() && a.size() == b.size();
+}
 // The active children of `parentId` in display order.
 QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, const QString& parentId);
 
@@ -116,6 +133,8 @@ public:
     void navigateTo(int index);
     void navigateBack();
     void navigateToRoot();
+    // The lists below are read from the state as last made aside: while a view is on its way
+    // they are the ones shown before.
     QList<ProductModel> getDirectCategoryProducts() const;
     QList<ProductModel> getRootCategoryProducts() const;
     QList<ProductModel> getCurrentProductsSorted() const;
@@ -142,6 +161,8 @@ public:
     void pinProductToRoot(const QString& productId);
     void unpinProductFromRoot(const QString& productId);
     // Indexes count in the list as shown before the drag; the new one after taking the item out.
+    // The saved order is written before they return; the positions the catalogue and the view
+    // take from it are merged aside, with the view.
     void reorderPinnedProducts(int oldIndex, int newIndex);
     void applySavedProductOrder();
     // `shownList`: the list the grid shows, when it is not the state's `products`.
@@ -154,8 +175,8 @@ public:
     QSet<QString> allDescendantCategoryIds(const QString& categoryId) const;
 
 private:
-    // The catalogue without the closed products.
-    QList<ProductModel> available() const;
+    // The products of `allProducts` at `rows`.
+    QList<ProductModel> productsAt(const QList<qsizetype>& rows) const;
     void savePinnedProducts(const QStringList& ids);
     // The merged list stored under `categoryId`: the new ids, then the earlier ones not among them.
     QStringList saveProductSortOrder(const QString& categoryId, const QStringList& ids);
@@ -205,6 +226,14 @@ private:
         std::optional<std::optional<QString>> category;
         // `found` made for the state's `searchQuery`; else the view ends a search result.
         bool search = false;
+        // The lists of reorder mode made anew (merged positions remake them too).
+        bool lists = false;
+        // Saved orders whose positions the catalogue takes, in the order given (a later one
+        // wins), and the view too: `reordered` when set, else the view as it stands.
+        QList<QHash<QString, qint64>> positions{};
+        std::optional<QList<ProductModel>> reordered{};
+        // The ask makes a view: `products`, a search result, or their end.
+        bool makesView() const { return category || search; }
     };
     // What the worker is given: the ask and the state's lists as they stood when it was made.
     struct ViewInputs {
@@ -215,11 +244,30 @@ private:
         QString query;
         SearchIndex index;  // the catalogue's when it was built, else empty
         quint64 generation = 0;
+        QList<ProductModel> products;
+        QStringList pinned;
+        QString currentCategoryId;
+        std::optional<QList<qsizetype>> order;  // the display order of `all` when known
     };
+    struct ReorderLists {
+        QList<qsizetype> pinned;
+        QList<qsizetype> uncategorized;
+        QList<qsizetype> rootCategory;
+        QList<qsizetype> direct;
+    };
+    static ReorderLists makeReorderLists(const ViewInputs& inputs, const QList<ProductModel>& all,
+                                         const QList<qsizetype>& order);
     struct MadeView {
+        bool view = false;  // the ask made a view: `found` is its search result or none
         std::optional<QList<ProductModel>> products;
+        QList<qsizetype> productsOrder;
         std::optional<QList<qsizetype>> found;
         SearchIndex index;  // the catalogue's, when the search had to build it
+        std::optional<ReorderLists> lists;
+        // The catalogue with the positions merged, and its display order.
+        std::optional<QList<ProductModel>> all;
+        // The display order of the catalogue as made, when it was sorted here.
+        std::optional<QList<qsizetype>> order;
     };
     static MadeView makeView(const ViewInputs& inputs);
     // The view of `inputs` made on the worker and published, unless a newer one was asked meanwhile.

@@ -518,6 +518,76 @@ TEST_F(CatalogueState, ALargeCatalogueIsFilteredOffTheUiThread) {
     RecordProperty("longest_ui_gap_ms", QString::number(longestGapMs, 'f', 1).toStdString());
 }
 
+// Over 100 000 products the lists of reorder mode (the pins, the root's products without
+// category, a category's own products) and the positions a drop gives the catalogue are made
+// aside like the view: each call returns with the work pending and the lists read meanwhile
+// still the ones shown before; then they land. The UI thread's longest gap is only recorded.
+TEST_F(CatalogueState, ALargeCatalogueMakesTheReorderListsOffTheUiThread) {
+    QList<ProductModel> products = largeMenu();
+    products << product("9", "Loose bottle", "0") << product("8", "Loose bag", "") << product("7", "Loose box", "null");
+    catalogue.products = products;
+    load();
+    holder().toggleReorderMode();
+    ASSERT_EQ(now().allProducts.size(), products.size());
+    const auto displayOrdered = [](const QList<ProductModel>& list) {
+        return std::is_sorted(list.begin(), list.end(), [](const ProductModel& a, const ProductModel& b) {
+            return catalogue::displayBefore(a, b);
+        });
+    };
+    QString movedId;
+    const struct Row {
+        const char* name;
+        std::function<QList<ProductModel>()> list;  // the list the ask changes
+        std::function<void()> ask;
+        std::function<void(const QList<ProductModel>&)> landed;
+    } rows[] = {
+        {"a pin", [&] { return holder().getPinnedProducts(); }, [&] { holder().pinProductToRoot("100007"); },
+         [](const QList<ProductModel>& pinned) { EXPECT_EQ(idsOf(pinned), QStringList{"100007"}); }},
+        {"a product without category closed", [&] { return holder().getUncategorizedProducts(); },
+         [&] { session->set(cashierClosing({9})); },
+         [](const QList<ProductModel>& loose) { EXPECT_EQ(idsOf(loose), (QStringList{"8", "7"})); }},
+        {"into a category", [&] { return holder().getDirectCategoryProducts(); },
+         [&] { holder().navigateIntoCategory(tree()[0]); },
+         [&](const QList<ProductModel>& own) {
+             EXPECT_EQ(own.size(), 20000);
+             EXPECT_EQ(categoriesOf(own), QSet<QString>{"1"});
+             EXPECT_TRUE(displayOrdered(own));
+         }},
+        {"a drop in the category", [&] { return holder().getDirectCategoryProducts(); },
+         [&] {
+             const QList<ProductModel> shown = holder().getDirectCategoryProducts();
+             movedId = shown.at(5).id;
+             holder().reorderProducts(5, 0, shown);
+         },
+         [&](const QList<ProductModel>& own) {
+             EXPECT_EQ(own.first().id, movedId);
+             EXPECT_TRUE(displayOrdered(own));
+             for (const ProductModel& p : now().allProducts) {
+                 if (p.id == movedId) {
+                     EXPECT_EQ(p.sortOrder, 0);
+                 }
+             }
+         }},
+    };
+    double longestGapMs = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<ProductModel> before = (settled(), row.list());
+        const QList<ProductModel> catalogueBefore = now().allProducts;
+        {
+            const UiLateness lateness;
+            row.ask();
+            longestGapMs = std::max(longestGapMs, lateness.longestGapMs());
+        }
+        ASSERT_TRUE(asked().viewPending) << "the lists were made before the call returned";
+        EXPECT_EQ(idsOf(row.list()), idsOf(before)) << "a list read while pending is the one shown before";
+        EXPECT_EQ(asked().allProducts.constData(), catalogueBefore.constData());
+        settled();
+        row.landed(row.list());
+    }
+    RecordProperty("longest_ui_gap_ms", QString::number(longestGapMs, 'f', 1).toStdString());
+}
+
 // Of views asked one after another only the last lands: one made for an earlier ask is never
 // published, whether it had not begun or was being made when the next came; a category view
 // still lands under a search asked after it.
@@ -819,7 +889,7 @@ TEST_F(CatalogueState, PinsKeepTheirPlacesForClosedProducts) {
 
     // Closed for this cashier: hidden from the pinned row, its place kept when the row moves.
     session->set(cashierClosing({20}));
-    EXPECT_EQ(idsOf(holder().getPinnedProducts()), (QStringList{"10", "30"}));
+    EXPECT_EQ(idsOf(settled().getPinnedProducts()), (QStringList{"10", "30"}));
     EXPECT_TRUE(holder().isProductPinned("20"));
     holder().reorderPinnedProducts(1, 0);
     EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "20", "10"}));
@@ -827,7 +897,7 @@ TEST_F(CatalogueState, PinsKeepTheirPlacesForClosedProducts) {
 
     // Open again for the next cashier.
     session->set(std::nullopt);
-    EXPECT_EQ(idsOf(holder().getPinnedProducts()), (QStringList{"30", "20", "10"}));
+    EXPECT_EQ(idsOf(settled().getPinnedProducts()), (QStringList{"30", "20", "10"}));
 
     holder().togglePinProduct("20");
     EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "10"}));
@@ -900,7 +970,7 @@ TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
 
     // In the category, with the grid's own list: products keeps its order, only numbers change.
     holder().navigateIntoCategory(catalogue.categories->at(0));
-    const QList<ProductModel> shown = holder().getDirectCategoryProducts();  // 4(1) 3(1) 1(50) 2(60)
+    const QList<ProductModel> shown = settled().getDirectCategoryProducts();  // 4(1) 3(1) 1(50) 2(60)
     ASSERT_EQ(idsOf(shown), (QStringList{"3", "4", "1", "2"}));
     const QStringList order = idsOf(now().products);
     holder().reorderProducts(3, 0, shown);
@@ -908,7 +978,7 @@ TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
     EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey), R"({"7":["2","3","4","1","gone"]})");
     EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"2", "3", "4", "1"}));
 
-    // At the root, without a shown list: products takes the new order at once; a new key
+    // At the root, without a shown list: products takes the new order; a new key
     // goes after the earlier one.
     holder().navigateToRoot();
     settled().reorderProducts(0, 1);  // sorted: 2 3 4 1 -> 3 2 4 1
