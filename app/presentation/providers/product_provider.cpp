@@ -231,8 +231,10 @@ QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, cons
 }  // namespace catalogue
 
 ProductNotifier::ProductNotifier(Sources sources) : StateNotifier(ProductState{}), _sources(sources) {
-    _workers.setMaxThreadCount(1);
-    _viewWorker.setMaxThreadCount(1);
+    _ownWorkers.setMaxThreadCount(1);
+    _ownViewWorker.setMaxThreadCount(1);
+    if (_sources.landings) _workers = _sources.landings;
+    if (_sources.views) _viewWorker = _sources.views;
 }
 
 ProductNotifier::~ProductNotifier() {
@@ -271,7 +273,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         endLoading(next);
         next.error.reset();
         // The root shows every open product and leaves the selection as it is.
-        publishCategory(std::move(next), toShow, !isRootId(toShow), landed->order);
+        publishCategory(std::move(next), toShow, !isRootId(toShow), Landed{landed->order, landed->ordersBefore});
     }
     QCoro::Task<void> showing = viewShown();
     co_await std::move(showing);
@@ -331,7 +333,7 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
     ProductState next = state();
     next.allProducts = landed->products;
     next.error.reset();
-    publishCategory(std::move(next), selected, true, landed->order);
+    publishCategory(std::move(next), selected, true, Landed{landed->order, landed->ordersBefore});
     QCoro::Task<void> showing = viewShown();
     co_await std::move(showing);
 }
@@ -355,17 +357,19 @@ ProductNotifier::Landing ProductNotifier::land(QList<ProductModel> fetched, QLis
 QCoro::Task<std::optional<ProductNotifier::Landing>> ProductNotifier::landAside(QList<ProductModel> fetched, bool withSavedOrder) {
     const std::weak_ptr<bool> alive = _alive;
     std::optional<QString> savedOrder;
+    const quint64 ordersBefore = _ordersSaved;
     try {
         if (withSavedOrder) savedOrder = _sources.preferences->getString(kProductOrderKey);
     } catch (const std::exception& error) {
         kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
     }
     // The worker holds its copies only while it works: the held catalogue is not kept alive by it.
-    QCoro::Task<Landing> landing = onWorker<Landing>(&_workers, [fetched = std::move(fetched), held = state().allProducts, savedOrder] {
+    QCoro::Task<Landing> landing = onWorker<Landing>(_workers, [fetched = std::move(fetched), held = state().allProducts, savedOrder] {
         return land(fetched, held, savedOrder);
     });
     Landing landed = co_await std::move(landing);
     if (!alive.lock()) co_return std::nullopt;
+    landed.ordersBefore = ordersBefore;
     if (!landed.orderError.isEmpty())
         kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + landed.orderError);
     co_return landed;
@@ -434,7 +438,7 @@ QSet<QString> ProductNotifier::allDescendantCategoryIds(const QString& categoryI
 void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) { publishCategory(state(), categoryId); }
 
 void ProductNotifier::publishCategory(ProductState next, const std::optional<QString>& categoryId, bool select,
-                                      std::optional<QList<qsizetype>> landedOrder) {
+                                      std::optional<Landed> landed) {
     if (select) kProductProviderLog.info(QStringLiteral("Selecting category ") + categoryId.value_or(QStringLiteral("null")));
     if (next.allProducts.isEmpty()) {
         // Nothing to show; a view of a catalogue before this empty one is not kept either.
@@ -444,11 +448,11 @@ void ProductNotifier::publishCategory(ProductState next, const std::optional<QSt
         }
         next.products = {};
         next.productsOrder = {};
-        publish(std::move(next), std::move(landedOrder));
+        publish(std::move(next), std::move(landed));
         return;
     }
     if (select) next.selectedCategoryId = isRootId(categoryId) ? std::nullopt : categoryId;
-    publish(std::move(next), std::move(landedOrder), ViewAsk{categoryId, false});
+    publish(std::move(next), std::move(landed), ViewAsk{categoryId, false});
 }
 
 void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
@@ -590,7 +594,7 @@ ProductNotifier::MadeView ProductNotifier::makeView(const ViewInputs& in) {
     made.view = in.ask.makesView();
     // A drop's saved orders give the catalogue its positions first: the view and lists are made over it.
     QList<ProductModel> all = in.all;
-    for (const QHash<QString, qint64>& merged : in.ask.positions) all = withPositions(std::move(all), merged);
+    for (const ViewAsk::Saved& merged : in.ask.positions) all = withPositions(std::move(all), merged.positions);
     std::optional<QList<qsizetype>> order = in.order;
     if (!in.ask.positions.isEmpty()) {
         made.all = all;
@@ -606,7 +610,7 @@ ProductNotifier::MadeView ProductNotifier::makeView(const ViewInputs& in) {
         made.products = categoryView(all, in.categories, in.closed, *in.ask.category);
     } else if (!in.ask.positions.isEmpty()) {
         QList<ProductModel> view = in.ask.reordered.value_or(in.products);
-        for (const QHash<QString, qint64>& merged : in.ask.positions) view = withPositions(std::move(view), merged);
+        for (const ViewAsk::Saved& merged : in.ask.positions) view = withPositions(std::move(view), merged.positions);
         made.products = std::move(view);
     }
     if (made.products)
@@ -634,7 +638,7 @@ QCoro::Task<void> ProductNotifier::showView(ViewInputs inputs, quint64 request) 
     // The worker holds its copies of the lists only while it works. The task is named before it
     // is awaited: a lambda made inside a co_await is destroyed twice by g++ 12.
     QCoro::Task<std::optional<MadeView>> making = onWorker<std::optional<MadeView>>(
-        &_viewWorker, [inputs = std::move(inputs), latest, request]() -> std::optional<MadeView> {
+        _viewWorker, [inputs = std::move(inputs), latest, request]() -> std::optional<MadeView> {
             // A newer view was asked before this one began: it is not made.
             if (latest->load() != request) return std::nullopt;
             return makeView(inputs);
@@ -646,10 +650,10 @@ QCoro::Task<void> ProductNotifier::showView(ViewInputs inputs, quint64 request) 
         _searchIndex = std::move(made->index);
     }
     ProductState next = state();
-    std::optional<QList<qsizetype>> landedOrder;
-    if (made->all) {
+    std::optional<Landed> landed;
+    if (made->all && made->order) {
         next.allProducts = std::move(*made->all);
-        landedOrder = std::move(made->order);
+        landed = Landed{std::move(*made->order), std::nullopt};
     } else if (made->order && _displayOrder.first != _generation && _searchIndex.generation != _generation) {
         _displayOrder = {_generation, std::move(*made->order)};
     }
@@ -665,7 +669,7 @@ QCoro::Task<void> ProductNotifier::showView(ViewInputs inputs, quint64 request) 
     }
     if (made->view) next.found = std::move(made->found);
     next.viewPending = false;
-    publish(std::move(next), std::move(landedOrder));
+    publish(std::move(next), std::move(landed));
 }
 
 QCoro::Task<void> ProductNotifier::viewShown() {
@@ -710,12 +714,12 @@ QCoro::Task<void> ProductNotifier::keepSearchIndex(QFuture<SearchIndex> building
     _searchIndex = std::move(built);
 }
 
-void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>> landedOrder, std::optional<ViewAsk> ask) {
+void ProductNotifier::publish(ProductState next, std::optional<Landed> landed, std::optional<ViewAsk> ask) {
     const ProductState& now = state();
     // A catalogue loaded again with the same products is the one already held: the views made
     // from it stay as they are, and the new copy is let go instead of living on beside it. One
     // that landed aside was compared there.
-    if (!landedOrder && next.allProducts.constData() != now.allProducts.constData() && next.allProducts == now.allProducts)
+    if (!landed && next.allProducts.constData() != now.allProducts.constData() && next.allProducts == now.allProducts)
         next.allProducts = now.allProducts;
     const bool newCatalogue = next.allProducts.constData() != now.allProducts.constData() ||
                               next.allProducts.size() != now.allProducts.size();
@@ -724,7 +728,7 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
         ++_generation;
         _searchIndex = SearchIndex{};
         _displayOrder = {};
-        if (landedOrder) _displayOrder = {_generation, std::move(*landedOrder)};
+        if (landed) _displayOrder = {_generation, landed->order};
     }
     const bool newLists = newCatalogue || next.closedProducts != now.closedProducts;
     if (newLists || !next.searchQuery) next.found.reset();
@@ -742,12 +746,16 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
                               next.currentCategoryId != now.currentCategoryId || next.categories != now.categories);
     // A view on its way whose lists changed under it is asked again over the new ones, with
     // what it was to make: a search asked while a category view is on its way takes that view
-    // with it, and the positions of a drop go along unless another catalogue came.
+    // with it, and the positions of a drop go along onto a catalogue that does not hold them: one
+    // loaded or refreshed after the drop holds them, as does one given every saved order.
     if (now.viewPending && next.viewPending && _viewAsk) {
         ViewAsk carried = *_viewAsk;
-        if (newCatalogue) {
+        if (newCatalogue) carried.reordered.reset();
+        if (landed && landed->ordersBefore) {
+            const quint64 held = *landed->ordersBefore;
+            carried.positions.removeIf([held](const ViewAsk::Saved& saved) { return saved.count <= held; });
+        } else if (newCatalogue) {
             carried.positions.clear();
-            carried.reordered.reset();
         }
         if (!ask && listsChange) {
             ask = std::move(carried);
@@ -922,7 +930,8 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
     // Written here; the catalogue and the view take the merged positions aside. Without a shown
     // list the view becomes the list as moved.
     ViewAsk ask;
-    ask.positions = {positions(saveProductSortOrder(category, idsOf(*reordered)))};
+    const QHash<QString, qint64> merged = positions(saveProductSortOrder(category, idsOf(*reordered)));
+    ask.positions = {ViewAsk::Saved{++_ordersSaved, merged}};
     if (!shownList) ask.reordered = std::move(*reordered);
     publish(state(), std::nullopt, std::move(ask));
     kProductProviderLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));

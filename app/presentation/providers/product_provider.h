@@ -106,6 +106,9 @@ public:
         GetCategoriesUseCase* categories = nullptr;
         prefs::PreferencesStore* preferences = nullptr;
         ImageCache* images = nullptr;  // none: pictures are not fetched ahead
+        // Where catalogues land and views are made, each one at a time; none: threads of its own.
+        QThreadPool* landings = nullptr;
+        QThreadPool* views = nullptr;
     };
 
     explicit ProductNotifier(Sources sources);
@@ -208,6 +211,7 @@ private:
         QList<qsizetype> order;
         bool same = false;
         QString orderError;  // a saved order that could not be read: logged, not applied
+        quint64 ordersBefore = 0;  // the product orders saved when it began (`_ordersSaved`)
     };
     static Landing land(QList<ProductModel> fetched, QList<ProductModel> held, std::optional<QString> savedOrder);
     // A loaded catalogue landed off the event loop, the saved order applied when asked; none
@@ -229,8 +233,13 @@ private:
         // The lists of reorder mode made anew (merged positions remake them too).
         bool lists = false;
         // Saved orders whose positions the catalogue takes, in the order given (a later one
-        // wins), and the view too: `reordered` when set, else the view as it stands.
-        QList<QHash<QString, qint64>> positions{};
+        // wins), and the view too: `reordered` when set, else the view as it stands. Each is
+        // counted when saved (`_ordersSaved`).
+        struct Saved {
+            quint64 count = 0;
+            QHash<QString, qint64> positions;
+        };
+        QList<Saved> positions{};
         std::optional<QList<ProductModel>> reordered{};
         // The ask makes a view: `products`, a search result, or their end.
         bool makesView() const { return category || search; }
@@ -272,16 +281,21 @@ private:
     static MadeView makeView(const ViewInputs& inputs);
     // The view of `inputs` made on the worker and published, unless a newer one was asked meanwhile.
     QCoro::Task<void> showView(ViewInputs inputs, quint64 request);
+    // A catalogue that landed aside: its display order and, for a load or a refresh, the product
+    // orders saved when it began. Those saved later are not in it.
+    struct Landed {
+        QList<qsizetype> order;
+        std::optional<quint64> ordersBefore;
+    };
     // Every state change goes here: a new catalogue or closed set ends the search result, and a
-    // new catalogue gets its index built aside. A catalogue landed aside comes with its display
-    // order, and was compared with the one held there. `ask`: the view to work out for `next`;
-    // a view on its way whose lists change under it is asked again over the new ones.
-    void publish(ProductState next, std::optional<QList<qsizetype>> landedOrder = std::nullopt,
-                 std::optional<ViewAsk> ask = std::nullopt);
+    // new catalogue gets its index built aside. A catalogue landed aside was compared with the
+    // one held there. `ask`: the view to work out for `next`; a view on its way whose lists
+    // change under it is asked again over the new ones.
+    void publish(ProductState next, std::optional<Landed> landed = std::nullopt, std::optional<ViewAsk> ask = std::nullopt);
     // `next` published with the view of `categoryId` asked, and the category selected unless
     // `select` is false. While no catalogue is loaded the view is empty and the id only recorded.
     void publishCategory(ProductState next, const std::optional<QString>& categoryId, bool select = true,
-                         std::optional<QList<qsizetype>> landedOrder = std::nullopt);
+                         std::optional<Landed> landed = std::nullopt);
 
     Sources _sources;
     // Counts the catalogues: an index or a result of another one is never used.
@@ -289,6 +303,9 @@ private:
     SearchIndex _searchIndex;
     // Set to stop the build of the current catalogue's index running aside.
     StopFlag _indexStop;
+    // The product orders saved, counted: a load or refresh that began before one was saved
+    // does not hold its positions.
+    quint64 _ordersSaved = 0;
     // The display order when it was asked before the index was there.
     mutable std::pair<quint64, QList<qsizetype>> _displayOrder{0, {}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -298,10 +315,12 @@ private:
     // What the view on its way covers, and its end told to those who wait for it.
     std::optional<ViewAsk> _viewAsk;
     std::shared_ptr<OneShotSignal> _viewShown;
-    // The landings of loaded catalogues, one at a time, on threads of the holder's own.
-    QThreadPool _workers;
-    // The views, one at a time in the order asked, on a thread of their own.
-    QThreadPool _viewWorker;
+    // The landings of loaded catalogues, one at a time, on a thread of their own unless given one.
+    QThreadPool _ownWorkers;
+    QThreadPool* _workers = &_ownWorkers;
+    // The views, one at a time in the order asked, likewise.
+    QThreadPool _ownViewWorker;
+    QThreadPool* _viewWorker = &_ownViewWorker;
 };
 
 // The catalogue holder's sources: the locator's use cases and preferences and the process's

@@ -1002,6 +1002,94 @@ TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
     EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
 }
 
+// One thread; while held, what is started on it waits until it is let go.
+class HeldPool {
+public:
+    HeldPool() { pool.setMaxThreadCount(1); }
+    ~HeldPool() {
+        letGo();
+        pool.waitForDone();
+    }
+    void hold() {
+        if (std::exchange(_held, true)) return;
+        pool.start([this] { _gate.acquire(); });
+    }
+    void letGo() {
+        if (!std::exchange(_held, false)) return;
+        _gate.release();
+    }
+    QThreadPool pool;
+
+private:
+    QSemaphore _gate;
+    bool _held = false;
+};
+
+// A drop's positions are merged on the view's worker. A load that lands meanwhile and read the
+// saved orders before the drop does not hold them: they go onto it. One that read them after
+// the drop holds them already, and a key saved after the drop's still wins over it.
+TEST_F(CatalogueState, ALoadLandingWhileADropIsMergedHoldsTheDropOnce) {
+    const auto abcd = [](const char* second) {
+        return QList<ProductModel>{product("1", "A", "7", 50), product("2", second, "7", 60), product("3", "C", "7", 70),
+                                   product("4", "D", "7", 1)};
+    };
+    const struct Row {
+        const char* name;
+        QString saved;   // before the first load
+        bool intoSeven;  // the drop is made in category 7, else at the root
+        bool loadFirst;  // the second load begins before the drop, else after it
+        int from, to;
+        QList<ProductModel> reloaded;
+        QStringList rootOrder;  // once everything landed
+    } rows[] = {
+        // 4 1 2 3 -> 1 4 2 3 at the root.
+        {"the load read the saved orders before the drop, another catalogue came", QString(), false, true, 0, 1,
+         abcd("B renamed"), {"1", "4", "2", "3"}},
+        // In 7: 3 2 4 1 -> 2 3 4 1, saved under "7" in its place: "0" still decides.
+        {"the load read them after the drop, the same catalogue came", R"({"7":["2","3","4","1"],"0":["3","2","4","1"]})",
+         true, false, 1, 0, abcd("B"), {"3", "2", "4", "1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        memory.remove(ProductNotifier::kProductOrderKey);
+        if (!row.saved.isEmpty()) memory.setString(ProductNotifier::kProductOrderKey, row.saved);
+        catalogue.products = abcd("B");
+        catalogue.categories = QList<CategoryModel>{category("7", "0")};
+        HeldPool landings;
+        HeldPool views;
+        ProductNotifier own(ProductNotifier::Sources{&getProducts, &getCategories, &preferences, &images, &landings.pool, &views.pool});
+        ASSERT_FALSE(runVoid(own.loadCategories(nullptr)));
+        ASSERT_FALSE(runVoid(own.loadProducts(nullptr)));
+        if (row.intoSeven) {
+            own.navigateIntoCategory(own.state().categories.at(0));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs));
+        }
+
+        landings.hold();
+        views.hold();
+        catalogue.products = row.reloaded;
+        std::optional<QCoro::Task<void>> reload;
+        if (row.loadFirst) reload.emplace(own.loadProducts(nullptr));
+        own.reorderProducts(row.from, row.to);
+        if (!row.loadFirst) reload.emplace(own.loadProducts(nullptr));
+        // The load lands while the drop's merge still waits.
+        landings.letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !own.state().isLoading; }, kWaitBoundMs)) << "the load never landed";
+        ASSERT_TRUE(own.viewPending());
+        views.letGo();
+        ASSERT_FALSE(runVoid(std::move(*reload)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs));
+        own.navigateToRoot();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs));
+        EXPECT_EQ(idsOf(own.getCurrentProductsSorted()), row.rootOrder);
+        QList<ProductModel> all = own.state().allProducts;
+        std::stable_sort(all.begin(), all.end(), [](const ProductModel& a, const ProductModel& b) {
+            return catalogue::displayBefore(a, b);
+        });
+        EXPECT_EQ(idsOf(all), row.rootOrder) << "the catalogue and its view differ";
+    }
+}
+
 TEST_F(CatalogueState, SavedCategoryOrderAppliesUnderItsParentOnly) {
     catalogue.categories = QList<CategoryModel>{category("a", "0", true, 3), category("b", "0", true, 1),
                                                 category("c", "0", true, 2), category("x", "a")};
