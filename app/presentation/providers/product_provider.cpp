@@ -206,12 +206,19 @@ size_t qHash(const ProductState& state, size_t seed) {
     seed = combine(seed, state.isReorderMode);
     seed = combine(seed, qHashRange(state.pinnedProductIds.begin(), state.pinnedProductIds.end()));
     seed = combine(seed, qHashRangeCommutative(state.closedProducts.begin(), state.closedProducts.end()));
+    for (const QList<qsizetype>* rows : {&state.pinnedShown, &state.uncategorizedShown, &state.rootCategoryShown,
+                                         &state.directShown, &state.productsOrder})
+        seed = combine(seed, qHashRange(rows->begin(), rows->end()));
     return seed;
 }
 
 namespace catalogue {
 
 bool displayBefore(const ProductModel& a, const ProductModel& b) { return recordBefore(a, b); }
+
+bool isUncategorized(const ProductModel& product) {
+    return product.categoryId.isEmpty() || product.categoryId == kRoot || product.categoryId == QLatin1String("null");
+}
 bool displayBefore(const CategoryModel& a, const CategoryModel& b) { return recordBefore(a, b); }
 
 QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, const QString& parentId) {
@@ -224,8 +231,10 @@ QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, cons
 }  // namespace catalogue
 
 ProductNotifier::ProductNotifier(Sources sources) : StateNotifier(ProductState{}), _sources(sources) {
-    _workers.setMaxThreadCount(1);
-    _viewWorker.setMaxThreadCount(1);
+    _ownWorkers.setMaxThreadCount(1);
+    _ownViewWorker.setMaxThreadCount(1);
+    if (_sources.landings) _workers = _sources.landings;
+    if (_sources.views) _viewWorker = _sources.views;
 }
 
 ProductNotifier::~ProductNotifier() {
@@ -264,13 +273,16 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         endLoading(next);
         next.error.reset();
         // The root shows every open product and leaves the selection as it is.
-        publishCategory(std::move(next), toShow, !isRootId(toShow), landed->order);
+        publishCategory(std::move(next), toShow, !isRootId(toShow), Landed{landed->order, landed->ordersBefore});
     }
     QCoro::Task<void> showing = viewShown();
     co_await std::move(showing);
     if (!alive.lock() || catalogue != _catalogue) co_return;
     startPrecache(shown, landed->products);
     loadPinnedProducts();
+    // The pins' lists are made aside too.
+    QCoro::Task<void> pinsShown = viewShown();
+    co_await std::move(pinsShown);
 }
 
 QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
@@ -321,7 +333,7 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
     ProductState next = state();
     next.allProducts = landed->products;
     next.error.reset();
-    publishCategory(std::move(next), selected, true, landed->order);
+    publishCategory(std::move(next), selected, true, Landed{landed->order, landed->ordersBefore});
     QCoro::Task<void> showing = viewShown();
     co_await std::move(showing);
 }
@@ -345,17 +357,19 @@ ProductNotifier::Landing ProductNotifier::land(QList<ProductModel> fetched, QLis
 QCoro::Task<std::optional<ProductNotifier::Landing>> ProductNotifier::landAside(QList<ProductModel> fetched, bool withSavedOrder) {
     const std::weak_ptr<bool> alive = _alive;
     std::optional<QString> savedOrder;
+    const quint64 ordersBefore = _ordersSaved;
     try {
         if (withSavedOrder) savedOrder = _sources.preferences->getString(kProductOrderKey);
     } catch (const std::exception& error) {
         kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
     }
     // The worker holds its copies only while it works: the held catalogue is not kept alive by it.
-    QCoro::Task<Landing> landing = onWorker<Landing>(&_workers, [fetched = std::move(fetched), held = state().allProducts, savedOrder] {
+    QCoro::Task<Landing> landing = onWorker<Landing>(_workers, [fetched = std::move(fetched), held = state().allProducts, savedOrder] {
         return land(fetched, held, savedOrder);
     });
     Landing landed = co_await std::move(landing);
     if (!alive.lock()) co_return std::nullopt;
+    landed.ordersBefore = ordersBefore;
     if (!landed.orderError.isEmpty())
         kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + landed.orderError);
     co_return landed;
@@ -406,7 +420,14 @@ void ProductNotifier::rememberClosed(const QList<qint64>& ids) {
     publishCategory(std::move(next), selected);
 }
 
-QList<ProductModel> ProductNotifier::available() const { return openOf(state().allProducts, state().closedProducts); }
+QList<ProductModel> ProductNotifier::productsAt(const QList<qsizetype>& rows) const {
+    const QList<ProductModel>& all = state().allProducts;
+    QList<ProductModel> products;
+    products.reserve(rows.size());
+    for (const qsizetype i : rows)
+        if (i >= 0 && i < all.size()) products << all.at(i);
+    return products;
+}
 
 // ---- views and navigation ----
 
@@ -417,7 +438,7 @@ QSet<QString> ProductNotifier::allDescendantCategoryIds(const QString& categoryI
 void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) { publishCategory(state(), categoryId); }
 
 void ProductNotifier::publishCategory(ProductState next, const std::optional<QString>& categoryId, bool select,
-                                      std::optional<QList<qsizetype>> landedOrder) {
+                                      std::optional<Landed> landed) {
     if (select) kProductProviderLog.info(QStringLiteral("Selecting category ") + categoryId.value_or(QStringLiteral("null")));
     if (next.allProducts.isEmpty()) {
         // Nothing to show; a view of a catalogue before this empty one is not kept either.
@@ -426,11 +447,12 @@ void ProductNotifier::publishCategory(ProductState next, const std::optional<QSt
             next.selectedCategoryId = categoryId;
         }
         next.products = {};
-        publish(std::move(next), std::move(landedOrder));
+        next.productsOrder = {};
+        publish(std::move(next), std::move(landed));
         return;
     }
     if (select) next.selectedCategoryId = isRootId(categoryId) ? std::nullopt : categoryId;
-    publish(std::move(next), std::move(landedOrder), ViewAsk{categoryId, false});
+    publish(std::move(next), std::move(landed), ViewAsk{categoryId, false});
 }
 
 void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
@@ -474,38 +496,26 @@ void ProductNotifier::navigateToRoot() {
     publishCategory(std::move(next), std::nullopt);
 }
 
-QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const { return sorted(foundProducts()); }
+// A search result is in display order already.
+QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const {
+    const ProductState& s = state();
+    if (s.found) return foundProducts();
+    QList<ProductModel> products;
+    products.reserve(s.productsOrder.size());
+    for (const qsizetype i : s.productsOrder)
+        if (i >= 0 && i < s.products.size()) products << s.products.at(i);
+    return products;
+}
 
 QList<CategoryModel> ProductNotifier::getCurrentCategoriesSorted() const {
     return catalogue::activeChildren(state().categories, state().currentCategoryId);
 }
 
-QList<ProductModel> ProductNotifier::getDirectCategoryProducts() const {
-    if (state().currentCategoryId == kRoot) return getRootCategoryProducts();
-    QList<ProductModel> direct;
-    for (const ProductModel& product : available())
-        if (product.categoryId == state().currentCategoryId) direct << product;
-    return sorted(std::move(direct));
-}
+QList<ProductModel> ProductNotifier::getDirectCategoryProducts() const { return productsAt(state().directShown); }
 
-QList<ProductModel> ProductNotifier::getRootCategoryProducts() const {
-    QSet<QString> roots;
-    for (const CategoryModel& category : state().categories)
-        if (category.parentId == kRoot && category.isActive) roots.insert(category.id);
-    QList<ProductModel> inRoots;
-    for (const ProductModel& product : available())
-        if (roots.contains(product.categoryId)) inRoots << product;
-    return sorted(std::move(inRoots));
-}
+QList<ProductModel> ProductNotifier::getRootCategoryProducts() const { return productsAt(state().rootCategoryShown); }
 
-QList<ProductModel> ProductNotifier::getUncategorizedProducts() const {
-    QList<ProductModel> loose;
-    for (const ProductModel& product : available()) {
-        if (product.categoryId.isEmpty() || product.categoryId == kRoot || product.categoryId == QLatin1String("null"))
-            loose << product;
-    }
-    return sorted(std::move(loose));
-}
+QList<ProductModel> ProductNotifier::getUncategorizedProducts() const { return productsAt(state().uncategorizedShown); }
 
 void ProductNotifier::searchProducts(const QString& query) {
     if (query.trimmed().isEmpty()) {
@@ -543,9 +553,69 @@ ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<Produ
     return index;
 }
 
+ProductNotifier::ReorderLists ProductNotifier::makeReorderLists(const ViewInputs& in, const QList<ProductModel>& all,
+                                                                const QList<qsizetype>& order) {
+    const auto open = [&](const ProductModel& p) { return in.closed.isEmpty() || !in.closed.contains(p.id); };
+    QSet<QString> roots;
+    for (const CategoryModel& category : in.categories)
+        if (category.parentId == kRoot && category.isActive) roots.insert(category.id);
+    const bool atRoot = in.currentCategoryId == kRoot;
+    ReorderLists lists;
+    for (const qsizetype i : order) {
+        const ProductModel& product = all.at(i);
+        if (!open(product)) continue;
+        if (catalogue::isUncategorized(product)) lists.uncategorized << i;
+        if (roots.contains(product.categoryId)) lists.rootCategory << i;
+        if (!atRoot && product.categoryId == in.currentCategoryId) lists.direct << i;
+    }
+    if (atRoot) lists.direct = lists.rootCategory;
+    // The pins in pin order, each product once: its first open product; a closed or unknown one is left out.
+    QHash<QString, qsizetype> at;
+    for (const QString& id : in.pinned) at.insert(id, -1);
+    qsizetype unfound = at.size();
+    for (qsizetype i = 0; i < all.size() && unfound > 0; ++i) {
+        const ProductModel& product = all.at(i);
+        if (const auto found = at.find(product.id); found != at.end() && *found < 0 && open(product)) {
+            *found = i;
+            --unfound;
+        }
+    }
+    QSet<QString> seen;
+    for (const QString& id : in.pinned)
+        if (const qsizetype found = at.value(id, -1); found >= 0 && !seen.contains(id)) {
+            seen.insert(id);
+            lists.pinned << found;
+        }
+    return lists;
+}
+
 ProductNotifier::MadeView ProductNotifier::makeView(const ViewInputs& in) {
     MadeView made;
-    if (in.ask.category) made.products = categoryView(in.all, in.categories, in.closed, *in.ask.category);
+    made.view = in.ask.makesView();
+    // A drop's saved orders give the catalogue its positions first: the view and lists are made over it.
+    QList<ProductModel> all = in.all;
+    for (const ViewAsk::Saved& merged : in.ask.positions) all = withPositions(std::move(all), merged.positions);
+    std::optional<QList<qsizetype>> order = in.order;
+    if (!in.ask.positions.isEmpty()) {
+        made.all = all;
+        order = made.order = catalogue::inDisplayOrder(all);
+    } else if (!order && in.index.generation == in.generation) {
+        order = in.index.order;
+    }
+    const auto displayOrder = [&]() -> const QList<qsizetype>& {
+        if (!order) order = made.order = catalogue::inDisplayOrder(all);
+        return *order;
+    };
+    if (in.ask.category) {
+        made.products = categoryView(all, in.categories, in.closed, *in.ask.category);
+    } else if (!in.ask.positions.isEmpty()) {
+        QList<ProductModel> view = in.ask.reordered.value_or(in.products);
+        for (const ViewAsk::Saved& merged : in.ask.positions) view = withPositions(std::move(view), merged.positions);
+        made.products = std::move(view);
+    }
+    if (made.products)
+        made.productsOrder = catalogue::sameList(*made.products, all) ? displayOrder() : catalogue::inDisplayOrder(*made.products);
+    if (in.ask.lists || made.all) made.lists = makeReorderLists(in, all, displayOrder());
     if (!in.ask.search) return made;
     // The index built aside may not be there yet: then it is built here, and kept.
     if (in.index.generation != in.generation) made.index = buildSearchIndex(in.all, in.generation);
@@ -568,7 +638,7 @@ QCoro::Task<void> ProductNotifier::showView(ViewInputs inputs, quint64 request) 
     // The worker holds its copies of the lists only while it works. The task is named before it
     // is awaited: a lambda made inside a co_await is destroyed twice by g++ 12.
     QCoro::Task<std::optional<MadeView>> making = onWorker<std::optional<MadeView>>(
-        &_viewWorker, [inputs = std::move(inputs), latest, request]() -> std::optional<MadeView> {
+        _viewWorker, [inputs = std::move(inputs), latest, request]() -> std::optional<MadeView> {
             // A newer view was asked before this one began: it is not made.
             if (latest->load() != request) return std::nullopt;
             return makeView(inputs);
@@ -580,10 +650,26 @@ QCoro::Task<void> ProductNotifier::showView(ViewInputs inputs, quint64 request) 
         _searchIndex = std::move(made->index);
     }
     ProductState next = state();
-    if (made->products) next.products = std::move(*made->products);
-    next.found = std::move(made->found);
+    std::optional<Landed> landed;
+    if (made->all && made->order) {
+        next.allProducts = std::move(*made->all);
+        landed = Landed{std::move(*made->order), std::nullopt};
+    } else if (made->order && _displayOrder.first != _generation && _searchIndex.generation != _generation) {
+        _displayOrder = {_generation, std::move(*made->order)};
+    }
+    if (made->products) {
+        next.products = std::move(*made->products);
+        next.productsOrder = std::move(made->productsOrder);
+    }
+    if (made->lists) {
+        next.pinnedShown = std::move(made->lists->pinned);
+        next.uncategorizedShown = std::move(made->lists->uncategorized);
+        next.rootCategoryShown = std::move(made->lists->rootCategory);
+        next.directShown = std::move(made->lists->direct);
+    }
+    if (made->view) next.found = std::move(made->found);
     next.viewPending = false;
-    publish(std::move(next));
+    publish(std::move(next), std::move(landed));
 }
 
 QCoro::Task<void> ProductNotifier::viewShown() {
@@ -628,12 +714,12 @@ QCoro::Task<void> ProductNotifier::keepSearchIndex(QFuture<SearchIndex> building
     _searchIndex = std::move(built);
 }
 
-void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>> landedOrder, std::optional<ViewAsk> ask) {
+void ProductNotifier::publish(ProductState next, std::optional<Landed> landed, std::optional<ViewAsk> ask) {
     const ProductState& now = state();
     // A catalogue loaded again with the same products is the one already held: the views made
     // from it stay as they are, and the new copy is let go instead of living on beside it. One
     // that landed aside was compared there.
-    if (!landedOrder && next.allProducts.constData() != now.allProducts.constData() && next.allProducts == now.allProducts)
+    if (!landed && next.allProducts.constData() != now.allProducts.constData() && next.allProducts == now.allProducts)
         next.allProducts = now.allProducts;
     const bool newCatalogue = next.allProducts.constData() != now.allProducts.constData() ||
                               next.allProducts.size() != now.allProducts.size();
@@ -642,14 +728,50 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
         ++_generation;
         _searchIndex = SearchIndex{};
         _displayOrder = {};
-        if (landedOrder) _displayOrder = {_generation, std::move(*landedOrder)};
+        if (landed) _displayOrder = {_generation, landed->order};
     }
     const bool newLists = newCatalogue || next.closedProducts != now.closedProducts;
     if (newLists || !next.searchQuery) next.found.reset();
-    // A view on its way whose lists changed under it is asked again over the new ones; a search
-    // asked while a category view is on its way takes that view with it.
-    if (!ask && now.viewPending && next.viewPending && newLists) ask = _viewAsk;
-    if (ask && !ask->category && now.viewPending && next.viewPending && _viewAsk) ask->category = _viewAsk->category;
+    // A view landing brings the lists of reorder mode made with it. Else positions in another
+    // catalogue are let go, and lists whose inputs changed are made anew aside.
+    const bool landing = now.viewPending && !next.viewPending;
+    if (next.allProducts.isEmpty() || (newCatalogue && !landing)) {
+        next.pinnedShown = {};
+        next.uncategorizedShown = {};
+        next.rootCategoryShown = {};
+        next.directShown = {};
+    }
+    const bool listsChange = !landing && !next.allProducts.isEmpty() &&
+                             (newLists || next.pinnedProductIds != now.pinnedProductIds ||
+                              next.currentCategoryId != now.currentCategoryId || next.categories != now.categories);
+    // A view on its way whose lists changed under it is asked again over the new ones, with
+    // what it was to make: a search asked while a category view is on its way takes that view
+    // with it, and the positions of a drop go along onto a catalogue that does not hold them: one
+    // loaded or refreshed after the drop holds them, as does one given every saved order.
+    if (now.viewPending && next.viewPending && _viewAsk) {
+        ViewAsk carried = *_viewAsk;
+        if (newCatalogue) carried.reordered.reset();
+        if (landed && landed->ordersBefore) {
+            const quint64 held = *landed->ordersBefore;
+            carried.positions.removeIf([held](const ViewAsk::Saved& saved) { return saved.count <= held; });
+        } else if (newCatalogue) {
+            carried.positions.clear();
+        }
+        if (!ask && listsChange) {
+            ask = std::move(carried);
+        } else if (ask) {
+            if (!ask->category) {
+                ask->category = carried.category;
+                if (!ask->reordered) ask->reordered = std::move(carried.reordered);
+            }
+            ask->lists = ask->lists || carried.lists;
+            ask->positions = carried.positions + ask->positions;
+        }
+    }
+    if (listsChange) {
+        if (!ask) ask = ViewAsk{};
+        ask->lists = true;
+    }
     std::optional<ViewInputs> inputs;
     std::shared_ptr<OneShotSignal> ended;
     quint64 request = 0;
@@ -664,7 +786,11 @@ void ProductNotifier::publish(ProductState next, std::optional<QList<qsizetype>>
                             next.closedProducts,
                             next.searchQuery.value_or(QString()),
                             _searchIndex.generation == _generation ? _searchIndex : SearchIndex{},
-                            _generation};
+                            _generation,
+                            next.products,
+                            next.pinnedProductIds,
+                            next.currentCategoryId,
+                            knownDisplayOrder()};
     } else if (now.viewPending && !next.viewPending) {
         // Landed, or given up for a state that needs none (a forgotten catalogue).
         ++*_latestView;
@@ -723,16 +849,7 @@ void ProductNotifier::loadPinnedProducts() {
     }
 }
 
-QList<ProductModel> ProductNotifier::getPinnedProducts() const {
-    QHash<QString, qsizetype> firstOf;
-    const QList<ProductModel> open = available();
-    for (qsizetype i = 0; i < open.size(); ++i)
-        if (!firstOf.contains(open[i].id)) firstOf.insert(open[i].id, i);
-    QList<ProductModel> pinned;
-    for (const QString& id : state().pinnedProductIds)
-        if (const auto found = firstOf.constFind(id); found != firstOf.cend()) pinned << open[*found];
-    return pinned;
-}
+QList<ProductModel> ProductNotifier::getPinnedProducts() const { return productsAt(state().pinnedShown); }
 
 bool ProductNotifier::isProductPinned(const QString& productId) const {
     return state().pinnedProductIds.contains(productId);
@@ -810,11 +927,13 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
                    .arg(newIndex)
                    .arg(shown.size()));
     const QString category = state().currentCategoryId;
+    // Written here; the catalogue and the view take the merged positions aside. Without a shown
+    // list the view becomes the list as moved.
+    ViewAsk ask;
     const QHash<QString, qint64> merged = positions(saveProductSortOrder(category, idsOf(*reordered)));
-    ProductState next = state();
-    next.products = withPositions(shownList ? next.products : *reordered, merged);
-    next.allProducts = withPositions(next.allProducts, merged);
-    publish(std::move(next));
+    ask.positions = {ViewAsk::Saved{++_ordersSaved, merged}};
+    if (!shownList) ask.reordered = std::move(*reordered);
+    publish(state(), std::nullopt, std::move(ask));
     kProductProviderLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));
 }
 

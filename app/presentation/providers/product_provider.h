@@ -55,6 +55,16 @@ struct ProductState {
     bool isReorderMode = false;
     QStringList pinnedProductIds;  // as stored, in pin order
     QSet<QString> closedProducts;  // products closed for the signed-in cashier
+    // The lists of reorder mode, made with the view: positions in `allProducts`, in display
+    // order, of the open products pinned (pin order, each once), without category, of the
+    // active root categories, and of the current category itself (at the root: the same as the
+    // root categories'). A new catalogue empties them until its own are made.
+    QList<qsizetype> pinnedShown;
+    QList<qsizetype> uncategorizedShown;
+    QList<qsizetype> rootCategoryShown;
+    QList<qsizetype> directShown;
+    // The positions in `products` in display order.
+    QList<qsizetype> productsOrder;
 
     bool operator==(const ProductState&) const = default;
 };
@@ -67,6 +77,13 @@ bool displayBefore(const ProductModel& a, const ProductModel& b);
 bool displayBefore(const CategoryModel& a, const CategoryModel& b);
 // The positions of `all` in display order (displayBefore, ties in list order).
 QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all);
+// A product without category: none, "0" or "null".
+bool isUncategorized(const ProductModel& product);
+// The same list, not an equal copy.
+template <class T>
+bool sameList(const QList<T>& a, const QList<T>& b) {
+    return a.constData() == b.constData() && a.size() == b.size();
+}
 // The active children of `parentId` in display order.
 QList<CategoryModel> activeChildren(const QList<CategoryModel>& categories, const QString& parentId);
 
@@ -89,6 +106,9 @@ public:
         GetCategoriesUseCase* categories = nullptr;
         prefs::PreferencesStore* preferences = nullptr;
         ImageCache* images = nullptr;  // none: pictures are not fetched ahead
+        // Where catalogues land and views are made, each one at a time; none: threads of its own.
+        QThreadPool* landings = nullptr;
+        QThreadPool* views = nullptr;
     };
 
     explicit ProductNotifier(Sources sources);
@@ -116,6 +136,8 @@ public:
     void navigateTo(int index);
     void navigateBack();
     void navigateToRoot();
+    // The lists below are read from the state as last made aside: while a view is on its way
+    // they are the ones shown before.
     QList<ProductModel> getDirectCategoryProducts() const;
     QList<ProductModel> getRootCategoryProducts() const;
     QList<ProductModel> getCurrentProductsSorted() const;
@@ -142,6 +164,8 @@ public:
     void pinProductToRoot(const QString& productId);
     void unpinProductFromRoot(const QString& productId);
     // Indexes count in the list as shown before the drag; the new one after taking the item out.
+    // The saved order is written before they return; the positions the catalogue and the view
+    // take from it are merged aside, with the view.
     void reorderPinnedProducts(int oldIndex, int newIndex);
     void applySavedProductOrder();
     // `shownList`: the list the grid shows, when it is not the state's `products`.
@@ -154,8 +178,8 @@ public:
     QSet<QString> allDescendantCategoryIds(const QString& categoryId) const;
 
 private:
-    // The catalogue without the closed products.
-    QList<ProductModel> available() const;
+    // The products of `allProducts` at `rows`.
+    QList<ProductModel> productsAt(const QList<qsizetype>& rows) const;
     void savePinnedProducts(const QStringList& ids);
     // The merged list stored under `categoryId`: the new ids, then the earlier ones not among them.
     QStringList saveProductSortOrder(const QString& categoryId, const QStringList& ids);
@@ -187,6 +211,7 @@ private:
         QList<qsizetype> order;
         bool same = false;
         QString orderError;  // a saved order that could not be read: logged, not applied
+        quint64 ordersBefore = 0;  // the product orders saved when it began (`_ordersSaved`)
     };
     static Landing land(QList<ProductModel> fetched, QList<ProductModel> held, std::optional<QString> savedOrder);
     // A loaded catalogue landed off the event loop, the saved order applied when asked; none
@@ -205,6 +230,19 @@ private:
         std::optional<std::optional<QString>> category;
         // `found` made for the state's `searchQuery`; else the view ends a search result.
         bool search = false;
+        // The lists of reorder mode made anew (merged positions remake them too).
+        bool lists = false;
+        // Saved orders whose positions the catalogue takes, in the order given (a later one
+        // wins), and the view too: `reordered` when set, else the view as it stands. Each is
+        // counted when saved (`_ordersSaved`).
+        struct Saved {
+            quint64 count = 0;
+            QHash<QString, qint64> positions;
+        };
+        QList<Saved> positions{};
+        std::optional<QList<ProductModel>> reordered{};
+        // The ask makes a view: `products`, a search result, or their end.
+        bool makesView() const { return category || search; }
     };
     // What the worker is given: the ask and the state's lists as they stood when it was made.
     struct ViewInputs {
@@ -215,25 +253,49 @@ private:
         QString query;
         SearchIndex index;  // the catalogue's when it was built, else empty
         quint64 generation = 0;
+        QList<ProductModel> products;
+        QStringList pinned;
+        QString currentCategoryId;
+        std::optional<QList<qsizetype>> order;  // the display order of `all` when known
     };
+    struct ReorderLists {
+        QList<qsizetype> pinned;
+        QList<qsizetype> uncategorized;
+        QList<qsizetype> rootCategory;
+        QList<qsizetype> direct;
+    };
+    static ReorderLists makeReorderLists(const ViewInputs& inputs, const QList<ProductModel>& all,
+                                         const QList<qsizetype>& order);
     struct MadeView {
+        bool view = false;  // the ask made a view: `found` is its search result or none
         std::optional<QList<ProductModel>> products;
+        QList<qsizetype> productsOrder;
         std::optional<QList<qsizetype>> found;
         SearchIndex index;  // the catalogue's, when the search had to build it
+        std::optional<ReorderLists> lists;
+        // The catalogue with the positions merged, and its display order.
+        std::optional<QList<ProductModel>> all;
+        // The display order of the catalogue as made, when it was sorted here.
+        std::optional<QList<qsizetype>> order;
     };
     static MadeView makeView(const ViewInputs& inputs);
     // The view of `inputs` made on the worker and published, unless a newer one was asked meanwhile.
     QCoro::Task<void> showView(ViewInputs inputs, quint64 request);
+    // A catalogue that landed aside: its display order and, for a load or a refresh, the product
+    // orders saved when it began. Those saved later are not in it.
+    struct Landed {
+        QList<qsizetype> order;
+        std::optional<quint64> ordersBefore;
+    };
     // Every state change goes here: a new catalogue or closed set ends the search result, and a
-    // new catalogue gets its index built aside. A catalogue landed aside comes with its display
-    // order, and was compared with the one held there. `ask`: the view to work out for `next`;
-    // a view on its way whose lists change under it is asked again over the new ones.
-    void publish(ProductState next, std::optional<QList<qsizetype>> landedOrder = std::nullopt,
-                 std::optional<ViewAsk> ask = std::nullopt);
+    // new catalogue gets its index built aside. A catalogue landed aside was compared with the
+    // one held there. `ask`: the view to work out for `next`; a view on its way whose lists
+    // change under it is asked again over the new ones.
+    void publish(ProductState next, std::optional<Landed> landed = std::nullopt, std::optional<ViewAsk> ask = std::nullopt);
     // `next` published with the view of `categoryId` asked, and the category selected unless
     // `select` is false. While no catalogue is loaded the view is empty and the id only recorded.
     void publishCategory(ProductState next, const std::optional<QString>& categoryId, bool select = true,
-                         std::optional<QList<qsizetype>> landedOrder = std::nullopt);
+                         std::optional<Landed> landed = std::nullopt);
 
     Sources _sources;
     // Counts the catalogues: an index or a result of another one is never used.
@@ -241,6 +303,9 @@ private:
     SearchIndex _searchIndex;
     // Set to stop the build of the current catalogue's index running aside.
     StopFlag _indexStop;
+    // The product orders saved, counted: a load or refresh that began before one was saved
+    // does not hold its positions.
+    quint64 _ordersSaved = 0;
     // The display order when it was asked before the index was there.
     mutable std::pair<quint64, QList<qsizetype>> _displayOrder{0, {}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -250,10 +315,12 @@ private:
     // What the view on its way covers, and its end told to those who wait for it.
     std::optional<ViewAsk> _viewAsk;
     std::shared_ptr<OneShotSignal> _viewShown;
-    // The landings of loaded catalogues, one at a time, on threads of the holder's own.
-    QThreadPool _workers;
-    // The views, one at a time in the order asked, on a thread of their own.
-    QThreadPool _viewWorker;
+    // The landings of loaded catalogues, one at a time, on a thread of their own unless given one.
+    QThreadPool _ownWorkers;
+    QThreadPool* _workers = &_ownWorkers;
+    // The views, one at a time in the order asked, likewise.
+    QThreadPool _ownViewWorker;
+    QThreadPool* _viewWorker = &_ownViewWorker;
 };
 
 // The catalogue holder's sources: the locator's use cases and preferences and the process's

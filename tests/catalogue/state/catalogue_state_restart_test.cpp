@@ -80,6 +80,7 @@ TEST(CatalogueRestart, PinsAndSavedOrdersSurviveARestartAndApplyAfterALoad) {
         holder.navigateIntoCategory(holder.state().categories[0]);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.viewPending(); }, kWaitBoundMs));
         holder.reorderProducts(2, 0);  // in 1: 10 11 12 -> 12 10 11
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.viewPending(); }, kWaitBoundMs));
         EXPECT_EQ(idsOf(holder.getCurrentProductsSorted()), (QStringList{"12", "10", "11"}));
     }
     Till again(dir);

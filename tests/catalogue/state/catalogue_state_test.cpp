@@ -518,6 +518,76 @@ TEST_F(CatalogueState, ALargeCatalogueIsFilteredOffTheUiThread) {
     RecordProperty("longest_ui_gap_ms", QString::number(longestGapMs, 'f', 1).toStdString());
 }
 
+// Over 100 000 products the lists of reorder mode (the pins, the root's products without
+// category, a category's own products) and the positions a drop gives the catalogue are made
+// aside like the view: each call returns with the work pending and the lists read meanwhile
+// still the ones shown before; then they land. The UI thread's longest gap is only recorded.
+TEST_F(CatalogueState, ALargeCatalogueMakesTheReorderListsOffTheUiThread) {
+    QList<ProductModel> products = largeMenu();
+    products << product("9", "Loose bottle", "0") << product("8", "Loose bag", "") << product("7", "Loose box", "null");
+    catalogue.products = products;
+    load();
+    holder().toggleReorderMode();
+    ASSERT_EQ(now().allProducts.size(), products.size());
+    const auto displayOrdered = [](const QList<ProductModel>& list) {
+        return std::is_sorted(list.begin(), list.end(), [](const ProductModel& a, const ProductModel& b) {
+            return catalogue::displayBefore(a, b);
+        });
+    };
+    QString movedId;
+    const struct Row {
+        const char* name;
+        std::function<QList<ProductModel>()> list;  // the list the ask changes
+        std::function<void()> ask;
+        std::function<void(const QList<ProductModel>&)> landed;
+    } rows[] = {
+        {"a pin", [&] { return holder().getPinnedProducts(); }, [&] { holder().pinProductToRoot("100007"); },
+         [](const QList<ProductModel>& pinned) { EXPECT_EQ(idsOf(pinned), QStringList{"100007"}); }},
+        {"a product without category closed", [&] { return holder().getUncategorizedProducts(); },
+         [&] { session->set(cashierClosing({9})); },
+         [](const QList<ProductModel>& loose) { EXPECT_EQ(idsOf(loose), (QStringList{"8", "7"})); }},
+        {"into a category", [&] { return holder().getDirectCategoryProducts(); },
+         [&] { holder().navigateIntoCategory(tree()[0]); },
+         [&](const QList<ProductModel>& own) {
+             EXPECT_EQ(own.size(), 20000);
+             EXPECT_EQ(categoriesOf(own), QSet<QString>{"1"});
+             EXPECT_TRUE(displayOrdered(own));
+         }},
+        {"a drop in the category", [&] { return holder().getDirectCategoryProducts(); },
+         [&] {
+             const QList<ProductModel> shown = holder().getDirectCategoryProducts();
+             movedId = shown.at(5).id;
+             holder().reorderProducts(5, 0, shown);
+         },
+         [&](const QList<ProductModel>& own) {
+             EXPECT_EQ(own.first().id, movedId);
+             EXPECT_TRUE(displayOrdered(own));
+             for (const ProductModel& p : now().allProducts) {
+                 if (p.id == movedId) {
+                     EXPECT_EQ(p.sortOrder, 0);
+                 }
+             }
+         }},
+    };
+    double longestGapMs = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<ProductModel> before = (settled(), row.list());
+        const QList<ProductModel> catalogueBefore = now().allProducts;
+        {
+            const UiLateness lateness;
+            row.ask();
+            longestGapMs = std::max(longestGapMs, lateness.longestGapMs());
+        }
+        ASSERT_TRUE(asked().viewPending) << "the lists were made before the call returned";
+        EXPECT_EQ(idsOf(row.list()), idsOf(before)) << "a list read while pending is the one shown before";
+        EXPECT_EQ(asked().allProducts.constData(), catalogueBefore.constData());
+        settled();
+        row.landed(row.list());
+    }
+    RecordProperty("longest_ui_gap_ms", QString::number(longestGapMs, 'f', 1).toStdString());
+}
+
 // Of views asked one after another only the last lands: one made for an earlier ask is never
 // published, whether it had not begun or was being made when the next came; a category view
 // still lands under a search asked after it.
@@ -819,7 +889,7 @@ TEST_F(CatalogueState, PinsKeepTheirPlacesForClosedProducts) {
 
     // Closed for this cashier: hidden from the pinned row, its place kept when the row moves.
     session->set(cashierClosing({20}));
-    EXPECT_EQ(idsOf(holder().getPinnedProducts()), (QStringList{"10", "30"}));
+    EXPECT_EQ(idsOf(settled().getPinnedProducts()), (QStringList{"10", "30"}));
     EXPECT_TRUE(holder().isProductPinned("20"));
     holder().reorderPinnedProducts(1, 0);
     EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "20", "10"}));
@@ -827,7 +897,7 @@ TEST_F(CatalogueState, PinsKeepTheirPlacesForClosedProducts) {
 
     // Open again for the next cashier.
     session->set(std::nullopt);
-    EXPECT_EQ(idsOf(holder().getPinnedProducts()), (QStringList{"30", "20", "10"}));
+    EXPECT_EQ(idsOf(settled().getPinnedProducts()), (QStringList{"30", "20", "10"}));
 
     holder().togglePinProduct("20");
     EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "10"}));
@@ -900,7 +970,7 @@ TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
 
     // In the category, with the grid's own list: products keeps its order, only numbers change.
     holder().navigateIntoCategory(catalogue.categories->at(0));
-    const QList<ProductModel> shown = holder().getDirectCategoryProducts();  // 4(1) 3(1) 1(50) 2(60)
+    const QList<ProductModel> shown = settled().getDirectCategoryProducts();  // 4(1) 3(1) 1(50) 2(60)
     ASSERT_EQ(idsOf(shown), (QStringList{"3", "4", "1", "2"}));
     const QStringList order = idsOf(now().products);
     holder().reorderProducts(3, 0, shown);
@@ -908,7 +978,7 @@ TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
     EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey), R"({"7":["2","3","4","1","gone"]})");
     EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"2", "3", "4", "1"}));
 
-    // At the root, without a shown list: products takes the new order at once; a new key
+    // At the root, without a shown list: products takes the new order; a new key
     // goes after the earlier one.
     holder().navigateToRoot();
     settled().reorderProducts(0, 1);  // sorted: 2 3 4 1 -> 3 2 4 1
@@ -930,6 +1000,94 @@ TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
     EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"4", "1", "2", "3"}));
     load();
     EXPECT_EQ(idsOf(settled().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
+}
+
+// One thread; while held, what is started on it waits until it is let go.
+class HeldPool {
+public:
+    HeldPool() { pool.setMaxThreadCount(1); }
+    ~HeldPool() {
+        letGo();
+        pool.waitForDone();
+    }
+    void hold() {
+        if (std::exchange(_held, true)) return;
+        pool.start([this] { _gate.acquire(); });
+    }
+    void letGo() {
+        if (!std::exchange(_held, false)) return;
+        _gate.release();
+    }
+    QThreadPool pool;
+
+private:
+    QSemaphore _gate;
+    bool _held = false;
+};
+
+// A drop's positions are merged on the view's worker. A load that lands meanwhile and read the
+// saved orders before the drop does not hold them: they go onto it. One that read them after
+// the drop holds them already, and a key saved after the drop's still wins over it.
+TEST_F(CatalogueState, ALoadLandingWhileADropIsMergedHoldsTheDropOnce) {
+    const auto abcd = [](const char* second) {
+        return QList<ProductModel>{product("1", "A", "7", 50), product("2", second, "7", 60), product("3", "C", "7", 70),
+                                   product("4", "D", "7", 1)};
+    };
+    const struct Row {
+        const char* name;
+        QString saved;   // before the first load
+        bool intoSeven;  // the drop is made in category 7, else at the root
+        bool loadFirst;  // the second load begins before the drop, else after it
+        int from, to;
+        QList<ProductModel> reloaded;
+        QStringList rootOrder;  // once everything landed
+    } rows[] = {
+        // 4 1 2 3 -> 1 4 2 3 at the root.
+        {"the load read the saved orders before the drop, another catalogue came", QString(), false, true, 0, 1,
+         abcd("B renamed"), {"1", "4", "2", "3"}},
+        // In 7: 3 2 4 1 -> 2 3 4 1, saved under "7" in its place: "0" still decides.
+        {"the load read them after the drop, the same catalogue came", R"({"7":["2","3","4","1"],"0":["3","2","4","1"]})",
+         true, false, 1, 0, abcd("B"), {"3", "2", "4", "1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        memory.remove(ProductNotifier::kProductOrderKey);
+        if (!row.saved.isEmpty()) memory.setString(ProductNotifier::kProductOrderKey, row.saved);
+        catalogue.products = abcd("B");
+        catalogue.categories = QList<CategoryModel>{category("7", "0")};
+        HeldPool landings;
+        HeldPool views;
+        ProductNotifier own(ProductNotifier::Sources{&getProducts, &getCategories, &preferences, &images, &landings.pool, &views.pool});
+        ASSERT_FALSE(runVoid(own.loadCategories(nullptr)));
+        ASSERT_FALSE(runVoid(own.loadProducts(nullptr)));
+        if (row.intoSeven) {
+            own.navigateIntoCategory(own.state().categories.at(0));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs));
+        }
+
+        landings.hold();
+        views.hold();
+        catalogue.products = row.reloaded;
+        std::optional<QCoro::Task<void>> reload;
+        if (row.loadFirst) reload.emplace(own.loadProducts(nullptr));
+        own.reorderProducts(row.from, row.to);
+        if (!row.loadFirst) reload.emplace(own.loadProducts(nullptr));
+        // The load lands while the drop's merge still waits.
+        landings.letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !own.state().isLoading; }, kWaitBoundMs)) << "the load never landed";
+        ASSERT_TRUE(own.viewPending());
+        views.letGo();
+        ASSERT_FALSE(runVoid(std::move(*reload)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs));
+        own.navigateToRoot();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs));
+        EXPECT_EQ(idsOf(own.getCurrentProductsSorted()), row.rootOrder);
+        QList<ProductModel> all = own.state().allProducts;
+        std::stable_sort(all.begin(), all.end(), [](const ProductModel& a, const ProductModel& b) {
+            return catalogue::displayBefore(a, b);
+        });
+        EXPECT_EQ(idsOf(all), row.rootOrder) << "the catalogue and its view differ";
+    }
 }
 
 TEST_F(CatalogueState, SavedCategoryOrderAppliesUnderItsParentOnly) {

@@ -1,5 +1,6 @@
 #include "presentation/screens/kitchen/kitchen_board_model.h"
 
+#include "core/utils/freed_memory.h"
 #include "domain/kitchen/kitchen_rules.h"
 
 #include <i18n/translator.h>
@@ -155,6 +156,7 @@ void KitchenBoardModel::setPieces(KitchenPieces pieces, const KitchenScreen& scr
         }
     }
     if (before.size() != _pieces.size()) emit piecesChanged();
+    if (before.size() > _pieces.size()) returnFreedMemory(before.size() - _pieces.size());
 }
 
 void KitchenBoardModel::setNow(qint64 serverMs) {

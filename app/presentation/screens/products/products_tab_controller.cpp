@@ -21,44 +21,13 @@ namespace {
 constexpr int kSearchDebounceMs = 300;
 const Logger kProductsTabLog(QStringLiteral("ProductsTab"));
 
-const QString kRootId = QStringLiteral("0");
-
-bool uncategorized(const ProductModel& p) {
-    return p.categoryId.isEmpty() || p.categoryId == kRootId || p.categoryId == QLatin1String("null");
-}
-
-// The positions in `source` that `keep` takes, in the order the grid shows them.
-template <class Keep>
-QList<qsizetype> shownRows(const QList<ProductModel>& source, Keep keep) {
-    QList<qsizetype> rows;
-    rows.reserve(source.size());
-    for (qsizetype i = 0; i < source.size(); ++i)
-        if (keep(source.at(i))) rows << i;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](qsizetype a, qsizetype b) { return catalogue::displayBefore(source.at(a), source.at(b)); });
-    return rows;
-}
-
-// The same for the whole catalogue, whose display order is kept: no sort.
-template <class Keep>
-QList<qsizetype> shownRows(const QList<ProductModel>& all, const QList<qsizetype>& displayOrder, Keep keep) {
-    QList<qsizetype> rows;
-    rows.reserve(all.size());
-    for (const qsizetype i : displayOrder)
-        if (keep(all.at(i))) rows << i;
-    return rows;
-}
-
-template <class T>
-bool sameList(const QList<T>& a, const QList<T>& b) {
-    return a.constData() == b.constData() && a.size() == b.size();
-}
-
 }  // namespace
 
 bool ProductsTabController::GridInputs::operator==(const GridInputs& other) const {
-    return sameList(products, other.products) && sameList(allProducts, other.allProducts) &&
+    return catalogue::sameList(products, other.products) && catalogue::sameList(allProducts, other.allProducts) &&
            categories == other.categories && closed == other.closed && pinned == other.pinned && found == other.found &&
+           productsOrder == other.productsOrder && pinnedShown == other.pinnedShown &&
+           uncategorizedShown == other.uncategorizedShown && directShown == other.directShown &&
            currentCategoryId == other.currentCategoryId && depth == other.depth && searching == other.searching;
 }
 
@@ -185,21 +154,18 @@ void ProductsTabController::updateGrid() {
         return;
     }
     const bool searching = s.searchQuery && !s.searchQuery->isEmpty();
-    GridInputs inputs{s.products,         s.allProducts,       s.categories, s.closedProducts, s.pinnedProductIds,
-                      s.found,            s.currentCategoryId, s.categoryHistory.size(), searching};
+    GridInputs inputs{s.products,         s.allProducts,       s.categories,           s.closedProducts, s.pinnedProductIds,
+                      s.found,            s.currentCategoryId, s.categoryHistory.size(), searching,        s.productsOrder,
+                      s.pinnedShown,      s.uncategorizedShown, s.directShown};
     if (_gridInputs == inputs) return;
     _gridInputs = inputs;
     const quint64 request = _latestGrid->fetch_add(1) + 1;
-    startDetached(showGrid(std::move(inputs), c.knownDisplayOrder(), request), QStringLiteral("products grid"));
+    startDetached(showGrid(std::move(inputs), request), QStringLiteral("products grid"));
 }
 
-ProductsTabController::GridPlan ProductsTabController::planGrid(const GridInputs& s, std::optional<QList<qsizetype>> known) {
+// The lists come made with the catalogue's view, in display order.
+ProductsTabController::GridPlan ProductsTabController::planGrid(const GridInputs& s) {
     GridPlan plan;
-    const auto everything = [](const ProductModel&) { return true; };
-    const auto order = [&]() -> const QList<qsizetype>& {
-        if (!known) known = catalogue::inDisplayOrder(s.allProducts);
-        return *known;
-    };
     if (s.found) {
         plan.source = s.allProducts;
         plan.rows = *s.found;
@@ -208,56 +174,34 @@ ProductsTabController::GridPlan ProductsTabController::planGrid(const GridInputs
     if (!s.searching) plan.tiles = catalogue::activeChildren(s.categories, s.currentCategoryId);
     if (s.searching || plan.tiles.isEmpty()) {
         plan.source = s.products;
-        plan.rows = sameList(s.products, s.allProducts) ? order() : shownRows(s.products, everything);
+        plan.rows = s.productsOrder;
         return plan;
     }
-    const QSet<QString>& closed = s.closed;
-    const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
     plan.source = s.allProducts;
     plan.pinSource = s.allProducts;
     if (s.depth == 0) {
         plan.rootView = true;
         plan.keyPrefix = QStringLiteral("uncat_");
-        plan.rows = shownRows(s.allProducts, order(), [&](const ProductModel& p) { return open(p) && uncategorized(p); });
-        // The pins in pin order, each product once; a closed or unknown one is not shown.
-        QHash<QString, qsizetype> at;  // a pinned id: its first open product
-        for (const QString& id : s.pinned) at.insert(id, -1);
-        for (qsizetype i = 0; i < s.allProducts.size() && !at.isEmpty(); ++i) {
-            const ProductModel& product = s.allProducts.at(i);
-            if (const auto found = at.find(product.id); found != at.end() && *found < 0 && open(product)) *found = i;
-        }
-        QSet<QString> seen;
-        for (const QString& id : s.pinned)
-            if (const qsizetype found = at.value(id, -1); found >= 0 && !seen.contains(id)) {
-                seen.insert(id);
-                plan.pins << found;
-            }
+        plan.rows = s.uncategorizedShown;
+        plan.pins = s.pinnedShown;
         return plan;
     }
     plan.keyPrefix = QStringLiteral("direct_");
-    if (s.currentCategoryId == kRootId) {
-        QSet<QString> roots;
-        for (const CategoryModel& category : s.categories)
-            if (category.parentId == kRootId && category.isActive) roots.insert(category.id);
-        plan.rows = shownRows(s.allProducts, order(), [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
-    } else {
-        plan.rows = shownRows(s.allProducts, order(),
-                              [&](const ProductModel& p) { return open(p) && p.categoryId == s.currentCategoryId; });
-    }
+    plan.rows = s.directShown;
     return plan;
 }
 
-QCoro::Task<void> ProductsTabController::showGrid(GridInputs inputs, std::optional<QList<qsizetype>> order, quint64 request) {
+QCoro::Task<void> ProductsTabController::showGrid(GridInputs inputs, quint64 request) {
     const QPointer<ProductsTabController> self(this);
     const std::shared_ptr<std::atomic<quint64>> latest = _latestGrid;
     const QStringList pinned = inputs.pinned;
     // The task is named before it is awaited: a lambda made inside a co_await is destroyed twice
     // by g++ 12.
     QCoro::Task<std::optional<GridPlan>> planning = onWorker<std::optional<GridPlan>>(
-        &_gridWorker, [inputs = std::move(inputs), order = std::move(order), latest, request]() -> std::optional<GridPlan> {
+        &_gridWorker, [inputs = std::move(inputs), latest, request]() -> std::optional<GridPlan> {
             // A newer view was asked before this one began: it is not made.
             if (latest->load() != request) return std::nullopt;
-            return planGrid(inputs, order);
+            return planGrid(inputs);
         });
     std::optional<GridPlan> plan = co_await std::move(planning);
     if (!self || !plan || latest->load() != request) co_return;

@@ -158,6 +158,11 @@ private:
         QString currentCategoryId;
         qsizetype depth = 0;
         bool searching = false;
+        // The catalogue's lists as it made them with its view (positions, in display order).
+        QList<qsizetype> productsOrder;
+        QList<qsizetype> pinnedShown;
+        QList<qsizetype> uncategorizedShown;
+        QList<qsizetype> directShown;
         // The product lists by identity: a catalogue read again is another list even when its
         // products are equal, and the grid must let go of the old one.
         bool operator==(const GridInputs& other) const;
@@ -174,10 +179,9 @@ private:
         QList<qsizetype> rows;
         QString keyPrefix;
     };
-    // `order`: the display order of `allProducts` when the catalogue knows it; else it is sorted here.
-    static GridPlan planGrid(const GridInputs& inputs, std::optional<QList<qsizetype>> order);
+    static GridPlan planGrid(const GridInputs& inputs);
     // The plan of `inputs` made on the grid's worker and shown, unless a newer view was asked meanwhile.
-    QCoro::Task<void> showGrid(GridInputs inputs, std::optional<QList<qsizetype>> order, quint64 request);
+    QCoro::Task<void> showGrid(GridInputs inputs, quint64 request);
     // The views asked for, counted; the last one shown. A plan of an older one is never shown, and
     // one not begun when a newer comes is not made.
     std::shared_ptr<std::atomic<quint64>> _latestGrid = std::make_shared<std::atomic<quint64>>(0);

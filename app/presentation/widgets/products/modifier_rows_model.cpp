@@ -1,5 +1,7 @@
 #include "presentation/widgets/products/modifier_rows_model.h"
 
+#include "core/utils/freed_memory.h"
+
 #include <QVariantList>
 
 #include <algorithm>
@@ -35,7 +37,20 @@ QVariant ModifierRowsModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> ModifierRowsModel::roleNames() const { return {{KindRole, "kind"}, {KeyRole, "key"}, {RowRole, "row"}}; }
 
+namespace {
+
+qsizetype modifiersIn(const QList<ModifierGroupModel>& groups) {
+    qsizetype count = 0;
+    for (const ModifierGroupModel& group : groups) count += group.modifiers.size();
+    return count;
+}
+
+}  // namespace
+
+ModifierRowsModel::~ModifierRowsModel() { returnFreedMemory(modifiersIn(_groups)); }
+
 void ModifierRowsModel::setGroups(QList<ModifierGroupModel> groups) {
+    const qsizetype before = modifiersIn(_groups);
     beginResetModel();
     _groups = std::move(groups);
     _lines.clear();
@@ -44,6 +59,7 @@ void ModifierRowsModel::setGroups(QList<ModifierGroupModel> groups) {
         for (int m = 0; m < int(_groups.at(g).modifiers.size()); m += kCardsPerLine) _lines.append(Line{CardsRow, g, m});
     }
     endResetModel();
+    if (const qsizetype now = modifiersIn(_groups); before > now) returnFreedMemory(before - now);
 }
 
 void ModifierRowsModel::allChanged() {

@@ -33,6 +33,7 @@ public:
     using CardOf = std::function<QVariantMap(const ModifierGroupModel&, const ModifierModel&)>;
 
     explicit ModifierRowsModel(CardOf cardOf, QObject* parent = nullptr);
+    ~ModifierRowsModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
