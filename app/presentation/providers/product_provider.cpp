@@ -273,7 +273,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         endLoading(next);
         next.error.reset();
         // The root shows every open product and leaves the selection as it is.
-        publishCategory(std::move(next), toShow, !isRootId(toShow), Landed{landed->order, landed->ordersBefore});
+        publishCategory(std::move(next), toShow, !isRootId(toShow), Landed{landed->order, landed->savedSince});
     }
     QCoro::Task<void> showing = viewShown();
     co_await std::move(showing);
@@ -333,7 +333,7 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
     ProductState next = state();
     next.allProducts = landed->products;
     next.error.reset();
-    publishCategory(std::move(next), selected, true, Landed{landed->order, landed->ordersBefore});
+    publishCategory(std::move(next), selected, true, Landed{landed->order, landed->savedSince});
     QCoro::Task<void> showing = viewShown();
     co_await std::move(showing);
 }
@@ -358,6 +358,7 @@ QCoro::Task<std::optional<ProductNotifier::Landing>> ProductNotifier::landAside(
     const std::weak_ptr<bool> alive = _alive;
     std::optional<QString> savedOrder;
     const quint64 ordersBefore = _ordersSaved;
+    _landingsFrom << ordersBefore;
     try {
         if (withSavedOrder) savedOrder = _sources.preferences->getString(kProductOrderKey);
     } catch (const std::exception& error) {
@@ -369,7 +370,11 @@ QCoro::Task<std::optional<ProductNotifier::Landing>> ProductNotifier::landAside(
     });
     Landing landed = co_await std::move(landing);
     if (!alive.lock()) co_return std::nullopt;
-    landed.ordersBefore = ordersBefore;
+    _landingsFrom.removeOne(ordersBefore);
+    for (const SavedPositions& saved : _savedDuringLandings)
+        if (saved.count > ordersBefore) landed.savedSince << saved;
+    const quint64 oldest = _landingsFrom.isEmpty() ? _ordersSaved : *std::ranges::min_element(_landingsFrom);
+    _savedDuringLandings.removeIf([oldest](const SavedPositions& saved) { return saved.count <= oldest; });
     if (!landed.orderError.isEmpty())
         kProductProviderLog.warning(QStringLiteral("Failed to apply saved product order - ") + landed.orderError);
     co_return landed;
@@ -594,7 +599,7 @@ ProductNotifier::MadeView ProductNotifier::makeView(const ViewInputs& in) {
     made.view = in.ask.makesView();
     // A drop's saved orders give the catalogue its positions first: the view and lists are made over it.
     QList<ProductModel> all = in.all;
-    for (const ViewAsk::Saved& merged : in.ask.positions) all = withPositions(std::move(all), merged.positions);
+    for (const SavedPositions& merged : in.ask.positions) all = withPositions(std::move(all), merged.positions);
     std::optional<QList<qsizetype>> order = in.order;
     if (!in.ask.positions.isEmpty()) {
         made.all = all;
@@ -610,7 +615,7 @@ ProductNotifier::MadeView ProductNotifier::makeView(const ViewInputs& in) {
         made.products = categoryView(all, in.categories, in.closed, *in.ask.category);
     } else if (!in.ask.positions.isEmpty()) {
         QList<ProductModel> view = in.ask.reordered.value_or(in.products);
-        for (const ViewAsk::Saved& merged : in.ask.positions) view = withPositions(std::move(view), merged.positions);
+        for (const SavedPositions& merged : in.ask.positions) view = withPositions(std::move(view), merged.positions);
         made.products = std::move(view);
     }
     if (made.products)
@@ -746,17 +751,13 @@ void ProductNotifier::publish(ProductState next, std::optional<Landed> landed, s
                               next.currentCategoryId != now.currentCategoryId || next.categories != now.categories);
     // A view on its way whose lists changed under it is asked again over the new ones, with
     // what it was to make: a search asked while a category view is on its way takes that view
-    // with it, and the positions of a drop go along onto a catalogue that does not hold them: one
-    // loaded or refreshed after the drop holds them, as does one given every saved order.
+    // with it, and the positions of a drop go along onto a catalogue that does not hold them; one
+    // given every saved order holds them all.
     if (now.viewPending && next.viewPending && _viewAsk) {
         ViewAsk carried = *_viewAsk;
         if (newCatalogue) carried.reordered.reset();
-        if (landed && landed->ordersBefore) {
-            const quint64 held = *landed->ordersBefore;
-            carried.positions.removeIf([held](const ViewAsk::Saved& saved) { return saved.count <= held; });
-        } else if (newCatalogue) {
-            carried.positions.clear();
-        }
+        // A loaded or refreshed catalogue is given the orders saved after it began, below.
+        if (newCatalogue || (landed && landed->savedSince)) carried.positions.clear();
         if (!ask && listsChange) {
             ask = std::move(carried);
         } else if (ask) {
@@ -767,6 +768,12 @@ void ProductNotifier::publish(ProductState next, std::optional<Landed> landed, s
             ask->lists = ask->lists || carried.lists;
             ask->positions = carried.positions + ask->positions;
         }
+    }
+    // A loaded or refreshed catalogue takes the positions of the orders saved after it began,
+    // whether their merge is still undone or landed before it.
+    if (landed && landed->savedSince && !landed->savedSince->isEmpty() && !next.allProducts.isEmpty()) {
+        if (!ask) ask = ViewAsk{};
+        ask->positions = *landed->savedSince + ask->positions;
     }
     if (listsChange) {
         if (!ask) ask = ViewAsk{};
@@ -931,7 +938,10 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
     // list the view becomes the list as moved.
     ViewAsk ask;
     const QHash<QString, qint64> merged = positions(saveProductSortOrder(category, idsOf(*reordered)));
-    ask.positions = {ViewAsk::Saved{++_ordersSaved, merged}};
+    const SavedPositions saved{++_ordersSaved, merged};
+    // A landing under way that began before it does not hold it.
+    if (!_landingsFrom.isEmpty()) _savedDuringLandings << saved;
+    ask.positions = {saved};
     if (!shownList) ask.reordered = std::move(*reordered);
     publish(state(), std::nullopt, std::move(ask));
     kProductProviderLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));

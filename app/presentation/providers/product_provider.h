@@ -204,6 +204,11 @@ private:
         QList<std::array<QString, 3>> lowered;
         QList<qsizetype> order;
     };
+    // A product order as saved by a move: its count (`_ordersSaved`) and the positions it gives.
+    struct SavedPositions {
+        quint64 count = 0;
+        QHash<QString, qint64> positions;
+    };
     // What a worker makes of a catalogue that came, before it is shown: the saved positions
     // applied, its display order, and whether it is the catalogue held already.
     struct Landing {
@@ -211,7 +216,8 @@ private:
         QList<qsizetype> order;
         bool same = false;
         QString orderError;  // a saved order that could not be read: logged, not applied
-        quint64 ordersBefore = 0;  // the product orders saved when it began (`_ordersSaved`)
+        // The product orders saved after it began, in the order saved: they are not in it.
+        QList<SavedPositions> savedSince;
     };
     static Landing land(QList<ProductModel> fetched, QList<ProductModel> held, std::optional<QString> savedOrder);
     // A loaded catalogue landed off the event loop, the saved order applied when asked; none
@@ -235,11 +241,7 @@ private:
         // Saved orders whose positions the catalogue takes, in the order given (a later one
         // wins), and the view too: `reordered` when set, else the view as it stands. Each is
         // counted when saved (`_ordersSaved`).
-        struct Saved {
-            quint64 count = 0;
-            QHash<QString, qint64> positions;
-        };
-        QList<Saved> positions{};
+        QList<SavedPositions> positions{};
         std::optional<QList<ProductModel>> reordered{};
         // The ask makes a view: `products`, a search result, or their end.
         bool makesView() const { return category || search; }
@@ -282,10 +284,10 @@ private:
     // The view of `inputs` made on the worker and published, unless a newer one was asked meanwhile.
     QCoro::Task<void> showView(ViewInputs inputs, quint64 request);
     // A catalogue that landed aside: its display order and, for a load or a refresh, the product
-    // orders saved when it began. Those saved later are not in it.
+    // orders saved after it began, which are not in it.
     struct Landed {
         QList<qsizetype> order;
-        std::optional<quint64> ordersBefore;
+        std::optional<QList<SavedPositions>> savedSince;
     };
     // Every state change goes here: a new catalogue or closed set ends the search result, and a
     // new catalogue gets its index built aside. A catalogue landed aside was compared with the
@@ -306,6 +308,9 @@ private:
     // The product orders saved, counted: a load or refresh that began before one was saved
     // does not hold its positions.
     quint64 _ordersSaved = 0;
+    // The count when each landing under way began, and the orders saved since the oldest of them.
+    QList<quint64> _landingsFrom;
+    QList<SavedPositions> _savedDuringLandings;
     // The display order when it was asked before the index was there.
     mutable std::pair<quint64, QList<qsizetype>> _displayOrder{0, {}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -2,6 +2,7 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
+#include "presentation/screens/products/products_tab_controller.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
 #include "support/ui_lateness.h"
@@ -1025,9 +1026,11 @@ private:
     bool _held = false;
 };
 
-// A drop's positions are merged on the view's worker. A load that lands meanwhile and read the
-// saved orders before the drop does not hold them: they go onto it. One that read them after
-// the drop holds them already, and a key saved after the drop's still wins over it.
+// A drop's positions are merged on the view's worker. A load that lands after the drop and read
+// the saved orders before it does not hold them: they go onto it, whether their merge is still
+// undone or landed before it. One that read them after the drop holds them already, and a key
+// saved after the drop's still wins over it. A refresh shows the back office's positions, and a
+// drop made while it was under way on top of them.
 TEST_F(CatalogueState, ALoadLandingWhileADropIsMergedHoldsTheDropOnce) {
     const auto abcd = [](const char* second) {
         return QList<ProductModel>{product("1", "A", "7", 50), product("2", second, "7", 60), product("3", "C", "7", 70),
@@ -1035,19 +1038,29 @@ TEST_F(CatalogueState, ALoadLandingWhileADropIsMergedHoldsTheDropOnce) {
     };
     const struct Row {
         const char* name;
-        QString saved;   // before the first load
-        bool intoSeven;  // the drop is made in category 7, else at the root
-        bool loadFirst;  // the second load begins before the drop, else after it
+        QString saved;    // before the first load
+        bool intoSeven;   // the drop is made in category 7, else at the root
+        bool loadFirst;   // the second load begins before the drop, else after it
+        bool mergeFirst;  // the drop's merge lands before the load, else after it
+        bool refresh;     // a refresh instead of the second load
         int from, to;
         QList<ProductModel> reloaded;
         QStringList rootOrder;  // once everything landed
     } rows[] = {
         // 4 1 2 3 -> 1 4 2 3 at the root.
-        {"the load read the saved orders before the drop, another catalogue came", QString(), false, true, 0, 1,
-         abcd("B renamed"), {"1", "4", "2", "3"}},
+        {"the load read the saved orders before the drop, another catalogue came", QString(), false, true, false, false,
+         0, 1, abcd("B renamed"), {"1", "4", "2", "3"}},
+        {"the load read them before the drop, whose merge landed first", QString(), false, true, true, false, 0, 1,
+         abcd("B"), {"1", "4", "2", "3"}},
+        {"a refresh began before the drop", QString(), false, true, false, true, 0, 1, abcd("B renamed"),
+         {"1", "4", "2", "3"}},
+        {"a refresh began before the drop, whose merge landed first", QString(), false, true, true, true, 0, 1,
+         abcd("B"), {"1", "4", "2", "3"}},
         // In 7: 3 2 4 1 -> 2 3 4 1, saved under "7" in its place: "0" still decides.
         {"the load read them after the drop, the same catalogue came", R"({"7":["2","3","4","1"],"0":["3","2","4","1"]})",
-         true, false, 1, 0, abcd("B"), {"3", "2", "4", "1"}},
+         true, false, false, false, 1, 0, abcd("B"), {"3", "2", "4", "1"}},
+        {"the load read them after the drop, whose merge landed first", R"({"7":["2","3","4","1"],"0":["3","2","4","1"]})",
+         true, false, true, false, 1, 0, abcd("B"), {"3", "2", "4", "1"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1068,15 +1081,26 @@ TEST_F(CatalogueState, ALoadLandingWhileADropIsMergedHoldsTheDropOnce) {
         landings.hold();
         views.hold();
         catalogue.products = row.reloaded;
+        const auto reloading = [&] { return row.refresh ? own.refreshProducts() : own.loadProducts(nullptr); };
         std::optional<QCoro::Task<void>> reload;
-        if (row.loadFirst) reload.emplace(own.loadProducts(nullptr));
+        if (row.loadFirst) reload.emplace(reloading());
         own.reorderProducts(row.from, row.to);
-        if (!row.loadFirst) reload.emplace(own.loadProducts(nullptr));
-        // The load lands while the drop's merge still waits.
-        landings.letGo();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !own.state().isLoading; }, kWaitBoundMs)) << "the load never landed";
-        ASSERT_TRUE(own.viewPending());
-        views.letGo();
+        if (!row.loadFirst) reload.emplace(reloading());
+        if (row.mergeFirst) {
+            views.letGo();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs)) << "the merge never landed";
+            landings.letGo();
+        } else {
+            // The load lands while the drop's merge still waits: a refresh raises no loading
+            // flag, but its catalogue was renamed.
+            const QList<ProductModel> held = own.state().allProducts;
+            landings.letGo();
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return row.refresh ? own.state().allProducts.constData() != held.constData() : !own.state().isLoading;
+            }, kWaitBoundMs)) << "the load never landed";
+            ASSERT_TRUE(own.viewPending());
+            views.letGo();
+        }
         ASSERT_FALSE(runVoid(std::move(*reload)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !own.viewPending(); }, kWaitBoundMs));
         own.navigateToRoot();
@@ -1087,6 +1111,58 @@ TEST_F(CatalogueState, ALoadLandingWhileADropIsMergedHoldsTheDropOnce) {
             return catalogue::displayBefore(a, b);
         });
         EXPECT_EQ(idsOf(all), row.rootOrder) << "the catalogue and its view differ";
+    }
+}
+
+// The products tab takes a drop only over the grid it shows: when the catalogue's next view has
+// come but the grid still shows the one before, the indexes of the drag are of that grid, and the
+// drop moves nothing in the view that came.
+TEST_F(CatalogueState, ADropOverTheGridShownBeforeTheNextViewMovesNothing) {
+    QList<ProductModel> products = menu();
+    products << product("71", "Bun", "7");
+    catalogue.products = products;
+    ProductsTabController tab(container);
+    // Told of a change before the tab is: the drag over the level shown ends just as the next
+    // view comes, before the grid is asked to show it.
+    bool armed = false;
+    bool dropped = false;
+    const state::Subscription watch = holder().listen([&](const ProductState& before, const ProductState& after) {
+        if (!armed || !before.viewPending || after.viewPending) return;
+        armed = false;
+        dropped = true;
+        tab.dropped(QStringLiteral("products"), 0, 1);
+    });
+    tab.start();
+    const auto gridShown = [&] {
+        return QTest::qWaitFor([&] { return !tab.gridPending(); }, kWaitBoundMs);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked().allProducts.size() == products.size() && !tab.gridPending(); },
+                                kWaitBoundMs));
+    tab.toggleReorder();
+    const struct Row {
+        const char* name;
+        std::function<void()> go;
+    } rows[] = {
+        {"back to the root", [&] { tab.root(); }},
+        {"up a crumb, to a level with subcategories", [&] { tab.crumb(0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tab.root();
+        tab.openCategory("6");
+        ASSERT_TRUE(gridShown());
+        tab.openCategory("7");
+        ASSERT_TRUE(gridShown());
+        ASSERT_EQ(tab.shownIds(), (QStringList{"70", "71"}));
+        memory.remove(ProductNotifier::kProductOrderKey);
+        const QList<ProductModel> before = now().allProducts;
+        dropped = false;
+        armed = true;
+        row.go();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropped; }, kWaitBoundMs));
+        ASSERT_TRUE(gridShown());
+        EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey).value_or("none").toStdString(), "none");
+        EXPECT_EQ(now().allProducts, before);
     }
 }
 

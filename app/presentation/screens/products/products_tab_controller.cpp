@@ -423,8 +423,8 @@ void ProductsTabController::togglePin(const QString& productId) {
 
 void ProductsTabController::dropped(const QString& section, int from, int to) {
     guardEntry("ProductsTabController.dropped", [&] {
-        // A view on its way is not the one the drag was made over.
-        if (!catalogue() || !reorderMode() || searching() || catalogue()->viewPending()) return;
+        // A view on its way, of the catalogue or the grid, is not the one the drag was made over.
+        if (!catalogue() || !reorderMode() || searching() || gridPending()) return;
         // Its own place or outside the list: nothing moves.
         if (from == to || from < 0 || to < 0) return;
         ProductNotifier& c = *catalogue();
