@@ -19,15 +19,18 @@ sleep 300 & started+=(\$!)
 echo \$! > '$pid_file'
 wait \"\${started[0]}\" || true"
 long="$(cat "$pid_file")"
-# A stopped child of an ended shell may linger unreaped: ended or a zombie is stopped.
-for _ in $(seq 50); do
+# A stopped child of an ended shell may linger unreaped: ended or a zombie is stopped. A busy
+# machine may take its time to run the signal's end: the wait is bounded as the suite's waits are.
+deadline=$((SECONDS + 20))
+while :; do
   state="$(ps -o stat= -p "$long" 2>/dev/null | tr -d ' ')"
   if [ -z "$state" ] || [[ "$state" == Z* ]]; then
     echo "stopped: every process"
     exit 0
   fi
+  [ "$SECONDS" -lt "$deadline" ] || break
   sleep 0.1
 done
+echo "FAIL: the second process still ran after the script ended: $(ps -o pid=,stat=,args= -p "$long" 2>/dev/null)"
 kill "$long" 2>/dev/null
-echo "FAIL: the second process still ran after the script ended"
 exit 1

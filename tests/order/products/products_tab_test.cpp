@@ -1297,3 +1297,34 @@ TEST(ProductsTab, ALargeCatalogueIsFilteredAsideAndOnlyTheLatestViewLands) {
 }
 
 }  // namespace
+
+// Each view opens at its top, also a root whose tiles and pins are taller than the view and
+// have no card below them.
+TEST(ProductsTab, EachViewOpensAtItsTop) {
+    TabRig rig(false, {1280, 520});
+    ASSERT_TRUE(rig.tab);
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == menu().size(); }, 20000));
+    QQuickItem* grid = rig.settled(QStringLiteral("productsGrid"));
+    ASSERT_TRUE(grid);
+    const struct Row {
+        const char* name;
+        std::function<void()> go;
+    } rows[] = {
+        {"pins make the root taller than the view",
+         [&] {
+             for (const char* id : {"10", "20", "21", "30", "40", "41"}) rig.container.read(productProvider).pinProductToRoot(id);
+         }},
+        {"a category", [&] { rig.tab->openCategory("4"); }},
+        {"back at the root", [&] { rig.tab->root(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.go();
+        rig.settleGrid();
+        ASSERT_TRUE(waitStill(rig.view));
+        EXPECT_EQ(grid->property("contentY").toDouble(), grid->property("originY").toDouble());
+    }
+    ASSERT_GT(grid->property("contentHeight").toDouble(), grid->height()) << "the root fits the view";
+    rig.inspect("products_root_taller_than_the_view");
+}

@@ -55,11 +55,18 @@ GridView {
     property bool atTop: true
     onMovementEnded: atTop = atYBeginning
     onModelChanged: atTop = true
+    // The top is the header's, also while no card is below it (positionViewAtBeginning then
+    // leaves a header taller than the view scrolled to its end).
+    function keepTop() {
+        if (atTop) contentY = originY
+    }
+    onOriginYChanged: keepTop()
+    onHeightChanged: keepTop()
 
     header: ColumnLayout {
         width: grid.width
         spacing: 4
-        onHeightChanged: if (grid.atTop) grid.positionViewAtBeginning()
+        onHeightChanged: grid.keepTop()
 
         SectionHeading {
             visible: !grid.rootView && tiles.count > 0
